@@ -1,0 +1,36 @@
+#include "foundation/InMemoryUserDefaults.h"
+
+namespace vexlin {
+
+std::optional<PropertyListValue> InMemoryUserDefaults::object(const QString& key) const
+{
+    const auto found = values_.find(key);
+    if (found == values_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+DefaultsWriteResult InMemoryUserDefaults::set(const QString& key, const PropertyListValue& value)
+{
+    if (writeFilter) {
+        if (auto error = writeFilter(key)) {
+            return DefaultsWriteResult::failure(*error);
+        }
+    }
+    values_.insert_or_assign(key, value);
+    return DefaultsWriteResult::success();
+}
+
+DefaultsWriteResult InMemoryUserDefaults::remove(const QString& key)
+{
+    if (writeFilter) {
+        if (auto error = writeFilter(key)) {
+            return DefaultsWriteResult::failure(*error);
+        }
+    }
+    values_.erase(key);
+    return DefaultsWriteResult::success();
+}
+
+} // namespace vexlin

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace vexlin {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// A piece of work queued on the main queue. Releasing the handle does not
+// cancel the work; its owner cancels it explicitly.
+class DelayedWork {
+public:
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+
+private:
+    bool cancelled_ = false;
+};
+
+using DelayedWorkHandle = std::shared_ptr<DelayedWork>;
+
+// Runs work on the main thread, now (after the current work) or after a delay.
+class MainQueue {
+public:
+    virtual ~MainQueue() = default;
+
+    // post() may be called from any thread; the work runs on the main thread,
+    // in posting order. postAfter() is called on the main thread.
+    virtual DelayedWorkHandle post(std::function<void()> work) = 0;
+    virtual DelayedWorkHandle postAfter(Milliseconds delay, std::function<void()> work) = 0;
+
+    // Monotonic time since an arbitrary start.
+    virtual Milliseconds now() const = 0;
+};
+
+} // namespace vexlin

@@ -1,0 +1,61 @@
+#include "foundation/ManualMainQueue.h"
+
+#include <algorithm>
+
+namespace vexlin {
+
+DelayedWorkHandle ManualMainQueue::post(std::function<void()> work)
+{
+    return postAfter(Milliseconds(0), std::move(work));
+}
+
+DelayedWorkHandle ManualMainQueue::postAfter(Milliseconds delay, std::function<void()> work)
+{
+    auto handle = std::make_shared<DelayedWork>();
+    items_.push_back(Item{now_ + std::max(delay, Milliseconds(0)), nextSequence_++, handle, std::move(work)});
+    return handle;
+}
+
+bool ManualMainQueue::runNextDueBy(Milliseconds limit)
+{
+    auto next = std::min_element(items_.begin(), items_.end(),
+        [](const Item& a, const Item& b) { return a.due != b.due ? a.due < b.due : a.sequence < b.sequence; });
+    if (next == items_.end() || next->due > limit) {
+        return false;
+    }
+    Item item = std::move(*next);
+    items_.erase(next);
+    now_ = std::max(now_, item.due);
+    if (!item.handle->isCancelled()) {
+        item.work();
+    }
+    return true;
+}
+
+int ManualMainQueue::runUntilIdle()
+{
+    int count = 0;
+    while (runNextDueBy(now_)) {
+        ++count;
+    }
+    return count;
+}
+
+int ManualMainQueue::advance(Milliseconds duration)
+{
+    const Milliseconds target = now_ + duration;
+    int count = 0;
+    while (runNextDueBy(target)) {
+        ++count;
+    }
+    now_ = target;
+    return count;
+}
+
+size_t ManualMainQueue::livePendingCount() const
+{
+    return static_cast<size_t>(
+        std::count_if(items_.begin(), items_.end(), [](const Item& item) { return !item.handle->isCancelled(); }));
+}
+
+} // namespace vexlin

@@ -1,0 +1,35 @@
+#include "foundation/UserDefaults.h"
+
+namespace vexlin {
+
+std::optional<QString> UserDefaults::string(const QString& key) const
+{
+    const auto value = object(key);
+    if (!value || value->asString() == nullptr) {
+        return std::nullopt;
+    }
+    return *value->asString();
+}
+
+int64_t UserDefaults::integer(const QString& key) const
+{
+    const auto value = object(key);
+    return value && value->asInteger() != nullptr ? *value->asInteger() : 0;
+}
+
+bool UserDefaults::boolean(const QString& key) const
+{
+    const auto value = object(key);
+    return value && value->asBoolean() != nullptr && *value->asBoolean();
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const
+{
+    const auto value = object(key);
+    if (!value || value->asData() == nullptr) {
+        return std::nullopt;
+    }
+    return *value->asData();
+}
+
+} // namespace vexlin

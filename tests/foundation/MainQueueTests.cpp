@@ -1,0 +1,79 @@
+#include "foundation/ManualMainQueue.h"
+#include "foundation/QtMainQueue.h"
+
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace std::chrono_literals;
+using vexlin::ManualMainQueue;
+
+TEST(ManualMainQueue, RunsWorkInDueOrderOnTheVirtualClock)
+{
+    ManualMainQueue queue;
+    std::vector<int> order;
+    queue.postAfter(300ms, [&] { order.push_back(3); });
+    queue.postAfter(100ms, [&] { order.push_back(1); });
+    queue.post([&] { order.push_back(0); });
+    queue.postAfter(100ms, [&] { order.push_back(2); });
+
+    EXPECT_EQ(queue.runUntilIdle(), 1);
+    EXPECT_EQ(order, (std::vector<int>{0}));
+
+    queue.advance(99ms);
+    EXPECT_EQ(order.size(), 1u);
+    queue.advance(1ms);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(queue.now(), 100ms);
+    queue.advance(1s);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(queue.now(), 1100ms);
+}
+
+TEST(ManualMainQueue, WorkPostedWhileAdvancingRunsAtItsOwnTime)
+{
+    ManualMainQueue queue;
+    std::vector<std::chrono::milliseconds> ranAt;
+    std::function<void()> tick = [&] {
+        ranAt.push_back(queue.now());
+        if (ranAt.size() < 3) {
+            queue.postAfter(500ms, tick);
+        }
+    };
+    queue.postAfter(500ms, tick);
+    queue.advance(2s);
+    EXPECT_EQ(ranAt, (std::vector<std::chrono::milliseconds>{500ms, 1000ms, 1500ms}));
+}
+
+TEST(ManualMainQueue, CancelledWorkNeverRunsAndReleasingDoesNotCancel)
+{
+    ManualMainQueue queue;
+    int cancelledRuns = 0;
+    int releasedRuns = 0;
+    auto handle = queue.postAfter(10ms, [&] { ++cancelledRuns; });
+    handle->cancel();
+    queue.postAfter(10ms, [&] { ++releasedRuns; }); // handle dropped at once
+    EXPECT_EQ(queue.livePendingCount(), 1u);
+    queue.advance(20ms);
+    EXPECT_EQ(cancelledRuns, 0);
+    EXPECT_EQ(releasedRuns, 1);
+}
+
+TEST(QtMainQueue, RunsPostedWorkOnTheEventLoopAndSkipsCancelledWork)
+{
+    vexlin::QtMainQueue queue;
+    std::vector<int> order;
+    QEventLoop loop;
+    queue.post([&] { order.push_back(1); });
+    auto cancelled = queue.postAfter(1ms, [&] { order.push_back(99); });
+    cancelled->cancel();
+    queue.postAfter(2ms, [&] {
+        order.push_back(2);
+        loop.quit();
+    });
+    EXPECT_TRUE(order.empty()) << "nothing runs inside post()";
+    loop.exec();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}

@@ -1,0 +1,20 @@
+// Every test executable runs inside a QApplication on the offscreen platform,
+// with the program's English texts loaded.
+#include "foundation/Translations.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    if (!vexlin::installTranslations()) {
+        fprintf(stderr, "The English translations could not be loaded.\n");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,1 @@
+// Holds the compiled English texts as a resource; see CMakeLists.txt.
