@@ -1,4 +1,21 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name></name>
+    <message id="diagnostic.mapping.ambiguous">
+        <source>Multiple installed copies match this bundle identifier. Select the intended application again. Candidates: %1.</source>
+        <extracomment>%1 is a comma-separated list of file paths.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.not-found">
+        <source>The last-known path is no longer valid and no installed copy could be found. Select the application again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.dock.not-loaded">
+        <source>Dock mappings have not loaded yet.</source>
+        <extracomment>Temporary startup state while reading the Dock.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "catalog/KeyboardMappings.h"
+#include "foundation/MainQueue.h"
+
+#include <functional>
+#include <memory>
+
+namespace vexlin {
+
+// A repeating main-thread action, ended by its token.
+class MappingScheduling {
+public:
+    virtual ~MappingScheduling() = default;
+
+    // The first run comes one interval after scheduling.
+    virtual MappingObservationTokenPtr scheduleRepeating(Milliseconds interval, std::function<void()> action) = 0;
+};
+
+// The repeating timer of the catalog side, over the main queue. Each tick
+// queues the action as a task of its own rather than running it inside the
+// tick.
+class RunLoopMappingScheduler final : public MappingScheduling {
+public:
+    explicit RunLoopMappingScheduler(std::shared_ptr<MainQueue> queue);
+
+    MappingObservationTokenPtr scheduleRepeating(Milliseconds interval, std::function<void()> action) override;
+
+private:
+    std::shared_ptr<MainQueue> queue_;
+};
+
+} // namespace vexlin

@@ -1,0 +1,51 @@
+#include "support/BundleFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace vexlin::testing {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+void writePropertyList(const QString& path, const PropertyListValue& value, bool binary)
+{
+    writeFile(path, binary ? PropertyList::toBinary(value) : PropertyList::toXml(value));
+}
+
+FileUrl writeBundle(const QString& folder, const QString& bundleName, const BundleSpec& spec)
+{
+    const QString bundlePath = folder + QLatin1Char('/') + bundleName;
+    PropertyListValue::Dictionary info;
+    auto put = [&](const char* key, const std::optional<QString>& value) {
+        if (value) {
+            info.insert_or_assign(QString::fromLatin1(key), PropertyListValue(*value));
+        }
+    };
+    put("CFBundleIdentifier", spec.bundleIdentifier);
+    put("CFBundleDisplayName", spec.displayName);
+    put("CFBundleName", spec.name);
+    put("CFBundleIconFile", spec.iconFile);
+    put("CFBundleExecutable", spec.executable);
+    info.insert_or_assign(QStringLiteral("CFBundlePackageType"), PropertyListValue(QStringLiteral("APPL")));
+    writePropertyList(
+        bundlePath + QStringLiteral("/Contents/Info.plist"), PropertyListValue(std::move(info)), spec.binaryInfoPlist);
+    QDir().mkpath(bundlePath + QStringLiteral("/Contents/Resources"));
+    if (spec.executable) {
+        const QString executable = bundlePath + QStringLiteral("/Contents/MacOS/") + *spec.executable;
+        writeFile(executable, QByteArray("#!/bin/sh\nexec sleep 1000\n"));
+        QFile::setPermissions(
+            executable, QFile::permissions(executable) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    }
+    return FileUrl::fromPath(QFileInfo(bundlePath).absoluteFilePath(), true).standardized();
+}
+
+} // namespace vexlin::testing

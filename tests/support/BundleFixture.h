@@ -1,0 +1,34 @@
+#pragma once
+
+#include "foundation/FileUrl.h"
+#include "foundation/PropertyList.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vexlin::testing {
+
+// What goes into a generated application bundle's Info.plist.
+struct BundleSpec {
+    std::optional<QString> bundleIdentifier;
+    std::optional<QString> displayName; // CFBundleDisplayName
+    std::optional<QString> name; // CFBundleName
+    std::optional<QString> iconFile; // CFBundleIconFile
+    std::optional<QString> executable; // CFBundleExecutable; also creates Contents/MacOS/<name>
+    bool binaryInfoPlist = false;
+};
+
+// Writes "<folder>/<bundleName>" (bundleName includes ".app") with
+// Contents/Info.plist, Contents/Resources/ and, when asked, the executable.
+// Returns the bundle's standardized directory URL.
+FileUrl writeBundle(const QString& folder, const QString& bundleName, const BundleSpec& spec);
+
+// Writes (creating folders) a file with the given bytes.
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// Writes a property list file, XML or binary.
+void writePropertyList(const QString& path, const PropertyListValue& value, bool binary = false);
+
+} // namespace vexlin::testing
