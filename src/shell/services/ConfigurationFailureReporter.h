@@ -1,0 +1,36 @@
+#pragma once
+
+#include "shell/services/ConfigurationFailureReporting.h"
+
+#include <QSet>
+
+#include <memory>
+
+namespace vexlin {
+
+class UserDefaults;
+
+// Shows every failure id at most once, ever: each reported id is remembered
+// in the defaults store under "configurationFailure.reported." + id, and only
+// ids not seen before reach the presenter.
+class OneTimeConfigurationFailureReporter final : public ConfigurationFailureReporting {
+public:
+    explicit OneTimeConfigurationFailureReporter(std::shared_ptr<UserDefaults> defaults);
+
+    // Held weakly: a presenter that is gone shows nothing, and the failure
+    // still counts as reported.
+    void setPresenter(std::weak_ptr<ConfigurationFailurePresenting> presenter);
+
+    void report(const ConfigurationFailure& failure) override;
+
+    static QString markerKey(const QString& failureId);
+
+private:
+    std::shared_ptr<UserDefaults> defaults_;
+    std::weak_ptr<ConfigurationFailurePresenting> presenter_;
+    // Ids whose marker could not be stored: shown once in this run, and
+    // again at the next launch.
+    QSet<QString> unmarkedIds_;
+};
+
+} // namespace vexlin

@@ -1,0 +1,166 @@
+#include "shell/services/ConfigurationFailurePanelPresenter.h"
+#include "shell/services/ConfigurationFailureView.h"
+#include "shell/services/SystemConfigurationFailurePanel.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace vexlin;
+
+namespace {
+
+const ConfigurationFailure kDockFailure{QStringLiteral("switch.configuration.dock.3.empty-position"),
+    QStringLiteral("Dock position 3 is empty"), QStringLiteral("Pin an application at this position in the Dock.")};
+const ConfigurationFailure kMappingFailure{QStringLiteral("mapping.persistence.corrupt"),
+    QStringLiteral("Letter mappings were reset"), QStringLiteral("The stored letter mappings could not be read.")};
+
+// Records what the presenter asks of the panels it makes, in one log.
+class RecordingPanelFactory final : public ConfigurationFailurePanelMaking {
+public:
+    class Panel final : public ConfigurationFailurePanelPresenting {
+    public:
+        Panel(QString id, std::vector<QString>& log)
+            : id_(std::move(id))
+            , log_(log)
+        {
+        }
+        void show() override { log_.push_back("show " + id_); }
+        void close() override { log_.push_back("close " + id_); }
+
+    private:
+        QString id_;
+        std::vector<QString>& log_;
+    };
+
+    std::shared_ptr<ConfigurationFailurePanelPresenting> makePanel(const ConfigurationFailure& failure) override
+    {
+        log.push_back("make " + failure.id);
+        return std::make_shared<Panel>(failure.id, log);
+    }
+
+    std::vector<QString> log;
+};
+
+QWidget* windowOf(const std::shared_ptr<ConfigurationFailurePanelPresenting>& panel)
+{
+    auto* system = dynamic_cast<SystemConfigurationFailurePanel*>(panel.get());
+    return system != nullptr ? system->window() : nullptr;
+}
+
+} // namespace
+
+TEST(ConfigurationFailurePanelPresenter, ANewFailureClosesThePanelOnScreenFirst)
+{
+    auto factory = std::make_shared<RecordingPanelFactory>();
+    {
+        SystemConfigurationFailurePanelPresenter presenter(factory);
+        presenter.present(kDockFailure);
+        presenter.present(kMappingFailure);
+        EXPECT_EQ(factory->log,
+            (std::vector<QString>{"make switch.configuration.dock.3.empty-position",
+                "show switch.configuration.dock.3.empty-position", "close switch.configuration.dock.3.empty-position",
+                "make mapping.persistence.corrupt", "show mapping.persistence.corrupt"}));
+        factory->log.clear();
+    }
+    EXPECT_EQ(factory->log, std::vector<QString>{"close mapping.persistence.corrupt"})
+        << "releasing the presenter closes the panel it holds";
+}
+
+TEST(ConfigurationFailurePanelPresenter, ShowsTheNewestFailureInAFloatingWindow)
+{
+    SystemConfigurationFailurePanelPresenter presenter(std::make_shared<SystemConfigurationFailurePanelFactory>());
+    presenter.present(kDockFailure);
+    const auto first = presenter.panel();
+    QWidget* firstWindow = windowOf(first);
+    ASSERT_NE(firstWindow, nullptr);
+    EXPECT_TRUE(firstWindow->isVisible());
+    EXPECT_EQ(firstWindow->windowTitle(), kDockFailure.title);
+
+    presenter.present(kMappingFailure);
+    EXPECT_FALSE(firstWindow->isVisible()) << "the first panel was closed";
+    QWidget* second = windowOf(presenter.panel());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, firstWindow);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->windowTitle(), kMappingFailure.title);
+    QApplication::processEvents(); // activation arrives as a window-system event
+    EXPECT_EQ(QApplication::activeWindow(), second) << "the new panel is brought to the front";
+
+    // A panel the user closes stays held and is not deleted.
+    second->close();
+    EXPECT_EQ(windowOf(presenter.panel()), second);
+    EXPECT_FALSE(second->isVisible());
+}
+
+TEST(SystemConfigurationFailurePanel, IsAFixedFloatingPanelCentredOnThePrimaryScreen)
+{
+    SystemConfigurationFailurePanel panel(kDockFailure);
+    QWidget* window = panel.window();
+    EXPECT_FALSE(window->isVisible()) << "made, not yet shown";
+
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
+
+    EXPECT_EQ(window->minimumSize(), QSize(360, 150));
+    EXPECT_EQ(window->maximumSize(), QSize(360, 150)) << "not resizable";
+    const QPoint screenCentre = QApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((window->geometry().center() - screenCentre).manhattanLength(), 2);
+
+    panel.show();
+    EXPECT_TRUE(window->isVisible());
+    panel.close();
+    EXPECT_FALSE(window->isVisible());
+    panel.show();
+    EXPECT_TRUE(window->isVisible()) << "a closed panel can be shown again";
+}
+
+TEST(ConfigurationFailureView, ShowsTitleMessageAndSelectableId)
+{
+    ConfigurationFailureView view(kDockFailure);
+    EXPECT_EQ(view.width(), 340);
+    EXPECT_EQ(view.titleLabel()->text(), kDockFailure.title);
+    EXPECT_EQ(view.messageLabel()->text(), kDockFailure.message);
+    EXPECT_EQ(view.idLabel()->text(), kDockFailure.id);
+
+    EXPECT_TRUE(view.titleLabel()->font().bold());
+    EXPECT_TRUE(QFontInfo(view.idLabel()->font()).fixedPitch());
+    EXPECT_TRUE(view.messageLabel()->wordWrap());
+    EXPECT_TRUE(view.messageLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(view.idLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_NE(view.idLabel()->palette().color(QPalette::Active, QPalette::WindowText),
+        view.messageLabel()->palette().color(QPalette::Active, QPalette::WindowText))
+        << "the id is drawn in the secondary colour";
+}
+
+TEST(ConfigurationFailureView, TextsAreShownAsTheyStandAndLongMessagesWrap)
+{
+    const ConfigurationFailure failure{QStringLiteral("switch.configuration.<b>x</b>.not-found"),
+        QStringLiteral("<i>Title</i>"), QString(QStringLiteral("A long explanation of the problem. ")).repeated(20)};
+    SystemConfigurationFailurePanel panel(failure);
+    const auto* view = panel.window()->findChild<ConfigurationFailureView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->idLabel()->textFormat(), Qt::PlainText) << "ids and messages are never read as markup";
+    EXPECT_EQ(view->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->messageLabel()->textFormat(), Qt::PlainText);
+
+    // The window keeps its width and grows so the wrapped message is not cut off.
+    panel.show();
+    EXPECT_EQ(panel.window()->width(), 360);
+    EXPECT_GT(panel.window()->height(), 150);
+    EXPECT_EQ(view->messageLabel()->width(), 340 - 2 * 14);
+    EXPECT_GE(view->messageLabel()->height(), view->messageLabel()->heightForWidth(340 - 2 * 14));
+    EXPECT_TRUE(panel.window()->rect().contains(view->geometry()));
+}

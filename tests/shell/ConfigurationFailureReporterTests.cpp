@@ -1,0 +1,150 @@
+#include "shell/services/ConfigurationFailureReporter.h"
+
+#include "foundation/FileUserDefaults.h"
+#include "foundation/InMemoryUserDefaults.h"
+
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace vexlin;
+
+namespace {
+
+class RecordingPresenter final : public ConfigurationFailurePresenting {
+public:
+    void present(const ConfigurationFailure& failure) override { presented.push_back(failure); }
+    std::vector<ConfigurationFailure> presented;
+};
+
+ConfigurationFailure failure(const QString& id, const QString& title = QStringLiteral("Title"))
+{
+    return {id, title, QStringLiteral("Message")};
+}
+
+std::vector<QString> ids(const RecordingPresenter& presenter)
+{
+    std::vector<QString> result;
+    for (const auto& shown : presenter.presented) {
+        result.push_back(shown.id);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(OneTimeConfigurationFailureReporter, EachIdIsPresentedOnceEvenAcrossARelaunch)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString path = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
+    const auto dock = failure(QStringLiteral("switch.configuration.dock.3.empty-position"));
+    const auto corrupt = failure(QStringLiteral("mapping.persistence.corrupt"));
+    {
+        auto presenter = std::make_shared<RecordingPresenter>();
+        OneTimeConfigurationFailureReporter reporter(std::make_shared<FileUserDefaults>(path));
+        reporter.setPresenter(presenter);
+        reporter.report(dock);
+        reporter.report(dock);
+        reporter.report(failure(dock.id, QStringLiteral("Another title"))); // same id, other texts
+        reporter.report(corrupt);
+        EXPECT_EQ(presenter->presented, (std::vector{dock, corrupt}));
+    }
+
+    auto reopened = std::make_shared<FileUserDefaults>(path);
+    EXPECT_TRUE(
+        reopened->boolean(QStringLiteral("configurationFailure.reported.switch.configuration.dock.3.empty-position")));
+    auto presenter = std::make_shared<RecordingPresenter>();
+    OneTimeConfigurationFailureReporter reporter(reopened);
+    reporter.setPresenter(presenter);
+    reporter.report(dock);
+    reporter.report(corrupt);
+    reporter.report(failure(QStringLiteral("usageAnalytics.persistence.corrupt")));
+    EXPECT_EQ(ids(*presenter), std::vector<QString>{"usageAnalytics.persistence.corrupt"});
+}
+
+TEST(OneTimeConfigurationFailureReporter, MarkerKeysAreThePrefixAndTheIdAsItStands)
+{
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    OneTimeConfigurationFailureReporter reporter(defaults);
+    reporter.report(failure(QString()));
+    reporter.report(failure(QStringLiteral("switch.configuration.com.example.App.not-found")));
+    reporter.report(failure(QStringLiteral("a b/c")));
+
+    std::vector<QString> keys;
+    for (const auto& [key, value] : defaults->values()) {
+        keys.push_back(key);
+        EXPECT_EQ(value, PropertyListValue(true)) << qPrintable(key);
+    }
+    EXPECT_EQ(keys,
+        (std::vector<QString>{"configurationFailure.reported.", "configurationFailure.reported.a b/c",
+            "configurationFailure.reported.switch.configuration.com.example.App.not-found"}));
+}
+
+TEST(OneTimeConfigurationFailureReporter, AFailureWithoutPresenterStillCountsAsReported)
+{
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    OneTimeConfigurationFailureReporter reporter(defaults);
+    auto presenter = std::make_shared<RecordingPresenter>();
+    reporter.setPresenter(presenter);
+    presenter.reset(); // the presenter is held weakly
+
+    reporter.report(failure(QStringLiteral("usageAnalytics.persistence.load")));
+
+    auto laterPresenter = std::make_shared<RecordingPresenter>();
+    reporter.setPresenter(laterPresenter);
+    reporter.report(failure(QStringLiteral("usageAnalytics.persistence.load")));
+    EXPECT_TRUE(laterPresenter->presented.empty());
+}
+
+TEST(OneTimeConfigurationFailureReporter, AMarkerAlreadyStoredKeepsTheFailureHidden)
+{
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    ASSERT_TRUE(defaults->set(QStringLiteral("configurationFailure.reported.mapping.persistence.corrupt"), true));
+    auto presenter = std::make_shared<RecordingPresenter>();
+    OneTimeConfigurationFailureReporter reporter(defaults);
+    reporter.setPresenter(presenter);
+    reporter.report(failure(QStringLiteral("mapping.persistence.corrupt")));
+    EXPECT_TRUE(presenter->presented.empty());
+}
+
+TEST(OneTimeConfigurationFailureReporter, AMarkerThatCannotBeStoredStillShowsTheFailure)
+{
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    defaults->writeFilter = [](const QString&) -> std::optional<QString> { return QStringLiteral("disk full"); };
+    auto presenter = std::make_shared<RecordingPresenter>();
+    OneTimeConfigurationFailureReporter reporter(defaults);
+    reporter.setPresenter(presenter);
+
+    reporter.report(failure(QStringLiteral("mapping.persistence.corrupt")));
+    reporter.report(failure(QStringLiteral("mapping.persistence.corrupt")));
+    EXPECT_EQ(presenter->presented.size(), 1u) << "once in this run";
+    EXPECT_TRUE(defaults->values().empty());
+
+    OneTimeConfigurationFailureReporter relaunched(defaults);
+    relaunched.setPresenter(presenter);
+    relaunched.report(failure(QStringLiteral("mapping.persistence.corrupt")));
+    EXPECT_EQ(presenter->presented.size(), 2u) << "nothing remembered it across the launch";
+}
+
+TEST(OneTimeConfigurationFailureReporter, TheMarkerIsWrittenBeforeThePresenterRuns)
+{
+    class ReentrantPresenter final : public ConfigurationFailurePresenting {
+    public:
+        void present(const ConfigurationFailure& shown) override
+        {
+            ++calls;
+            // A presenter that reports again must not show the failure twice.
+            reporter->report(shown);
+        }
+        OneTimeConfigurationFailureReporter* reporter = nullptr;
+        int calls = 0;
+    };
+    OneTimeConfigurationFailureReporter reporter(std::make_shared<InMemoryUserDefaults>());
+    auto presenter = std::make_shared<ReentrantPresenter>();
+    presenter->reporter = &reporter;
+    reporter.setPresenter(presenter);
+    reporter.report(failure(QStringLiteral("mapping.persistence.corrupt")));
+    EXPECT_EQ(presenter->calls, 1);
+}
