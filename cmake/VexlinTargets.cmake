@@ -26,6 +26,8 @@ function(vexlin_layer target directory)
     set(sources "${placeholder}")
   endif()
   add_library(${target} STATIC ${sources})
+  # Globbed files added after the first configure must still reach moc.
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   vexlin_apply_warnings(${target})
