@@ -1,0 +1,124 @@
+#include "catalog/RunningApplicationMonitor.h"
+
+#include "foundation/MainThread.h"
+
+#include <algorithm>
+
+namespace vexlin {
+
+namespace {
+
+// Equal as sets of texts; the container's own == would compare spellings.
+bool sameIdentifiers(const RunningBundleIdentifierSet& a, const RunningBundleIdentifierSet& b)
+{
+    return a.size() == b.size()
+        && std::all_of(a.begin(), a.end(), [&](const QString& identifier) { return b.contains(identifier); });
+}
+
+} // namespace
+
+std::shared_ptr<WorkspaceRunningApplicationMonitor> WorkspaceRunningApplicationMonitor::create(
+    std::shared_ptr<platform::NotificationCenter> notificationCenter, RunningApplicationsFunction runningApplications,
+    std::shared_ptr<MainQueue> mainQueue)
+{
+    return std::shared_ptr<WorkspaceRunningApplicationMonitor>(new WorkspaceRunningApplicationMonitor(
+        std::move(notificationCenter), std::move(runningApplications), std::move(mainQueue)));
+}
+
+WorkspaceRunningApplicationMonitor::RunningApplicationsFunction
+WorkspaceRunningApplicationMonitor::workspaceRunningApplications(
+    std::shared_ptr<platform::RunningApplications> workspace)
+{
+    return [workspace = std::move(workspace)] {
+        std::vector<RunningApplicationProcessSnapshot> snapshots;
+        for (const platform::RunningApplication& application : workspace->runningApplications()) {
+            snapshots.push_back(
+                RunningApplicationProcessSnapshot{application.bundleIdentifier, application.isTerminated});
+        }
+        return snapshots;
+    };
+}
+
+WorkspaceRunningApplicationMonitor::WorkspaceRunningApplicationMonitor(
+    std::shared_ptr<platform::NotificationCenter> notificationCenter, RunningApplicationsFunction runningApplications,
+    std::shared_ptr<MainQueue> mainQueue)
+    : notificationCenter_(std::move(notificationCenter))
+    , runningApplications_(std::move(runningApplications))
+    , mainQueue_(std::move(mainQueue))
+{
+}
+
+WorkspaceRunningApplicationMonitor::~WorkspaceRunningApplicationMonitor()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    stop();
+}
+
+void WorkspaceRunningApplicationMonitor::start()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isRunning_) {
+        return;
+    }
+    isRunning_ = true;
+    ++generation_;
+    const uint64_t generation = generation_;
+    std::weak_ptr<WorkspaceRunningApplicationMonitor> weak = weak_from_this();
+    std::shared_ptr<MainQueue> queue = mainQueue_;
+    // The handlers only queue a refresh: they may be called wherever the
+    // notification is posted, and the monitor may be gone or stopped by the
+    // time the task runs.
+    auto handler = [weak, queue, generation] {
+        queue->post([weak, generation] {
+            const auto self = weak.lock();
+            if (self && self->isRunning_ && self->generation_ == generation) {
+                self->refresh();
+            }
+        });
+    };
+    notificationTokens_.push_back(
+        notificationCenter_->observe(platform::notifications::kDidLaunchApplication, handler));
+    notificationTokens_.push_back(
+        notificationCenter_->observe(platform::notifications::kDidTerminateApplication, handler));
+    // The first listener call, if any, happens now rather than at the next
+    // launch.
+    refresh();
+}
+
+void WorkspaceRunningApplicationMonitor::refresh()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    RunningBundleIdentifierSet identifiers;
+    for (const RunningApplicationProcessSnapshot& process : runningApplications_()) {
+        if (!process.isTerminated && process.bundleIdentifier && !process.bundleIdentifier->isEmpty()) {
+            identifiers.insert(*process.bundleIdentifier);
+        }
+    }
+    if (sameIdentifiers(identifiers, runningBundleIdentifiers_)) {
+        return;
+    }
+    runningBundleIdentifiers_ = std::move(identifiers);
+    // A copy: the listener may replace or clear itself.
+    if (const std::function<void()> action = onChange_) {
+        action();
+    }
+}
+
+void WorkspaceRunningApplicationMonitor::stop()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!isRunning_ && notificationTokens_.empty() && runningBundleIdentifiers_.empty() && !onChange_) {
+        return;
+    }
+    ++generation_;
+    isRunning_ = false;
+    std::vector<ObservationTokenPtr> tokens = std::move(notificationTokens_);
+    notificationTokens_.clear();
+    for (ObservationTokenPtr& token : tokens) {
+        endObservation(token);
+    }
+    runningBundleIdentifiers_.clear();
+    onChange_ = nullptr;
+}
+
+} // namespace vexlin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "foundation/FileUrl.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vexlin::platform {
+
+// One running application process as the desktop lists it.
+struct RunningApplication {
+    int64_t processIdentifier = 0;
+    // The standardized directory URL of the bundle holding the executable.
+    FileUrl bundleURL;
+    // The bundle's CFBundleIdentifier as it was when the process was first
+    // seen; absent when the bundle has none.
+    std::optional<QString> bundleIdentifier;
+    // The process has ended but is still listed (not yet reaped).
+    bool isTerminated = false;
+
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// The desktop's list of running applications. Whenever the list gains or
+// loses a live application, the workspace notification center hears
+// notifications::kDidLaunchApplication or kDidTerminateApplication, once per
+// process.
+class RunningApplications {
+public:
+    virtual ~RunningApplications() = default;
+
+    // The application processes as they are now, in process order.
+    virtual std::vector<RunningApplication> runningApplications() = 0;
+};
+
+} // namespace vexlin::platform

@@ -1,0 +1,365 @@
+#include "platform/linux/ProcRunningApplications.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/PropertyList.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexlin::platform {
+
+namespace {
+
+// "/proc/<pid>" entries are the numeric ones; everything else ("self",
+// "sys", ...) is not a process.
+std::optional<int64_t> processIdentifier(const char* name)
+{
+    if (*name == '\0') {
+        return std::nullopt;
+    }
+    int64_t value = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || value > (INT64_MAX - 9) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + (*c - '0');
+    }
+    return value;
+}
+
+std::optional<std::string_view> readExecutableLink(int procFd, int64_t pid, std::array<char, PATH_MAX>& buffer)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "%lld/exe", static_cast<long long>(pid));
+    const ssize_t length = ::readlinkat(procFd, path, buffer.data(), buffer.size());
+    // Kernel threads, processes of other users and zombies have no readable
+    // link; a full buffer means the target was cut short.
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) {
+        return std::nullopt;
+    }
+    return std::string_view(buffer.data(), static_cast<size_t>(length));
+}
+
+// The state letter of /proc/<pid>/stat, or nothing when it cannot be read.
+std::optional<char> processState(int procFd, int64_t pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "%lld/stat", static_cast<long long>(pid));
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::array<char, 512> buffer;
+    const ssize_t length = ::read(fd, buffer.data(), buffer.size());
+    ::close(fd);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    // "pid (comm) S ...": the command name may itself hold ") ", so the state
+    // follows the last closing parenthesis.
+    const std::string_view text(buffer.data(), static_cast<size_t>(length));
+    const size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size() || text[close + 1] != ' ') {
+        return std::nullopt;
+    }
+    return text[close + 2];
+}
+
+bool endsWithAppExtension(std::string_view name)
+{
+    constexpr std::string_view extension = ".app";
+    if (name.size() <= extension.size()) {
+        return false;
+    }
+    const std::string_view tail = name.substr(name.size() - extension.size());
+    return std::equal(tail.begin(), tail.end(), extension.begin(),
+        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+// The bundle holding an executable: the nearest folder above it whose name
+// ends in ".app", provided the executable lies in that folder's
+// Contents/MacOS/. A helper bundle nested in another bundle is its own
+// application.
+std::optional<std::string_view> bundlePathForExecutable(std::string_view executable)
+{
+    if (executable.empty() || executable.front() != '/') {
+        return std::nullopt;
+    }
+    // The last component is the file itself (possibly with " (deleted)"
+    // appended by the kernel); only the folders above it matter.
+    size_t end = executable.rfind('/');
+    // Walks the folders from the innermost out, remembering the two below.
+    std::string_view below;
+    std::string_view belowThat;
+    while (end != std::string_view::npos && end > 0) {
+        const size_t start = executable.rfind('/', end - 1);
+        const std::string_view name = executable.substr(start + 1, end - start - 1);
+        if (endsWithAppExtension(name)) {
+            if (below == "Contents" && belowThat == "MacOS") {
+                return executable.substr(0, end);
+            }
+            return std::nullopt;
+        }
+        belowThat = below;
+        below = name;
+        end = start;
+    }
+    return std::nullopt;
+}
+
+QString decodedPath(std::string_view bytes)
+{
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+} // namespace
+
+std::shared_ptr<ProcRunningApplications> ProcRunningApplications::create(
+    std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot)
+{
+    return std::shared_ptr<ProcRunningApplications>(
+        new ProcRunningApplications(std::move(workspaceCenter), std::move(mainQueue), std::move(procRoot)));
+}
+
+ProcRunningApplications::ProcRunningApplications(
+    std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot)
+    : workspaceCenter_(std::move(workspaceCenter))
+    , mainQueue_(std::move(mainQueue))
+    , procRoot_(QFile::encodeName(procRoot).toStdString())
+{
+}
+
+ProcRunningApplications::~ProcRunningApplications()
+{
+    stopPolling();
+}
+
+std::vector<RunningApplication> ProcRunningApplications::runningApplications()
+{
+    poll();
+    return applications_;
+}
+
+void ProcRunningApplications::startPolling(Milliseconds interval)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (polling_) {
+        return;
+    }
+    polling_ = true;
+    pollInterval_ = interval;
+    poll();
+    // A handler of the first poll's notifications may have stopped us.
+    if (polling_) {
+        scheduleNextPoll();
+    }
+}
+
+void ProcRunningApplications::stopPolling()
+{
+    polling_ = false;
+    if (pollHandle_) {
+        pollHandle_->cancel();
+        pollHandle_.reset();
+    }
+}
+
+void ProcRunningApplications::scheduleNextPoll()
+{
+    std::weak_ptr<ProcRunningApplications> weak = weak_from_this();
+    pollHandle_ = mainQueue_->postAfter(pollInterval_, [weak] {
+        const auto self = weak.lock();
+        if (!self || !self->polling_) {
+            return;
+        }
+        self->poll();
+        if (self->polling_) {
+            self->scheduleNextPoll();
+        }
+    });
+}
+
+void ProcRunningApplications::poll()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    DIR* directory = ::opendir(procRoot_.c_str());
+    if (directory == nullptr) {
+        return;
+    }
+    const int procFd = ::dirfd(directory);
+    pids_.clear();
+    while (const dirent* entry = ::readdir(directory)) {
+        if (const auto pid = processIdentifier(entry->d_name)) {
+            pids_.push_back(*pid);
+        }
+    }
+    std::sort(pids_.begin(), pids_.end());
+
+    const uint64_t poll = ++pollCount_;
+    const bool takingStock = poll == 1;
+    int launched = 0;
+    int terminated = 0;
+    bool applicationsChanged = takingStock;
+    std::array<char, PATH_MAX> buffer;
+
+    for (const int64_t pid : pids_) {
+        auto [found, isNew] = processes_.try_emplace(pid);
+        Process& process = found->second;
+        process.lastSeenPoll = poll;
+        const std::shared_ptr<const BundleInfo> bundleBefore = process.bundle;
+        const bool wasLive = process.isLiveApplication();
+        const bool wasTerminated = process.isTerminated;
+
+        if (isNew || process.recheck) {
+            const bool firstLook = isNew;
+            process.recheck = false;
+            if (process.bundle == nullptr) {
+                classify(process, readExecutableLink(procFd, pid, buffer));
+                process.recheck = firstLook && process.bundle == nullptr;
+            }
+        } else if (process.isLiveApplication()) {
+            checkApplication(procFd, pid, process);
+        }
+
+        const bool isLive = process.isLiveApplication();
+        if (process.bundle != bundleBefore || process.isTerminated != wasTerminated) {
+            applicationsChanged = true;
+        }
+        if (wasLive && (!isLive || process.bundle != bundleBefore)) {
+            ++terminated;
+        }
+        if (isLive && (!wasLive || process.bundle != bundleBefore)) {
+            ++launched;
+        }
+    }
+    ::closedir(directory);
+
+    // Forget the processes that are gone; their numbers may come back as
+    // other programs.
+    bool applicationGone = false;
+    for (auto it = processes_.begin(); it != processes_.end();) {
+        if (it->second.lastSeenPoll == poll) {
+            ++it;
+            continue;
+        }
+        if (it->second.bundle != nullptr) {
+            applicationGone = true;
+            if (!it->second.isTerminated) {
+                ++terminated;
+            }
+        }
+        it = processes_.erase(it);
+    }
+    if (applicationGone) {
+        applicationsChanged = true;
+        forgetUnusedBundles();
+    }
+
+    if (applicationsChanged) {
+        applications_.clear();
+        for (const int64_t pid : pids_) {
+            const auto found = processes_.find(pid);
+            if (found == processes_.end() || found->second.bundle == nullptr) {
+                continue;
+            }
+            const Process& process = found->second;
+            applications_.push_back(
+                RunningApplication{pid, process.bundle->url, process.bundle->bundleIdentifier, process.isTerminated});
+        }
+    }
+
+    if (takingStock) {
+        return;
+    }
+    // Posted last: a handler may read the list again, which polls anew.
+    const auto center = workspaceCenter_;
+    for (int i = 0; i < terminated; ++i) {
+        center->post(notifications::kDidTerminateApplication);
+    }
+    for (int i = 0; i < launched; ++i) {
+        center->post(notifications::kDidLaunchApplication);
+    }
+}
+
+void ProcRunningApplications::classify(Process& process, std::optional<std::string_view> executable)
+{
+    process.isTerminated = false;
+    const std::optional<std::string_view> bundlePath = executable ? bundlePathForExecutable(*executable) : std::nullopt;
+    if (!bundlePath) {
+        process.bundle = nullptr;
+        process.executable.clear();
+        return;
+    }
+    process.executable.assign(*executable);
+    process.bundle = bundleInfo(*bundlePath);
+}
+
+void ProcRunningApplications::checkApplication(int procFd, int64_t pid, Process& process)
+{
+    std::array<char, PATH_MAX> buffer;
+    const std::optional<std::string_view> executable = readExecutableLink(procFd, pid, buffer);
+    if (executable) {
+        if (*executable != process.executable) {
+            // The process replaced its program.
+            classify(process, executable);
+        }
+        return;
+    }
+    // No link any more: the process has ended and waits to be reaped, or it
+    // became something this user may not look at.
+    if (processState(procFd, pid) == 'Z') {
+        process.isTerminated = true;
+        return;
+    }
+    classify(process, std::nullopt);
+}
+
+std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplications::bundleInfo(
+    std::string_view bundlePath)
+{
+    const std::string key(bundlePath);
+    const std::string infoPlistPath = key + "/Contents/Info.plist";
+    std::optional<int64_t> modified;
+    struct stat status;
+    if (::stat(infoPlistPath.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    }
+    const auto cached = bundles_.find(key);
+    if (cached != bundles_.end() && cached->second->infoPlistModified == modified) {
+        return cached->second;
+    }
+
+    auto info = std::make_shared<BundleInfo>();
+    info->url = FileUrl::fromPath(decodedPath(bundlePath), true).standardized();
+    info->infoPlistModified = modified;
+    // Only regular files are read: a pipe placed there would block the poll.
+    if (modified && status.st_size <= kMaximumInfoPlistSize) {
+        const PropertyList::ParseResult parsed = PropertyList::readFile(
+            QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize);
+        if (parsed.value) {
+            if (const PropertyListValue* identifier = parsed.value->member(QStringLiteral("CFBundleIdentifier"))) {
+                if (const QString* text = identifier->asString()) {
+                    info->bundleIdentifier = *text;
+                }
+            }
+        }
+    }
+    bundles_.insert_or_assign(key, info);
+    return info;
+}
+
+void ProcRunningApplications::forgetUnusedBundles()
+{
+    std::erase_if(bundles_, [](const auto& entry) { return entry.second.use_count() == 1; });
+}
+
+} // namespace vexlin::platform

@@ -1,0 +1,243 @@
+#include "catalog/RunningApplicationMonitor.h"
+
+#include "foundation/ManualMainQueue.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "support/BundleFixture.h"
+#include "support/FakeProcTree.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using platform::NotificationCenter;
+using platform::notifications::kDidLaunchApplication;
+using platform::notifications::kDidTerminateApplication;
+
+namespace {
+
+using Processes = std::vector<RunningApplicationProcessSnapshot>;
+
+RunningApplicationProcessSnapshot running(const char* identifier)
+{
+    return {QString::fromUtf8(identifier), false};
+}
+
+RunningApplicationProcessSnapshot terminated(const char* identifier)
+{
+    return {QString::fromUtf8(identifier), true};
+}
+
+vexlin::testing::BundleSpec identified(const QString& bundleIdentifier)
+{
+    vexlin::testing::BundleSpec spec;
+    spec.bundleIdentifier = bundleIdentifier;
+    return spec;
+}
+
+// Sorted, for comparing with expectations.
+std::vector<QString> sorted(const RunningBundleIdentifierSet& set)
+{
+    std::vector<QString> identifiers(set.begin(), set.end());
+    std::sort(identifiers.begin(), identifiers.end());
+    return identifiers;
+}
+
+class RunningApplicationMonitorTest : public ::testing::Test {
+protected:
+    RunningApplicationMonitorTest()
+        : center(NotificationCenter::create())
+        , queue(std::make_shared<ManualMainQueue>())
+        , monitor(WorkspaceRunningApplicationMonitor::create(
+              center,
+              [this] {
+                  ++listReads;
+                  return processes;
+              },
+              queue))
+    {
+        monitor->setOnChange([this] { ++changes; });
+    }
+
+    std::shared_ptr<NotificationCenter> center;
+    std::shared_ptr<ManualMainQueue> queue;
+    Processes processes;
+    int listReads = 0;
+    int changes = 0;
+    std::shared_ptr<WorkspaceRunningApplicationMonitor> monitor;
+};
+
+} // namespace
+
+TEST_F(RunningApplicationMonitorTest, StartingTwiceObservesOnceAndReadsTheListAtOnce)
+{
+    processes = {running("com.example.mail")};
+    monitor->start();
+    monitor->start();
+
+    EXPECT_EQ(center->observerCount(), 2u);
+    EXPECT_EQ(monitor->generation(), 1u);
+    EXPECT_EQ(listReads, 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()), (std::vector{QStringLiteral("com.example.mail")}));
+}
+
+TEST_F(RunningApplicationMonitorTest, OnlyRunningProcessesWithAnIdentifierCount)
+{
+    struct Case {
+        const char* name;
+        Processes processes;
+        std::vector<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"terminated but still listed", {terminated("com.example.gone"), running("com.example.mail")},
+            {QStringLiteral("com.example.mail")}},
+        {"absent or empty identifier", {{std::nullopt, false}, running(""), running("com.example.mail")},
+            {QStringLiteral("com.example.mail")}},
+        {"copies collapse", {running("com.example.mail"), running("com.example.mail"), terminated("com.example.mail")},
+            {QStringLiteral("com.example.mail")}},
+        // "é" precomposed and as "e" with a combining accent.
+        {"canonically equivalent spellings collapse",
+            {running("com.example.caf\xc3\xa9"), running("com.example.cafe\xcc\x81")},
+            {QString::fromUtf8("com.example.caf\xc3\xa9")}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        processes = c.processes;
+        monitor->refresh();
+        EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()), c.expected);
+    }
+}
+
+TEST_F(RunningApplicationMonitorTest, TheListenerHearsOnlyChangesOfTheSet)
+{
+    processes = {running("com.example.mail"), running("com.example.mail")};
+    monitor->start();
+    ASSERT_EQ(changes, 1);
+
+    // One of two copies ends.
+    processes = {running("com.example.mail")};
+    center->post(kDidTerminateApplication);
+    queue->runUntilIdle();
+    EXPECT_EQ(listReads, 2);
+    EXPECT_EQ(changes, 1);
+
+    // The same identifier spelled differently is no change either.
+    processes = {running("com.example.cafe\xcc\x81")};
+    monitor->refresh();
+    processes = {running("com.example.caf\xc3\xa9")};
+    monitor->refresh();
+    EXPECT_EQ(changes, 2);
+
+    processes = {running("com.example.caf\xc3\xa9"), running("com.example.notes")};
+    center->post(kDidLaunchApplication);
+    EXPECT_EQ(changes, 2); // not before the main queue gets to it
+    queue->runUntilIdle();
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(RunningApplicationMonitorTest, EveryNotificationQueuesOneRefresh)
+{
+    monitor->start();
+    center->post(kDidLaunchApplication);
+    center->post(kDidLaunchApplication);
+    center->post(kDidTerminateApplication);
+    EXPECT_EQ(listReads, 1);
+    EXPECT_EQ(queue->runUntilIdle(), 3);
+    EXPECT_EQ(listReads, 4);
+}
+
+TEST_F(RunningApplicationMonitorTest, RefreshesQueuedBeforeAStopOrRestartDoNothing)
+{
+    monitor->start();
+    center->post(kDidLaunchApplication);
+    monitor->stop();
+    processes = {running("com.example.mail")};
+    queue->runUntilIdle();
+    EXPECT_EQ(listReads, 1);
+    EXPECT_TRUE(monitor->runningBundleIdentifiers().empty());
+
+    // Queued under the first start, run after a second one.
+    monitor->start();
+    ASSERT_EQ(listReads, 2);
+    center->post(kDidLaunchApplication);
+    monitor->stop();
+    monitor->start();
+    queue->runUntilIdle();
+    EXPECT_EQ(listReads, 3);
+    EXPECT_EQ(center->observerCount(), 2u);
+
+    // Queued, then the monitor goes away.
+    center->post(kDidLaunchApplication);
+    monitor.reset();
+    EXPECT_EQ(center->observerCount(), 0u);
+    queue->runUntilIdle();
+    EXPECT_EQ(listReads, 3);
+}
+
+TEST_F(RunningApplicationMonitorTest, StopOnANeverStartedMonitor)
+{
+    // With a listener there is something to undo.
+    monitor->stop();
+    EXPECT_EQ(monitor->generation(), 1u);
+    EXPECT_FALSE(monitor->onChange());
+
+    // Without one there is nothing.
+    monitor->stop();
+    EXPECT_EQ(monitor->generation(), 1u);
+}
+
+TEST_F(RunningApplicationMonitorTest, StopEmptiesTheSetQuietlyAndARestartHasNoListener)
+{
+    processes = {running("com.example.mail")};
+    monitor->start();
+    ASSERT_EQ(changes, 1);
+
+    monitor->stop();
+    EXPECT_TRUE(monitor->runningBundleIdentifiers().empty());
+    EXPECT_FALSE(monitor->isRunning());
+    EXPECT_EQ(center->observerCount(), 0u);
+    EXPECT_EQ(monitor->generation(), 2u);
+    EXPECT_EQ(changes, 1);
+
+    monitor->start();
+    EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()), (std::vector{QStringLiteral("com.example.mail")}));
+    EXPECT_EQ(changes, 1);
+}
+
+// The monitor over the Linux process list: a poll that notices a launch leads
+// to one listener call.
+TEST(RunningApplicationMonitorOverProcesses, SeesApplicationsThatThePollNotices)
+{
+    vexlin::testing::TemporaryDirectory apps;
+    vexlin::testing::FakeProcTree proc;
+    vexlin::testing::writeBundle(
+        apps.path(), QStringLiteral("Mail.app"), identified(QStringLiteral("com.example.mail")));
+    vexlin::testing::writeBundle(
+        apps.path(), QStringLiteral("Notes.app"), identified(QStringLiteral("com.example.notes")));
+    proc.addProcess(10, apps.filePath(QStringLiteral("Mail.app/Contents/MacOS/Mail")));
+
+    const auto center = NotificationCenter::create();
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto processes = platform::ProcRunningApplications::create(center, queue, proc.path());
+    const auto monitor = WorkspaceRunningApplicationMonitor::create(
+        center, WorkspaceRunningApplicationMonitor::workspaceRunningApplications(processes), queue);
+    int changes = 0;
+    monitor->setOnChange([&] { ++changes; });
+
+    processes->startPolling(1s);
+    monitor->start();
+    EXPECT_EQ(changes, 1);
+
+    proc.addProcess(20, apps.filePath(QStringLiteral("Notes.app/Contents/MacOS/Notes")));
+    queue->advance(1s);
+    EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()),
+        (std::vector{QStringLiteral("com.example.mail"), QStringLiteral("com.example.notes")}));
+    EXPECT_EQ(changes, 2);
+
+    proc.endProcess(10);
+    queue->advance(1s);
+    EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()), (std::vector{QStringLiteral("com.example.notes")}));
+    EXPECT_EQ(changes, 3);
+}

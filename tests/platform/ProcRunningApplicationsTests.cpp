@@ -1,0 +1,356 @@
+#include "platform/linux/ProcRunningApplications.h"
+
+#include "foundation/ManualMainQueue.h"
+#include "support/BundleFixture.h"
+#include "support/FakeProcTree.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace vexlin::platform {
+// Readable failure messages.
+void PrintTo(const RunningApplication& application, std::ostream* out)
+{
+    *out << application.processIdentifier << " " << application.bundleURL.path().toStdString() << " "
+         << application.bundleIdentifier.value_or(QStringLiteral("<none>")).toStdString()
+         << (application.isTerminated ? " terminated" : "");
+}
+} // namespace vexlin::platform
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+using platform::NotificationCenter;
+using platform::ProcRunningApplications;
+using platform::RunningApplication;
+
+namespace {
+
+// Counts the workspace notifications posted.
+struct WorkspaceNotifications {
+    explicit WorkspaceNotifications(const std::shared_ptr<NotificationCenter>& center)
+    {
+        launchToken = center->observe(platform::notifications::kDidLaunchApplication, [this] { ++launches; });
+        terminateToken = center->observe(platform::notifications::kDidTerminateApplication, [this] { ++terminations; });
+    }
+
+    // Launches and terminations since the previous call.
+    std::pair<int, int> take() { return {std::exchange(launches, 0), std::exchange(terminations, 0)}; }
+
+    int launches = 0;
+    int terminations = 0;
+    ObservationTokenPtr launchToken;
+    ObservationTokenPtr terminateToken;
+};
+
+class ProcRunningApplicationsTest : public ::testing::Test {
+protected:
+    ProcRunningApplicationsTest()
+        : center(NotificationCenter::create())
+        , queue(std::make_shared<ManualMainQueue>())
+        , notifications(center)
+        , list(ProcRunningApplications::create(center, queue, proc.path()))
+    {
+    }
+
+    QString app(const QString& relativePath) const { return apps.filePath(relativePath); }
+
+    FileUrl bundleURL(const QString& relativePath) const
+    {
+        return FileUrl::fromPath(app(relativePath), true).standardized();
+    }
+
+    RunningApplication entry(
+        int64_t pid, const QString& bundle, std::optional<QString> identifier, bool isTerminated = false) const
+    {
+        return RunningApplication{pid, bundleURL(bundle), std::move(identifier), isTerminated};
+    }
+
+    TemporaryDirectory apps;
+    FakeProcTree proc;
+    std::shared_ptr<NotificationCenter> center;
+    std::shared_ptr<ManualMainQueue> queue;
+    WorkspaceNotifications notifications;
+    std::shared_ptr<ProcRunningApplications> list;
+};
+
+BundleSpec identified(const QString& bundleIdentifier, std::optional<QString> executable = std::nullopt)
+{
+    BundleSpec spec;
+    spec.bundleIdentifier = bundleIdentifier;
+    spec.executable = std::move(executable);
+    return spec;
+}
+
+void setModificationTime(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+TEST_F(ProcRunningApplicationsTest, AProcessIsAnApplicationWhenItsExecutableLiesInABundlesMacOSFolder)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    writeBundle(apps.path(), QStringLiteral("Upper.APP"), identified(QStringLiteral("com.example.upper")));
+    writeBundle(apps.path(), QStringLiteral("Outer.app"), identified(QStringLiteral("com.example.outer")));
+    writeBundle(app(QStringLiteral("Outer.app/Contents/MacOS")), QStringLiteral("Inner.app"),
+        identified(QStringLiteral("com.example.inner")));
+    writeBundle(app(QStringLiteral("Outer.app/Contents/Resources")), QStringLiteral("Tool.app"),
+        identified(QStringLiteral("com.example.tool")));
+
+    struct Case {
+        int64_t pid;
+        QString executable;
+        std::optional<QString> bundle; // nothing: not an application
+        std::optional<QString> identifier;
+    };
+    const std::optional<QString> none;
+    const std::vector<Case> cases = {
+        {100, QStringLiteral("Foo.app/Contents/MacOS/Foo"), QStringLiteral("Foo.app"),
+            QStringLiteral("com.example.foo")},
+        // Listed in number order, not text order.
+        {9, QStringLiteral("Foo.app/Contents/MacOS/tools/helper"), QStringLiteral("Foo.app"),
+            QStringLiteral("com.example.foo")},
+        {11, QStringLiteral("Upper.APP/Contents/MacOS/Upper"), QStringLiteral("Upper.APP"),
+            QStringLiteral("com.example.upper")},
+        // The nearest bundle counts.
+        {12, QStringLiteral("Outer.app/Contents/MacOS/Inner.app/Contents/MacOS/inner"),
+            QStringLiteral("Outer.app/Contents/MacOS/Inner.app"), QStringLiteral("com.example.inner")},
+        // The nearest bundle has no Contents/MacOS around the executable; the
+        // outer one is not looked at.
+        {13, QStringLiteral("Outer.app/Contents/Resources/Tool.app/tool"), none, none},
+        {14, QStringLiteral("Foo.app/Contents/macos/Foo"), none, none},
+        {15, QStringLiteral("Foo.app/Foo"), none, none},
+        {16, QStringLiteral(".app/Contents/MacOS/x"), none, none},
+        // The kernel's mark for an executable replaced on disk.
+        {17, QStringLiteral("Foo.app/Contents/MacOS/Foo (deleted)"), QStringLiteral("Foo.app"),
+            QStringLiteral("com.example.foo")},
+        // A bundle without Info.plist is still an application, without identifier.
+        {18, QStringLiteral("Bare.app/Contents/MacOS/bare"), QStringLiteral("Bare.app"), none},
+    };
+    for (const Case& c : cases) {
+        proc.addProcess(c.pid, app(c.executable));
+    }
+    proc.addProcess(19, QStringLiteral("/usr/bin/sleep"));
+    proc.addHiddenProcess(2);
+    proc.addOtherEntry(QStringLiteral("self"));
+    proc.addOtherEntry(QStringLiteral("12a"));
+
+    std::vector<RunningApplication> expected;
+    for (const Case& c : cases) {
+        if (c.bundle) {
+            expected.push_back(entry(c.pid, *c.bundle, c.identifier));
+        }
+    }
+    std::sort(expected.begin(), expected.end(), [](const RunningApplication& a, const RunningApplication& b) {
+        return a.processIdentifier < b.processIdentifier;
+    });
+
+    EXPECT_EQ(list->runningApplications(), expected);
+}
+
+TEST_F(ProcRunningApplicationsTest, UnusableInfoPlistsGiveNoIdentifierAndNeverBlock)
+{
+    const auto bundle = [&](const QString& name) {
+        writeBundle(apps.path(), name, {});
+        return app(name + QStringLiteral("/Contents/Info.plist"));
+    };
+    writeFile(bundle(QStringLiteral("Garbage.app")), QByteArray("not a property list"));
+    writePropertyList(bundle(QStringLiteral("Array.app")), PropertyListValue(PropertyListValue::Array{"x"}));
+    writePropertyList(bundle(QStringLiteral("Number.app")),
+        PropertyListValue(PropertyListValue::Dictionary{{QStringLiteral("CFBundleIdentifier"), PropertyListValue(7)}}));
+    writePropertyList(bundle(QStringLiteral("Huge.app")),
+        PropertyListValue(PropertyListValue::Dictionary{
+            {QStringLiteral("CFBundleIdentifier"), PropertyListValue("com.example.huge")},
+            {QStringLiteral("Padding"),
+                PropertyListValue(QString(ProcRunningApplications::kMaximumInfoPlistSize, 'x'))},
+        }));
+    // A pipe would block a reader until someone writes to it.
+    const QString fifo = bundle(QStringLiteral("Fifo.app"));
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const QStringList names = {QStringLiteral("Garbage.app"), QStringLiteral("Array.app"), QStringLiteral("Number.app"),
+        QStringLiteral("Huge.app"), QStringLiteral("Fifo.app")};
+    std::vector<RunningApplication> expected;
+    for (int i = 0; i < names.size(); ++i) {
+        proc.addProcess(20 + i, app(names[i] + QStringLiteral("/Contents/MacOS/run")));
+        expected.push_back(entry(20 + i, names[i], std::nullopt));
+    }
+
+    EXPECT_EQ(list->runningApplications(), expected);
+}
+
+TEST_F(ProcRunningApplicationsTest, PostsOneNotificationPerApplicationProcessThatStartsOrEnds)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    const QString foo = app(QStringLiteral("Foo.app/Contents/MacOS/Foo"));
+    proc.addProcess(10, foo);
+    proc.addProcess(11, QStringLiteral("/usr/bin/bash"));
+
+    // What already runs when the list is first read did not just launch.
+    EXPECT_EQ(list->runningApplications(), (std::vector{entry(10, QStringLiteral("Foo.app"), "com.example.foo")}));
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+
+    // Two more copies and a process that is no application.
+    proc.addProcess(20, foo);
+    proc.addProcess(21, foo);
+    proc.addProcess(22, QStringLiteral("/usr/bin/cat"));
+    list->poll();
+    EXPECT_EQ(notifications.take(), std::pair(2, 0));
+
+    list->poll();
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+
+    proc.removeProcess(20);
+    proc.removeProcess(22);
+    list->poll();
+    EXPECT_EQ(notifications.take(), std::pair(0, 1));
+
+    // Ended but not yet reaped: still listed, as terminated.
+    proc.endProcess(21);
+    EXPECT_EQ(list->runningApplications(),
+        (std::vector{entry(10, QStringLiteral("Foo.app"), "com.example.foo"),
+            entry(21, QStringLiteral("Foo.app"), "com.example.foo", true)}));
+    EXPECT_EQ(notifications.take(), std::pair(0, 1));
+
+    // Reaped: gone, and its end was already told.
+    proc.removeProcess(21);
+    EXPECT_EQ(list->runningApplications(), (std::vector{entry(10, QStringLiteral("Foo.app"), "com.example.foo")}));
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+}
+
+TEST_F(ProcRunningApplicationsTest, AnApplicationWhoseLinkVanishesWithoutBecomingAZombieIsNoLongerListed)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    const QString foo = app(QStringLiteral("Foo.app/Contents/MacOS/Foo"));
+    proc.addProcess(30, foo);
+    proc.addProcess(31, foo);
+    list->poll();
+
+    // The command name may hold ") Z"; the state is the letter after the last ")".
+    proc.endProcess(30, 'S', QStringLiteral("x) Z"));
+    proc.endProcess(31, 'Z', QStringLiteral("a (b) c"));
+    EXPECT_EQ(
+        list->runningApplications(), (std::vector{entry(31, QStringLiteral("Foo.app"), "com.example.foo", true)}));
+    EXPECT_EQ(notifications.take(), std::pair(0, 2));
+}
+
+TEST_F(ProcRunningApplicationsTest, FollowsProcessesThatRunAnotherProgram)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    writeBundle(apps.path(), QStringLiteral("Bar.app"), identified(QStringLiteral("com.example.bar")));
+    proc.addProcess(40, app(QStringLiteral("Foo.app/Contents/MacOS/Foo")));
+    list->poll();
+
+    // Met between fork and exec: a copy of the launcher at first.
+    proc.addProcess(41, QStringLiteral("/usr/bin/launcher"));
+    list->poll();
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+    proc.setExecutable(41, app(QStringLiteral("Bar.app/Contents/MacOS/Bar")));
+    // An application that runs another application's program.
+    proc.setExecutable(40, app(QStringLiteral("Bar.app/Contents/MacOS/Bar")));
+
+    EXPECT_EQ(list->runningApplications(),
+        (std::vector{entry(40, QStringLiteral("Bar.app"), "com.example.bar"),
+            entry(41, QStringLiteral("Bar.app"), "com.example.bar")}));
+    EXPECT_EQ(notifications.take(), std::pair(2, 1));
+}
+
+TEST_F(ProcRunningApplicationsTest, ANewProcessSeesTheBundlesCurrentIdentifier)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.old")));
+    const QString foo = app(QStringLiteral("Foo.app/Contents/MacOS/Foo"));
+    const QString infoPlist = app(QStringLiteral("Foo.app/Contents/Info.plist"));
+    proc.addProcess(50, foo);
+    list->poll();
+
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.new")));
+    setModificationTime(infoPlist, QDateTime::currentDateTimeUtc().addSecs(60));
+    proc.addProcess(51, foo);
+
+    // A running process keeps the identifier it started with.
+    EXPECT_EQ(list->runningApplications(),
+        (std::vector{entry(50, QStringLiteral("Foo.app"), "com.example.old"),
+            entry(51, QStringLiteral("Foo.app"), "com.example.new")}));
+}
+
+TEST_F(ProcRunningApplicationsTest, PollsOnTheMainQueueUntilStopped)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    const QString foo = app(QStringLiteral("Foo.app/Contents/MacOS/Foo"));
+    list->startPolling(1s);
+
+    proc.addProcess(60, foo);
+    queue->advance(999ms);
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+    queue->advance(1ms);
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+
+    proc.removeProcess(60);
+    queue->advance(1s);
+    EXPECT_EQ(notifications.take(), std::pair(0, 1));
+
+    list->stopPolling();
+    proc.addProcess(61, foo);
+    queue->advance(10s);
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+    EXPECT_EQ(queue->livePendingCount(), 0u);
+
+    // Dropping the list ends its polling too.
+    list->startPolling(1s);
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+    list.reset();
+    proc.removeProcess(61);
+    queue->advance(10s);
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+}
+
+// A real process started from a bundle, read from the real /proc.
+TEST(ProcRunningApplications, FollowsARealApplicationFromLaunchToTermination)
+{
+    TemporaryDirectory apps;
+    const FileUrl bundle = writeBundle(apps.path(), QStringLiteral("Sleeper.app"),
+        identified(QStringLiteral("com.example.sleeper"), QStringLiteral("Sleeper")));
+    // A script's executable is its interpreter; the bundle needs a real program.
+    const QString executable = bundle.path() + QStringLiteral("/Contents/MacOS/Sleeper");
+    ASSERT_TRUE(QFile::remove(executable));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), executable));
+
+    const auto center = NotificationCenter::create();
+    WorkspaceNotifications notifications(center);
+    const auto list = ProcRunningApplications::create(center, std::make_shared<ManualMainQueue>());
+    list->poll();
+    notifications.take();
+
+    QProcess process;
+    process.start(executable, {QStringLiteral("1000")});
+    ASSERT_TRUE(process.waitForStarted());
+    const auto listed = [&] {
+        const std::vector<RunningApplication> applications = list->runningApplications();
+        const auto found = std::find_if(applications.begin(), applications.end(),
+            [&](const RunningApplication& a) { return a.processIdentifier == process.processId(); });
+        return found == applications.end() ? std::nullopt : std::optional(*found);
+    };
+
+    EXPECT_EQ(
+        listed(), (RunningApplication{process.processId(), bundle, QStringLiteral("com.example.sleeper"), false}));
+    // Other programs may start meanwhile on this machine, so at least ours.
+    EXPECT_GE(notifications.launches, 1);
+
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished());
+    EXPECT_EQ(listed(), std::nullopt);
+    EXPECT_GE(notifications.terminations, 1);
+}
