@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using vexlin::PropertyListValue;
@@ -94,4 +96,14 @@ TEST(PropertyList, ReadFileRefusesFilesOverTheCap)
     ASSERT_TRUE(read.value);
     EXPECT_EQ(read.value->asString()->size(), 4096);
     EXPECT_FALSE(PropertyList::readFile(folder.filePath(QStringLiteral("missing.plist"))).value);
+}
+
+TEST(PropertyList, ReadFileRefusesWhatIsNotARegularFile)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString fifo = folder.filePath(QStringLiteral("Info.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Must return at once rather than wait for a writer.
+    EXPECT_FALSE(PropertyList::readFile(fifo).value);
+    EXPECT_FALSE(PropertyList::readFile(folder.path()).value);
 }
