@@ -17,5 +17,41 @@
         <extracomment>Temporary startup state while reading the Dock.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.mapping.invalid-letter">
+        <source>%1 is not an A–Z mapping key.</source>
+        <extracomment>%1 is an invalid key label. A–Z is the allowed range of literal keys.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.invalid-application">
+        <source>%1 is not a readable application bundle.</source>
+        <extracomment>%1 is an untranslated file name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.update-not-saved">
+        <source>Letter Mapping Update Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.cleanup-not-saved">
+        <source>Letter Mapping Cleanup Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.were-reset">
+        <source>Letter Mappings Were Reset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.corrupt-recovered.message">
+        <source>Vexlin preserved the unreadable data under %1, reset letter mappings to a safe empty state, and continued launching. Recreate the affected mappings.</source>
+        <extracomment>%1 is an untranslated backup storage key. Mappings were reset to empty, not restored.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.not-recovered">
+        <source>Letter Mappings Could Not Be Recovered</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.corrupt-recovery-failed.message">
+        <source>Vexlin could not quarantine unreadable mapping data under %1: %2</source>
+        <extracomment>%1 is an untranslated backup storage key; %2 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
