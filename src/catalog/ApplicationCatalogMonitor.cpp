@@ -1,0 +1,210 @@
+#include "catalog/ApplicationCatalogMonitor.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UnicodeText.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace vexlin {
+
+namespace {
+
+// Standardized, stably sorted by path (composed Unicode scalars), each path
+// kept once: the first of equal paths stays.
+std::vector<FileUrl> uniqueSortedURLs(const std::vector<FileUrl>& urls)
+{
+    std::vector<FileUrl> sorted;
+    sorted.reserve(urls.size());
+    for (const FileUrl& url : urls) {
+        sorted.push_back(url.standardized());
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const FileUrl& a, const FileUrl& b) { return composedScalarLess(a.path(), b.path()); });
+    std::vector<FileUrl> unique;
+    unique.reserve(sorted.size());
+    std::unordered_set<QString> keptPaths;
+    for (FileUrl& url : sorted) {
+        if (keptPaths.insert(url.path()).second) {
+            unique.push_back(std::move(url));
+        }
+    }
+    return unique;
+}
+
+// Enables the query's updates again however the reading ends.
+class UpdatesDisabled {
+public:
+    explicit UpdatesDisabled(platform::ApplicationCatalogQuery& query)
+        : query_(query)
+    {
+        query_.disableUpdates();
+    }
+    ~UpdatesDisabled() { query_.enableUpdates(); }
+
+    UpdatesDisabled(const UpdatesDisabled&) = delete;
+    UpdatesDisabled& operator=(const UpdatesDisabled&) = delete;
+
+private:
+    platform::ApplicationCatalogQuery& query_;
+};
+
+} // namespace
+
+std::shared_ptr<WorkspaceApplicationCatalogMonitor> WorkspaceApplicationCatalogMonitor::create(
+    Collaborators collaborators)
+{
+    return std::shared_ptr<WorkspaceApplicationCatalogMonitor>(
+        new WorkspaceApplicationCatalogMonitor(std::move(collaborators)));
+}
+
+WorkspaceApplicationCatalogMonitor::WorkspaceApplicationCatalogMonitor(Collaborators collaborators)
+    : collaborators_(std::move(collaborators))
+{
+}
+
+WorkspaceApplicationCatalogMonitor::~WorkspaceApplicationCatalogMonitor()
+{
+    stop();
+}
+
+void WorkspaceApplicationCatalogMonitor::setOnChange(std::function<void()> onChange)
+{
+    onChange_ = std::move(onChange);
+}
+
+std::function<void()> WorkspaceApplicationCatalogMonitor::deliveryHandler(bool usingQueryResults)
+{
+    std::weak_ptr<WorkspaceApplicationCatalogMonitor> weak = weak_from_this();
+    const uint64_t generation = runGeneration_;
+    return [weak, generation, usingQueryResults] {
+        const auto self = weak.lock();
+        if (self && self->isRunning_ && self->runGeneration_ == generation) {
+            self->deliverChanges(usingQueryResults);
+        }
+    };
+}
+
+void WorkspaceApplicationCatalogMonitor::start()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isRunning_) {
+        return;
+    }
+    isRunning_ = true;
+    const uint64_t generation = ++runGeneration_;
+    auto& query = *collaborators_.query;
+    query.setNotificationBatchingInterval(kQueryBatchingInterval);
+
+    const std::function<void()> queryHandler = deliveryHandler(true);
+    for (const QString& name :
+        {platform::notifications::kQueryDidFinishGathering, platform::notifications::kQueryDidUpdate}) {
+        metadataTokens_.push_back(
+            collaborators_.metadataCenter->observe(name, query.notificationSender(), queryHandler));
+    }
+
+    // Launches and terminations arrive inside other components' handlers;
+    // the refresh runs after them, as a task of its own.
+    const std::function<void()> plainDelivery = deliveryHandler(false);
+    const std::weak_ptr<MainQueue> weakQueue = collaborators_.mainQueue;
+    const auto postDelivery = [weakQueue, plainDelivery] {
+        if (const auto queue = weakQueue.lock()) {
+            queue->post(plainDelivery);
+        }
+    };
+    for (const QString& name : {platform::notifications::kDidMount, platform::notifications::kDidUnmount,
+             platform::notifications::kDidRenameVolume, platform::notifications::kDidLaunchApplication,
+             platform::notifications::kDidTerminateApplication}) {
+        workspaceTokens_.push_back(collaborators_.workspaceCenter->observe(name, postDelivery));
+    }
+
+    distributedToken_ = collaborators_.distributedObserver->observe(plainDelivery);
+    query.start();
+    deliverChanges(false);
+    // onChange may have stopped (and even restarted) the monitor.
+    if (!isRunning_ || runGeneration_ != generation) {
+        return;
+    }
+    pollToken_ = collaborators_.scheduler->scheduleRepeating(kPollInterval, plainDelivery);
+}
+
+void WorkspaceApplicationCatalogMonitor::stop()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!isRunning_) {
+        return;
+    }
+    isRunning_ = false;
+    // Work queued before this point sees another generation and does nothing.
+    ++runGeneration_;
+    collaborators_.query->stop();
+    for (auto& token : metadataTokens_) {
+        endObservation(token);
+    }
+    metadataTokens_.clear();
+    for (auto& token : workspaceTokens_) {
+        endObservation(token);
+    }
+    workspaceTokens_.clear();
+    endObservation(distributedToken_);
+    endObservation(pollToken_);
+    deliveredRevision_.reset();
+}
+
+void WorkspaceApplicationCatalogMonitor::deliverChanges(bool usingQueryResults)
+{
+    auto* candidateCatalog = usingQueryResults
+        ? dynamic_cast<ApplicationCatalogCandidateRefreshing*>(collaborators_.catalog.get())
+        : nullptr;
+    if (candidateCatalog != nullptr) {
+        candidateCatalog->refresh(queryCandidateURLsByBundleIdentifier());
+    } else {
+        collaborators_.catalog->refresh();
+    }
+    const uint64_t revision = collaborators_.catalog->catalogRevision();
+    if (deliveredRevision_ == revision) {
+        return;
+    }
+    deliveredRevision_ = revision;
+    if (onChange_) {
+        // A copy: the callback may replace itself.
+        const std::function<void()> onChange = onChange_;
+        onChange();
+    }
+}
+
+CandidateURLsByBundleIdentifier WorkspaceApplicationCatalogMonitor::queryCandidateURLsByBundleIdentifier()
+{
+    auto& query = *collaborators_.query;
+    const UpdatesDisabled updatesDisabled(query);
+    CandidateURLsByBundleIdentifier candidates;
+    const size_t count = query.resultCount();
+    for (size_t index = 0; index < count; ++index) {
+        const platform::ApplicationCatalogQueryResult result = query.result(index);
+        if (!result.bundleIdentifier || result.bundleIdentifier->isEmpty()) {
+            continue;
+        }
+        FileUrl location;
+        if (result.url) {
+            // A URL decides alone: one that is not a file URL is not an
+            // application we can open, whatever path comes with it.
+            if (!result.url->isFileUrl()) {
+                continue;
+            }
+            location = *result.url;
+        } else if (result.path && QDir::isAbsolutePath(*result.path)) {
+            location = FileUrl::fromPath(*result.path);
+        } else {
+            continue;
+        }
+        candidates[*result.bundleIdentifier].push_back(location.standardized());
+    }
+    for (auto& [bundleIdentifier, urls] : candidates) {
+        urls = uniqueSortedURLs(urls);
+    }
+    return candidates;
+}
+
+} // namespace vexlin

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vexlin::platform {
+
+// An application bundle found in the application folders.
+struct ScannedApplicationBundle {
+    QString path; // absolute, without "." or ".." segments
+    // CFBundleIdentifier of Contents/Info.plist; nothing when the file is
+    // missing, not a regular file, too large or not a readable property list.
+    std::optional<QString> bundleIdentifier;
+
+    friend bool operator==(const ScannedApplicationBundle&, const ScannedApplicationBundle&) = default;
+};
+
+// What one scan saw.
+struct ApplicationFolderScan {
+    std::vector<ScannedApplicationBundle> bundles; // ascending by path
+    // Application folders that do not exist yet: their nearest existing
+    // ancestor, and the name whose appearance there could bring them.
+    std::vector<std::pair<QByteArray, QByteArray>> awaitedEntries;
+};
+
+enum class ScannedFolderKind { folder, bundle };
+
+// Told of every folder (native path) just before the scan lists it, and of
+// every bundle just before its Info.plist is read: a watch set up there sees
+// any change that the scan itself might miss.
+using ScanVisitor = std::function<void(const QByteArray& path, ScannedFolderKind kind)>;
+
+// Lists the application folders for "*.app" bundles (the extension in any
+// case). Descends into ordinary sub-folders but neither into bundles nor
+// through symbolic links, so a link loop cannot trap it; a link named like a
+// bundle that points at a folder counts as a bundle. Unreadable folders are
+// skipped. Info.plist files are read again only when they changed.
+class ApplicationFolderScanner {
+public:
+    // Real Info.plist files are a few kilobytes.
+    static constexpr qint64 kMaximumInfoPlistSize = 1024 * 1024;
+
+    explicit ApplicationFolderScanner(qint64 maximumInfoPlistSize = kMaximumInfoPlistSize);
+
+    ApplicationFolderScan scan(const std::vector<QString>& folders, const ScanVisitor& visitor = {});
+
+private:
+    struct CachedInfo {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t modified = 0; // nanoseconds
+        int64_t changed = 0; // nanoseconds
+        std::optional<QString> bundleIdentifier;
+    };
+
+    std::optional<QString> readBundleIdentifier(const QByteArray& bundlePath);
+
+    qint64 maximumInfoPlistSize_;
+    std::map<QByteArray, CachedInfo> cache_;
+    std::map<QByteArray, CachedInfo> nextCache_;
+};
+
+} // namespace vexlin::platform

@@ -1,0 +1,356 @@
+#include "catalog/ApplicationCatalogMonitor.h"
+#include "catalog/SystemApplicationCatalogDistributedObserver.h"
+#include "foundation/ManualMainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using namespace vexlin;
+namespace notifications = platform::notifications;
+using std::chrono::milliseconds;
+
+namespace {
+
+class FakeCatalog : public ApplicationCatalogRefreshing {
+public:
+    uint64_t catalogRevision() const override { return revision; }
+    void refresh() override
+    {
+        ++plainRefreshes;
+        afterRefresh();
+    }
+
+    uint64_t revision = 0;
+    int plainRefreshes = 0;
+    // Revisions that the coming refreshes move to, one per refresh.
+    std::vector<uint64_t> upcomingRevisions;
+
+protected:
+    void afterRefresh()
+    {
+        if (!upcomingRevisions.empty()) {
+            revision = upcomingRevisions.front();
+            upcomingRevisions.erase(upcomingRevisions.begin());
+        }
+    }
+};
+
+class FakeCandidateCatalog final : public FakeCatalog, public ApplicationCatalogCandidateRefreshing {
+public:
+    using FakeCatalog::refresh;
+    void refresh(const CandidateURLsByBundleIdentifier& candidates) override
+    {
+        candidateRefreshes.push_back(candidates);
+        afterRefresh();
+    }
+
+    std::vector<CandidateURLsByBundleIdentifier> candidateRefreshes;
+};
+
+class FakeQuery final : public platform::ApplicationCatalogQuery {
+public:
+    void setNotificationBatchingInterval(Milliseconds interval) override { batchingInterval = interval; }
+    void start() override
+    {
+        ++starts;
+        running = true;
+    }
+    void stop() override { running = false; }
+    void disableUpdates() override { ++disabledDepth; }
+    void enableUpdates() override { --disabledDepth; }
+    size_t resultCount() const override { return results.size(); }
+    platform::ApplicationCatalogQueryResult result(size_t index) const override
+    {
+        if (disabledDepth <= 0) {
+            readWhileUpdating = true;
+        }
+        return results.at(index);
+    }
+
+    std::vector<platform::ApplicationCatalogQueryResult> results;
+    Milliseconds batchingInterval{0};
+    int starts = 0;
+    bool running = false;
+    int disabledDepth = 0;
+    mutable bool readWhileUpdating = false;
+};
+
+// Hands the repeating action to the test instead of running it on a clock.
+class CapturingScheduler final : public MappingScheduling {
+public:
+    MappingObservationTokenPtr scheduleRepeating(Milliseconds interval, std::function<void()> action) override
+    {
+        intervals.push_back(interval);
+        actions.push_back(std::move(action));
+        return ObservationToken::make([this] { ++cancellations; });
+    }
+
+    std::vector<Milliseconds> intervals;
+    std::vector<std::function<void()>> actions;
+    int cancellations = 0;
+};
+
+FileUrl directory(const char* path)
+{
+    return FileUrl::fromPath(QString::fromUtf8(path), true);
+}
+
+class ApplicationCatalogMonitorTest : public ::testing::Test {
+protected:
+    void makeMonitor(std::shared_ptr<ApplicationCatalogRefreshing> refreshing,
+        std::shared_ptr<MappingScheduling> scheduler = nullptr)
+    {
+        monitor = WorkspaceApplicationCatalogMonitor::create({
+            std::move(refreshing),
+            query,
+            metadataCenter,
+            workspaceCenter,
+            std::make_shared<SystemApplicationCatalogDistributedObserver>(distributedCenter),
+            scheduler ? std::move(scheduler) : std::make_shared<RunLoopMappingScheduler>(queue),
+            queue,
+        });
+        monitor->setOnChange([this] { ++changes; });
+    }
+
+    void SetUp() override { makeMonitor(catalog); }
+
+    int refreshes() const { return catalog->plainRefreshes + static_cast<int>(catalog->candidateRefreshes.size()); }
+
+    size_t observerCount() const
+    {
+        return metadataCenter->observerCount() + workspaceCenter->observerCount() + distributedCenter->observerCount();
+    }
+
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<FakeCandidateCatalog> catalog = std::make_shared<FakeCandidateCatalog>();
+    std::shared_ptr<FakeQuery> query = std::make_shared<FakeQuery>();
+    std::shared_ptr<platform::NotificationCenter> metadataCenter = platform::NotificationCenter::create();
+    std::shared_ptr<platform::NotificationCenter> workspaceCenter = platform::NotificationCenter::create();
+    std::shared_ptr<platform::NotificationCenter> distributedCenter = platform::NotificationCenter::create();
+    std::shared_ptr<WorkspaceApplicationCatalogMonitor> monitor;
+    int changes = 0;
+};
+
+TEST_F(ApplicationCatalogMonitorTest, StartDeliversOnceAtOnceAndThenOnlyWhenTheRevisionMoves)
+{
+    monitor->start();
+    EXPECT_EQ(changes, 1) << "the first delivery after a start always counts";
+    EXPECT_EQ(catalog->plainRefreshes, 1);
+    EXPECT_EQ(query->starts, 1);
+    EXPECT_EQ(query->batchingInterval, milliseconds(250));
+
+    monitor->start();
+    EXPECT_EQ(query->starts, 1);
+    EXPECT_EQ(refreshes(), 1);
+
+    queue->advance(milliseconds(499));
+    EXPECT_EQ(refreshes(), 1) << "the poll's first tick comes after half a second";
+    queue->advance(milliseconds(1));
+    EXPECT_EQ(refreshes(), 2);
+    EXPECT_EQ(changes, 1) << "an unchanged catalog is not announced";
+
+    catalog->upcomingRevisions = {7};
+    queue->advance(milliseconds(500));
+    EXPECT_EQ(changes, 2);
+
+    // Several changes between two deliveries make one announcement.
+    catalog->revision = 8;
+    catalog->revision = 9;
+    workspaceCenter->post(notifications::kDidLaunchApplication);
+    queue->runUntilIdle();
+    EXPECT_EQ(changes, 3);
+    queue->advance(milliseconds(500));
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(ApplicationCatalogMonitorTest, QueryNotificationsRefreshWithCandidatesAndEverythingElseWithout)
+{
+    query->results = {{QStringLiteral("com.example.mail"), directory("/Applications/Mail.app"), std::nullopt}};
+    struct Event {
+        const char* label;
+        std::function<void()> trigger;
+        bool withCandidates;
+    };
+    auto poster = [](const std::shared_ptr<platform::NotificationCenter>& target, const QString& name,
+                      const void* sender = nullptr) { return [target, name, sender] { target->post(name, sender); }; };
+    const std::vector<Event> events = {
+        {"gathering finished", poster(metadataCenter, notifications::kQueryDidFinishGathering, query.get()), true},
+        {"query update", poster(metadataCenter, notifications::kQueryDidUpdate, query.get()), true},
+        {"volume mounted", poster(workspaceCenter, notifications::kDidMount), false},
+        {"volume unmounted", poster(workspaceCenter, notifications::kDidUnmount), false},
+        {"volume renamed", poster(workspaceCenter, notifications::kDidRenameVolume), false},
+        {"application launched", poster(workspaceCenter, notifications::kDidLaunchApplication), false},
+        {"application terminated", poster(workspaceCenter, notifications::kDidTerminateApplication), false},
+        {"application registered", poster(distributedCenter, notifications::kApplicationRegistered), false},
+        {"application unregistered", poster(distributedCenter, notifications::kApplicationUnregistered), false},
+        {"registry changed", poster(distributedCenter, notifications::kApplicationDatabaseChanged), false},
+        {"poll", [this] { queue->advance(milliseconds(500)); }, false},
+    };
+
+    monitor->start();
+    for (const Event& event : events) {
+        SCOPED_TRACE(event.label);
+        const size_t candidateRefreshes = catalog->candidateRefreshes.size();
+        const int plainRefreshes = catalog->plainRefreshes;
+        catalog->upcomingRevisions = {catalog->revision + 1};
+        const int changesBefore = changes;
+
+        event.trigger();
+        queue->runUntilIdle();
+
+        EXPECT_EQ(catalog->candidateRefreshes.size(), candidateRefreshes + (event.withCandidates ? 1 : 0));
+        EXPECT_EQ(catalog->plainRefreshes, plainRefreshes + (event.withCandidates ? 0 : 1));
+        EXPECT_EQ(changes, changesBefore + 1);
+        if (event.withCandidates) {
+            const CandidateURLsByBundleIdentifier expected{
+                {QStringLiteral("com.example.mail"), {directory("/Applications/Mail.app")}}};
+            EXPECT_EQ(catalog->candidateRefreshes.back(), expected);
+        }
+    }
+
+    // Another query's notifications are not ours.
+    const int before = refreshes();
+    FakeQuery otherQuery;
+    metadataCenter->post(notifications::kQueryDidUpdate, otherQuery.notificationSender());
+    EXPECT_EQ(refreshes(), before);
+}
+
+TEST_F(ApplicationCatalogMonitorTest, WorkspaceNotificationsRefreshInATaskOfTheirOwn)
+{
+    monitor->start();
+    workspaceCenter->post(notifications::kDidTerminateApplication);
+    EXPECT_EQ(refreshes(), 1);
+    queue->runUntilIdle();
+    EXPECT_EQ(refreshes(), 2);
+}
+
+TEST_F(ApplicationCatalogMonitorTest, QueryUpdatesRefreshPlainlyWhenTheCatalogTakesNoCandidates)
+{
+    auto plainCatalog = std::make_shared<FakeCatalog>();
+    makeMonitor(plainCatalog);
+    query->results = {{QStringLiteral("com.example.mail"), directory("/Applications/Mail.app"), std::nullopt}};
+    monitor->start();
+    metadataCenter->post(notifications::kQueryDidUpdate, query->notificationSender());
+    EXPECT_EQ(plainCatalog->plainRefreshes, 2);
+    EXPECT_FALSE(query->readWhileUpdating);
+}
+
+TEST_F(ApplicationCatalogMonitorTest, ReadsUsableQueryResultsIntoUniqueSortedCandidates)
+{
+    const QString mail = QStringLiteral("com.example.mail");
+    const QString notes = QStringLiteral("com.example.notes");
+    const auto url = [](const char* text) { return *FileUrl::parse(QString::fromUtf8(text)); };
+    query->results = {
+        // Unusable: no identifier, an empty one, no location, a URL that is not a file URL (its path is not
+        // consulted), an empty path, a relative path.
+        {std::nullopt, directory("/Applications/Anonymous.app"), std::nullopt},
+        {QString(), directory("/Applications/Empty.app"), std::nullopt},
+        {mail, std::nullopt, std::nullopt},
+        {mail, url("https://example.com/Mail.app"), QStringLiteral("/Applications/Web.app")},
+        {mail, std::nullopt, QString()},
+        {mail, std::nullopt, QStringLiteral("Relative.app")},
+        // Usable, out of order, repeated and written with "." and "..".
+        {mail, directory("/Users/x/Applications/Mail.app"), std::nullopt},
+        {mail, std::nullopt, QStringLiteral("/Applications/Mail.app")},
+        {mail, url("file:///Applications/Tools/../Mail.app/"), std::nullopt},
+        {mail, directory("/Applications/B.app"), QStringLiteral("/ignored/when/a/url/is/given")},
+        {notes, directory("/Applications/./Notes.app"), std::nullopt},
+    };
+    monitor->start();
+    metadataCenter->post(notifications::kQueryDidFinishGathering, query->notificationSender());
+
+    ASSERT_EQ(catalog->candidateRefreshes.size(), 1u);
+    const CandidateURLsByBundleIdentifier& candidates = catalog->candidateRefreshes.back();
+    ASSERT_EQ(candidates.size(), 2u);
+    std::vector<QString> mailPaths;
+    for (const FileUrl& candidate : candidates.at(mail)) {
+        mailPaths.push_back(candidate.path());
+    }
+    EXPECT_EQ(mailPaths,
+        (std::vector<QString>{QStringLiteral("/Applications/B.app"), QStringLiteral("/Applications/Mail.app"),
+            QStringLiteral("/Users/x/Applications/Mail.app")}));
+    EXPECT_EQ(candidates.at(notes), std::vector<FileUrl>{directory("/Applications/Notes.app")});
+    EXPECT_FALSE(query->readWhileUpdating);
+    EXPECT_EQ(query->disabledDepth, 0) << "updates are enabled again after reading";
+}
+
+TEST_F(ApplicationCatalogMonitorTest, StopEndsEveryObservationAndTheNextStartAnnouncesAgain)
+{
+    monitor->stop();
+    EXPECT_EQ(refreshes(), 0);
+
+    monitor->start();
+    EXPECT_GT(observerCount(), 0u);
+    EXPECT_EQ(changes, 1);
+    monitor->stop();
+    monitor->stop();
+    EXPECT_FALSE(query->running);
+    EXPECT_EQ(observerCount(), 0u);
+    EXPECT_EQ(queue->livePendingCount(), 0u) << "the poll is cancelled";
+
+    metadataCenter->post(notifications::kQueryDidUpdate, query->notificationSender());
+    workspaceCenter->post(notifications::kDidMount);
+    distributedCenter->post(notifications::kApplicationRegistered);
+    queue->advance(milliseconds(2000));
+    EXPECT_EQ(refreshes(), 1);
+
+    monitor->start();
+    EXPECT_EQ(changes, 2) << "an unchanged catalog is announced again after a restart";
+    EXPECT_EQ(query->starts, 2);
+}
+
+TEST_F(ApplicationCatalogMonitorTest, WorkQueuedBeforeStopDoesNothing)
+{
+    auto scheduler = std::make_shared<CapturingScheduler>();
+    makeMonitor(catalog, scheduler);
+    monitor->start();
+    ASSERT_EQ(scheduler->actions.size(), 1u);
+    EXPECT_EQ(scheduler->intervals.front(), milliseconds(500));
+    const std::function<void()> queuedPoll = scheduler->actions.front();
+    workspaceCenter->post(notifications::kDidUnmount); // queues a refresh
+    catalog->revision = 3;
+
+    monitor->stop();
+    EXPECT_EQ(scheduler->cancellations, 1);
+    queue->runUntilIdle();
+    queuedPoll();
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(changes, 1);
+
+    // Nor does it reach a later run.
+    monitor->start();
+    EXPECT_EQ(refreshes(), 2);
+    workspaceCenter->post(notifications::kDidUnmount);
+    monitor->stop();
+    monitor->start();
+    EXPECT_EQ(refreshes(), 3);
+    queue->runUntilIdle();
+    queuedPoll();
+    EXPECT_EQ(refreshes(), 3);
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(ApplicationCatalogMonitorTest, ReleasingTheMonitorStopsIt)
+{
+    monitor->start();
+    workspaceCenter->post(notifications::kDidMount);
+    monitor.reset();
+    EXPECT_FALSE(query->running);
+    EXPECT_EQ(observerCount(), 0u);
+    queue->advance(milliseconds(1000));
+    EXPECT_EQ(refreshes(), 1);
+}
+
+TEST_F(ApplicationCatalogMonitorTest, StoppingFromTheFirstAnnouncementSchedulesNoPoll)
+{
+    auto scheduler = std::make_shared<CapturingScheduler>();
+    makeMonitor(catalog, scheduler);
+    monitor->setOnChange([this] { monitor->stop(); });
+    monitor->start();
+    EXPECT_FALSE(monitor->isRunning());
+    EXPECT_TRUE(scheduler->actions.empty());
+    EXPECT_EQ(observerCount(), 0u);
+}
+
+} // namespace

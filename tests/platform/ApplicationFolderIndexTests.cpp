@@ -1,0 +1,399 @@
+#include "foundation/ManualMainQueue.h"
+#include "foundation/QtMainQueue.h"
+#include "platform/linux/ApplicationFolderIndex.h"
+#include "support/BundleFixture.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vexlin;
+using namespace vexlin::platform;
+using std::chrono::milliseconds;
+using vexlin::testing::BundleSpec;
+using vexlin::testing::TemporaryDirectory;
+using vexlin::testing::writeBundle;
+using vexlin::testing::writeFile;
+using vexlin::testing::writePropertyList;
+
+namespace {
+
+BundleSpec withIdentifier(const char* identifier)
+{
+    BundleSpec spec;
+    spec.bundleIdentifier = QString::fromUtf8(identifier);
+    return spec;
+}
+
+void makeFolder(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+}
+
+void makeLink(const QString& target, const QString& link)
+{
+    ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
+}
+
+// Every result as "path -> identifier", in result order.
+std::vector<std::string> describe(const ApplicationCatalogQuery& query)
+{
+    std::vector<std::string> lines;
+    for (size_t index = 0; index < query.resultCount(); ++index) {
+        const ApplicationCatalogQueryResult result = query.result(index);
+        lines.push_back((result.path.value_or(QStringLiteral("?")) + QStringLiteral(" -> ")
+            + result.bundleIdentifier.value_or(QStringLiteral("(none)")))
+                            .toStdString());
+    }
+    return lines;
+}
+
+// Counts the postings of one notification name.
+struct PostingCounter {
+    PostingCounter(NotificationCenter& center, const QString& name, const void* sender)
+        : token(center.observe(name, sender, [this] { ++count; }))
+    {
+    }
+    ObservationTokenPtr token;
+    int count = 0;
+};
+
+class ApplicationFolderIndexTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ApplicationFolderIndex> makeIndex(
+        std::vector<QString> folders, std::shared_ptr<MainQueue> mainQueue = nullptr)
+    {
+        return ApplicationFolderIndex::create(
+            std::move(folders), center, mainQueue ? std::move(mainQueue) : queue, workspaceCenter);
+    }
+
+    // Processes events until the manual queue has work waiting: the index
+    // queues its rescan when inotify reports a change.
+    void waitForQueuedRescan()
+    {
+        QTimer guard;
+        guard.setSingleShot(true);
+        guard.start(10'000);
+        while (queue->livePendingCount() == 0 && guard.isActive()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        ASSERT_GT(queue->livePendingCount(), 0u) << "no change was reported";
+    }
+
+    TemporaryDirectory temporary;
+    QString root = temporary.filePath(QStringLiteral("Applications"));
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<NotificationCenter> center = NotificationCenter::create();
+    std::shared_ptr<NotificationCenter> workspaceCenter = NotificationCenter::create();
+};
+
+TEST_F(ApplicationFolderIndexTest, FindsBundlesInNestedFoldersAndNothingElse)
+{
+    const QString other = temporary.filePath(QStringLiteral("Other Applications"));
+    const FileUrl mail = writeBundle(root, QStringLiteral("Mail.app"), withIdentifier("com.example.mail"));
+    const FileUrl otherMail = writeBundle(other, QStringLiteral("Mail.app"), withIdentifier("com.example.mail"));
+    writeBundle(
+        root + QStringLiteral("/Utilities"), QStringLiteral("Terminal.app"), withIdentifier("com.example.term"));
+    const FileUrl tool = writeBundle(
+        root + QStringLiteral("/Utilities/Deep/Er"), QStringLiteral("Tool.APP"), withIdentifier("com.example.tool"));
+    // Not descended into: a helper inside a bundle.
+    writeBundle(root + QStringLiteral("/Chess.app/Contents/Resources"), QStringLiteral("Helper.app"),
+        withIdentifier("com.example.helper"));
+    writePropertyList(root + QStringLiteral("/Chess.app/Contents/Info.plist"),
+        PropertyListValue::Dictionary{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.chess")}});
+    // Not bundles: an ordinary folder with bundle contents, a file, a bare extension.
+    writeBundle(root, QStringLiteral("NotAnApp"), withIdentifier("com.example.folder"));
+    writeFile(root + QStringLiteral("/Document.app"), "not a folder");
+    writeBundle(root, QStringLiteral(".app"), withIdentifier("com.example.hidden"));
+    // Names with odd characters.
+    writeBundle(root, QStringLiteral("Weird #1 ?%&.app"), withIdentifier("com.example.weird"));
+    writeBundle(root, QStringLiteral("Café Ünïcode.app"), withIdentifier("com.example.cafe"));
+    writeBundle(root, QStringLiteral("Line\nBreak.app"), withIdentifier("com.example.break"));
+
+    auto index = makeIndex({root, other, temporary.filePath(QStringLiteral("Missing"))});
+    PostingCounter started(*center, notifications::kQueryDidStartGathering, index->notificationSender());
+    PostingCounter finished(*center, notifications::kQueryDidFinishGathering, index->notificationSender());
+    index->start();
+    EXPECT_EQ(finished.count, 0) << "gathering comes after start() returns";
+    queue->runUntilIdle();
+    EXPECT_EQ(started.count, 1);
+    EXPECT_EQ(finished.count, 1);
+
+    const std::string base = temporary.path().toStdString();
+    EXPECT_EQ(describe(*index),
+        (std::vector<std::string>{
+            base + "/Applications/Café Ünïcode.app -> com.example.cafe",
+            base + "/Applications/Chess.app -> com.example.chess",
+            base + "/Applications/Line\nBreak.app -> com.example.break",
+            base + "/Applications/Mail.app -> com.example.mail",
+            base + "/Applications/Utilities/Deep/Er/Tool.APP -> com.example.tool",
+            base + "/Applications/Utilities/Terminal.app -> com.example.term",
+            base + "/Applications/Weird #1 ?%&.app -> com.example.weird",
+            base + "/Other Applications/Mail.app -> com.example.mail",
+        }));
+    const ApplicationCatalogQueryResult mailResult = index->result(3);
+    ASSERT_TRUE(mailResult.url);
+    EXPECT_EQ(*mailResult.url, mail);
+
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.mail")), (std::vector<FileUrl>{mail, otherMail}));
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.tool")), std::vector<FileUrl>{tool});
+    EXPECT_TRUE(index->applicationURLs(QStringLiteral("COM.EXAMPLE.MAIL")).empty());
+    EXPECT_TRUE(index->applicationURLs(QStringLiteral("com.example.helper")).empty());
+    EXPECT_TRUE(index->applicationURLs(QString()).empty());
+}
+
+TEST_F(ApplicationFolderIndexTest, LookupsScanOnFirstUse)
+{
+    const FileUrl mail = writeBundle(root, QStringLiteral("Mail.app"), withIdentifier("com.example.mail"));
+    auto index = makeIndex({root});
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.mail")), std::vector<FileUrl>{mail});
+}
+
+TEST_F(ApplicationFolderIndexTest, SurvivesLinkLoopsAndCountsALinkedBundleOnce)
+{
+    writeBundle(root + QStringLiteral("/Sub"), QStringLiteral("Real.app"), withIdentifier("com.example.real"));
+    makeLink(root, root + QStringLiteral("/Loop"));
+    makeLink(QStringLiteral(".."), root + QStringLiteral("/Sub/Back"));
+    makeLink(root + QStringLiteral("/Sub"), root + QStringLiteral("/Sub.app"));
+    const FileUrl outside = writeBundle(temporary.filePath(QStringLiteral("Elsewhere")), QStringLiteral("Outside.app"),
+        withIdentifier("com.example.out"));
+    makeLink(outside.path(), root + QStringLiteral("/Linked.app"));
+    makeLink(temporary.filePath(QStringLiteral("Nowhere.app")), root + QStringLiteral("/Dangling.app"));
+    // The application folder itself may be a link.
+    const QString linkedRoot = temporary.filePath(QStringLiteral("LinkedRoot"));
+    makeLink(root, linkedRoot);
+
+    auto index = makeIndex({linkedRoot, root});
+    const std::string base = linkedRoot.toStdString();
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.real")),
+        std::vector<FileUrl>{FileUrl::fromPath(linkedRoot + QStringLiteral("/Sub/Real.app"), true)})
+        << "the same folder reached twice is listed once";
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.out")),
+        std::vector<FileUrl>{FileUrl::fromPath(linkedRoot + QStringLiteral("/Linked.app"), true)});
+    EXPECT_EQ(describe(*index),
+        (std::vector<std::string>{
+            base + "/Linked.app -> com.example.out",
+            base + "/Sub.app -> (none)",
+            base + "/Sub/Real.app -> com.example.real",
+        }));
+}
+
+TEST_F(ApplicationFolderIndexTest, BundlesWithUnusableInfoPlistsHaveNoIdentifier)
+{
+    const auto infoPlist = [this](const char* bundle) {
+        return root + QLatin1Char('/') + QString::fromUtf8(bundle) + QStringLiteral("/Contents/Info.plist");
+    };
+    writeFile(infoPlist("Garbage.app"), QByteArray("\x00\x01garbage<plist>", 15));
+    PropertyListValue::Dictionary huge{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.huge")},
+        {QStringLiteral("Padding"), QString(2 * 1024 * 1024, QLatin1Char('x'))}};
+    writePropertyList(infoPlist("Huge.app"), huge);
+    writePropertyList(infoPlist("Number.app"),
+        PropertyListValue::Dictionary{{QStringLiteral("CFBundleIdentifier"), PropertyListValue(42)}});
+    writePropertyList(infoPlist("Array.app"), PropertyListValue::Array{QStringLiteral("com.example.array")});
+    makeFolder(root + QStringLiteral("/Empty.app"));
+    makeFolder(infoPlist("Folder.app"));
+    makeFolder(root + QStringLiteral("/Fifo.app/Contents"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(infoPlist("Fifo.app")).constData(), 0600), 0);
+    BundleSpec binary = withIdentifier("com.example.binary");
+    binary.binaryInfoPlist = true;
+    writeBundle(root, QStringLiteral("Binary.app"), binary);
+
+    auto index = makeIndex({root});
+    EXPECT_TRUE(index->applicationURLs(QStringLiteral("com.example.huge")).empty());
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.binary")).size(), 1u);
+    const std::string base = root.toStdString();
+    EXPECT_EQ(describe(*index),
+        (std::vector<std::string>{
+            base + "/Array.app -> (none)",
+            base + "/Binary.app -> com.example.binary",
+            base + "/Empty.app -> (none)",
+            base + "/Fifo.app -> (none)",
+            base + "/Folder.app -> (none)",
+            base + "/Garbage.app -> (none)",
+            base + "/Huge.app -> (none)",
+            base + "/Number.app -> (none)",
+        }));
+}
+
+TEST_F(ApplicationFolderIndexTest, SkipsUnreadableFolders)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "every folder is readable for root";
+    }
+    writeBundle(root, QStringLiteral("Open.app"), withIdentifier("com.example.open"));
+    writeBundle(root + QStringLiteral("/Locked"), QStringLiteral("Hidden.app"), withIdentifier("com.example.hidden"));
+    const QByteArray locked = QFile::encodeName(root + QStringLiteral("/Locked"));
+    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+    auto index = makeIndex({root});
+    const size_t found = index->applicationURLs(QStringLiteral("com.example.open")).size();
+    const size_t hidden = index->applicationURLs(QStringLiteral("com.example.hidden")).size();
+    ::chmod(locked.constData(), 0700);
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(hidden, 0u);
+}
+
+TEST_F(ApplicationFolderIndexTest, ApplicationFoldersComeFromTheEnvironment)
+{
+    const QByteArray saved = qgetenv("VEXLIN_APPLICATION_DIRS");
+    const bool wasSet = qEnvironmentVariableIsSet("VEXLIN_APPLICATION_DIRS");
+    const std::vector<QString> defaults{
+        QStringLiteral("/Applications"), QDir::homePath() + QStringLiteral("/Applications")};
+    struct Case {
+        const char* value;
+        std::vector<QString> folders;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/apps", {QStringLiteral("/opt/apps")}},
+        {"/a::/b/c:", {QStringLiteral("/a"), QStringLiteral("/b/c")}},
+        {"", defaults},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.value);
+        qputenv("VEXLIN_APPLICATION_DIRS", testCase.value);
+        EXPECT_EQ(ApplicationFolderIndex::defaultApplicationFolders(), testCase.folders);
+    }
+    qunsetenv("VEXLIN_APPLICATION_DIRS");
+    EXPECT_EQ(ApplicationFolderIndex::defaultApplicationFolders(), defaults);
+    if (wasSet) {
+        qputenv("VEXLIN_APPLICATION_DIRS", saved);
+    }
+}
+
+// Live changes, on the real event loop: each step waits for the index's
+// update notification.
+class LiveApplicationFolderIndexTest : public ApplicationFolderIndexTest {
+protected:
+    void SetUp() override
+    {
+        makeFolder(root);
+        index = makeIndex(
+            {root, temporary.filePath(QStringLiteral("Later/Applications"))}, std::make_shared<QtMainQueue>());
+        index->setNotificationBatchingInterval(milliseconds(0));
+        ASSERT_TRUE(waitFor(
+            notifications::kQueryDidFinishGathering, [] { return true; }, [this] { index->start(); }));
+        ASSERT_TRUE(index->isWatching());
+    }
+
+    // Runs the event loop until a posting of `name` finds `condition` true.
+    bool waitFor(const QString& name, const std::function<bool()>& condition, const std::function<void()>& action)
+    {
+        QEventLoop loop;
+        bool met = false;
+        auto token = center->observe(name, index->notificationSender(), [&] {
+            if (condition()) {
+                met = true;
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(10'000, &loop, &QEventLoop::quit); // only bounds a failing test
+        action();
+        if (!met) {
+            loop.exec();
+        }
+        return met;
+    }
+
+    bool waitForUpdate(const std::function<bool()>& condition, const std::function<void()>& action)
+    {
+        return waitFor(notifications::kQueryDidUpdate, condition, action);
+    }
+
+    size_t lookup(const char* identifier) { return index->applicationURLs(QString::fromUtf8(identifier)).size(); }
+
+    std::shared_ptr<ApplicationFolderIndex> index;
+};
+
+TEST_F(LiveApplicationFolderIndexTest, FollowsBundlesCopiedInEditedAndDeleted)
+{
+    const QString nested = root + QStringLiteral("/Nested/Deeper");
+    EXPECT_TRUE(waitForUpdate([this] { return lookup("com.example.new") == 1; },
+        [&] { writeBundle(nested, QStringLiteral("New.app"), withIdentifier("com.example.new")); }))
+        << "a bundle copied into a new nested folder";
+
+    EXPECT_TRUE(waitForUpdate([this] { return lookup("com.example.renamed") == 1 && lookup("com.example.new") == 0; },
+        [&] {
+            writePropertyList(nested + QStringLiteral("/New.app/Contents/Info.plist"),
+                PropertyListValue::Dictionary{
+                    {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.renamed")}});
+        }))
+        << "an edited Info.plist";
+
+    // A bundle filled in after the index saw its empty folder.
+    const QString moved = root + QStringLiteral("/Moved.app");
+    ASSERT_TRUE(waitForUpdate([this] { return index->resultCount() == 2; }, [&] { makeFolder(moved); }));
+    EXPECT_TRUE(waitForUpdate([this] { return lookup("com.example.moved") == 1; },
+        [&] {
+            writePropertyList(temporary.filePath(QStringLiteral("Info.plist")),
+                PropertyListValue::Dictionary{
+                    {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.moved")}});
+            makeFolder(moved + QStringLiteral("/Contents"));
+            ASSERT_TRUE(QFile::rename(
+                temporary.filePath(QStringLiteral("Info.plist")), moved + QStringLiteral("/Contents/Info.plist")));
+        }))
+        << "an Info.plist moved into a bundle";
+
+    EXPECT_TRUE(waitForUpdate([this] { return lookup("com.example.renamed") == 0; },
+        [&] { ASSERT_TRUE(QDir(nested + QStringLiteral("/New.app")).removeRecursively()); }))
+        << "a deleted bundle";
+
+    EXPECT_TRUE(waitForUpdate([this] { return lookup("com.example.late") == 1; },
+        [&] {
+            writeBundle(temporary.filePath(QStringLiteral("Later/Applications")), QStringLiteral("Late.app"),
+                withIdentifier("com.example.late"));
+        }))
+        << "an application folder created after the start";
+}
+
+TEST_F(ApplicationFolderIndexTest, BatchesChangesAndHoldsResultsWhileUpdatesAreDisabled)
+{
+    makeFolder(root);
+    auto index = makeIndex({root});
+    PostingCounter updates(*center, notifications::kQueryDidUpdate, index->notificationSender());
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    ASSERT_EQ(index->resultCount(), 0u);
+
+    writeBundle(root, QStringLiteral("One.app"), withIdentifier("com.example.one"));
+    writeBundle(root, QStringLiteral("Two.app"), withIdentifier("com.example.two"));
+    writeBundle(root + QStringLiteral("/Sub"), QStringLiteral("Three.app"), withIdentifier("com.example.three"));
+    waitForQueuedRescan();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue->livePendingCount(), 1u) << "a burst of changes makes one rescan";
+
+    index->disableUpdates();
+    queue->advance(milliseconds(249));
+    EXPECT_EQ(queue->livePendingCount(), 1u);
+    queue->advance(milliseconds(1));
+    EXPECT_EQ(index->resultCount(), 0u) << "results hold while updates are disabled";
+    EXPECT_EQ(updates.count, 0);
+
+    index->enableUpdates();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(updates.count, 1);
+    EXPECT_EQ(index->resultCount(), 3u);
+
+    // A mounted volume may cover a folder without any inotify event.
+    workspaceCenter->post(notifications::kDidMount);
+    EXPECT_EQ(queue->livePendingCount(), 1u);
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(updates.count, 1) << "nothing changed";
+
+    // Stopped, the index stays current but announces nothing.
+    index->stop();
+    ASSERT_TRUE(QDir(root + QStringLiteral("/One.app")).removeRecursively());
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.one")).size(), 0u);
+    EXPECT_EQ(updates.count, 1);
+}
+
+} // namespace
