@@ -3,12 +3,14 @@
 #include "foundation/MainQueue.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace vexlin {
 
 // A main queue on a virtual clock, for tests: nothing runs until the test
-// drains the queue or advances the clock.
+// drains the queue or advances the clock. Like the real queue, post() may be
+// called from any thread; the work still runs on the thread that drains.
 class ManualMainQueue final : public MainQueue {
 public:
     DelayedWorkHandle post(std::function<void()> work) override;
@@ -23,7 +25,7 @@ public:
     int advance(Milliseconds duration);
 
     // Items waiting (cancelled ones included until their time comes).
-    size_t pendingCount() const { return items_.size(); }
+    size_t pendingCount() const;
     // Items waiting that were not cancelled.
     size_t livePendingCount() const;
 
@@ -37,6 +39,7 @@ private:
 
     bool runNextDueBy(Milliseconds limit);
 
+    mutable std::mutex mutex_;
     std::vector<Item> items_;
     Milliseconds now_{0};
     uint64_t nextSequence_ = 0;

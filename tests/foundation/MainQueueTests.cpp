@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -76,4 +77,18 @@ TEST(QtMainQueue, RunsPostedWorkOnTheEventLoopAndSkipsCancelledWork)
     EXPECT_TRUE(order.empty()) << "nothing runs inside post()";
     loop.exec();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(ManualMainQueue, AcceptsWorkPostedFromAnotherThread)
+{
+    ManualMainQueue queue;
+    int runs = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            queue.post([&] { ++runs; });
+        }
+    });
+    worker.join();
+    EXPECT_EQ(queue.runUntilIdle(), 100);
+    EXPECT_EQ(runs, 100);
 }
