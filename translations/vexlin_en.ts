@@ -17,6 +17,36 @@
         <extracomment>Temporary startup state while reading the Dock.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.dock.position">
+        <source>Dock position %1</source>
+        <extracomment>%1 is a position in the Dock.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.dock.missing-url">
+        <source>%1: The pinned Dock application has no readable URL.</source>
+        <extracomment>%1 is an app name or localized Dock position label.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.dock.missing-identifier">
+        <source>%1: The pinned Dock application has no bundle identifier.</source>
+        <extracomment>%1 is an app name or localized Dock position label.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.dock.sync-failed">
+        <source>Dock preferences could not be synchronized.</source>
+        <extracomment>Dock is the desktop&apos;s Dock and is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.dock.missing-persistent">
+        <source>Dock persistent applications are missing.</source>
+        <extracomment>Dock is the desktop&apos;s Dock and is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.dock.invalid-persistent">
+        <source>Dock persistent applications are not in the expected array format.</source>
+        <extracomment>Dock is the desktop&apos;s Dock and is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
     <message id="diagnostic.mapping.invalid-letter">
         <source>%1 is not an A–Z mapping key.</source>
         <extracomment>%1 is an invalid key label. A–Z is the allowed range of literal keys.</extracomment>

@@ -1,0 +1,495 @@
+#include "catalog/DockNumberMappingProvider.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UnicodeText.h"
+#include "platform/PreferencesDomains.h"
+
+#include <QFileInfo>
+
+#include <unordered_map>
+
+namespace vexlin {
+
+namespace {
+
+constexpr int kDigitCount = 9;
+
+const QString kTileType = QStringLiteral("tile-type");
+const QString kTileData = QStringLiteral("tile-data");
+const QString kIsRunningOnly = QStringLiteral("is-running-only");
+const QString kBundleIdentifier = QStringLiteral("bundle-identifier");
+const QString kFileData = QStringLiteral("file-data");
+const QString kUrlString = QStringLiteral("_CFURLString");
+const QString kFileLabel = QStringLiteral("file-label");
+const QString kPersistentApps = QStringLiteral("persistent-apps");
+
+const PropertyListValue::Dictionary* dictionaryMember(
+    const PropertyListValue::Dictionary* dictionary, const QString& key)
+{
+    if (dictionary == nullptr) {
+        return nullptr;
+    }
+    const auto found = dictionary->find(key);
+    return found == dictionary->end() ? nullptr : found->second.asDictionary();
+}
+
+// A flag is set by the Boolean true or by any non-zero number.
+bool isTrue(const PropertyListValue::Dictionary* dictionary, const QString& key)
+{
+    if (dictionary == nullptr) {
+        return false;
+    }
+    const auto found = dictionary->find(key);
+    if (found == dictionary->end()) {
+        return false;
+    }
+    const PropertyListValue& value = found->second;
+    if (const bool* flag = value.asBoolean()) {
+        return *flag;
+    }
+    if (const int64_t* number = value.asInteger()) {
+        return *number != 0;
+    }
+    if (const double* number = value.asReal()) {
+        return *number != 0.0;
+    }
+    return false;
+}
+
+// A stored text, trimmed; nothing for another kind of value or blank text.
+std::optional<QString> stringValue(const PropertyListValue::Dictionary* dictionary, const QString& key)
+{
+    if (dictionary == nullptr) {
+        return std::nullopt;
+    }
+    const auto found = dictionary->find(key);
+    if (found == dictionary->end()) {
+        return std::nullopt;
+    }
+    const QString* text = found->second.asString();
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+// The Dock keeps locations as file URL texts; a plain absolute path is taken
+// as well. Anything that is not a file location gives nothing.
+std::optional<FileUrl> fileUrl(const PropertyListValue::Dictionary* fileData)
+{
+    const std::optional<QString> text = stringValue(fileData, kUrlString);
+    if (!text) {
+        return std::nullopt;
+    }
+    if (text->startsWith(QLatin1Char('/'))) {
+        const bool isDirectory = text->endsWith(QLatin1Char('/')) || QFileInfo(*text).isDir();
+        return FileUrl::fromPath(*text, isDirectory).standardized();
+    }
+    const std::optional<FileUrl> url = FileUrl::parse(*text);
+    if (!url || !url->isFileUrl()) {
+        return std::nullopt;
+    }
+    return url->standardized();
+}
+
+bool isFinderOrTrash(const std::optional<QString>& bundleIdentifier, const std::optional<FileUrl>& url)
+{
+    if (bundleIdentifier) {
+        const QString identifier = bundleIdentifier->toLower();
+        if (identifier == QLatin1String("com.apple.finder") || identifier == QLatin1String("com.apple.trash")) {
+            return true;
+        }
+    }
+    if (url) {
+        const QString path = url->standardized().path().toLower();
+        if (path.endsWith(QLatin1String("/system/library/coreservices/finder.app"))
+            || path.endsWith(QLatin1String("/system/library/coreservices/trash.app"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+using PinnedTile = DockNumberMappingProvider::PinnedTile;
+
+// The tiles that take digits, in Dock order; elements after the ninth
+// accepted tile are not looked at.
+std::vector<PinnedTile> parsePinnedTiles(const std::vector<DockTileDictionary>& persistentApplications)
+{
+    std::vector<PinnedTile> tiles;
+    tiles.reserve(kDigitCount);
+    for (const DockTileDictionary& element : persistentApplications) {
+        if (tiles.size() == kDigitCount) {
+            break;
+        }
+        // Spacers and other kinds of tiles never take a digit.
+        const auto tileType = element.find(kTileType);
+        const QString* type = tileType == element.end() ? nullptr : tileType->second.asString();
+        if (type == nullptr || type->trimmed().toLower() != QLatin1String("file-tile")) {
+            continue;
+        }
+        const PropertyListValue::Dictionary* tileData = dictionaryMember(&element, kTileData);
+        // Applications that are only shown while they run are not pinned.
+        if (isTrue(&element, kIsRunningOnly) || isTrue(tileData, kIsRunningOnly)) {
+            continue;
+        }
+        const PropertyListValue::Dictionary* fileData = dictionaryMember(tileData, kFileData);
+        std::optional<QString> bundleIdentifier = stringValue(tileData, kBundleIdentifier);
+        if (!bundleIdentifier) {
+            bundleIdentifier = stringValue(fileData, kBundleIdentifier);
+        }
+        std::optional<FileUrl> url = fileUrl(fileData);
+        if (isFinderOrTrash(bundleIdentifier, url)) {
+            continue;
+        }
+        // Without an identifier only an application bundle will do. An element
+        // without any tile data still holds its place and is reported there.
+        if (!bundleIdentifier && tileData != nullptr
+            && (!url || url->pathExtension().toLower() != QLatin1String("app"))) {
+            continue;
+        }
+        tiles.push_back(PinnedTile{stringValue(tileData, kFileLabel), std::move(bundleIdentifier), std::move(url)});
+    }
+    return tiles;
+}
+
+bool optionalTextEqual(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || canonicallyEqual(*a, *b);
+}
+
+QString nameWithoutExtension(const FileUrl& url)
+{
+    const QString name = url.lastPathComponent();
+    const QString extension = url.pathExtension();
+    return extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
+}
+
+// Metadata asked of the resolver within one build: each distinct location at
+// most once, answers without metadata included.
+class BuildMetadataCache {
+public:
+    explicit BuildMetadataCache(ApplicationResolving& resolver)
+        : resolver_(resolver)
+    {
+    }
+
+    std::optional<ApplicationMetadata> metadata(const FileUrl& url)
+    {
+        const FileUrl standardized = url.standardized();
+        const auto found = answers_.find(standardized);
+        if (found != answers_.end()) {
+            return found->second;
+        }
+        std::optional<ApplicationMetadata> answer = resolver_.metadata(standardized);
+        answers_.emplace(standardized, answer);
+        return answer;
+    }
+
+private:
+    ApplicationResolving& resolver_;
+    std::unordered_map<FileUrl, std::optional<ApplicationMetadata>> answers_;
+};
+
+QString dockPositionLabel(int position)
+{
+    //: %1 is a position in the Dock.
+    //% "Dock position %1"
+    return qtTrId("diagnostic.dock.position").arg(position);
+}
+
+QString missingUrlText(const QString& label)
+{
+    //: %1 is an app name or localized Dock position label.
+    //% "%1: The pinned Dock application has no readable URL."
+    return qtTrId("diagnostic.dock.missing-url").arg(label);
+}
+
+QString missingIdentifierText(const QString& label)
+{
+    //: %1 is an app name or localized Dock position label.
+    //% "%1: The pinned Dock application has no bundle identifier."
+    return qtTrId("diagnostic.dock.missing-identifier").arg(label);
+}
+
+} // namespace
+
+// DockPreferenceReaderError
+
+QString DockPreferenceReaderError::description() const
+{
+    switch (kind_) {
+    case Kind::synchronizationFailed:
+        //: Dock is the desktop's Dock and is not translated.
+        //% "Dock preferences could not be synchronized."
+        return qtTrId("diagnostic.dock.sync-failed");
+    case Kind::missingPersistentApplications:
+        //: Dock is the desktop's Dock and is not translated.
+        //% "Dock persistent applications are missing."
+        return qtTrId("diagnostic.dock.missing-persistent");
+    case Kind::invalidPersistentApplications:
+        //: Dock is the desktop's Dock and is not translated.
+        //% "Dock persistent applications are not in the expected array format."
+        return qtTrId("diagnostic.dock.invalid-persistent");
+    }
+    return QString();
+}
+
+const char* DockPreferenceReaderError::what() const noexcept
+{
+    switch (kind_) {
+    case Kind::synchronizationFailed:
+        return "Dock preferences could not be synchronized.";
+    case Kind::missingPersistentApplications:
+        return "Dock persistent applications are missing.";
+    case Kind::invalidPersistentApplications:
+        return "Dock persistent applications are not in the expected array format.";
+    }
+    return "Dock preferences could not be read.";
+}
+
+// SystemDockPreferenceReader
+
+SystemDockPreferenceReader::SystemDockPreferenceReader(Synchronize synchronize, CopyPersistentApps copyPersistentApps)
+    : synchronize_(std::move(synchronize))
+    , copyPersistentApps_(std::move(copyPersistentApps))
+{
+}
+
+std::shared_ptr<SystemDockPreferenceReader> SystemDockPreferenceReader::overPreferencesDomains(
+    std::shared_ptr<platform::PreferencesDomains> domains)
+{
+    const QString domain = platform::domains::kDock;
+    return std::make_shared<SystemDockPreferenceReader>([domains, domain] { return domains->synchronize(domain); },
+        [domains, domain] { return domains->copyValue(kPersistentApps, domain); });
+}
+
+std::vector<DockTileDictionary> SystemDockPreferenceReader::readPersistentApplications()
+{
+    if (!synchronize_()) {
+        throw DockPreferenceReaderError::synchronizationFailed();
+    }
+    const std::optional<PropertyListValue> value = copyPersistentApps_();
+    if (!value) {
+        throw DockPreferenceReaderError::missingPersistentApplications();
+    }
+    const PropertyListValue::Array* array = value->asArray();
+    if (array == nullptr) {
+        throw DockPreferenceReaderError::invalidPersistentApplications();
+    }
+    std::vector<DockTileDictionary> tiles;
+    tiles.reserve(array->size());
+    for (const PropertyListValue& element : *array) {
+        const PropertyListValue::Dictionary* dictionary = element.asDictionary();
+        if (dictionary == nullptr) {
+            throw DockPreferenceReaderError::invalidPersistentApplications();
+        }
+        tiles.push_back(*dictionary);
+    }
+    return tiles;
+}
+
+// DockNumberMappingProvider
+
+bool operator==(const PinnedTile& a, const PinnedTile& b)
+{
+    return a.url == b.url && optionalTextEqual(a.bundleIdentifier, b.bundleIdentifier)
+        && optionalTextEqual(a.label, b.label);
+}
+
+std::shared_ptr<DockNumberMappingProvider> DockNumberMappingProvider::create(
+    std::shared_ptr<DockPreferenceReading> reader, std::shared_ptr<ApplicationResolving> resolver,
+    std::shared_ptr<MappingScheduling> scheduler,
+    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+    std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
+{
+    return std::shared_ptr<DockNumberMappingProvider>(
+        new DockNumberMappingProvider(std::move(reader), std::move(resolver), std::move(scheduler),
+            std::move(distributedNotificationCenter), std::move(catalogMonitor)));
+}
+
+DockNumberMappingProvider::DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,
+    std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
+    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+    std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
+    : reader_(std::move(reader))
+    , resolver_(std::move(resolver))
+    , scheduler_(std::move(scheduler))
+    , distributedNotificationCenter_(std::move(distributedNotificationCenter))
+    , catalogMonitor_(std::move(catalogMonitor))
+{
+}
+
+DockNumberMappingProvider::~DockNumberMappingProvider()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    stop();
+}
+
+void DockNumberMappingProvider::setOnSnapshotChanged(
+    std::function<void(const NumberMappingSnapshot&)> onSnapshotChanged)
+{
+    onSnapshotChanged_ = std::move(onSnapshotChanged);
+}
+
+void DockNumberMappingProvider::start()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isRunning_) {
+        return;
+    }
+    isRunning_ = true;
+    const std::weak_ptr<DockNumberMappingProvider> weak = weak_from_this();
+    auto refreshing = [weak](bool force) {
+        return [weak, force] {
+            if (auto self = weak.lock()) {
+                self->refresh(force);
+            }
+        };
+    };
+    if (catalogMonitor_) {
+        catalogMonitor_->setOnChange(refreshing(true));
+    }
+    for (const QString& name : {platform::notifications::kDockPreferencesChanged,
+             platform::notifications::kDockSettingsChanged, platform::notifications::kDockRestarted}) {
+        notificationTokens_.push_back(distributedNotificationCenter_->observe(name, refreshing(false)));
+    }
+    refresh(false);
+    if (catalogMonitor_) {
+        catalogMonitor_->start();
+    }
+    pollToken_ = scheduler_->scheduleRepeating(kPollInterval, refreshing(false));
+}
+
+void DockNumberMappingProvider::stop()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!isRunning_) {
+        return;
+    }
+    isRunning_ = false;
+    endObservation(pollToken_);
+    // Taken out first: ending an observation may reach back into this provider.
+    std::vector<ObservationTokenPtr> tokens = std::move(notificationTokens_);
+    notificationTokens_.clear();
+    for (ObservationTokenPtr& token : tokens) {
+        endObservation(token);
+    }
+    if (catalogMonitor_) {
+        catalogMonitor_->stop();
+        catalogMonitor_->setOnChange(nullptr);
+    }
+}
+
+void DockNumberMappingProvider::refresh(bool force)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    std::vector<PinnedTile> tiles;
+    try {
+        tiles = parsePinnedTiles(reader_->readPersistentApplications());
+    } catch (const DockPreferenceReaderError& error) {
+        failed(error.description());
+        return;
+    } catch (const std::exception& error) {
+        // Not a reader of ours; its text is the best explanation there is.
+        failed(QString::fromUtf8(error.what()));
+        return;
+    }
+    if (!force && lastPinnedTiles_ && *lastPinnedTiles_ == tiles) {
+        return;
+    }
+    lastPinnedTiles_ = tiles;
+    publish(buildEntries(tiles));
+}
+
+void DockNumberMappingProvider::failed(const QString& text)
+{
+    // The next successful read always rebuilds.
+    lastPinnedTiles_.reset();
+    NumberMappingEntries entries;
+    for (int position = 1; position <= kDigitCount; ++position) {
+        entries.emplace(position, NumberMappingEntry::unavailable(NumberMappingProblem::preferencesUnavailable(text)));
+    }
+    publish(std::move(entries));
+}
+
+NumberMappingEntries DockNumberMappingProvider::buildEntries(const std::vector<PinnedTile>& tiles)
+{
+    BuildMetadataCache cache(*resolver_);
+    NumberMappingEntries entries;
+    int position = 0;
+    for (const PinnedTile& tile : tiles) {
+        ++position;
+        QString label;
+        if (tile.label) {
+            label = *tile.label;
+        } else if (!tile.url) {
+            label = dockPositionLabel(position);
+        } else {
+            label = nameWithoutExtension(*tile.url);
+        }
+        if (!tile.url) {
+            entries.emplace(position,
+                NumberMappingEntry::unavailable(NumberMappingProblem::invalidDockEntry(missingUrlText(label))));
+            continue;
+        }
+        const FileUrl& url = *tile.url;
+        QString identifier;
+        std::optional<ApplicationMetadata> tileMetadata;
+        if (tile.bundleIdentifier) {
+            identifier = *tile.bundleIdentifier;
+        } else {
+            tileMetadata = cache.metadata(url);
+            if (tileMetadata) {
+                identifier = tileMetadata->bundleIdentifier;
+            }
+        }
+        if (identifier.isEmpty()) {
+            entries.emplace(position,
+                NumberMappingEntry::unavailable(NumberMappingProblem::invalidDockEntry(missingIdentifierText(label))));
+            continue;
+        }
+        ApplicationResolution resolution = resolver_->resolve(identifier, url);
+        QString displayName;
+        if (tile.label) {
+            displayName = *tile.label;
+        } else {
+            std::optional<ApplicationMetadata> metadata = tileMetadata;
+            if (tile.bundleIdentifier) {
+                const FileUrl* resolved = resolution.resolvedUrl();
+                metadata = cache.metadata(resolved != nullptr ? *resolved : url);
+            }
+            displayName = metadata ? metadata->displayName : label;
+        }
+        entries.emplace(position,
+            NumberMappingEntry::mapped(AppMapping{std::move(displayName), std::move(identifier), url,
+                std::move(resolution), MappingSource::dock(position)}));
+    }
+    for (++position; position <= kDigitCount; ++position) {
+        entries.emplace(position, NumberMappingEntry::unavailable(NumberMappingProblem::emptyDockPosition()));
+    }
+    return entries;
+}
+
+void DockNumberMappingProvider::publish(NumberMappingEntries entries)
+{
+    if (entries == current_.entries) {
+        return;
+    }
+    current_ = NumberMappingSnapshot{current_.revision + 1, std::move(entries)};
+    // Copies: the callback may replace itself, or refresh again, while it runs.
+    const auto onSnapshotChanged = onSnapshotChanged_;
+    if (onSnapshotChanged) {
+        const NumberMappingSnapshot snapshot = current_;
+        onSnapshotChanged(snapshot);
+    }
+}
+
+} // namespace vexlin

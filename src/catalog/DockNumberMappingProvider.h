@@ -1,0 +1,166 @@
+#pragma once
+
+// The Dock's pinned applications as the digits 1–9: the provider that watches
+// and parses the Dock's preferences, the reader of those preferences, and the
+// reader's error.
+
+#include "catalog/ApplicationCatalogMonitoring.h"
+#include "catalog/ApplicationResolving.h"
+#include "catalog/KeyboardMappings.h"
+#include "catalog/MappingScheduling.h"
+#include "catalog/NumberMappingProviding.h"
+#include "foundation/PropertyList.h"
+#include "platform/NotificationCenter.h"
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexlin {
+
+namespace platform {
+class PreferencesDomains;
+}
+
+// Why the Dock's pinned applications could not be read.
+class DockPreferenceReaderError : public std::exception {
+public:
+    enum class Kind { synchronizationFailed, missingPersistentApplications, invalidPersistentApplications };
+
+    explicit DockPreferenceReaderError(Kind kind)
+        : kind_(kind)
+    {
+    }
+
+    static DockPreferenceReaderError synchronizationFailed()
+    {
+        return DockPreferenceReaderError(Kind::synchronizationFailed);
+    }
+    static DockPreferenceReaderError missingPersistentApplications()
+    {
+        return DockPreferenceReaderError(Kind::missingPersistentApplications);
+    }
+    static DockPreferenceReaderError invalidPersistentApplications()
+    {
+        return DockPreferenceReaderError(Kind::invalidPersistentApplications);
+    }
+
+    Kind kind() const { return kind_; }
+    // The user-visible explanation.
+    QString description() const;
+    // The English text, for logs.
+    const char* what() const noexcept override;
+
+    friend bool operator==(const DockPreferenceReaderError& a, const DockPreferenceReaderError& b)
+    {
+        return a.kind_ == b.kind_;
+    }
+
+private:
+    Kind kind_;
+};
+
+// One pinned Dock tile as stored: every element is a dictionary.
+using DockTileDictionary = PropertyListValue::Dictionary;
+
+// Reads the Dock's "persistent-apps".
+class DockPreferenceReading {
+public:
+    virtual ~DockPreferenceReading() = default;
+
+    // Throws DockPreferenceReaderError.
+    virtual std::vector<DockTileDictionary> readPersistentApplications() = 0;
+};
+
+// The Dock reader over the desktop's preferences of other applications,
+// reached through two functions so that tests can stand in for them.
+class SystemDockPreferenceReader final : public DockPreferenceReading {
+public:
+    // Reloads the Dock's domain; false when that failed.
+    using Synchronize = std::function<bool()>;
+    // The stored "persistent-apps" value, whatever its kind; nothing when missing.
+    using CopyPersistentApps = std::function<std::optional<PropertyListValue>()>;
+
+    SystemDockPreferenceReader(Synchronize synchronize, CopyPersistentApps copyPersistentApps);
+
+    // Both functions over the Dock's domain of the given preferences.
+    static std::shared_ptr<SystemDockPreferenceReader> overPreferencesDomains(
+        std::shared_ptr<platform::PreferencesDomains> domains);
+
+    std::vector<DockTileDictionary> readPersistentApplications() override;
+
+private:
+    Synchronize synchronize_;
+    CopyPersistentApps copyPersistentApps_;
+};
+
+// Publishes the applications pinned in the Dock as the digits 1–9. It reads
+// the Dock at start, on the Dock's notifications and on a half-second poll,
+// and publishes a new snapshot only when the digits changed.
+class DockNumberMappingProvider final : public NumberMappingProviding,
+                                        public std::enable_shared_from_this<DockNumberMappingProvider> {
+public:
+    // One pinned application as the parse keeps it.
+    struct PinnedTile {
+        std::optional<QString> label;
+        // In the case the Dock stores it.
+        std::optional<QString> bundleIdentifier;
+        // Always a standardized file URL.
+        std::optional<FileUrl> url;
+
+        friend bool operator==(const PinnedTile& a, const PinnedTile& b);
+    };
+
+    static constexpr Milliseconds kPollInterval{500};
+
+    static std::shared_ptr<DockNumberMappingProvider> create(std::shared_ptr<DockPreferenceReading> reader,
+        std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
+        std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+        std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr);
+
+    // Stops first.
+    ~DockNumberMappingProvider() override;
+
+    DockNumberMappingProvider(const DockNumberMappingProvider&) = delete;
+    DockNumberMappingProvider& operator=(const DockNumberMappingProvider&) = delete;
+
+    void setOnSnapshotChanged(std::function<void(const NumberMappingSnapshot&)> onSnapshotChanged) override;
+    const NumberMappingSnapshot& current() const override { return current_; }
+    void start() override;
+    void stop() override;
+
+    // Reads the Dock and publishes when the digits changed. Unless forced, an
+    // unchanged set of tiles is not even rebuilt.
+    void refresh(bool force);
+
+    bool isRunning() const { return isRunning_; }
+
+private:
+    DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,
+        std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
+        std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+        std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor);
+
+    // Every digit carries the reason the Dock could not be read.
+    void failed(const QString& text);
+    NumberMappingEntries buildEntries(const std::vector<PinnedTile>& tiles);
+    void publish(NumberMappingEntries entries);
+
+    std::function<void(const NumberMappingSnapshot&)> onSnapshotChanged_;
+    std::shared_ptr<DockPreferenceReading> reader_;
+    std::shared_ptr<ApplicationResolving> resolver_;
+    std::shared_ptr<MappingScheduling> scheduler_;
+    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter_;
+    std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor_;
+    NumberMappingSnapshot current_ = NumberMappingSnapshot::initial();
+    MappingObservationTokenPtr pollToken_;
+    std::vector<ObservationTokenPtr> notificationTokens_;
+    std::optional<std::vector<PinnedTile>> lastPinnedTiles_;
+    bool isRunning_ = false;
+};
+
+} // namespace vexlin

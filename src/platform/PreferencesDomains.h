@@ -1,0 +1,31 @@
+#pragma once
+
+#include "foundation/PropertyList.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vexlin::platform {
+
+// The stored preferences of other applications, read only.
+class PreferencesDomains {
+public:
+    virtual ~PreferencesDomains() = default;
+
+    // Reloads what is stored for the domain. False when its store exists but
+    // cannot be read; a domain with nothing stored synchronizes fine and
+    // simply has no values.
+    virtual bool synchronize(const QString& domain) = 0;
+
+    // A copy of one value as last synchronized (the first access loads the
+    // domain); nothing when the value is missing.
+    virtual std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) = 0;
+};
+
+namespace domains {
+// The Dock's preferences.
+inline const QString kDock = QStringLiteral("com.apple.dock");
+} // namespace domains
+
+} // namespace vexlin::platform

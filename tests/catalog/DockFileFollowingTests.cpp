@@ -1,0 +1,74 @@
+#include "catalog/DockNumberMappingProvider.h"
+
+#include "foundation/FileUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
+#include "platform/linux/DockPreferencesWatcher.h"
+#include "platform/linux/FilePreferencesDomains.h"
+#include "support/DockTileFixture.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using vexlin::testing::dockApp;
+
+namespace {
+
+QByteArray dockFile(PropertyListValue::Array tiles)
+{
+    return PropertyList::toXml(PropertyListValue(
+        PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"), PropertyListValue(std::move(tiles))}}));
+}
+
+// The whole road from an edit of the Dock's file to a new snapshot: the
+// folder watch posts the Dock's notifications, the provider reads the file
+// again through the real reader. The poll never ticks here, so only the
+// watch can bring the change.
+TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString preferences = folder.filePath(QStringLiteral("Preferences"));
+    const QString path = platform::FilePreferencesDomains::domainFilePath(preferences, platform::domains::kDock);
+    const PropertyListValue mail = dockApp(
+        QStringLiteral("Mail"), QStringLiteral("com.example.mail"), QStringLiteral("file:///Applications/Mail.app/"));
+    const PropertyListValue notes = dockApp(QStringLiteral("Notes"), QStringLiteral("com.example.notes"),
+        QStringLiteral("file:///Applications/Notes.app/"));
+    ASSERT_TRUE(writeFileAtomically(path, dockFile({mail})).isNull());
+
+    auto center = platform::NotificationCenter::create();
+    platform::DockPreferencesWatcher watcher(preferences, center);
+    auto provider
+        = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
+                                                std::make_shared<platform::FilePreferencesDomains>(preferences)),
+            std::make_shared<vexlin::testing::FakeApplicationResolver>(),
+            std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()), center);
+    provider->start();
+    ASSERT_EQ(provider->current().revision, 1u);
+    ASSERT_EQ(provider->current().entries.at(1).mapping()->displayName, QStringLiteral("Mail"));
+
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    provider->setOnSnapshotChanged([&](const NumberMappingSnapshot&) { loop.quit(); });
+
+    ASSERT_TRUE(writeFileAtomically(path, dockFile({notes, mail})).isNull());
+    safety.start(10000);
+    loop.exec();
+
+    ASSERT_FALSE(timedOut) << "the provider did not notice the edit";
+    const NumberMappingSnapshot& current = provider->current();
+    EXPECT_EQ(current.revision, 2u);
+    EXPECT_EQ(current.entries.at(1).mapping()->displayName, QStringLiteral("Notes"));
+    EXPECT_EQ(current.entries.at(2).mapping()->displayName, QStringLiteral("Mail"));
+    provider->stop();
+}
+
+} // namespace
