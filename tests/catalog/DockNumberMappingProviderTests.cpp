@@ -10,7 +10,7 @@
 using namespace vexlin;
 using vexlin::testing::dockApp;
 using vexlin::testing::DockTile;
-using vexlin::testing::FakeApplicationResolver;
+using vexlin::testing::RecordingDockResolver;
 namespace notifications = vexlin::platform::notifications;
 
 namespace {
@@ -129,7 +129,7 @@ protected:
     }
 
     std::shared_ptr<FakeDock> dock = std::make_shared<FakeDock>();
-    std::shared_ptr<FakeApplicationResolver> resolver = std::make_shared<FakeApplicationResolver>();
+    std::shared_ptr<RecordingDockResolver> resolver = std::make_shared<RecordingDockResolver>();
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<platform::NotificationCenter> center = platform::NotificationCenter::create();
     std::shared_ptr<FakeCatalogMonitor> monitor;
@@ -492,7 +492,7 @@ TEST(DockNumberMappingProviderLocations, PlainPathOfABundleEqualsItsFileUrl)
         dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), bundle.absoluteString())});
     auto provider = DockNumberMappingProvider::create(
         std::make_shared<SystemDockPreferenceReader>([] { return true; }, [dock] { return dock->persistentApps; }),
-        std::make_shared<FakeApplicationResolver>(),
+        std::make_shared<RecordingDockResolver>(),
         std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
         platform::NotificationCenter::create());
     provider->refresh(false);

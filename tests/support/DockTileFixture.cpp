@@ -84,25 +84,24 @@ DockTile dockApp(const QString& label, const QString& bundleIdentifier, const QS
     return DockTile().label(label).identifier(bundleIdentifier).url(url);
 }
 
-void FakeApplicationResolver::setResolution(const QString& bundleIdentifier, ApplicationResolution resolution)
+void RecordingDockResolver::setResolution(const QString& bundleIdentifier, ApplicationResolution resolution)
 {
     resolutions_.insert_or_assign(bundleIdentifier, std::move(resolution));
 }
 
-void FakeApplicationResolver::setMetadata(
-    const QString& url, const QString& bundleIdentifier, const QString& displayName)
+void RecordingDockResolver::setMetadata(const QString& url, const QString& bundleIdentifier, const QString& displayName)
 {
     metadata_.insert_or_assign(url, ApplicationMetadata{bundleIdentifier, displayName, QStringLiteral("fingerprint")});
 }
 
-ApplicationResolution FakeApplicationResolver::resolve(const QString& bundleIdentifier, const FileUrl&)
+ApplicationResolution RecordingDockResolver::resolve(const QString& bundleIdentifier, const FileUrl&)
 {
     resolvedIdentifiers.push_back(bundleIdentifier);
     const auto found = resolutions_.find(bundleIdentifier);
     return found == resolutions_.end() ? ApplicationResolution::notFound() : found->second;
 }
 
-std::optional<ApplicationMetadata> FakeApplicationResolver::metadata(const FileUrl& applicationURL)
+std::optional<ApplicationMetadata> RecordingDockResolver::metadata(const FileUrl& applicationURL)
 {
     ++metadataRequests[applicationURL.absoluteString()];
     const auto found = metadata_.find(applicationURL.absoluteString());

@@ -43,7 +43,7 @@ DockTile dockApp(const QString& label, const QString& bundleIdentifier, const QS
 
 // An in-memory catalog: resolutions by identifier and metadata by location,
 // counting what it is asked.
-class FakeApplicationResolver final : public ApplicationResolving {
+class RecordingDockResolver final : public ApplicationResolving {
 public:
     void setResolution(const QString& bundleIdentifier, ApplicationResolution resolution);
     // Metadata of the bundle at a location, given as its directory URL text.
