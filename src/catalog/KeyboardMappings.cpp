@@ -33,12 +33,6 @@ QString ApplicationResolutionProblem::message() const
     return qtTrId("diagnostic.mapping.not-found");
 }
 
-const std::vector<FileUrl>& ApplicationResolution::candidatePaths() const
-{
-    static const std::vector<FileUrl> none;
-    return kind_ == Kind::ambiguous ? urls_ : none;
-}
-
 std::optional<ApplicationResolutionProblem> ApplicationResolution::problem() const
 {
     switch (kind_) {
@@ -47,7 +41,7 @@ std::optional<ApplicationResolutionProblem> ApplicationResolution::problem() con
     case Kind::notFound:
         return ApplicationResolutionProblem::notFound();
     case Kind::ambiguous:
-        return ApplicationResolutionProblem::ambiguous(urls_);
+        return ApplicationResolutionProblem::ambiguous(candidates_);
     }
     return std::nullopt;
 }

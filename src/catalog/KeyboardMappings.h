@@ -6,6 +6,7 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/ObservationToken.h"
+#include "foundation/SharedMap.h"
 
 #include <QChar>
 #include <QString>
@@ -89,20 +90,20 @@ public:
 
     static ApplicationResolution resolved(FileUrl url)
     {
-        return ApplicationResolution(Kind::resolved, {std::move(url)});
+        return ApplicationResolution(Kind::resolved, std::move(url), {});
     }
-    static ApplicationResolution notFound() { return ApplicationResolution(Kind::notFound, {}); }
+    static ApplicationResolution notFound() { return ApplicationResolution(Kind::notFound, {}, {}); }
     static ApplicationResolution ambiguous(std::vector<FileUrl> candidatePaths)
     {
-        return ApplicationResolution(Kind::ambiguous, std::move(candidatePaths));
+        return ApplicationResolution(Kind::ambiguous, {}, std::move(candidatePaths));
     }
 
     Kind kind() const { return kind_; }
     bool isResolved() const { return kind_ == Kind::resolved; }
     // The single copy to use; null unless resolved.
-    const FileUrl* resolvedUrl() const { return kind_ == Kind::resolved ? &urls_.front() : nullptr; }
+    const FileUrl* resolvedUrl() const { return kind_ == Kind::resolved ? &url_ : nullptr; }
     // Every candidate of an ambiguous resolution, in the resolver's order.
-    const std::vector<FileUrl>& candidatePaths() const;
+    const std::vector<FileUrl>& candidatePaths() const { return candidates_; }
 
     // The matching problem; nothing for a resolved application.
     std::optional<ApplicationResolutionProblem> problem() const;
@@ -110,14 +111,18 @@ public:
     friend bool operator==(const ApplicationResolution&, const ApplicationResolution&) = default;
 
 private:
-    ApplicationResolution(Kind kind, std::vector<FileUrl> urls)
+    // Resolutions are made on every key press: a resolved one carries its
+    // URL inline rather than in a list.
+    ApplicationResolution(Kind kind, FileUrl url, std::vector<FileUrl> candidates)
         : kind_(kind)
-        , urls_(std::move(urls))
+        , url_(std::move(url))
+        , candidates_(std::move(candidates))
     {
     }
 
     Kind kind_;
-    std::vector<FileUrl> urls_;
+    FileUrl url_;
+    std::vector<FileUrl> candidates_;
 };
 
 // The target of one shortcut. Its identity is its source and bundle identifier.
@@ -197,8 +202,9 @@ private:
     std::optional<NumberMappingProblem> problem_;
 };
 
-using NumberMappingEntries = std::map<int, NumberMappingEntry>;
-using LetterMappings = std::map<QChar, AppMapping>;
+// Shared on copy: snapshots travel by value on every key press.
+using NumberMappingEntries = SharedMap<int, NumberMappingEntry>;
+using LetterMappings = SharedMap<QChar, AppMapping>;
 
 // The Dock digits as the Dock digit provider publishes them.
 struct NumberMappingSnapshot {
