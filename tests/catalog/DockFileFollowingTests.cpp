@@ -5,10 +5,8 @@
 #include "platform/linux/DockPreferencesWatcher.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "support/DockTileFixture.h"
+#include "support/EventLoopWaiter.h"
 #include "support/TemporaryDirectory.h"
-
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -49,21 +47,11 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
     ASSERT_EQ(provider->current().revision, 1u);
     ASSERT_EQ(provider->current().entries.at(1).mapping()->displayName, QStringLiteral("Mail"));
 
-    QEventLoop loop;
-    bool timedOut = false;
-    QTimer safety;
-    safety.setSingleShot(true);
-    QObject::connect(&safety, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    provider->setOnSnapshotChanged([&](const NumberMappingSnapshot&) { loop.quit(); });
+    vexlin::testing::EventLoopWaiter waiter;
+    provider->setOnSnapshotChanged([&](const NumberMappingSnapshot&) { waiter.done(); });
 
     ASSERT_TRUE(writeFileAtomically(path, dockFile({notes, mail})).isNull());
-    safety.start(10000);
-    loop.exec();
-
-    ASSERT_FALSE(timedOut) << "the provider did not notice the edit";
+    ASSERT_TRUE(waiter.wait()) << "the provider did not notice the edit";
     const NumberMappingSnapshot& current = provider->current();
     EXPECT_EQ(current.revision, 2u);
     EXPECT_EQ(current.entries.at(1).mapping()->displayName, QStringLiteral("Notes"));

@@ -2,6 +2,7 @@
 #include "foundation/QtMainQueue.h"
 #include "platform/linux/ApplicationFolderIndex.h"
 #include "support/BundleFixture.h"
+#include "support/EventLoopWaiter.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QCoreApplication>
@@ -285,20 +286,14 @@ protected:
     // Runs the event loop until a posting of `name` finds `condition` true.
     bool waitFor(const QString& name, const std::function<bool()>& condition, const std::function<void()>& action)
     {
-        QEventLoop loop;
-        bool met = false;
+        vexlin::testing::EventLoopWaiter waiter;
         auto token = center->observe(name, index->notificationSender(), [&] {
             if (condition()) {
-                met = true;
-                loop.quit();
+                waiter.done();
             }
         });
-        QTimer::singleShot(10'000, &loop, &QEventLoop::quit); // only bounds a failing test
         action();
-        if (!met) {
-            loop.exec();
-        }
-        return met;
+        return waiter.wait();
     }
 
     bool waitForUpdate(const std::function<bool()>& condition, const std::function<void()>& action)

@@ -2,12 +2,11 @@
 
 #include "foundation/FileUserDefaults.h"
 #include "support/BundleFixture.h"
+#include "support/EventLoopWaiter.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,22 +92,12 @@ TEST_F(DockPreferencesWatcherTest, LosingTheFolderCountsAsAChangeAndEndsTheWatch
 TEST_F(DockPreferencesWatcherTest, DeliversThroughTheEventLoop)
 {
     DockPreferencesWatcher watcher(folder.filePath(QStringLiteral("Preferences")), center);
-    QEventLoop loop;
-    bool timedOut = false;
-    QTimer safety;
-    safety.setSingleShot(true);
-    QObject::connect(&safety, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    tokens.push_back(center->observe(notifications::kDockRestarted, [&] { loop.quit(); }));
+    vexlin::testing::EventLoopWaiter waiter;
+    tokens.push_back(center->observe(notifications::kDockRestarted, [&] { waiter.done(); }));
 
     ASSERT_TRUE(writeFileAtomically(dockFile(), PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{})))
                     .isNull());
-    safety.start(10000);
-    loop.exec();
-
-    EXPECT_FALSE(timedOut) << "no notification arrived";
+    EXPECT_TRUE(waiter.wait()) << "no notification arrived";
     EXPECT_EQ(posted, allThree);
 }
 
