@@ -1,0 +1,391 @@
+#include "catalog/ApplicationBundleReader.h"
+
+#include "catalog/BundleLocalization.h"
+#include "catalog/StringsFile.h"
+#include "foundation/MainThread.h"
+#include "foundation/PropertyList.h"
+#include "foundation/UnicodeText.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vexlin {
+
+namespace {
+
+const QString kInfoPlistPath = QStringLiteral("/Contents/Info.plist");
+const QString kResourcesPath = QStringLiteral("/Contents/Resources");
+const QString kAssetCatalogName = QStringLiteral("Assets.car");
+
+// Reads a whole regular file of at most maximumSize bytes. Anything else (a
+// directory, a pipe, a device, a larger file) is refused without blocking.
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 maximumSize)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0')) {
+        return std::nullopt;
+    }
+    const int descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> result;
+    struct stat status { };
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maximumSize) {
+        QByteArray bytes;
+        bytes.resize(static_cast<qsizetype>(maximumSize) + 1);
+        qsizetype filled = 0;
+        bool failed = false;
+        while (filled < bytes.size()) {
+            const ssize_t count = ::read(descriptor, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                failed = true;
+                break;
+            }
+            if (count == 0) {
+                break;
+            }
+            filled += count;
+        }
+        // A file that grew past the cap after the size check is refused too.
+        if (!failed && filled <= maximumSize) {
+            bytes.truncate(filled);
+            result = std::move(bytes);
+        }
+    }
+    ::close(descriptor);
+    return result;
+}
+
+std::optional<PropertyListValue::Dictionary> readInfoDictionary(const QString& path)
+{
+    const std::optional<QByteArray> bytes = readSmallFile(path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    PropertyList::ParseResult parsed
+        = PropertyList::parse(*bytes, BundleApplicationMetadataReader::kMaximumInfoFileSize);
+    if (!parsed.value || parsed.value->asDictionary() == nullptr) {
+        return std::nullopt;
+    }
+    return *parsed.value->asDictionary();
+}
+
+// A string value that is not blank, trimmed.
+std::optional<QString> trimmedString(const PropertyListValue::Dictionary& dictionary, const QString& key)
+{
+    const auto found = dictionary.find(key);
+    if (found == dictionary.end() || found->second.asString() == nullptr) {
+        return std::nullopt;
+    }
+    QString text = found->second.asString()->trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The bundle's InfoPlist.strings for the user's languages; nothing when the
+// bundle has no such table or it cannot be read.
+std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const QString& resourcesPath,
+    const std::vector<FileUrl>& resourceEntries, const PropertyListValue::Dictionary& info,
+    const QStringList& preferredLanguages)
+{
+    QStringList localizations;
+    for (const FileUrl& entry : resourceEntries) {
+        if (entry.pathExtension().compare(QLatin1String("lproj"), Qt::CaseInsensitive) == 0) {
+            const QString name = entry.lastPathComponent();
+            localizations.append(name.left(name.size() - 6));
+        }
+    }
+    if (localizations.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString developmentRegion
+        = trimmedString(info, QStringLiteral("CFBundleDevelopmentRegion")).value_or(QString());
+    const std::optional<QString> chosen
+        = preferredBundleLocalization(localizations, preferredLanguages, developmentRegion);
+    if (!chosen) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> bytes
+        = readSmallFile(resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings"),
+            BundleApplicationMetadataReader::kMaximumInfoFileSize);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return StringsFile::parse(*bytes);
+}
+
+// Feeds the catalog fingerprint. Seeded once per process: the text is only
+// ever compared within one run.
+class FingerprintHasher {
+public:
+    FingerprintHasher()
+        : state_(seed())
+    {
+    }
+
+    void addBytes(const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t index = 0; index < size; ++index) {
+            state_ = (state_ ^ bytes[index]) * 0x100000001b3ULL;
+        }
+    }
+    void add(uint8_t value) { addBytes(&value, sizeof value); }
+    void add(uint64_t value) { addBytes(&value, sizeof value); }
+    void add(const QString& text)
+    {
+        add(static_cast<uint64_t>(text.size()));
+        addBytes(text.constData(), static_cast<size_t>(text.size()) * sizeof(QChar));
+    }
+    template <typename T> void addOptional(const std::optional<T>& value)
+    {
+        add(static_cast<uint8_t>(value ? 1 : 0));
+        if (value) {
+            add(static_cast<uint64_t>(*value));
+        }
+    }
+
+    int64_t finish() const
+    {
+        uint64_t z = state_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return static_cast<int64_t>(z ^ (z >> 31));
+    }
+
+private:
+    static uint64_t seed()
+    {
+        static const uint64_t value = QRandomGenerator::system()->generate64() ^ 0xcbf29ce484222325ULL;
+        return value;
+    }
+
+    uint64_t state_;
+};
+
+QString catalogFingerprint(
+    const QString& bundleIdentifier, const QString& displayName, const ApplicationFileFingerprint& fingerprint)
+{
+    FingerprintHasher hasher;
+    hasher.add(bundleIdentifier);
+    hasher.add(displayName);
+    hasher.add(static_cast<uint8_t>(fingerprint.bundleExists ? 1 : 0));
+    hasher.add(static_cast<uint64_t>(fingerprint.items.size()));
+    for (const ApplicationFileFingerprint::Item& item : fingerprint.items) {
+        hasher.add(item.path);
+        hasher.add(static_cast<uint8_t>(item.exists ? 1 : 0));
+        hasher.add(static_cast<uint8_t>(item.isDirectory ? 1 : 0));
+        hasher.addOptional(item.fileSystemNumber);
+        hasher.addOptional(item.fileNumber);
+        std::optional<int64_t> nanoseconds;
+        if (item.modificationDate) {
+            nanoseconds = item.modificationDate->time_since_epoch().count();
+        }
+        hasher.addOptional(nanoseconds);
+        hasher.addOptional(item.fileSize);
+    }
+    return QString::number(hasher.finish());
+}
+
+bool isLocalLocation(const FileUrl& url)
+{
+    return url.isFileUrl() && url.path().startsWith(QLatin1Char('/'));
+}
+
+} // namespace
+
+FileUrl standardizedApplicationURL(const FileUrl& url)
+{
+    FileUrl standard = url.standardized();
+    if (standard.isFileUrl() && !standard.path().isEmpty() && !standard.hasDirectoryPath()) {
+        return FileUrl::fromPath(standard.path(), true);
+    }
+    return standard;
+}
+
+void sortLocationsByPath(std::vector<FileUrl>& locations)
+{
+    std::stable_sort(locations.begin(), locations.end(),
+        [](const FileUrl& a, const FileUrl& b) { return composedScalarLess(a.path(), b.path()); });
+}
+
+BundleApplicationMetadataReader::BundleApplicationMetadataReader(
+    std::shared_ptr<ApplicationBundleFileInspecting> inspector, PreferredLanguagesProvider preferredLanguages)
+    : inspector_(std::move(inspector))
+    , preferredLanguages_(std::move(preferredLanguages))
+{
+    if (!preferredLanguages_) {
+        preferredLanguages_ = [] { return QLocale::system().uiLanguages(); };
+    }
+}
+
+std::vector<FileUrl> BundleApplicationMetadataReader::watchedResourceURLs(const FileUrl& applicationURL) const
+{
+    const auto found = watchedResourceURLsByApplicationURL_.find(standardizedApplicationURL(applicationURL));
+    return found == watchedResourceURLsByApplicationURL_.end() ? std::vector<FileUrl>() : found->second;
+}
+
+const std::vector<InspectedPath>& BundleApplicationMetadataReader::watchedPaths(const FileUrl& standardizedURL)
+{
+    const auto cached = watchPlansByApplicationURL_.find(standardizedURL);
+    if (cached != watchPlansByApplicationURL_.end()) {
+        return cached->second.paths;
+    }
+    const QString bundlePath = standardizedURL.path();
+    // Under the root the joined paths would start with two slashes.
+    const QString base = bundlePath == QLatin1String("/") ? QString() : bundlePath;
+    const QString resourcesPath = base + kResourcesPath;
+    std::vector<QString> paths{
+        bundlePath,
+        base + kInfoPlistPath,
+        resourcesPath,
+        resourcesPath + QLatin1Char('/') + kAssetCatalogName,
+    };
+    const auto resources = watchedResourceURLsByApplicationURL_.find(standardizedURL);
+    if (resources != watchedResourceURLsByApplicationURL_.end()) {
+        for (const FileUrl& resource : resources->second) {
+            const QString path = resource.standardized().path();
+            if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+                paths.push_back(path);
+            }
+        }
+    }
+    WatchPlan plan;
+    // Only local absolute locations name files on this machine, and a path
+    // with a NUL inside would name another file.
+    std::vector<qsizetype> offsets;
+    if (isLocalLocation(standardizedURL)) {
+        for (const QString& path : paths) {
+            const QByteArray native = QFile::encodeName(path);
+            if (native.contains('\0')) {
+                offsets.push_back(-1);
+                continue;
+            }
+            offsets.push_back(plan.nativePaths.size());
+            plan.nativePaths.append(native).append('\0');
+        }
+    } else {
+        offsets.assign(paths.size(), -1);
+    }
+    // The buffer is complete: its data stays where it is from here on, also
+    // when the plan is moved into the map.
+    plan.paths.reserve(paths.size());
+    for (size_t index = 0; index < paths.size(); ++index) {
+        const char* native = offsets[index] < 0 ? nullptr : plan.nativePaths.constData() + offsets[index];
+        plan.paths.emplace_back(std::move(paths[index]), native);
+    }
+    return watchPlansByApplicationURL_.emplace(standardizedURL, std::move(plan)).first->second.paths;
+}
+
+ApplicationFileFingerprint BundleApplicationMetadataReader::fingerprint(const FileUrl& applicationURL)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const std::vector<InspectedPath>& paths = watchedPaths(standardizedApplicationURL(applicationURL));
+    ApplicationFileFingerprint result;
+    result.items.reserve(paths.size());
+    for (const InspectedPath& path : paths) {
+        result.items.push_back(ApplicationFileFingerprint::Item{inspector_->attributesOfItem(path), path.path()});
+    }
+    result.bundleExists = !result.items.empty() && result.items.front().exists && result.items.front().isDirectory;
+    return result;
+}
+
+bool BundleApplicationMetadataReader::fingerprintMatches(
+    const FileUrl& applicationURL, const ApplicationFileFingerprint& fingerprint)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const std::vector<InspectedPath>& paths = watchedPaths(standardizedApplicationURL(applicationURL));
+    if (paths.empty() || paths.size() != fingerprint.items.size()) {
+        return false;
+    }
+    // Item by item, stopping at the first difference; no fingerprint is built.
+    for (size_t index = 0; index < paths.size(); ++index) {
+        const ApplicationFileFingerprint::Item& item = fingerprint.items[index];
+        const QString& path = paths[index].path();
+        if (item.path.size() != path.size() || (item.path.constData() != path.constData() && item.path != path)) {
+            return false;
+        }
+        if (inspector_->attributesOfItem(paths[index])
+            != static_cast<const ApplicationFileFingerprint::Attributes&>(item)) {
+            return false;
+        }
+    }
+    // bundleExists follows from the first item.
+    return fingerprint.bundleExists == (fingerprint.items.front().exists && fingerprint.items.front().isDirectory);
+}
+
+std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::readMetadata(const FileUrl& applicationURL)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const FileUrl url = standardizedApplicationURL(applicationURL);
+    if (!isLocalLocation(url) || url.pathExtension().toLower() != QLatin1String("app")) {
+        return std::nullopt;
+    }
+    const QString bundlePath = url.path();
+    const std::optional<PropertyListValue::Dictionary> info = readInfoDictionary(bundlePath + kInfoPlistPath);
+    if (!info) {
+        return std::nullopt;
+    }
+    const std::optional<QString> bundleIdentifier = trimmedString(*info, QStringLiteral("CFBundleIdentifier"));
+    if (!bundleIdentifier) {
+        return std::nullopt;
+    }
+
+    const QString resourcesPath = bundlePath + kResourcesPath;
+    const std::vector<FileUrl> resourceEntries = inspector_->contentsOfDirectory(resourcesPath);
+
+    const std::optional<PropertyListValue::Dictionary> localizedInfo
+        = localizedInfoDictionary(resourcesPath, resourceEntries, *info, preferredLanguages_());
+    std::optional<QString> displayName;
+    if (localizedInfo) {
+        displayName = trimmedString(*localizedInfo, QStringLiteral("CFBundleDisplayName"));
+        if (!displayName) {
+            displayName = trimmedString(*localizedInfo, QStringLiteral("CFBundleName"));
+        }
+    }
+    if (!displayName) {
+        displayName = trimmedString(*info, QStringLiteral("CFBundleDisplayName"));
+    }
+    if (!displayName) {
+        displayName = trimmedString(*info, QStringLiteral("CFBundleName"));
+    }
+    if (!displayName) {
+        const QString fileName = url.lastPathComponent();
+        displayName = fileName.left(fileName.size() - url.pathExtension().size() - 1);
+    }
+
+    // Icon files and the asset catalog: replacing one changes the icon shown.
+    std::vector<FileUrl> watchedResources;
+    for (const FileUrl& entry : resourceEntries) {
+        if (entry.pathExtension().toLower() == QLatin1String("icns")
+            || entry.lastPathComponent() == kAssetCatalogName) {
+            watchedResources.push_back(entry.standardized());
+        }
+    }
+    sortLocationsByPath(watchedResources);
+    watchedResourceURLsByApplicationURL_.insert_or_assign(url, std::move(watchedResources));
+    watchPlansByApplicationURL_.erase(url);
+
+    ApplicationFileFingerprint fingerprintAfterRead = fingerprint(url);
+    QString catalogText = catalogFingerprint(*bundleIdentifier, *displayName, fingerprintAfterRead);
+    return ApplicationMetadataSnapshot{
+        ApplicationMetadata{*bundleIdentifier, *displayName, std::move(catalogText)},
+        std::move(fingerprintAfterRead),
+    };
+}
+
+} // namespace vexlin

@@ -1,0 +1,115 @@
+#pragma once
+
+// Which installed copy a bundle identifier means. The resolver keeps a catalog
+// in memory of every identifier it was ever asked about, with the installed
+// copies of each; resolving is a lookup in it, and refreshing rescans those
+// identifiers, re-reading only the bundles whose fingerprint changed.
+
+#include "catalog/ApplicationBundleReader.h"
+#include "catalog/ApplicationResolving.h"
+#include "platform/ApplicationRegistry.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace vexlin {
+
+class InstalledApplicationLocating {
+public:
+    virtual ~InstalledApplicationLocating() = default;
+
+    // Every location the system knows for the identifier; empty when none.
+    virtual std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) = 0;
+};
+
+// Asks the desktop's application registry.
+class WorkspaceApplicationLocator final : public InstalledApplicationLocating {
+public:
+    explicit WorkspaceApplicationLocator(std::shared_ptr<platform::ApplicationRegistry> registry);
+
+    std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) override;
+
+private:
+    std::shared_ptr<platform::ApplicationRegistry> registry_;
+};
+
+class WorkspaceApplicationResolver final : public ApplicationResolving,
+                                           public ApplicationCatalogRefreshing,
+                                           public ApplicationCatalogCandidateRefreshing {
+public:
+    // One catalogued copy of an application.
+    struct CatalogApplication {
+        FileUrl url;
+        ApplicationMetadata metadata;
+
+        friend bool operator==(const CatalogApplication&, const CatalogApplication&) = default;
+    };
+
+    // The last inspection of a location; no metadata means it was not a
+    // readable bundle, and it is not read again until its fingerprint changes.
+    struct CachedInspection {
+        ApplicationFileFingerprint fingerprint;
+        std::optional<ApplicationMetadata> metadata;
+    };
+
+    // initialCatalogRevision lets a test start the counter near its limit.
+    WorkspaceApplicationResolver(std::shared_ptr<InstalledApplicationLocating> locator,
+        std::shared_ptr<ApplicationMetadataReading> metadataReader, uint64_t initialCatalogRevision = 0);
+
+    ApplicationResolution resolve(const QString& bundleIdentifier, const FileUrl& lastKnownURL) override;
+    std::optional<ApplicationMetadata> metadata(const FileUrl& applicationURL) override;
+
+    uint64_t catalogRevision() const override { return catalogRevision_; }
+    void refresh() override;
+    void refresh(const CandidateURLsByBundleIdentifier& candidateURLsByBundleIdentifier) override;
+
+private:
+    struct IdentifierRecord {
+        // Every last known location and every location found by inspection.
+        std::vector<FileUrl> trackedURLs;
+        // The catalogued copies, ascending by path; absent until the
+        // identifier was first catalogued.
+        std::optional<std::vector<CatalogApplication>> applications;
+    };
+    using Records = std::unordered_map<QString, IdentifierRecord>;
+
+    IdentifierRecord& trackedRecord(const QString& bundleIdentifier);
+    static void track(IdentifierRecord& record, const FileUrl& url);
+    // The metadata of the location's inspection record, null for a negative
+    // result; valid until the location is inspected again.
+    ApplicationMetadata* inspect(const FileUrl& standardizedURL);
+    bool removeFromCatalog(const FileUrl& standardizedURL);
+    bool insertIntoCatalog(IdentifierRecord& record, CatalogApplication application);
+    void refreshCatalog(const CandidateURLsByBundleIdentifier* candidateURLsByBundleIdentifier);
+    void advanceCatalogRevision() { ++catalogRevision_; }
+
+    std::shared_ptr<InstalledApplicationLocating> locator_;
+    std::shared_ptr<ApplicationMetadataReading> metadataReader_;
+    // Tracked identifiers with their catalog arrays; the keys compare exactly.
+    Records records_;
+    // The same records in ascending order of their identifiers, the order in
+    // which a refresh visits them. Pointers into an unordered_map stay valid.
+    std::vector<Records::value_type*> recordsInOrder_;
+    std::unordered_map<FileUrl, CachedInspection> cachedInspectionsByURL_;
+    uint64_t catalogRevision_;
+
+    // Scratch space reused by every refresh.
+    std::vector<FileUrl> candidateScratch_;
+    std::vector<CatalogApplication> applicationScratch_;
+};
+
+// The resolver of the running program: the registry's locations, bundles read
+// from the file system.
+std::shared_ptr<WorkspaceApplicationResolver> makeLiveApplicationResolver(
+    std::shared_ptr<platform::ApplicationRegistry> registry);
+
+// Standardizes every location, sorts them ascending by path (stably) and keeps
+// the first of each path.
+void makeUniqueSortedLocations(std::vector<FileUrl>& locations);
+
+} // namespace vexlin
