@@ -4,6 +4,7 @@
 #include "catalog/StringsFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
+#include "foundation/RegularFile.h"
 #include "foundation/UnicodeText.h"
 
 #include <QFile>
@@ -25,52 +26,10 @@ const QString kInfoPlistPath = QStringLiteral("/Contents/Info.plist");
 const QString kResourcesPath = QStringLiteral("/Contents/Resources");
 const QString kAssetCatalogName = QStringLiteral("Assets.car");
 
-// Reads a whole regular file of at most maximumSize bytes. Anything else (a
-// directory, a pipe, a device, a larger file) is refused without blocking.
-std::optional<QByteArray> readSmallFile(const QString& path, qint64 maximumSize)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty() || native.contains('\0')) {
-        return std::nullopt;
-    }
-    const int descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    std::optional<QByteArray> result;
-    struct stat status { };
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maximumSize) {
-        QByteArray bytes;
-        bytes.resize(static_cast<qsizetype>(maximumSize) + 1);
-        qsizetype filled = 0;
-        bool failed = false;
-        while (filled < bytes.size()) {
-            const ssize_t count = ::read(descriptor, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                failed = true;
-                break;
-            }
-            if (count == 0) {
-                break;
-            }
-            filled += count;
-        }
-        // A file that grew past the cap after the size check is refused too.
-        if (!failed && filled <= maximumSize) {
-            bytes.truncate(filled);
-            result = std::move(bytes);
-        }
-    }
-    ::close(descriptor);
-    return result;
-}
-
 std::optional<PropertyListValue::Dictionary> readInfoDictionary(const QString& path)
 {
-    const std::optional<QByteArray> bytes = readSmallFile(path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
+    const std::optional<QByteArray> bytes
+        = readRegularFile(path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
     if (!bytes) {
         return std::nullopt;
     }
@@ -120,7 +79,7 @@ std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const QStri
         return std::nullopt;
     }
     const std::optional<QByteArray> bytes
-        = readSmallFile(resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings"),
+        = readRegularFile(resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings"),
             BundleApplicationMetadataReader::kMaximumInfoFileSize);
     if (!bytes) {
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "catalog/ApplicationCatalogMonitor.h"
 
+#include "catalog/ApplicationResolver.h"
+
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
 
@@ -11,28 +13,6 @@
 namespace vexlin {
 
 namespace {
-
-// Standardized, stably sorted by path (composed Unicode scalars), each path
-// kept once: the first of equal paths stays.
-std::vector<FileUrl> uniqueSortedURLs(const std::vector<FileUrl>& urls)
-{
-    std::vector<FileUrl> sorted;
-    sorted.reserve(urls.size());
-    for (const FileUrl& url : urls) {
-        sorted.push_back(url.standardized());
-    }
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const FileUrl& a, const FileUrl& b) { return composedScalarLess(a.path(), b.path()); });
-    std::vector<FileUrl> unique;
-    unique.reserve(sorted.size());
-    std::unordered_set<QString> keptPaths;
-    for (FileUrl& url : sorted) {
-        if (keptPaths.insert(url.path()).second) {
-            unique.push_back(std::move(url));
-        }
-    }
-    return unique;
-}
 
 // Enables the query's updates again however the reading ends.
 class UpdatesDisabled {
@@ -202,7 +182,7 @@ CandidateURLsByBundleIdentifier WorkspaceApplicationCatalogMonitor::queryCandida
         candidates[*result.bundleIdentifier].push_back(location.standardized());
     }
     for (auto& [bundleIdentifier, urls] : candidates) {
-        urls = uniqueSortedURLs(urls);
+        makeUniqueSortedLocations(urls);
     }
     return candidates;
 }

@@ -1,18 +1,13 @@
 #include "foundation/PropertyList.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "foundation/RegularFile.h"
+
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vexlin {
 
@@ -214,34 +209,12 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
 
 ParseResult readFile(const QString& path, qint64 maximumSize)
 {
-    // Open without blocking and insist on a regular file: a FIFO or a device
-    // in place of a property list must not hang the reader.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return {
-            std::nullopt, QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+    QString error;
+    const std::optional<QByteArray> bytes = readRegularFile(path, maximumSize, &error);
+    if (!bytes) {
+        return {std::nullopt, error};
     }
-    struct stat status { };
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return {std::nullopt, QStringLiteral("%1 is not a regular file").arg(path)};
-    }
-    if (status.st_size > maximumSize) {
-        ::close(fd);
-        return {std::nullopt, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize)};
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {std::nullopt, QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
-    }
-    // Read one byte past the cap so a file that grew after the size check is
-    // still refused.
-    const QByteArray bytes = file.read(maximumSize + 1);
-    if (bytes.size() > maximumSize) {
-        return {std::nullopt, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize)};
-    }
-    return parse(bytes, maximumSize);
+    return parse(*bytes, maximumSize);
 }
 
 QByteArray toXml(const PropertyListValue& value)

@@ -1,0 +1,73 @@
+#include "foundation/RegularFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexlin {
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSize, QString* error)
+{
+    const auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return std::nullopt;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0')) {
+        return fail(QStringLiteral("invalid path %1").arg(path));
+    }
+    const int descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return fail(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return fail(QStringLiteral("%1 is not a regular file").arg(path));
+    }
+    if (status.st_size > maximumSize) {
+        ::close(descriptor);
+        return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize));
+    }
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(status.st_size) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > maximumSize) {
+                break;
+            }
+            // The file grew since fstat; keep reading up to one byte past the cap.
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, static_cast<qsizetype>(maximumSize) + 1));
+        }
+        const ssize_t count = ::read(descriptor, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            const QString reason
+                = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(descriptor);
+            return fail(reason);
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += count;
+    }
+    ::close(descriptor);
+    // A file that grew past the cap after the size check is refused too.
+    if (filled > maximumSize) {
+        return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize));
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+} // namespace vexlin
