@@ -8,6 +8,22 @@ function(vexlin_apply_warnings target)
   endif()
 endfunction()
 
+# moc only re-scans a target when a file it already knows changes; a header
+# added to a globbed layer after the first build would never reach it. When
+# the layer's file list changes, drop moc's stamp so the next build re-scans.
+function(vexlin_refresh_moc_on_new_sources target sources)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+  string(JOIN "\n" content ${sources})
+  set(previous "")
+  if(EXISTS "${list_file}")
+    file(READ "${list_file}" previous)
+  endif()
+  if(NOT previous STREQUAL content)
+    file(WRITE "${list_file}" "${content}")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+  endif()
+endfunction()
+
 # vexlin_layer(<target> <directory> [RECURSE] LIBS <libs...>)
 # One static library per layer; its sources are every .cpp/.h of the directory.
 function(vexlin_layer target directory)
@@ -26,8 +42,7 @@ function(vexlin_layer target directory)
     set(sources "${placeholder}")
   endif()
   add_library(${target} STATIC ${sources})
-  # Globbed files added after the first configure must still reach moc.
-  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
+  vexlin_refresh_moc_on_new_sources(${target} "${sources}")
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   vexlin_apply_warnings(${target})
