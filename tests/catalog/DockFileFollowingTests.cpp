@@ -6,6 +6,7 @@
 #include "platform/linux/FilePreferencesDomains.h"
 #include "support/DockTileFixture.h"
 #include "support/EventLoopWaiter.h"
+#include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
     auto provider
         = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
                                                 std::make_shared<platform::FilePreferencesDomains>(preferences)),
-            std::make_shared<vexlin::testing::RecordingDockResolver>(),
+            std::make_shared<vexlin::testing::FakeApplicationResolver>(),
             std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()), center);
     provider->start();
     ASSERT_EQ(provider->current().revision, 1u);

@@ -3,6 +3,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
+#include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 using namespace vexlin;
 using vexlin::testing::dockApp;
 using vexlin::testing::DockTile;
-using vexlin::testing::RecordingDockResolver;
+using vexlin::testing::FakeApplicationResolver;
 namespace notifications = vexlin::platform::notifications;
 
 namespace {
@@ -129,7 +130,7 @@ protected:
     }
 
     std::shared_ptr<FakeDock> dock = std::make_shared<FakeDock>();
-    std::shared_ptr<RecordingDockResolver> resolver = std::make_shared<RecordingDockResolver>();
+    std::shared_ptr<FakeApplicationResolver> resolver = std::make_shared<FakeApplicationResolver>();
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<platform::NotificationCenter> center = platform::NotificationCenter::create();
     std::shared_ptr<FakeCatalogMonitor> monitor;
@@ -282,8 +283,8 @@ TEST_F(DockNumberMappingProviderTest, OnlyTheFirstNineTilesAreExamined)
     makeProvider();
     provider->refresh(false);
 
-    ASSERT_EQ(resolver->resolvedIdentifiers.size(), 9u);
-    EXPECT_EQ(resolver->resolvedIdentifiers.back(), QStringLiteral("com.example.app9"));
+    ASSERT_EQ(static_cast<size_t>(resolver->resolveCount), 9u);
+    EXPECT_EQ(resolver->lastResolvedIdentifier, QStringLiteral("com.example.app9"));
     EXPECT_EQ(describe(provider->current().entries.at(9)),
         mapped("App 9", "com.example.app9", QStringLiteral("file:///Applications/App9.app/")));
 }
@@ -311,18 +312,19 @@ TEST_F(DockNumberMappingProviderTest, AnUnchangedDockIsNeitherRebuiltNorPublishe
     makeProvider();
     provider->start();
     ASSERT_EQ(published.size(), 1u);
-    const size_t resolvedAfterStart = resolver->resolvedIdentifiers.size();
+    const size_t resolvedAfterStart = static_cast<size_t>(resolver->resolveCount);
 
     provider->refresh(false);
     center->post(notifications::kDockPreferencesChanged);
     queue->advance(DockNumberMappingProvider::kPollInterval * 2);
     EXPECT_EQ(published.size(), 1u);
-    EXPECT_EQ(resolver->resolvedIdentifiers.size(), resolvedAfterStart) << "an unchanged Dock is not resolved again";
+    EXPECT_EQ(static_cast<size_t>(resolver->resolveCount), resolvedAfterStart)
+        << "an unchanged Dock is not resolved again";
     EXPECT_GE(dock->reads, 4);
 
     // A forced refresh rebuilds, but equal digits are not published again.
     provider->refresh(true);
-    EXPECT_EQ(resolver->resolvedIdentifiers.size(), resolvedAfterStart * 2);
+    EXPECT_EQ(static_cast<size_t>(resolver->resolveCount), resolvedAfterStart * 2);
     EXPECT_EQ(published.size(), 1u);
 
     // ... while a changed resolution is.
@@ -377,9 +379,9 @@ TEST_F(DockNumberMappingProviderTest, ReaderFailuresMakeEveryDigitUnavailable)
         // The first good read rebuilds, though the tiles equal those before.
         *dock = FakeDock();
         dock->set(working);
-        const size_t resolved = resolver->resolvedIdentifiers.size();
+        const size_t resolved = static_cast<size_t>(resolver->resolveCount);
         provider->refresh(false);
-        EXPECT_EQ(resolver->resolvedIdentifiers.size(), resolved + 1);
+        EXPECT_EQ(static_cast<size_t>(resolver->resolveCount), resolved + 1);
         EXPECT_EQ(provider->current().revision, ++revision);
         EXPECT_EQ(describe(provider->current()), digits({mapped("Mail", "com.example.mail", kMail, "resolved")}));
     }
@@ -439,9 +441,9 @@ TEST_F(DockNumberMappingProviderTest, StartsAndStopsOnce)
     // A catalog change forces a rebuild of unchanged tiles.
     dock->set({dockApp(QStringLiteral("Mail"), QStringLiteral("com.example.mail"), kMail)});
     provider->refresh(false);
-    const size_t resolved = resolver->resolvedIdentifiers.size();
+    const size_t resolved = static_cast<size_t>(resolver->resolveCount);
     monitor->onChange();
-    EXPECT_EQ(resolver->resolvedIdentifiers.size(), resolved + 1);
+    EXPECT_EQ(static_cast<size_t>(resolver->resolveCount), resolved + 1);
 
     provider->stop();
     EXPECT_FALSE(provider->isRunning());
@@ -492,7 +494,7 @@ TEST(DockNumberMappingProviderLocations, PlainPathOfABundleEqualsItsFileUrl)
         dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), bundle.absoluteString())});
     auto provider = DockNumberMappingProvider::create(
         std::make_shared<SystemDockPreferenceReader>([] { return true; }, [dock] { return dock->persistentApps; }),
-        std::make_shared<RecordingDockResolver>(),
+        std::make_shared<FakeApplicationResolver>(),
         std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
         platform::NotificationCenter::create());
     provider->refresh(false);

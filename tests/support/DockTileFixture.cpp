@@ -84,31 +84,4 @@ DockTile dockApp(const QString& label, const QString& bundleIdentifier, const QS
     return DockTile().label(label).identifier(bundleIdentifier).url(url);
 }
 
-void RecordingDockResolver::setResolution(const QString& bundleIdentifier, ApplicationResolution resolution)
-{
-    resolutions_.insert_or_assign(bundleIdentifier, std::move(resolution));
-}
-
-void RecordingDockResolver::setMetadata(const QString& url, const QString& bundleIdentifier, const QString& displayName)
-{
-    metadata_.insert_or_assign(url, ApplicationMetadata{bundleIdentifier, displayName, QStringLiteral("fingerprint")});
-}
-
-ApplicationResolution RecordingDockResolver::resolve(const QString& bundleIdentifier, const FileUrl&)
-{
-    resolvedIdentifiers.push_back(bundleIdentifier);
-    const auto found = resolutions_.find(bundleIdentifier);
-    return found == resolutions_.end() ? ApplicationResolution::notFound() : found->second;
-}
-
-std::optional<ApplicationMetadata> RecordingDockResolver::metadata(const FileUrl& applicationURL)
-{
-    ++metadataRequests[applicationURL.absoluteString()];
-    const auto found = metadata_.find(applicationURL.absoluteString());
-    if (found == metadata_.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
 } // namespace vexlin::testing

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "catalog/ApplicationResolving.h"
 #include "foundation/PropertyList.h"
 
 #include <QString>
@@ -40,24 +39,5 @@ private:
 
 // A pinned application the way the Dock stores one.
 DockTile dockApp(const QString& label, const QString& bundleIdentifier, const QString& url);
-
-// An in-memory catalog: resolutions by identifier and metadata by location,
-// counting what it is asked.
-class RecordingDockResolver final : public ApplicationResolving {
-public:
-    void setResolution(const QString& bundleIdentifier, ApplicationResolution resolution);
-    // Metadata of the bundle at a location, given as its directory URL text.
-    void setMetadata(const QString& url, const QString& bundleIdentifier, const QString& displayName);
-
-    ApplicationResolution resolve(const QString& bundleIdentifier, const FileUrl& lastKnownURL) override;
-    std::optional<ApplicationMetadata> metadata(const FileUrl& applicationURL) override;
-
-    std::vector<QString> resolvedIdentifiers;
-    std::map<QString, int> metadataRequests; // by URL text
-
-private:
-    std::map<QString, ApplicationResolution> resolutions_;
-    std::map<QString, ApplicationMetadata> metadata_;
-};
 
 } // namespace vexlin::testing

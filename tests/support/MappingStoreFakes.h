@@ -1,7 +1,7 @@
 #pragma once
 
-// In-memory collaborators of the keyboard mapping store, for its tests and
-// benchmarks.
+// In-memory collaborators of the keyboard mapping store and the Dock digits,
+// for their tests and benchmarks.
 
 #include "catalog/ApplicationCatalogMonitoring.h"
 #include "catalog/ApplicationIconPreloading.h"
@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,7 @@ public:
     ApplicationResolution resolve(const QString& bundleIdentifier, const FileUrl&) override
     {
         ++resolveCount;
+        lastResolvedIdentifier = bundleIdentifier;
         const auto found = resolutions.find(bundleIdentifier);
         return found == resolutions.end() ? ApplicationResolution::notFound() : found->second;
     }
@@ -37,6 +39,7 @@ public:
     std::optional<ApplicationMetadata> metadata(const FileUrl& applicationURL) override
     {
         ++metadataCount;
+        ++metadataRequests[applicationURL.absoluteString()];
         const auto found = metadataByURL.find(applicationURL.absoluteString());
         if (found == metadataByURL.end()) {
             return std::nullopt;
@@ -54,10 +57,23 @@ public:
 
     void uninstall(const QString& bundleIdentifier) { resolutions.erase(bundleIdentifier); }
 
+    void setResolution(const QString& bundleIdentifier, ApplicationResolution resolution)
+    {
+        resolutions.insert_or_assign(bundleIdentifier, std::move(resolution));
+    }
+
+    // Metadata of the bundle at a location, given as its URL text.
+    void setMetadata(const QString& url, const QString& bundleIdentifier, const QString& displayName)
+    {
+        metadataByURL.insert_or_assign(url, ApplicationMetadata{bundleIdentifier, displayName, QStringLiteral("1")});
+    }
+
     std::unordered_map<QString, ApplicationResolution> resolutions;
     std::unordered_map<QString, ApplicationMetadata> metadataByURL;
     int resolveCount = 0;
     int metadataCount = 0;
+    QString lastResolvedIdentifier;
+    std::map<QString, int> metadataRequests; // by URL text
 };
 
 // A Dock whose digits the test sets; publishing calls the installed callback.
