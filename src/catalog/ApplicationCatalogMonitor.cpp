@@ -3,12 +3,10 @@
 #include "catalog/ApplicationResolver.h"
 
 #include "foundation/MainThread.h"
-#include "foundation/UnicodeText.h"
 
 #include <QDir>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace vexlin {
 
