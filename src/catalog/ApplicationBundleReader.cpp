@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
-
 #include <algorithm>
 
 namespace vexlin {
