@@ -23,13 +23,8 @@ const QString kAssetCatalogName = QStringLiteral("Assets.car");
 
 std::optional<PropertyListValue::Dictionary> readInfoDictionary(const QString& path)
 {
-    const std::optional<QByteArray> bytes
-        = readRegularFile(path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
-    if (!bytes) {
-        return std::nullopt;
-    }
     PropertyList::ParseResult parsed
-        = PropertyList::parse(*bytes, BundleApplicationMetadataReader::kMaximumInfoFileSize);
+        = PropertyList::readFile(path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
     if (!parsed.value || parsed.value->asDictionary() == nullptr) {
         return std::nullopt;
     }
