@@ -57,6 +57,8 @@ function(vexlin_test name directory)
     return()
   endif()
   add_executable(${name} ${sources})
+  # Test files share fixture and helper names in anonymous namespaces.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE vexlin_test_support ${ARG_LIBS})
   vexlin_apply_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})

@@ -18,12 +18,6 @@ bool identifierLess(const QString& a, const QString& b)
     return order != 0 ? order < 0 : a < b;
 }
 
-// Exact equality, answered at once for texts that share their data.
-bool sameText(const QString& a, const QString& b)
-{
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
-
 // Metadata equality (texts compare canonically), answered at once for texts
 // that share their data, as they do when nothing changed.
 bool sameMetadata(const ApplicationMetadata& a, const ApplicationMetadata& b)

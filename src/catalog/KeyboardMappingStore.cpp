@@ -16,14 +16,6 @@ bool sameApplication(const QString& a, const QString& b)
     return canonicallyEqual(a.toLower(), b.toLower());
 }
 
-// Texts handed on from the same record or the same catalog entry share their
-// buffer; comparing the buffers first spares the character comparison on the
-// hot path.
-bool sameText(const QString& a, const QString& b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
 bool sameResolution(const ApplicationResolution& a, const ApplicationResolution& b)
 {
     if (a.kind() != b.kind()) {

@@ -21,6 +21,13 @@ inline bool composedScalarLess(const QString& a, const QString& b)
     return compareComposedScalars(a, b) < 0;
 }
 
+// Exact equality, answered at once for texts that share their buffer, as
+// texts handed on from the same record or catalog entry do.
+inline bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 // A hash consistent with canonicallyEqual.
 size_t canonicalHash(const QString& text);
 

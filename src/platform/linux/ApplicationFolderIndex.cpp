@@ -28,12 +28,6 @@ constexpr uint32_t kContentsMask
 // A missing application folder (or a folder on the way to it) appearing.
 constexpr uint32_t kAwaitedMask = IN_CREATE | IN_MOVED_TO;
 
-bool hasApplicationExtension(const QByteArray& name)
-{
-    static const QByteArray extension(".app");
-    return name.size() > extension.size() && name.right(extension.size()).toLower() == extension;
-}
-
 } // namespace
 
 std::shared_ptr<ApplicationFolderIndex> ApplicationFolderIndex::create(std::vector<QString> folders,

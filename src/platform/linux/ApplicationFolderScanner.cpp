@@ -17,13 +17,13 @@
 
 namespace vexlin::platform {
 
-namespace {
-
 bool hasApplicationExtension(const QByteArray& name)
 {
     static const QByteArray extension(".app");
     return name.size() > extension.size() && name.right(extension.size()).toLower() == extension;
 }
+
+namespace {
 
 // Names that do not survive decoding cannot be handed on as paths: nothing
 // else in the program could open them again.

@@ -30,6 +30,9 @@ struct ApplicationFolderScan {
     std::vector<std::pair<QByteArray, QByteArray>> awaitedEntries;
 };
 
+// A file name ending in ".app", in any case.
+bool hasApplicationExtension(const QByteArray& name);
+
 enum class ScannedFolderKind { folder, bundle };
 
 // Told of every folder (native path) just before the scan lists it, and of
