@@ -1,4 +1,4 @@
-#include "shell/services/AppPreferences.h"
+#include "shell/services/AppPreferencesStore.h"
 
 #include "foundation/InMemoryUserDefaults.h"
 
