@@ -177,6 +177,7 @@ TEST(AppCoordinator, OperationsFollowTheStateTable)
         {"stost", concat(kStartOrder, kStopOrder), State::stopped},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.operations);
         RecordingRuntime recording;
         AppCoordinator coordinator(recording.factory(), environmentWith(std::nullopt));
         for (const char* op = test.operations; *op != '\0'; ++op) {
@@ -192,8 +193,8 @@ TEST(AppCoordinator, OperationsFollowTheStateTable)
                 break;
             }
         }
-        EXPECT_EQ(recording.component->calls, test.calls) << test.operations;
-        EXPECT_EQ(coordinator.state(), test.finalState) << test.operations;
+        EXPECT_EQ(recording.component->calls, test.calls);
+        EXPECT_EQ(coordinator.state(), test.finalState);
     }
 }
 
@@ -224,16 +225,17 @@ TEST(AppCoordinator, OnlyTheValueOneSkipsCatalogMonitoring)
     };
     for (const Case& test : cases) {
         const std::string label = test.value ? "\"" + test.value->toStdString() + "\"" : "absent";
+        SCOPED_TRACE(label);
         RecordingRuntime recording;
         AppCoordinator coordinator(recording.factory(), environmentWith(test.value));
-        EXPECT_EQ(coordinator.configuration().isHUDPerformanceMeasurement, test.skipsCatalog) << label;
+        EXPECT_EQ(coordinator.configuration().isHUDPerformanceMeasurement, test.skipsCatalog);
 
         coordinator.start();
         coordinator.stop();
         const auto expected = test.skipsCatalog
             ? concat(without(kStartOrder, "startCatalogMonitoring"), without(kStopOrder, "stopCatalogMonitoring"))
             : concat(kStartOrder, kStopOrder);
-        EXPECT_EQ(recording.component->calls, expected) << label;
+        EXPECT_EQ(recording.component->calls, expected);
     }
     EXPECT_FALSE(AppRuntimeConfiguration::fromEnvironment(QProcessEnvironment()).isHUDPerformanceMeasurement)
         << "an empty environment";
