@@ -1,5 +1,6 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
 #include "support/TemporaryDirectory.h"
@@ -21,7 +22,8 @@ using Dictionary = PropertyListValue::Dictionary;
 class ApplicationBundleReaderTest : public ::testing::Test {
 protected:
     BundleApplicationMetadataReader reader{
-        std::make_shared<SystemApplicationBundleFileInspector>(), [this] { return preferredLanguages; }};
+        std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>()),
+        [this] { return preferredLanguages; }};
     QStringList preferredLanguages{QStringLiteral("en-US"), QStringLiteral("en")};
     TemporaryDirectory folder;
 
