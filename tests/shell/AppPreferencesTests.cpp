@@ -1,8 +1,7 @@
-#include "shell/services/AppPreferences.h"
+#include "shell/services/AppPreferencesStore.h"
 
 #include "foundation/InMemoryUserDefaults.h"
-
-#include <QLoggingCategory>
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -284,22 +283,15 @@ TEST(AppPreferencesStore, WritingTheSizeWhileAFallbackIsHeldRetriesThePersisting
 
 TEST(AppPreferencesStore, DefaultMigrationReporterLogsAtErrorLevel)
 {
-    static std::vector<std::pair<QString, QString>> logged;
-    logged.clear();
-    const QtMessageHandler previous
-        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-              if (type == QtCriticalMsg) {
-                  logged.emplace_back(QString::fromUtf8(context.category), message);
-              }
-          });
+    vexlin::testing::LogCapture log;
     auto storage = std::make_shared<TestPreferencesStorage>();
     storage->refused.insert(kSize);
     auto store = AppPreferencesStore::create(storage);
-    qInstallMessageHandler(previous);
 
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].first, "com.plumfern.Vexlin.Preferences");
-    EXPECT_EQ(logged[0].second, kSizeValueMessage);
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].category, "com.plumfern.Vexlin.Preferences");
+    EXPECT_EQ(errors[0].text, kSizeValueMessage);
 }
 
 TEST(AppPreferencesStore, EveryPreferenceIsStoredInItsFormAndAnnounced)

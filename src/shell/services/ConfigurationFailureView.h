@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "shell/services/ConfigurationFailure.h"
 
 #include <QWidget>
 
