@@ -83,6 +83,17 @@ TEST_F(ApplicationBundleReaderTest, DisplayNamePrefersLocalizedNamesThenInfoPlis
         {"no usable name: the file name", info({{"CFBundleDisplayName", "   "}}), "", "Sample Tool"},
         {"malformed localized table is ignored", info({{"CFBundleName", "Info Name"}}),
             "\"CFBundleName\" = \"Local Name\"", "Info Name"},
+        {"over-long name is cut", info({{"CFBundleName", PropertyListValue(QString(5000, QLatin1Char('n')))}}), "",
+            QString(256, QLatin1Char('n'))},
+        {"over-long name keeps a surrogate pair whole",
+            info({{"CFBundleName",
+                PropertyListValue(QString(255, QLatin1Char('n')) + QStringLiteral("\U0001F600xyz"))}}),
+            "", QString(255, QLatin1Char('n'))},
+        {"over-long name keeps a letter with its accent",
+            info({{"CFBundleName", PropertyListValue(QString(255, QLatin1Char('n')) + QStringLiteral("e\u0301xyz"))}}),
+            "", QString(255, QLatin1Char('n'))},
+        {"over-long localized name is cut", info({}), "\"CFBundleName\" = \"" + QByteArray(300, 'l') + "\";",
+            QString(256, QLatin1Char('l'))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
