@@ -3,6 +3,7 @@
 #include "ResolverTestSupport.h"
 #include "catalog/ApplicationResolver.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
@@ -515,7 +516,7 @@ TEST_F(KeyboardMappingStoreOverBundlesTest, AnyWritingOfTheChosenLocationIsSaved
         SetUp();
         writes.clear();
 
-        const auto liveResolver = makeLiveApplicationResolver(nullptr);
+        const auto liveResolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
         const auto store = start(liveResolver);
         store->setMapping(QStringLiteral("M"), c.chosen);
         deliverCatalogChange(*store, *liveResolver);
@@ -527,7 +528,8 @@ TEST_F(KeyboardMappingStoreOverBundlesTest, AnyWritingOfTheChosenLocationIsSaved
             store->snapshot().letterMappings.at(QLatin1Char('M')).resolution, ApplicationResolution::resolved(mail));
 
         writes.clear();
-        const auto restarted = start(makeLiveApplicationResolver(nullptr));
+        const auto restarted
+            = start(makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>()));
         EXPECT_TRUE(writes.empty()) << "a start writes nothing";
         EXPECT_EQ(restarted->snapshot().letterMappings.at(QLatin1Char('M')).resolution,
             ApplicationResolution::resolved(mail));
