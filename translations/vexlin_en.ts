@@ -83,5 +83,10 @@
         <extracomment>%1 is an untranslated backup storage key; %2 is an underlying error.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.mapping.too-large">
+        <source>The letter mappings need %1 bytes, more than the %2 bytes that can be stored.</source>
+        <extracomment>%1 and %2 are sizes in bytes.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

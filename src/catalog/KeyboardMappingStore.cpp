@@ -1,5 +1,6 @@
 #include "catalog/KeyboardMappingStore.h"
 
+#include "catalog/ApplicationBundleReader.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
 #include "shell/services/ConfigurationFailureReporting.h"
@@ -210,9 +211,11 @@ void KeyboardMappingStore::rebuild(
                 }
             }
             // What the catalog learned is kept beside the user's choice; the
-            // last-known location stays where resolution starts.
-            const FileUrl found = resolvedURL->standardized();
-            if (found != record.lastKnownURL.standardized()) {
+            // last-known location stays where resolution starts. Both compare
+            // in the resolver's form, so a stored location without the
+            // directory slash is no move.
+            const FileUrl found = standardizedApplicationURL(*resolvedURL);
+            if (found != standardizedApplicationURL(record.lastKnownURL)) {
                 healed = found;
             }
         }
