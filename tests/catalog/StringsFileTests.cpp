@@ -61,6 +61,11 @@ TEST(StringsFile, ReadsTheTextAndPropertyListForms)
             strings({{"k", QStringLiteral("two")}})},
         {"binary property list", PropertyList::toBinary(PropertyListValue(expectedSample)), expectedSample},
         {"XML property list", PropertyList::toXml(PropertyListValue(expectedSample)), expectedSample},
+        {"XML property list in UTF-16",
+            utf16(QString::fromUtf8(PropertyList::toXml(PropertyListValue(expectedSample)))
+                      .replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16")),
+                false),
+            expectedSample},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
