@@ -191,5 +191,9 @@
         <extracomment>%1 is a data format version; %2 is an underlying error.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.usage.calendar-day-failed">
+        <source>Could not derive the current local calendar day.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
