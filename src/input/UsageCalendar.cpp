@@ -21,7 +21,18 @@ QDateTime SystemUsageCalendar::startOfDay(const QDateTime& date) const
 
 std::optional<QDateTime> SystemUsageCalendar::addingDays(const QDateTime& date, int days) const
 {
-    const QDateTime moved = inZone(date).addDays(days);
+    // Day arithmetic on the calendar date: QDateTime::addDays can land on the
+    // previous day when the time does not exist on the target day (a zone
+    // that skips midnight itself).
+    const QDateTime local = inZone(date);
+    const QDate target = local.date().addDays(days);
+    if (!target.isValid()) {
+        return std::nullopt;
+    }
+    QDateTime moved = zone_ ? QDateTime(target, local.time(), *zone_) : QDateTime(target, local.time());
+    if (!moved.isValid() || inZone(moved).date() != target) {
+        moved = startOf(target);
+    }
     if (!moved.isValid()) {
         return std::nullopt;
     }
