@@ -195,5 +195,14 @@
         <source>Could not derive the current local calendar day.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.switching.mapping-needs-attention">
+        <source>Application Mapping Needs Attention</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-session">
+        <source>%1 could not be opened: no desktop session is available.</source>
+        <extracomment>%1 is the file path of an application bundle.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -3,14 +3,12 @@
 // Collaborators and printers shared by the input layer's tests.
 
 #include "catalog/KeyboardMappings.h"
-#include "shell/services/ConfigurationFailureReporting.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
 
 #include <ostream>
-#include <vector>
 
 // Readable failure messages for texts.
 static inline void PrintTo(const QString& text, std::ostream* out)
@@ -35,14 +33,6 @@ inline AppMapping dockMapping(int position, const QString& bundleIdentifier, con
         FileUrl::fromPath(QStringLiteral("/Applications/") + displayName + QStringLiteral(".app"), true),
         std::move(resolution), MappingSource::dock(position)};
 }
-
-// Remembers every failure it is given.
-class RecordingFailureReporter final : public ConfigurationFailureReporting {
-public:
-    void report(const ConfigurationFailure& failure) override { reports.push_back(failure); }
-
-    std::vector<ConfigurationFailure> reports;
-};
 
 // A moment in a named time zone.
 inline QDateTime localTime(const char* zone, int year, int month, int day, int hour = 12, int minute = 0)

@@ -3,6 +3,7 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "input/UsageAnalyticsStore.h"
+#include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ protected:
 
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::shared_ptr<SwitchableCalendar> calendar = std::make_shared<SwitchableCalendar>();
-    std::shared_ptr<RecordingFailureReporter> reporter = std::make_shared<RecordingFailureReporter>();
+    std::shared_ptr<RecordingConfigurationReporter> reporter = std::make_shared<RecordingConfigurationReporter>();
     QDateTime now = localTime(kZone, 2024, 3, 5, 14, 30);
     std::optional<QDateTime> defaultStart;
     std::vector<UsageAnalyticsSnapshot> published;
@@ -122,7 +123,7 @@ TEST_F(UsageAnalyticsStoreTest, CountsCategoriesAndOutcomesPerDayAndOverAllTime)
     ASSERT_EQ(published.size(), 6u);
     EXPECT_EQ(published.back(), store->snapshot());
     EXPECT_EQ(published.back().lifetimeTotals, (UsageTotals{1, 2, 1}));
-    EXPECT_TRUE(reporter->reports.empty());
+    EXPECT_TRUE(reporter->failures.empty());
 }
 
 TEST_F(UsageAnalyticsStoreTest, StartDate)
@@ -216,9 +217,9 @@ TEST_F(UsageAnalyticsStoreTest, AFailedSaveKeepsTheOldHistoryAndIsReportedOnce)
     const auto saveFailed = UsageAnalyticsStoreError::persistenceFailed(
         UsageAnalyticsPersistenceOperation::save, QStringLiteral("disk full"));
     EXPECT_EQ(store->lastError(), saveFailed);
-    ASSERT_EQ(reporter->reports.size(), 1u) << "the same error twice is reported once";
-    EXPECT_EQ(reporter->reports[0].id, QStringLiteral("usageAnalytics.persistence.save"));
-    EXPECT_EQ(reporter->reports[0].message,
+    ASSERT_EQ(reporter->failures.size(), 1u) << "the same error twice is reported once";
+    EXPECT_EQ(reporter->failures[0].id, QStringLiteral("usageAnalytics.persistence.save"));
+    EXPECT_EQ(reporter->failures[0].message,
         QStringLiteral("Vexlin kept the last saved usage analytics state in memory and on disk. Fix the underlying "
                        "storage problem, then try the action again. disk full"));
     ASSERT_EQ(published.size(), 1u);
@@ -227,7 +228,7 @@ TEST_F(UsageAnalyticsStoreTest, AFailedSaveKeepsTheOldHistoryAndIsReportedOnce)
     // A different error is reported and published again.
     failWritesTo(mainKey, QStringLiteral("read-only file system"));
     store->recordHUDActivation();
-    EXPECT_EQ(reporter->reports.size(), 2u);
+    EXPECT_EQ(reporter->failures.size(), 2u);
     EXPECT_EQ(published.size(), 2u);
 
     // The next save that works clears the error.
@@ -337,7 +338,7 @@ TEST_F(UsageAnalyticsStoreTest, AFailedPruneKeepsTheHistoryAndShowsTheWindow)
             UsageAnalyticsPersistenceOperation::prune, QStringLiteral("disk full")));
     EXPECT_EQ(snapshot.persistenceError, store->lastError());
     EXPECT_EQ(snapshot.last90DayCategoryRows.back().totals, UsageTotals());
-    EXPECT_EQ(reporter->reports.back().id, QStringLiteral("usageAnalytics.persistence.prune"));
+    EXPECT_EQ(reporter->failures.back().id, QStringLiteral("usageAnalytics.persistence.prune"));
 
     failingWrites = nullptr;
     store->snapshot();
@@ -463,13 +464,13 @@ TEST_F(UsageAnalyticsStoreTest, UnreadableHistoriesAreSetAsideAtLaunch)
         SCOPED_TRACE(row.name);
         defaults = std::make_shared<InMemoryUserDefaults>();
         store(row.document);
-        reporter->reports.clear();
+        reporter->failures.clear();
         auto usage = makeStore();
         EXPECT_EQ(usage->state(), StoredUsageState::empty());
         EXPECT_EQ(stored(), StoredUsageState::empty());
         EXPECT_EQ(defaults->data(backupKey), QByteArray(row.document)) << "the original bytes, unchanged";
         EXPECT_EQ(usage->lastError(), row.error);
-        EXPECT_TRUE(reporter->reports.empty()) << "load errors are reported by whoever builds the store";
+        EXPECT_TRUE(reporter->failures.empty()) << "load errors are reported by whoever builds the store";
         EXPECT_EQ(usage->lastError()->configurationFailure().id, QString::fromLatin1(row.failureId));
     }
 }
