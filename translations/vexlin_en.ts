@@ -83,5 +83,35 @@
         <extracomment>%1 is an untranslated backup storage key; %2 is an underlying error.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.event-tap.timeout-recovery-failed">
+        <source>The global keyboard event tap could not recover from a timeout.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.repeated-disable">
+        <source>The global keyboard event tap was disabled again before receiving a normal event.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.disabled-by-user-input">
+        <source>The global keyboard event tap was disabled by user input.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.creation-failed">
+        <source>The global keyboard event tap could not be created.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.install-handler-failed">
+        <source>Unable to install the digit shortcut handler: OSStatus %1.</source>
+        <extracomment>OSStatus is an Apple error-code type name; %1 is the raw code text, without digit grouping.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.register-failed">
+        <source>Unable to register %1-%2: OSStatus %3.</source>
+        <extracomment>%1 is a modifier name, %2 the digit, %3 the raw OSStatus code text without digit grouping. OSStatus is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
