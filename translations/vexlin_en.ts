@@ -113,5 +113,113 @@
         <extracomment>%1 is a modifier name, %2 the digit, %3 the raw OSStatus code text without digit grouping. OSStatus is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.error.unknown">
+        <source>An unknown error occurred.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.switching.invalid-url">
+        <source>The resolved application URL is invalid. Select the application again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.corrupt-recovered.description">
+        <source>Usage analytics data was unreadable, quarantined under %1, and reset.</source>
+        <extracomment>%1 is an untranslated backup storage key.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.corrupt-recovery-failed.description">
+        <source>Usage analytics data was unreadable and could not be quarantined under %1: %2</source>
+        <extracomment>%1 is an untranslated backup storage key; %2 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.unsupported-recovered.description">
+        <source>Usage analytics data used unsupported version %1, was quarantined under %2, and reset.</source>
+        <extracomment>%1 is a data format version; %2 is an untranslated backup storage key.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.unsupported-recovery-failed.description">
+        <source>Usage analytics data used unsupported version %1 and could not be quarantined under %2: %3</source>
+        <extracomment>%1 is a format version; %2 is a backup storage key; %3 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.load-failed.description">
+        <source>Usage analytics load failed: %1</source>
+        <extracomment>%1 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.save-failed.description">
+        <source>Usage analytics save failed: %1</source>
+        <extracomment>%1 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.reset-failed.description">
+        <source>Usage analytics reset failed: %1</source>
+        <extracomment>%1 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.prune-failed.description">
+        <source>Usage analytics prune failed: %1</source>
+        <extracomment>%1 is an underlying error. Prune means removing old usage history.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.load-failed.title">
+        <source>Usage Analytics Could Not Be Loaded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.load-failed.guidance">
+        <source>Vexlin fell back to a safe empty usage view. Fix the underlying storage problem, then relaunch Vexlin or reset usage analytics.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.save-failed.title">
+        <source>Usage Analytics Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.save-failed.guidance">
+        <source>Vexlin kept the last saved usage analytics state in memory and on disk. Fix the underlying storage problem, then try the action again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.reset-failed.title">
+        <source>Usage Analytics Reset Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.reset-failed.guidance">
+        <source>Vexlin kept the existing usage analytics state because the reset could not be saved. Fix the underlying storage problem, then try resetting again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.prune-failed.title">
+        <source>Usage Analytics Cleanup Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.prune-failed.guidance">
+        <source>Vexlin kept the last saved usage analytics history because the daily cleanup could not be saved. Fix the underlying storage problem, then relaunch Vexlin or wait for the next usage analytics refresh.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.were-reset">
+        <source>Usage Analytics Were Reset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.corrupt-recovered.message">
+        <source>Vexlin reset unreadable usage analytics data to a safe empty state and kept running. You can continue using Vexlin; the Usage tab will rebuild totals from new activity.</source>
+        <extracomment>Usage is the settings page. Unreadable data was reset to empty, not restored.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.not-recovered">
+        <source>Usage Analytics Could Not Be Recovered</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.corrupt-recovery-failed.message">
+        <source>Vexlin could not quarantine unreadable usage analytics data automatically. Fix the underlying storage problem, then relaunch Vexlin or reset usage analytics. %1</source>
+        <extracomment>%1 is an underlying error. Quarantine means preserving unreadable data separately.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.unsupported-recovered.message">
+        <source>Vexlin found usage analytics data from a newer unsupported format, reset it to a safe empty state, and kept running. Update Vexlin if you expected to keep that history; the Usage tab will rebuild totals from new activity.</source>
+        <extracomment>Usage is the settings page. Unsupported data was reset to empty, not restored.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.unsupported-recovery-failed.message">
+        <source>Vexlin found unsupported usage analytics format version %1 but could not quarantine it automatically. Fix the underlying storage problem, then relaunch Vexlin or reset usage analytics. %2</source>
+        <extracomment>%1 is a data format version; %2 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
