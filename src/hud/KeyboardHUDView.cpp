@@ -272,6 +272,11 @@ void KeyboardHUDView::relayout()
     update();
 }
 
+void KeyboardHUDView::layoutContent()
+{
+    relayout();
+}
+
 void KeyboardHUDView::applyPalette()
 {
     const KeyboardHUDPalette current = palette();

@@ -57,6 +57,10 @@ public:
     // The light or dark scheme the panel window forces, or nothing.
     void setAppearance(std::optional<ColorScheme> appearance);
 
+    // Places the keys and the gear for the current size and scale at once,
+    // also while the window is hidden (when Qt holds resize events back).
+    void layoutContent();
+
     // The keys' opacity now (0 to 1), while fading or at rest.
     double contentOpacity() const { return contentOpacity_; }
     // Ends a running fade at its final opacity.

@@ -178,6 +178,9 @@ void SystemKeyboardHUDPanel::placeWindow()
         QSize(static_cast<int>(std::ceil(exact.width())), static_cast<int>(std::ceil(exact.height()))));
     if (panel_->size() != covering.size()) {
         panel_->setFixedSize(covering.size());
+        // Laid out now, shown or not.
+        view_->setGeometry(QRect(QPoint(0, 0), covering.size()));
+        view_->layoutContent();
     }
     panel_->move(covering.topLeft());
     applyShape();
