@@ -59,7 +59,7 @@ protected:
     {
         QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        view->render(&image);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     }
 
@@ -167,7 +167,7 @@ TEST(KeyboardHUDThemeTest, SystemThemeFollowsTheDesktopAndForcedThemesIgnoreIt)
     const auto render = [&] {
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        view.render(&image);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     };
 
