@@ -239,5 +239,50 @@
         <extracomment>%1 is a modifier name, %2 the digit, %3 the raw OSStatus code text without digit grouping. OSStatus is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="hud.key.escape">
+        <source>Esc</source>
+        <extracomment>The Escape key&apos;s label on the keyboard HUD.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.key.generic">
+        <source>Key</source>
+        <extracomment>The label of a key the keyboard HUD has no name for.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.unbound">
+        <source>%1, unbound</source>
+        <extracomment>Read aloud for an empty key of the keyboard HUD. %1 is the key&apos;s label.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid-unknown">
+        <source>%1, invalid mapping</source>
+        <extracomment>Read aloud for a Dock digit of the keyboard HUD that has a problem. %1 is the key&apos;s label.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid-running">
+        <source>%1, %2, invalid mapping, running</source>
+        <extracomment>Read aloud for a key whose application cannot be used but runs. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid">
+        <source>%1, %2, invalid mapping</source>
+        <extracomment>Read aloud for a key whose application cannot be used. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.bound-running">
+        <source>%1, bound to %2, running</source>
+        <extracomment>Read aloud for a key bound to a running application. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.bound">
+        <source>%1, bound to %2</source>
+        <extracomment>Read aloud for a key bound to an application. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.open-settings">
+        <source>Open Vexlin Settings</source>
+        <extracomment>Accessibility label of the gear button on the keyboard HUD.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
