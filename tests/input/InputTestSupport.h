@@ -40,7 +40,6 @@ inline QDateTime localTime(const char* zone, int year, int month, int day, int h
     return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone(zone));
 }
 
-
 inline AppMapping appMapping(MappingSource source, const QString& bundleIdentifier, ApplicationResolution resolution)
 {
     const QString name = bundleIdentifier.section(QLatin1Char('.'), -1);
