@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -174,6 +175,7 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes)
 class FileUserDefaults::Writer {
 public:
     struct Outcome {
+        uint64_t ticket;
         uint64_t generation;
         QString error;
     };
@@ -201,10 +203,11 @@ public:
     uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values)
     {
         uint64_t ticket = 0;
+        std::optional<Job> replaced;
         {
             const std::lock_guard lock(mutex_);
             ticket = ++lastTicket_;
-            job_ = Job{ticket, generation, std::move(values)};
+            replaced = std::exchange(job_, Job{ticket, generation, std::move(values)});
         }
         wake_.notify_all();
         return ticket;
@@ -246,7 +249,7 @@ private:
             QString error = writeFile_(path_, PropertyList::toXml(PropertyListValue(std::move(job->values))));
             {
                 const std::lock_guard lock(mutex_);
-                outcomes_.push_back(Outcome{job->generation, std::move(error)});
+                outcomes_.push_back(Outcome{job->ticket, job->generation, std::move(error)});
                 finishedTicket_ = job->ticket;
             }
             done_.notify_all();
@@ -485,7 +488,14 @@ void FileUserDefaults::scheduleWrite()
 
 void FileUserDefaults::handOff()
 {
+    handOffDeferred_ = false;
     if (generation_ == handedOffGeneration_) {
+        return;
+    }
+    // Values handed to a busy writer would only be copied to be replaced by
+    // newer ones; it gets the newest when it is done.
+    if (finishedTicket_ != lastTicket_) {
+        handOffDeferred_ = true;
         return;
     }
     lastTicket_ = writer().submit(generation_, values_);
@@ -515,6 +525,7 @@ QString FileUserDefaults::collect()
     }
     QString lastError;
     for (Writer::Outcome& outcome : writer_->takeOutcomes()) {
+        finishedTicket_ = std::max(finishedTicket_, outcome.ticket);
         lastError = outcome.error;
         if (outcome.error.isNull()) {
             std::erase_if(unsaved_, [&](const auto& entry) { return entry.second.generation <= outcome.generation; });
@@ -523,6 +534,9 @@ QString FileUserDefaults::collect()
             reportFailure(outcome.error, outcome.generation);
         }
         lastWriteError_ = std::move(outcome.error);
+    }
+    if (handOffDeferred_ && finishedTicket_ == lastTicket_) {
+        handOff();
     }
     return lastError;
 }

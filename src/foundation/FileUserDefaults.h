@@ -135,7 +135,12 @@ private:
     // Every accepted change makes a new generation of the values.
     uint64_t generation_ = 0;
     uint64_t handedOffGeneration_ = 0;
+    // Hand-offs to the writer are numbered; the last one given and the last
+    // one it finished (or that replaced earlier ones before they started).
     uint64_t lastTicket_ = 0;
+    uint64_t finishedTicket_ = 0;
+    // The write delay ended while the writer was busy.
+    bool handOffDeferred_ = false;
     // Keys whose latest change is not known to be on disk.
     std::map<QString, Unsaved> unsaved_;
     // The error of the last save; null when it succeeded.
