@@ -329,9 +329,6 @@ FileUserDefaults::~FileUserDefaults()
 {
     QObject::disconnect(quitConnection_);
     [[maybe_unused]] const DefaultsWriteResult flushed = flush();
-    if (pendingWrite_) {
-        pendingWrite_->cancel();
-    }
 }
 
 QString FileUserDefaults::preferencesDirectory()
@@ -368,6 +365,7 @@ void FileUserDefaults::load()
         return;
     }
 
+    // Read but no dictionary, or larger than any domain this store writes.
     QString reason = error;
     if (bytes) {
         const PropertyList::ParseResult parsed = PropertyList::parse(*bytes, kMaximumFileSize);

@@ -20,8 +20,9 @@ struct DefaultsLoadStatus {
         loaded,
         // There was no file yet.
         empty,
-        // The file was read but holds no property list dictionary: it was moved
-        // aside (setAsidePath) and the store started empty.
+        // The file was read but holds no property list dictionary (or is too
+        // large to read): it was moved aside (setAsidePath) and the store
+        // started empty.
         setAside,
         // The file could not be opened or read, or a damaged file could not be
         // moved aside. It is left where it is, untouched, and the store is read
@@ -41,10 +42,11 @@ struct DefaultsLoadStatus {
 //
 // The file is read once, when the store is opened. Temporary files that an
 // interrupted write of this domain left beside it are removed first. A file
-// that was read and cannot be parsed as a dictionary is moved aside (its name
-// plus ".corrupt." and a millisecond timestamp) and the store starts empty; a
-// file that cannot be opened or read is left alone and the store refuses
-// writes (see loadStatus()).
+// that was read and cannot be parsed as a dictionary, or is larger than
+// kMaximumFileSize, is moved aside (its name plus ".corrupt." and a
+// millisecond timestamp) and the store starts empty; a file that cannot be
+// opened or read is left alone and the store refuses writes (see
+// loadStatus()).
 //
 // Writes are cheap on the main thread: set() and remove() change the values
 // in memory and answer at once; changes made within kWriteDelay of each other
