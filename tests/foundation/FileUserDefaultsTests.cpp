@@ -47,7 +47,7 @@ QByteArray readFile(const QString& path)
 // What the file holds now, read without the store.
 PropertyListValue::Dictionary onDisk(const QString& path)
 {
-    const auto parsed = vexlin::PropertyList::readFile(path);
+    const auto parsed = vexlin::PropertyList::readFile(path, vexlin::PropertyList::kMaximumDomainFileSize);
     if (!parsed.value || parsed.value->asDictionary() == nullptr) {
         return {};
     }

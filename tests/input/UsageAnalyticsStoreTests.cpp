@@ -2,6 +2,7 @@
 
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
 #include "input/UsageAnalyticsStore.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
@@ -530,9 +531,10 @@ TEST_F(UsageAnalyticsStoreTest, RelaunchOverTheSameDefaultsFile)
 {
     TemporaryDirectory folder;
     const QString file = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
+    const auto queue = std::make_shared<ManualMainQueue>();
     const auto launch = [&] {
         return std::make_unique<UsageAnalyticsStore>(
-            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(std::make_shared<FileUserDefaults>(file)), calendar,
+            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(FileUserDefaults::open(file, queue)), calendar,
             [this] { return now; }, [] { return std::nullopt; }, [] { return kUuid; });
     };
     StoredUsageState before;
