@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -60,9 +61,17 @@ KeyboardMappingSnapshot fullKeyboard(FakeIconProvider& icons, RunningBundleIdent
     return snapshotWith(std::move(digits), std::move(letters));
 }
 
+// Second argument: 1 with Qt's image threads as the program has them, 0 with
+// all drawing on the calling thread (on a busy machine the hand-offs cost
+// more than the fills they share out).
 void BM_HUDFullRepaint(benchmark::State& state)
 {
     const auto size = static_cast<HUDSizePreference>(state.range(0));
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    if (state.range(1) == 0) {
+        pool->setMaxThreadCount(1);
+    }
     FakeIconProvider icons;
     RunningBundleIdentifierSet running;
     const KeyboardMappingSnapshot snapshot = fullKeyboard(icons, running);
@@ -81,11 +90,12 @@ void BM_HUDFullRepaint(benchmark::State& state)
         benchmark::DoNotOptimize(target.constBits());
     }
     state.SetLabel(QStringLiteral("%1 × %2").arg(view->width()).arg(view->height()).toStdString());
+    pool->setMaxThreadCount(threads);
 }
 BENCHMARK(BM_HUDFullRepaint)
-    ->Arg(static_cast<int>(HUDSizePreference::small))
-    ->Arg(static_cast<int>(HUDSizePreference::standard))
-    ->Arg(static_cast<int>(HUDSizePreference::large))
+    ->ArgsProduct({{static_cast<int>(HUDSizePreference::small), static_cast<int>(HUDSizePreference::standard),
+                       static_cast<int>(HUDSizePreference::large)},
+        {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 long residentKilobytes()
