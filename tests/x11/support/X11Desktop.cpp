@@ -178,7 +178,9 @@ namespace {
 template <typename T> std::vector<T> valuesOf(const QByteArray& bytes)
 {
     std::vector<T> values(static_cast<size_t>(bytes.size()) / sizeof(T));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
+    if (!values.empty()) {
+        std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
+    }
     return values;
 }
 
