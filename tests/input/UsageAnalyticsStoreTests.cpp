@@ -193,6 +193,7 @@ TEST_F(UsageAnalyticsStoreTest, ResetOfAnEmptyHistoryOnlyWritesToClearAnError)
     failWritesTo(mainKey);
     store->recordHUDActivation();
     ASSERT_TRUE(store->lastError());
+    EXPECT_EQ(store->state(), StoredUsageState::empty()) << "the failed first count took its start date back";
     failingWrites = nullptr;
     published.clear();
 
