@@ -1,8 +1,7 @@
 #include "input/UsageAnalytics.h"
 
 #include "foundation/UnicodeText.h"
-
-#include <limits>
+#include "input/StoredUsageState.h"
 
 namespace vexlin {
 
@@ -55,11 +54,7 @@ int64_t UsageTotals::count(UsageCategory category) const
 
 int64_t UsageAppRow::totalCount() const
 {
-    int64_t total = 0;
-    if (__builtin_add_overflow(successCount, failureCount, &total)) {
-        return failureCount < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    }
-    return total;
+    return saturatingAdd(successCount, failureCount);
 }
 
 bool UsageAppRow::isOrderedBefore(const UsageAppRow& a, const UsageAppRow& b)
