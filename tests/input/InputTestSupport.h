@@ -40,6 +40,7 @@ inline QDateTime localTime(const char* zone, int year, int month, int day, int h
     return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone(zone));
 }
 
+// A mapping named after the last part of its bundle identifier.
 inline AppMapping appMapping(MappingSource source, const QString& bundleIdentifier, ApplicationResolution resolution)
 {
     const QString name = bundleIdentifier.section(QLatin1Char('.'), -1);
