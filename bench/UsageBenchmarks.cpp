@@ -3,6 +3,7 @@
 // (90 days of 200 applications) that must stay well under a frame.
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
 #include "input/UsageAnalyticsStore.h"
 
 #include <QTemporaryDir>
@@ -74,11 +75,14 @@ void recordSwitches(benchmark::State& state, const std::shared_ptr<UserDefaults>
     }
 }
 
-// The whole road: counting, encoding and the atomic write of the defaults file.
+// What a switch costs the main thread with the real defaults file: counting,
+// encoding and handing the document to the store, which saves it later on its
+// writer thread.
 void BM_UsageRecordShortcutAndOutcomeFullHistory(benchmark::State& state)
 {
     QTemporaryDir folder;
-    recordSwitches(state, std::make_shared<FileUserDefaults>(folder.filePath(QStringLiteral("domain.plist"))));
+    const auto queue = std::make_shared<ManualMainQueue>();
+    recordSwitches(state, FileUserDefaults::open(folder.filePath(QStringLiteral("domain.plist")), queue));
 }
 BENCHMARK(BM_UsageRecordShortcutAndOutcomeFullHistory)->Unit(benchmark::kMillisecond);
 
@@ -120,10 +124,13 @@ void BM_UsageHistorySaveFullHistory(benchmark::State& state)
     QTemporaryDir folder;
     const SystemUsageCalendar calendar(QTimeZone("Europe/Berlin"));
     const QByteArray data = fullHistory(calendar).encode();
-    UserDefaultsUsageAnalyticsPersistence persistence(
-        std::make_shared<FileUserDefaults>(folder.filePath(QStringLiteral("domain.plist"))));
+    // The save as the writer thread makes it: the document handed over, then
+    // the whole domain written with its fsyncs.
+    const auto defaults
+        = FileUserDefaults::open(folder.filePath(QStringLiteral("domain.plist")), std::make_shared<ManualMainQueue>());
+    UserDefaultsUsageAnalyticsPersistence persistence(defaults);
     for (auto _ : state) {
-        if (!persistence.saveData(data)) {
+        if (!persistence.saveData(data) || !defaults->flush()) {
             state.SkipWithError("the save failed");
             return;
         }

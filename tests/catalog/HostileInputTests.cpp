@@ -5,7 +5,9 @@
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/FileUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include "support/BundleFixture.h"
 #include "support/HostileInputs.h"
@@ -63,7 +65,8 @@ TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
 {
     const QStringList english{QStringLiteral("en")};
     BundleApplicationMetadataReader reader(
-        std::make_shared<SystemApplicationBundleFileInspector>(), [&] { return english; });
+        std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>()),
+        [&] { return english; });
     TemporaryDirectory scratch;
     BundleSpec plain;
     plain.bundleIdentifier = QStringLiteral("com.example.plain");
@@ -87,13 +90,13 @@ TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
         {
             const QString path = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
             writeFile(path, bytes);
-            FileUserDefaults defaults(path);
-            EXPECT_FALSE(defaults.object(QStringLiteral("keyboardHUD.enabled")));
+            const auto defaults = FileUserDefaults::open(path, std::make_shared<ManualMainQueue>());
+            EXPECT_FALSE(defaults->object(QStringLiteral("keyboardHUD.enabled")));
             const QStringList setAside = QDir(folder.filePath(QStringLiteral("Preferences")))
                                              .entryList({QStringLiteral("com.plumfern.Vexlin.plist.corrupt.*")});
             ASSERT_EQ(setAside.size(), 1);
             EXPECT_EQ(readAll(folder.filePath(QStringLiteral("Preferences/")) + setAside.front()), bytes);
-            EXPECT_TRUE(defaults.set(QStringLiteral("keyboardHUD.enabled"), true));
+            EXPECT_TRUE(defaults->set(QStringLiteral("keyboardHUD.enabled"), true));
         }
 
         // As a bundle's Info.plist: no application there, and the generic icon.
