@@ -125,19 +125,18 @@ TEST_F(ApplicationBundleReaderTest, LocalizedNamesFollowThePreferredLanguagesInT
     writeStrings(bundle, QStringLiteral("ja"), QByteArray("\"CFBundleDisplayName\" = "));
 
     struct Case {
+        const char* name;
         QStringList preferred;
         QString expected;
     };
     const Case cases[] = {
-        {{"fr-CA", "de"}, QStringLiteral("Atlas Français")},
-        {{"de-AT"}, QStringLiteral("Atlas Straße")},
-        // Nothing offered: the development region.
-        {{"pt-BR"}, QStringLiteral("Atlas Straße")},
-        // The chosen table is unreadable: the Info.plist's name.
-        {{"ja"}, QStringLiteral("Atlas")},
+        {"first preferred language, binary table", {"fr-CA", "de"}, QStringLiteral("Atlas Français")},
+        {"regional tag, UTF-16 table", {"de-AT"}, QStringLiteral("Atlas Straße")},
+        {"nothing offered: the development region", {"pt-BR"}, QStringLiteral("Atlas Straße")},
+        {"chosen table unreadable: the Info.plist's name", {"ja"}, QStringLiteral("Atlas")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.preferred.join(u',').toStdString());
+        SCOPED_TRACE(c.name);
         preferredLanguages = c.preferred;
         const auto snapshot = reader.readMetadata(bundle);
         ASSERT_TRUE(snapshot.has_value());
