@@ -3,6 +3,7 @@
 // lookup.
 #include "catalog/ApplicationResolver.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 
 #include <QTemporaryDir>
@@ -40,7 +41,7 @@ struct GeneratedCatalog {
     {
         auto registry = std::make_shared<GeneratedRegistry>();
         auto reader = std::make_shared<BundleApplicationMetadataReader>(
-            std::make_shared<SystemApplicationBundleFileInspector>());
+            std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>()));
         resolver = std::make_unique<WorkspaceApplicationResolver>(
             std::make_shared<WorkspaceApplicationLocator>(registry), reader);
         for (int index = 0; index < count; ++index) {

@@ -83,12 +83,25 @@
         <extracomment>%1 is an untranslated backup storage key; %2 is an underlying error.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.mapping.too-large">
+        <source>The letter mappings need %1 bytes, more than the %2 bytes that can be stored.</source>
+        <extracomment>%1 and %2 are sizes in bytes.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
     <message id="diagnostic.error.unknown">
         <source>An unknown error occurred.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.switching.mapping-needs-attention">
+        <source>Application Mapping Needs Attention</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message id="diagnostic.switching.invalid-url">
         <source>The resolved application URL is invalid. Select the application again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.calendar-day-failed">
+        <source>Could not derive the current local calendar day.</source>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.usage.corrupt-recovered.description">
@@ -191,17 +204,84 @@
         <extracomment>%1 is a data format version; %2 is an underlying error.</extracomment>
         <translation type="unfinished"></translation>
     </message>
-    <message id="diagnostic.usage.calendar-day-failed">
-        <source>Could not derive the current local calendar day.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message id="diagnostic.switching.mapping-needs-attention">
-        <source>Application Mapping Needs Attention</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message id="diagnostic.workspace.no-session">
         <source>%1 could not be opened: no desktop session is available.</source>
         <extracomment>%1 is the file path of an application bundle.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.timeout-recovery-failed">
+        <source>The global keyboard event tap could not recover from a timeout.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.repeated-disable">
+        <source>The global keyboard event tap was disabled again before receiving a normal event.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.disabled-by-user-input">
+        <source>The global keyboard event tap was disabled by user input.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.creation-failed">
+        <source>The global keyboard event tap could not be created.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.install-handler-failed">
+        <source>Unable to install the digit shortcut handler: OSStatus %1.</source>
+        <extracomment>OSStatus is an Apple error-code type name; %1 is the raw code text, without digit grouping.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.register-failed">
+        <source>Unable to register %1-%2: OSStatus %3.</source>
+        <extracomment>%1 is a modifier name, %2 the digit, %3 the raw OSStatus code text without digit grouping. OSStatus is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.key.escape">
+        <source>Esc</source>
+        <extracomment>The Escape key&apos;s label on the keyboard HUD.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.key.generic">
+        <source>Key</source>
+        <extracomment>The label of a key the keyboard HUD has no name for.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.unbound">
+        <source>%1, unbound</source>
+        <extracomment>Read aloud for an empty key of the keyboard HUD. %1 is the key&apos;s label.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid-unknown">
+        <source>%1, invalid mapping</source>
+        <extracomment>Read aloud for a Dock digit of the keyboard HUD that has a problem. %1 is the key&apos;s label.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid-running">
+        <source>%1, %2, invalid mapping, running</source>
+        <extracomment>Read aloud for a key whose application cannot be used but runs. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid">
+        <source>%1, %2, invalid mapping</source>
+        <extracomment>Read aloud for a key whose application cannot be used. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.bound-running">
+        <source>%1, bound to %2, running</source>
+        <extracomment>Read aloud for a key bound to a running application. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.bound">
+        <source>%1, bound to %2</source>
+        <extracomment>Read aloud for a key bound to an application. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.open-settings">
+        <source>Open Vexlin Settings</source>
+        <extracomment>Accessibility label of the gear button on the keyboard HUD.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -43,6 +44,25 @@ std::optional<QString> trimmedString(const PropertyListValue::Dictionary& dictio
         return std::nullopt;
     }
     return text;
+}
+
+// At most kMaximumDisplayNameLength UTF-16 units, never splitting a character
+// (a surrogate pair, a letter with its combining marks).
+QString clampedDisplayName(const QString& name)
+{
+    const qsizetype limit = BundleApplicationMetadataReader::kMaximumDisplayNameLength;
+    if (name.size() <= limit) {
+        return name;
+    }
+    // Whether the limit falls inside a character is decided by what comes
+    // before it and the one unit at it.
+    const QString head = name.left(limit + 1);
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, head);
+    boundaries.setPosition(limit);
+    if (!boundaries.isAtBoundary()) {
+        boundaries.toPreviousBoundary();
+    }
+    return head.left(std::max<qsizetype>(boundaries.position(), 0)).trimmed();
 }
 
 // The bundle's InfoPlist.strings for the user's languages; nothing when the
@@ -316,6 +336,7 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
         const QString fileName = url.lastPathComponent();
         displayName = fileName.left(fileName.size() - url.pathExtension().size() - 1);
     }
+    displayName = clampedDisplayName(*displayName);
 
     // Icon files and the asset catalog: replacing one changes the icon shown.
     std::vector<FileUrl> watchedResources;

@@ -7,6 +7,7 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "foundation/FileUrl.h"
+#include "foundation/PropertyList.h"
 
 #include <QString>
 #include <QStringList>
@@ -123,7 +124,11 @@ public:
 class BundleApplicationMetadataReader final : public ApplicationMetadataReading {
 public:
     // Info.plist and InfoPlist.strings larger than this are not read.
-    static constexpr qint64 kMaximumInfoFileSize = 1024 * 1024;
+    static constexpr qint64 kMaximumInfoFileSize = PropertyList::kMaximumBundleFileSize;
+    // Longer display names are cut (at a character boundary): a name is shown
+    // on a key and stored with the letter mappings, and a bundle may carry a
+    // name of any length.
+    static constexpr qsizetype kMaximumDisplayNameLength = 256;
 
     using PreferredLanguagesProvider = std::function<QStringList()>;
 

@@ -321,11 +321,12 @@ void WorkspaceApplicationResolver::refreshCatalog(const CandidateURLsByBundleIde
 }
 
 std::shared_ptr<WorkspaceApplicationResolver> makeLiveApplicationResolver(
-    std::shared_ptr<platform::ApplicationRegistry> registry)
+    std::shared_ptr<platform::ApplicationRegistry> registry, std::shared_ptr<platform::FileSystem> fileSystem)
 {
     return std::make_shared<WorkspaceApplicationResolver>(
         std::make_shared<WorkspaceApplicationLocator>(std::move(registry)),
-        std::make_shared<BundleApplicationMetadataReader>(std::make_shared<SystemApplicationBundleFileInspector>()));
+        std::make_shared<BundleApplicationMetadataReader>(
+            std::make_shared<SystemApplicationBundleFileInspector>(std::move(fileSystem))));
 }
 
 } // namespace vexlin

@@ -8,6 +8,7 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "catalog/ApplicationResolving.h"
 #include "platform/ApplicationRegistry.h"
+#include "platform/FileSystem.h"
 
 #include <QString>
 
@@ -106,7 +107,7 @@ private:
 // The resolver of the running program: the registry's locations, bundles read
 // from the file system.
 std::shared_ptr<WorkspaceApplicationResolver> makeLiveApplicationResolver(
-    std::shared_ptr<platform::ApplicationRegistry> registry);
+    std::shared_ptr<platform::ApplicationRegistry> registry, std::shared_ptr<platform::FileSystem> fileSystem);
 
 // Standardizes every location, sorts them ascending by path (stably) and keeps
 // the first of each path.

@@ -3,24 +3,27 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 namespace vexlin {
+
+SystemApplicationBundleFileInspector::SystemApplicationBundleFileInspector(
+    std::shared_ptr<platform::FileSystem> fileSystem)
+    : fileSystem_(std::move(fileSystem))
+{
+}
 
 ApplicationFileFingerprint::Attributes SystemApplicationBundleFileInspector::attributesOfItem(const InspectedPath& path)
 {
-    struct stat status;
-    if (path.nativePath() == nullptr || ::lstat(path.nativePath(), &status) != 0) {
+    const std::optional<platform::FileItemAttributes> found = fileSystem_->attributesOfItem(path.nativePath());
+    if (!found) {
         return {};
     }
     ApplicationFileFingerprint::Attributes item;
     item.exists = true;
-    item.isDirectory = S_ISDIR(status.st_mode);
-    item.fileSystemNumber = static_cast<uint64_t>(status.st_dev);
-    item.fileNumber = static_cast<uint64_t>(status.st_ino);
-    item.modificationDate = ApplicationFileFingerprint::Date(
-        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec));
-    item.fileSize = static_cast<uint64_t>(status.st_size);
+    item.isDirectory = found->isDirectory;
+    item.fileSystemNumber = found->fileSystemNumber;
+    item.fileNumber = found->fileNumber;
+    item.modificationDate = found->modificationDate;
+    item.fileSize = found->fileSize;
     return item;
 }
 

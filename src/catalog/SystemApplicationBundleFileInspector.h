@@ -1,15 +1,23 @@
 #pragma once
 
 #include "catalog/ApplicationBundleReader.h"
+#include "platform/FileSystem.h"
+
+#include <memory>
 
 namespace vexlin {
 
-// Item attributes through lstat and directory listings through the file
-// system, for the bundle reader.
+// Item attributes through the platform's file system and directory listings
+// through Qt, for the bundle reader.
 class SystemApplicationBundleFileInspector final : public ApplicationBundleFileInspecting {
 public:
+    explicit SystemApplicationBundleFileInspector(std::shared_ptr<platform::FileSystem> fileSystem);
+
     ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) override;
     std::vector<FileUrl> contentsOfDirectory(const QString& path) override;
+
+private:
+    std::shared_ptr<platform::FileSystem> fileSystem_;
 };
 
 } // namespace vexlin

@@ -165,7 +165,8 @@ std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIc
 std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(const FileUrl& applicationURL)
 {
     const QString bundle = standardizedPath(applicationURL.path());
-    const auto info = PropertyList::readFile(bundle + QStringLiteral("/Contents/Info.plist"));
+    const auto info
+        = PropertyList::readFile(bundle + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
     if (!info.value) {
         return std::nullopt;
     }

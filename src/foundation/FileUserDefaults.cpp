@@ -171,7 +171,10 @@ DefaultsWriteResult FileUserDefaults::remove(const QString& key)
 
 DefaultsWriteResult FileUserDefaults::write(const PropertyListValue::Dictionary& values)
 {
-    const QString error = writeFileAtomically(filePath_, PropertyList::toXml(PropertyListValue(values)));
+    // What the file cannot hold faithfully is refused, never stored as something else.
+    const PropertyList::EncodeResult encoded
+        = PropertyList::encode(PropertyListValue(values), PropertyList::Format::Xml);
+    const QString error = encoded.bytes ? writeFileAtomically(filePath_, *encoded.bytes) : encoded.error;
     if (!error.isNull()) {
         qCCritical(lcPreferences).noquote() << "Preferences could not be saved:" << error;
         return DefaultsWriteResult::failure(error);

@@ -29,7 +29,7 @@ public:
     const QString& setAsidePath() const { return setAsidePath_; }
 
     // Largest file the store reads.
-    static constexpr qint64 kMaximumFileSize = 64 * 1024 * 1024;
+    static constexpr qint64 kMaximumFileSize = PropertyList::kMaximumDomainFileSize;
 
 private:
     void load();

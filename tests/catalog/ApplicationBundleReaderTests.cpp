@@ -1,5 +1,6 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
 #include "support/TemporaryDirectory.h"
@@ -21,7 +22,8 @@ using Dictionary = PropertyListValue::Dictionary;
 class ApplicationBundleReaderTest : public ::testing::Test {
 protected:
     BundleApplicationMetadataReader reader{
-        std::make_shared<SystemApplicationBundleFileInspector>(), [this] { return preferredLanguages; }};
+        std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>()),
+        [this] { return preferredLanguages; }};
     QStringList preferredLanguages{QStringLiteral("en-US"), QStringLiteral("en")};
     TemporaryDirectory folder;
 
@@ -81,6 +83,17 @@ TEST_F(ApplicationBundleReaderTest, DisplayNamePrefersLocalizedNamesThenInfoPlis
         {"no usable name: the file name", info({{"CFBundleDisplayName", "   "}}), "", "Sample Tool"},
         {"malformed localized table is ignored", info({{"CFBundleName", "Info Name"}}),
             "\"CFBundleName\" = \"Local Name\"", "Info Name"},
+        {"over-long name is cut", info({{"CFBundleName", PropertyListValue(QString(5000, QLatin1Char('n')))}}), "",
+            QString(256, QLatin1Char('n'))},
+        {"over-long name keeps a surrogate pair whole",
+            info({{"CFBundleName",
+                PropertyListValue(QString(255, QLatin1Char('n')) + QStringLiteral("\U0001F600xyz"))}}),
+            "", QString(255, QLatin1Char('n'))},
+        {"over-long name keeps a letter with its accent",
+            info({{"CFBundleName", PropertyListValue(QString(255, QLatin1Char('n')) + QStringLiteral("e\u0301xyz"))}}),
+            "", QString(255, QLatin1Char('n'))},
+        {"over-long localized name is cut", info({}), "\"CFBundleName\" = \"" + QByteArray(300, 'l') + "\";",
+            QString(256, QLatin1Char('l'))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

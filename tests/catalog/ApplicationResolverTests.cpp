@@ -1,5 +1,6 @@
 #include "catalog/ApplicationResolver.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
 #include "support/TemporaryDirectory.h"
@@ -72,7 +73,8 @@ public:
         return total;
     }
 
-    BundleApplicationMetadataReader reader{std::make_shared<SystemApplicationBundleFileInspector>()};
+    BundleApplicationMetadataReader reader{
+        std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>())};
     std::map<QString, int> reads;
 };
 
@@ -339,7 +341,7 @@ TEST_F(ApplicationResolverTest, LiveResolverAnswersFromTheRegistry)
     };
     auto registry = std::make_shared<Registry>();
     registry->url = install(QStringLiteral("Applications"), QStringLiteral("Live.app"), "com.example.live");
-    const auto live = makeLiveApplicationResolver(registry);
+    const auto live = makeLiveApplicationResolver(registry, std::make_shared<platform::PosixFileSystem>());
     EXPECT_EQ(live->catalogRevision(), 0u);
     live->resolve(QStringLiteral("com.example.live"), location("Old/Live.app"));
     live->refresh();

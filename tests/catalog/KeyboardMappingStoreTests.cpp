@@ -1,7 +1,12 @@
 #include "catalog/KeyboardMappingStore.h"
 
+#include "ResolverTestSupport.h"
+#include "catalog/ApplicationResolver.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "support/BundleFixture.h"
 #include "support/MappingStoreFakes.h"
+#include "support/TemporaryDirectory.h"
 
 #include <QTimeZone>
 
@@ -459,4 +464,75 @@ TEST_F(KeyboardMappingStoreTest, TheDockIntakeHoldsTheStoreWeaklyAndDestructionD
 
     EXPECT_FALSE(dock->callback);
     intake(NumberMappingSnapshot{7, dockEntries(1)}); // the store is gone: nothing happens
+}
+
+namespace {
+
+// The store over the real resolver, reading bundles on disk.
+class KeyboardMappingStoreOverBundlesTest : public KeyboardMappingStoreTest {
+protected:
+    // Start-up as the running program does it: the store is built, then the
+    // catalog monitor's first delivery refreshes the catalog and hands the
+    // change to the store.
+    std::shared_ptr<KeyboardMappingStore> start(const std::shared_ptr<WorkspaceApplicationResolver>& liveResolver)
+    {
+        auto store = KeyboardMappingStore::create(
+            dock, persistence, liveResolver, nullptr, nullptr, reporter, [] { return QDateTime(); });
+        deliverCatalogChange(*store, *liveResolver);
+        return store;
+    }
+
+    static void deliverCatalogChange(KeyboardMappingStore& store, WorkspaceApplicationResolver& liveResolver)
+    {
+        liveResolver.refresh();
+        store.invalidateApplicationResolutions({});
+    }
+
+    TemporaryDirectory folder;
+};
+
+} // namespace
+
+TEST_F(KeyboardMappingStoreOverBundlesTest, AnyWritingOfTheChosenLocationIsSavedOnceAndNeverRepaired)
+{
+    const QString applications = folder.filePath(QStringLiteral("Applications"));
+    const FileUrl mail
+        = writeBundle(applications, QStringLiteral("Mail.app"), applicationSpec(QStringLiteral("com.example.mail")));
+    struct Case {
+        const char* name;
+        FileUrl chosen;
+    };
+    const Case cases[] = {
+        {"directory form", mail},
+        {"without the trailing slash", FileUrl::fromPath(mail.path(), false)},
+        {"with dot segments",
+            *FileUrl::parse(
+                FileUrl::fromPath(applications, true).absoluteString() + QStringLiteral("Tools/../Mail.app"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults = std::make_shared<InMemoryUserDefaults>();
+        persistence = std::make_shared<UserDefaultsMappingPersistence>(defaults);
+        SetUp();
+        writes.clear();
+
+        const auto liveResolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
+        const auto store = start(liveResolver);
+        store->setMapping(QStringLiteral("M"), c.chosen);
+        deliverCatalogChange(*store, *liveResolver);
+        EXPECT_EQ(writes, std::vector<QString>{kKey}) << "one edit, one write";
+        const std::vector<LetterMappingRecord> saved = storedLetters();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_FALSE(saved[0].catalogResolvedURL) << "the application is where the user chose it";
+        EXPECT_EQ(
+            store->snapshot().letterMappings.at(QLatin1Char('M')).resolution, ApplicationResolution::resolved(mail));
+
+        writes.clear();
+        const auto restarted
+            = start(makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>()));
+        EXPECT_TRUE(writes.empty()) << "a start writes nothing";
+        EXPECT_EQ(restarted->snapshot().letterMappings.at(QLatin1Char('M')).resolution,
+            ApplicationResolution::resolved(mail));
+        EXPECT_TRUE(reporter->failures.empty());
+    }
 }

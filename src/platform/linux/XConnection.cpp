@@ -1,0 +1,466 @@
+#include "platform/linux/XConnection.h"
+
+#include "foundation/MainThread.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <xcb/xinput.h>
+// xkb.h names a member "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <cstdlib>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcXConnection, "com.plumfern.Vexlin.X11")
+
+namespace vexlin::platform {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+
+template <typename T> using Owned = std::unique_ptr<T, FreeDeleter>;
+
+QString connectionErrorText(int code)
+{
+    switch (code) {
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+        return QStringLiteral("an extension the connection needs is missing");
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return QStringLiteral("out of memory");
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+        return QStringLiteral("a request was too long for the server");
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return QStringLiteral("no display is set, or its name is not valid");
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return QStringLiteral("the display has no such screen");
+    case XCB_CONN_CLOSED_FDPASSING_FAILED:
+        return QStringLiteral("passing a file descriptor failed");
+    default:
+        return QStringLiteral("the X server cannot be reached");
+    }
+}
+
+template <typename Event> xcb_window_t windowField(const xcb_generic_event_t& event, xcb_window_t Event::*field)
+{
+    return reinterpret_cast<const Event&>(event).*field;
+}
+
+uint32_t genericKey(uint8_t extensionOpcode, uint16_t eventType)
+{
+    return (uint32_t(extensionOpcode) << 16) | eventType;
+}
+
+} // namespace
+
+std::shared_ptr<XConnection> XConnection::open(const QString& displayName, QString* error)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const QByteArray name = displayName.toLocal8Bit();
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
+    const QString shownName = displayName.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName;
+    if (const int code = xcb_connection_has_error(connection); code != 0) {
+        xcb_disconnect(connection);
+        if (error != nullptr) {
+            *error = QStringLiteral("Cannot open the X display \"%1\": %2").arg(shownName, connectionErrorText(code));
+        }
+        return nullptr;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int index = 0; index < screenNumber && screens.rem > 0; ++index) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        xcb_disconnect(connection);
+        if (error != nullptr) {
+            *error = QStringLiteral("Cannot open the X display \"%1\": %2")
+                         .arg(shownName, connectionErrorText(XCB_CONN_CLOSED_INVALID_SCREEN));
+        }
+        return nullptr;
+    }
+    auto opened = std::make_shared<XConnection>(Opened{}, connection, screens.data, shownName);
+    opened->startServicing();
+    return opened;
+}
+
+XConnection::XConnection(Opened, xcb_connection_t* connection, const xcb_screen_t* screen, QString displayName)
+    : connection_(connection)
+    , screen_(screen)
+    , displayName_(std::move(displayName))
+{
+}
+
+XConnection::~XConnection()
+{
+    notifier_.reset();
+    context_.reset();
+    xcb_disconnect(connection_);
+}
+
+void XConnection::startServicing()
+{
+    if (QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    context_ = std::make_unique<QObject>();
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, context_.get(), [this] { dispatchEvents(); });
+    // A reply waited for outside the dispatch may have brought events along:
+    // XCB keeps them in its buffer, where the socket notifier cannot see
+    // them. Hand them out, and send what is buffered, before the loop sleeps.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread())) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, context_.get(), [this] {
+            dispatchQueuedEvents();
+            if (!lossNoticed_) {
+                xcb_flush(connection_);
+            }
+        });
+    }
+}
+
+bool XConnection::isLost() const
+{
+    return xcb_connection_has_error(connection_) != 0;
+}
+
+void XConnection::flush()
+{
+    if (xcb_flush(connection_) <= 0) {
+        noticeLoss();
+    }
+}
+
+void XConnection::dispatchEvents()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    // A handler may drop the last other holder of this connection.
+    const auto self = shared_from_this();
+    while (!lossNoticed_) {
+        Owned<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
+        if (!event) {
+            break;
+        }
+        dispatch(*event);
+    }
+    if (isLost()) {
+        noticeLoss();
+    }
+}
+
+void XConnection::dispatchQueuedEvents()
+{
+    const auto self = shared_from_this();
+    while (!lossNoticed_) {
+        Owned<xcb_generic_event_t> event(xcb_poll_for_queued_event(connection_));
+        if (!event) {
+            break;
+        }
+        dispatch(*event);
+    }
+    if (isLost()) {
+        noticeLoss();
+    }
+}
+
+void XConnection::dispatch(const xcb_generic_event_t& event)
+{
+    const uint8_t type = event.response_type & 0x7f;
+    const std::optional<xcb_window_t> window = eventWindow(event);
+    std::vector<uint64_t> matching;
+    for (const auto& [id, observer] : observers_) {
+        if (observer.route == Route::type && observer.key == type) {
+            matching.push_back(id);
+        }
+    }
+    if (type == XCB_GE_GENERIC) {
+        const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
+        const uint32_t key = genericKey(generic.extension, generic.event_type);
+        for (const auto& [id, observer] : observers_) {
+            if (observer.route == Route::generic && observer.key == key) {
+                matching.push_back(id);
+            }
+        }
+    }
+    if (window) {
+        for (const auto& [id, observer] : observers_) {
+            if (observer.route == Route::window && observer.key == *window) {
+                matching.push_back(id);
+            }
+        }
+    }
+    if (matching.empty() && type == 0) {
+        const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+        qCDebug(lcXConnection) << "Unhandled X error" << error.error_code << "of request" << error.major_code << "."
+                               << error.minor_code << "on" << error.resource_id;
+    }
+    for (uint64_t id : matching) {
+        const auto found = observers_.find(id);
+        if (found == observers_.end()) {
+            continue;
+        }
+        const std::shared_ptr<EventHandler> handler = found->second.handler;
+        try {
+            (*handler)(event);
+        } catch (const std::exception& exception) {
+            qCCritical(lcXConnection) << "An X event handler failed:" << exception.what();
+        } catch (...) {
+            qCCritical(lcXConnection) << "An X event handler failed.";
+        }
+    }
+}
+
+void XConnection::noticeLoss()
+{
+    if (lossNoticed_ || !isLost()) {
+        return;
+    }
+    lossNoticed_ = true;
+    qCWarning(lcXConnection) << "The connection to the X display" << displayName_ << "is lost.";
+    if (notifier_) {
+        notifier_->setEnabled(false);
+    }
+    auto report = [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        // Copied: a handler may end its own observation, or another's.
+        const auto handlers = self->lossObservers_;
+        self->lossObservers_.clear();
+        for (const auto& [id, handler] : handlers) {
+            try {
+                (*handler)();
+            } catch (const std::exception& exception) {
+                qCCritical(lcXConnection) << "A handler of the lost X connection failed:" << exception.what();
+            } catch (...) {
+                qCCritical(lcXConnection) << "A handler of the lost X connection failed.";
+            }
+        }
+    };
+    // Told from the event loop, never from inside the request that found it.
+    if (context_) {
+        QTimer::singleShot(0, context_.get(), report);
+    } else {
+        report();
+    }
+}
+
+ObservationTokenPtr XConnection::addObserver(Route route, uint32_t key, EventHandler handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const uint64_t id = nextId_++;
+    observers_.emplace(id, Observer{route, key, std::make_shared<EventHandler>(std::move(handler))});
+    return ObservationToken::make([weak = weak_from_this(), id] {
+        if (const auto self = weak.lock()) {
+            self->observers_.erase(id);
+        }
+    });
+}
+
+ObservationTokenPtr XConnection::observeEvents(uint8_t responseType, EventHandler handler)
+{
+    return addObserver(Route::type, responseType & 0x7f, std::move(handler));
+}
+
+ObservationTokenPtr XConnection::observeGenericEvents(uint8_t extensionOpcode, uint16_t eventType, EventHandler handler)
+{
+    return addObserver(Route::generic, genericKey(extensionOpcode, eventType), std::move(handler));
+}
+
+ObservationTokenPtr XConnection::observeWindowEvents(xcb_window_t window, EventHandler handler)
+{
+    return addObserver(Route::window, window, std::move(handler));
+}
+
+ObservationTokenPtr XConnection::observeConnectionLoss(std::function<void()> handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const uint64_t id = nextId_++;
+    lossObservers_.emplace(id, std::make_shared<std::function<void()>>(std::move(handler)));
+    return ObservationToken::make([weak = weak_from_this(), id] {
+        if (const auto self = weak.lock()) {
+            self->lossObservers_.erase(id);
+        }
+    });
+}
+
+xcb_atom_t XConnection::atom(std::string_view name)
+{
+    return atoms({name}).front();
+}
+
+std::vector<xcb_atom_t> XConnection::atoms(std::initializer_list<std::string_view> names)
+{
+    std::vector<xcb_atom_t> result(names.size(), XCB_ATOM_NONE);
+    std::vector<std::pair<size_t, xcb_intern_atom_cookie_t>> pending;
+    size_t index = 0;
+    for (std::string_view name : names) {
+        const auto known = atoms_.find(std::string(name));
+        if (known != atoms_.end()) {
+            result[index] = known->second;
+        } else {
+            pending.emplace_back(
+                index, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data()));
+        }
+        ++index;
+    }
+    for (const auto& [position, cookie] : pending) {
+        Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
+        if (reply) {
+            result[position] = reply->atom;
+            atoms_.emplace(std::string(*(names.begin() + position)), reply->atom);
+        }
+    }
+    if (isLost()) {
+        noticeLoss();
+    }
+    return result;
+}
+
+std::optional<XError> XConnection::check(xcb_void_cookie_t cookie)
+{
+    Owned<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
+    if (error) {
+        return XError{error->error_code, error->major_code, error->minor_code, error->resource_id};
+    }
+    if (isLost()) {
+        noticeLoss();
+        return XError{};
+    }
+    return std::nullopt;
+}
+
+XError XConnection::takeError(xcb_generic_error_t* error)
+{
+    Owned<xcb_generic_error_t> owned(error);
+    if (owned) {
+        return XError{owned->error_code, owned->major_code, owned->minor_code, owned->resource_id};
+    }
+    noticeLoss();
+    return XError{};
+}
+
+std::optional<XExtension> XConnection::extension(xcb_extension_t* id)
+{
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(connection_, id);
+    if (isLost()) {
+        noticeLoss();
+        return std::nullopt;
+    }
+    if (data == nullptr || !data->present) {
+        return std::nullopt;
+    }
+    return XExtension{data->major_opcode, data->first_event, data->first_error};
+}
+
+std::optional<std::pair<int, int>> XConnection::xinputVersion()
+{
+    if (xinputVersion_) {
+        return *xinputVersion_;
+    }
+    std::optional<std::pair<int, int>> version;
+    if (extension(&xcb_input_id)) {
+        Owned<xcb_input_xi_query_version_reply_t> reply(
+            xcb_input_xi_query_version_reply(connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr));
+        if (reply && (reply->major_version > 2 || (reply->major_version == 2 && reply->minor_version >= 1))) {
+            version = std::pair<int, int>(reply->major_version, reply->minor_version);
+        }
+    }
+    if (isLost()) {
+        noticeLoss();
+        return std::nullopt;
+    }
+    xinputVersion_ = version;
+    return version;
+}
+
+std::optional<XExtension> XConnection::xkb()
+{
+    if (xkb_) {
+        return *xkb_;
+    }
+    std::optional<XExtension> found = extension(&xcb_xkb_id);
+    if (found) {
+        Owned<xcb_xkb_use_extension_reply_t> reply(xcb_xkb_use_extension_reply(
+            connection_, xcb_xkb_use_extension(connection_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+        if (!reply || !reply->supported) {
+            found.reset();
+        }
+    }
+    if (isLost()) {
+        noticeLoss();
+        return std::nullopt;
+    }
+    xkb_ = found;
+    return found;
+}
+
+std::optional<xcb_window_t> XConnection::eventWindow(const xcb_generic_event_t& event)
+{
+    switch (event.response_type & 0x7f) {
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+    case XCB_MOTION_NOTIFY:
+        return windowField(event, &xcb_key_press_event_t::event);
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY:
+        return windowField(event, &xcb_enter_notify_event_t::event);
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+        return windowField(event, &xcb_focus_in_event_t::event);
+    case XCB_EXPOSE:
+        return windowField(event, &xcb_expose_event_t::window);
+    case XCB_VISIBILITY_NOTIFY:
+        return windowField(event, &xcb_visibility_notify_event_t::window);
+    case XCB_CREATE_NOTIFY:
+        return windowField(event, &xcb_create_notify_event_t::parent);
+    case XCB_DESTROY_NOTIFY:
+        return windowField(event, &xcb_destroy_notify_event_t::event);
+    case XCB_UNMAP_NOTIFY:
+        return windowField(event, &xcb_unmap_notify_event_t::event);
+    case XCB_MAP_NOTIFY:
+        return windowField(event, &xcb_map_notify_event_t::event);
+    case XCB_MAP_REQUEST:
+        return windowField(event, &xcb_map_request_event_t::parent);
+    case XCB_REPARENT_NOTIFY:
+        return windowField(event, &xcb_reparent_notify_event_t::event);
+    case XCB_CONFIGURE_NOTIFY:
+        return windowField(event, &xcb_configure_notify_event_t::event);
+    case XCB_CONFIGURE_REQUEST:
+        return windowField(event, &xcb_configure_request_event_t::parent);
+    case XCB_GRAVITY_NOTIFY:
+        return windowField(event, &xcb_gravity_notify_event_t::event);
+    case XCB_CIRCULATE_NOTIFY:
+        return windowField(event, &xcb_circulate_notify_event_t::event);
+    case XCB_PROPERTY_NOTIFY:
+        return windowField(event, &xcb_property_notify_event_t::window);
+    case XCB_SELECTION_CLEAR:
+        return windowField(event, &xcb_selection_clear_event_t::owner);
+    case XCB_SELECTION_REQUEST:
+        return windowField(event, &xcb_selection_request_event_t::owner);
+    case XCB_SELECTION_NOTIFY:
+        return windowField(event, &xcb_selection_notify_event_t::requestor);
+    case XCB_COLORMAP_NOTIFY:
+        return windowField(event, &xcb_colormap_notify_event_t::window);
+    case XCB_CLIENT_MESSAGE:
+        return windowField(event, &xcb_client_message_event_t::window);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace vexlin::platform

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "foundation/ObservationToken.h"
+
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class QObject;
+class QSocketNotifier;
+
+namespace vexlin::platform {
+
+// An X protocol error as the server reported it, or the loss of the
+// connection (error code 0, which the protocol never uses).
+struct XError {
+    uint8_t errorCode = 0;
+    uint8_t majorOpcode = 0;
+    uint16_t minorOpcode = 0;
+    uint32_t resourceId = 0;
+
+    bool isConnectionLoss() const { return errorCode == 0; }
+
+    friend bool operator==(const XError&, const XError&) = default;
+};
+
+// An extension as the server offers it.
+struct XExtension {
+    uint8_t majorOpcode = 0;
+    uint8_t firstEvent = 0;
+    uint8_t firstError = 0;
+};
+
+// The one connection to the X server that every X11 backend shares: opened
+// once, serviced from the Qt event loop of the thread that opened it (a
+// socket notifier, and a drain of what XCB already holds before the loop
+// sleeps), its events handed to the backends that asked for them.
+//
+// Handlers run on that thread. An event goes to the observers of its type,
+// then to the observers of its window, each in the order they registered; an
+// observer removed meanwhile is not called. What a handler throws is logged
+// and goes no further.
+class XConnection final : public std::enable_shared_from_this<XConnection> {
+public:
+    using EventHandler = std::function<void(const xcb_generic_event_t& event)>;
+
+    // Connects to the display (empty: $DISPLAY). Nothing when no X server
+    // can be reached; error then says why.
+    static std::shared_ptr<XConnection> open(const QString& displayName = {}, QString* error = nullptr);
+
+    // Made by open() only.
+    struct Opened {
+    private:
+        friend class XConnection;
+        Opened() = default;
+    };
+    XConnection(Opened, xcb_connection_t* connection, const xcb_screen_t* screen, QString displayName);
+    ~XConnection();
+
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    xcb_connection_t* connection() const { return connection_; }
+    const xcb_screen_t& screen() const { return *screen_; }
+    xcb_window_t rootWindow() const { return screen_->root; }
+    QString displayName() const { return displayName_; }
+
+    // Core events and the extension events outside the generic-event range
+    // (XKB's come as its first event, told apart by their xkbType), the
+    // sent-event bit ignored. Type 0 receives the errors of unchecked
+    // requests.
+    ObservationTokenPtr observeEvents(uint8_t responseType, EventHandler handler);
+    // Generic events (XInput2) of one extension, by its major opcode.
+    ObservationTokenPtr observeGenericEvents(uint8_t extensionOpcode, uint16_t eventType, EventHandler handler);
+    // Core events reported to one window: the window the event was selected
+    // on (a DestroyNotify seen through the root's substructure goes to the
+    // root's observers).
+    ObservationTokenPtr observeWindowEvents(xcb_window_t window, EventHandler handler);
+    // Called once, after the connection broke (the server went away, or it
+    // closed the connection). Nothing more arrives afterwards.
+    ObservationTokenPtr observeConnectionLoss(std::function<void()> handler);
+
+    bool isLost() const;
+
+    // The atom of a name, interned once per connection; XCB_ATOM_NONE when
+    // the connection is lost.
+    xcb_atom_t atom(std::string_view name);
+    // Several atoms in one round trip, in the order of the names.
+    std::vector<xcb_atom_t> atoms(std::initializer_list<std::string_view> names);
+
+    // Waits for the outcome of a checked request: nothing when it succeeded.
+    std::optional<XError> check(xcb_void_cookie_t cookie);
+    // The error of a failed reply request (frees it); the loss of the
+    // connection when there is none.
+    XError takeError(xcb_generic_error_t* error);
+
+    // The extension when the server has it.
+    std::optional<XExtension> extension(xcb_extension_t* id);
+    // The XInput version this connection speaks, announced once (2.2
+    // asked); nothing when the server offers less than 2.1.
+    std::optional<std::pair<int, int>> xinputVersion();
+    // XKB enabled for this connection; nothing when the server lacks it.
+    std::optional<XExtension> xkb();
+
+    void flush();
+    // Dispatches every event that has arrived. The event loop calls this;
+    // tests without one may too.
+    void dispatchEvents();
+
+    // The window an event was reported to, for the core events that have one.
+    static std::optional<xcb_window_t> eventWindow(const xcb_generic_event_t& event);
+
+private:
+    enum class Route { type, generic, window };
+    struct Observer {
+        Route route;
+        uint32_t key;
+        std::shared_ptr<EventHandler> handler;
+    };
+
+    void startServicing();
+    void dispatch(const xcb_generic_event_t& event);
+    void dispatchQueuedEvents();
+    void noticeLoss();
+    ObservationTokenPtr addObserver(Route route, uint32_t key, EventHandler handler);
+
+    xcb_connection_t* connection_;
+    const xcb_screen_t* screen_;
+    QString displayName_;
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::map<uint64_t, Observer> observers_;
+    std::map<uint64_t, std::shared_ptr<std::function<void()>>> lossObservers_;
+    uint64_t nextId_ = 0;
+    bool lossNoticed_ = false;
+    std::unordered_map<std::string, xcb_atom_t> atoms_;
+    std::optional<std::optional<std::pair<int, int>>> xinputVersion_;
+    std::optional<std::optional<XExtension>> xkb_;
+};
+
+} // namespace vexlin::platform
