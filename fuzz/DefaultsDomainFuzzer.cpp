@@ -4,6 +4,7 @@
 #include "FuzzInput.h"
 
 #include "foundation/FileUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     {
-        vexlin::FileUserDefaults defaults(path);
-        (void)defaults.object(QStringLiteral("settings.hudSize"));
+        static const auto queue = std::make_shared<vexlin::ManualMainQueue>();
+        const auto defaults = vexlin::FileUserDefaults::open(path, queue);
+        (void)defaults->object(QStringLiteral("settings.hudSize"));
     }
     // Whatever was set aside goes, so the folder stays small.
     QDir dir(folder.path());
