@@ -6,6 +6,7 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     write(bundle + QStringLiteral("/Contents/Resources/en.lproj/InfoPlist.strings"), input.mid(2 + infoSize));
 
     BundleApplicationMetadataReader reader(
-        std::make_shared<SystemApplicationBundleFileInspector>(), [] { return QStringList{QStringLiteral("en")}; });
+        std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>()),
+        [] { return QStringList{QStringLiteral("en")}; });
     const FileUrl url = FileUrl::fromPath(bundle, true);
     if (const auto snapshot = reader.readMetadata(url)) {
         if (snapshot->metadata.bundleIdentifier.trimmed().isEmpty() || snapshot->metadata.displayName.isEmpty()) {
