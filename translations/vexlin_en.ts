@@ -83,5 +83,221 @@
         <extracomment>%1 is an untranslated backup storage key; %2 is an underlying error.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.mapping.too-large">
+        <source>The letter mappings need %1 bytes, more than the %2 bytes that can be stored.</source>
+        <extracomment>%1 and %2 are sizes in bytes.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.error.unknown">
+        <source>An unknown error occurred.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.switching.mapping-needs-attention">
+        <source>Application Mapping Needs Attention</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.switching.invalid-url">
+        <source>The resolved application URL is invalid. Select the application again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.calendar-day-failed">
+        <source>Could not derive the current local calendar day.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.corrupt-recovered.description">
+        <source>Usage analytics data was unreadable, quarantined under %1, and reset.</source>
+        <extracomment>%1 is an untranslated backup storage key.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.corrupt-recovery-failed.description">
+        <source>Usage analytics data was unreadable and could not be quarantined under %1: %2</source>
+        <extracomment>%1 is an untranslated backup storage key; %2 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.unsupported-recovered.description">
+        <source>Usage analytics data used unsupported version %1, was quarantined under %2, and reset.</source>
+        <extracomment>%1 is a data format version; %2 is an untranslated backup storage key.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.unsupported-recovery-failed.description">
+        <source>Usage analytics data used unsupported version %1 and could not be quarantined under %2: %3</source>
+        <extracomment>%1 is a format version; %2 is a backup storage key; %3 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.load-failed.description">
+        <source>Usage analytics load failed: %1</source>
+        <extracomment>%1 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.save-failed.description">
+        <source>Usage analytics save failed: %1</source>
+        <extracomment>%1 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.reset-failed.description">
+        <source>Usage analytics reset failed: %1</source>
+        <extracomment>%1 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.prune-failed.description">
+        <source>Usage analytics prune failed: %1</source>
+        <extracomment>%1 is an underlying error. Prune means removing old usage history.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.load-failed.title">
+        <source>Usage Analytics Could Not Be Loaded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.load-failed.guidance">
+        <source>Vexlin fell back to a safe empty usage view. Fix the underlying storage problem, then relaunch Vexlin or reset usage analytics.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.save-failed.title">
+        <source>Usage Analytics Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.save-failed.guidance">
+        <source>Vexlin kept the last saved usage analytics state in memory and on disk. Fix the underlying storage problem, then try the action again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.reset-failed.title">
+        <source>Usage Analytics Reset Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.reset-failed.guidance">
+        <source>Vexlin kept the existing usage analytics state because the reset could not be saved. Fix the underlying storage problem, then try resetting again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.prune-failed.title">
+        <source>Usage Analytics Cleanup Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.prune-failed.guidance">
+        <source>Vexlin kept the last saved usage analytics history because the daily cleanup could not be saved. Fix the underlying storage problem, then relaunch Vexlin or wait for the next usage analytics refresh.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.were-reset">
+        <source>Usage Analytics Were Reset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.corrupt-recovered.message">
+        <source>Vexlin reset unreadable usage analytics data to a safe empty state and kept running. You can continue using Vexlin; the Usage tab will rebuild totals from new activity.</source>
+        <extracomment>Usage is the settings page. Unreadable data was reset to empty, not restored.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.not-recovered">
+        <source>Usage Analytics Could Not Be Recovered</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.corrupt-recovery-failed.message">
+        <source>Vexlin could not quarantine unreadable usage analytics data automatically. Fix the underlying storage problem, then relaunch Vexlin or reset usage analytics. %1</source>
+        <extracomment>%1 is an underlying error. Quarantine means preserving unreadable data separately.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.unsupported-recovered.message">
+        <source>Vexlin found usage analytics data from a newer unsupported format, reset it to a safe empty state, and kept running. Update Vexlin if you expected to keep that history; the Usage tab will rebuild totals from new activity.</source>
+        <extracomment>Usage is the settings page. Unsupported data was reset to empty, not restored.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.usage.unsupported-recovery-failed.message">
+        <source>Vexlin found unsupported usage analytics format version %1 but could not quarantine it automatically. Fix the underlying storage problem, then relaunch Vexlin or reset usage analytics. %2</source>
+        <extracomment>%1 is a data format version; %2 is an underlying error.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-session">
+        <source>%1 could not be opened: no desktop session is available.</source>
+        <extracomment>%1 is the file path of an application bundle.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.timeout-recovery-failed">
+        <source>The global keyboard event tap could not recover from a timeout.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.repeated-disable">
+        <source>The global keyboard event tap was disabled again before receiving a normal event.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.disabled-by-user-input">
+        <source>The global keyboard event tap was disabled by user input.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.creation-failed">
+        <source>The global keyboard event tap could not be created.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.install-handler-failed">
+        <source>Unable to install the digit shortcut handler: OSStatus %1.</source>
+        <extracomment>OSStatus is an Apple error-code type name; %1 is the raw code text, without digit grouping.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.register-failed">
+        <source>Unable to register %1-%2: OSStatus %3.</source>
+        <extracomment>%1 is a modifier name, %2 the digit, %3 the raw OSStatus code text without digit grouping. OSStatus is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.key.escape">
+        <source>Esc</source>
+        <extracomment>The Escape key&apos;s label on the keyboard HUD.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.key.generic">
+        <source>Key</source>
+        <extracomment>The label of a key the keyboard HUD has no name for.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.unbound">
+        <source>%1, unbound</source>
+        <extracomment>Read aloud for an empty key of the keyboard HUD. %1 is the key&apos;s label.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid-unknown">
+        <source>%1, invalid mapping</source>
+        <extracomment>Read aloud for a Dock digit of the keyboard HUD that has a problem. %1 is the key&apos;s label.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid-running">
+        <source>%1, %2, invalid mapping, running</source>
+        <extracomment>Read aloud for a key whose application cannot be used but runs. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.invalid">
+        <source>%1, %2, invalid mapping</source>
+        <extracomment>Read aloud for a key whose application cannot be used. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.bound-running">
+        <source>%1, bound to %2, running</source>
+        <extracomment>Read aloud for a key bound to a running application. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.bound">
+        <source>%1, bound to %2</source>
+        <extracomment>Read aloud for a key bound to an application. %1 is the key&apos;s label, %2 the application&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="hud.a11y.open-settings">
+        <source>Open Vexlin Settings</source>
+        <extracomment>Accessibility label of the gear button on the keyboard HUD.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.empty-dock-position">
+        <source>Dock position %1 does not contain a pinned application.</source>
+        <extracomment>%1 is a Dock position, 1–9. Dock is the macOS Dock.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.dock-read-only">
+        <source>Dock Shortcut Is Read-Only</source>
+        <extracomment>Dock is the macOS Dock and is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.dock-read-only.message">
+        <source>%1 Number shortcuts follow Dock order and cannot be edited in Vexlin.</source>
+        <extracomment>%1 is a complete localized explanation. Dock and Vexlin are not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

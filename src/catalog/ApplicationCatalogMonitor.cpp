@@ -83,19 +83,14 @@ void WorkspaceApplicationCatalogMonitor::start()
             collaborators_.metadataCenter->observe(name, query.notificationSender(), queryHandler));
     }
 
-    // Launches and terminations arrive inside other components' handlers;
-    // the refresh runs after them, as a task of its own.
+    // Delivered where they are posted: the running-application list posts
+    // launches only once its own state is complete, and the mapping store
+    // queues a catalog change that reaches it in the middle of a drain.
     const std::function<void()> plainDelivery = deliveryHandler(false);
-    const std::weak_ptr<MainQueue> weakQueue = collaborators_.mainQueue;
-    const auto postDelivery = [weakQueue, plainDelivery] {
-        if (const auto queue = weakQueue.lock()) {
-            queue->post(plainDelivery);
-        }
-    };
     for (const QString& name : {platform::notifications::kDidMount, platform::notifications::kDidUnmount,
              platform::notifications::kDidRenameVolume, platform::notifications::kDidLaunchApplication,
              platform::notifications::kDidTerminateApplication}) {
-        workspaceTokens_.push_back(collaborators_.workspaceCenter->observe(name, postDelivery));
+        workspaceTokens_.push_back(collaborators_.workspaceCenter->observe(name, plainDelivery));
     }
 
     distributedToken_ = collaborators_.distributedObserver->observe(plainDelivery);

@@ -38,8 +38,6 @@ public:
         std::shared_ptr<platform::NotificationCenter> workspaceCenter;
         std::shared_ptr<ApplicationCatalogDistributedObserving> distributedObserver;
         std::shared_ptr<MappingScheduling> scheduler;
-        // Runs the refreshes that workspace notifications ask for.
-        std::shared_ptr<MainQueue> mainQueue;
     };
 
     static std::shared_ptr<WorkspaceApplicationCatalogMonitor> create(Collaborators collaborators);

@@ -161,18 +161,7 @@ void ApplicationIconCache::prioritizeIcon(const AppMapping& mapping)
 MappingObservationTokenPtr ApplicationIconCache::observeIcons(std::function<void()> action)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const QUuid key = QUuid::createUuid();
-    iconObservers_.emplace(key, std::move(action));
-    return MappingObservationToken::make([weakSelf = weak_from_this(), key] {
-        if (const auto self = weakSelf.lock()) {
-            self->removeObserver(key);
-        }
-    });
-}
-
-void ApplicationIconCache::removeObserver(const QUuid& key)
-{
-    iconObservers_.erase(key);
+    return iconObservers_.add(std::move(action));
 }
 
 void ApplicationIconCache::enqueue(const FileUrl& url, QueuePosition position)
@@ -231,21 +220,7 @@ void ApplicationIconCache::complete(const ApplicationIconWork& work, std::option
     }
     if (image) {
         images_[work.url] = std::move(*image);
-        // Only observers registered now are told, and none that an earlier
-        // one removes meanwhile.
-        std::vector<QUuid> keys;
-        keys.reserve(iconObservers_.size());
-        for (const auto& entry : iconObservers_) {
-            keys.push_back(entry.first);
-        }
-        for (const QUuid& key : keys) {
-            const auto observer = iconObservers_.find(key);
-            if (observer != iconObservers_.end()) {
-                // A copy: the observer may end its own observation while it runs.
-                const auto action = observer->second;
-                action();
-            }
-        }
+        iconObservers_.notify();
     }
     startNextLoad();
 }

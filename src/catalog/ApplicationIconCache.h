@@ -4,14 +4,13 @@
 #include "catalog/ApplicationIconPreloading.h"
 #include "catalog/ApplicationIconProviding.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ObserverList.h"
 
 #include <QImage>
-#include <QUuid>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -90,7 +89,6 @@ private:
     void enqueue(const FileUrl& url, QueuePosition position);
     void startNextLoad();
     void complete(const ApplicationIconWork& work, std::optional<PreparedApplicationIcon> prepared);
-    void removeObserver(const QUuid& key);
 
     std::shared_ptr<ApplicationIconLoading> loader_;
     std::shared_ptr<ApplicationIconWorkScheduling> scheduler_;
@@ -103,7 +101,8 @@ private:
     std::unordered_set<FileUrl> pendingURLSet_;
     std::optional<ApplicationIconWork> currentWork_;
     uint64_t nextToken_ = 0;
-    std::map<QUuid, std::function<void()>> iconObservers_;
+    // An observer removed by an earlier one during a notification is not called.
+    ObserverList<> iconObservers_{ObserverList<>::RemovedDuringNotification::skipped};
 };
 
 } // namespace vexlin

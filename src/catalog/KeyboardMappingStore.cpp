@@ -1,5 +1,6 @@
 #include "catalog/KeyboardMappingStore.h"
 
+#include "catalog/ApplicationBundleReader.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
 #include "shell/services/ConfigurationFailureReporting.h"
@@ -45,37 +46,6 @@ private:
 };
 
 } // namespace
-
-KeyboardMappingStoreError::KeyboardMappingStoreError(Kind kind, QString letter, FileUrl applicationURL)
-    : kind_(kind)
-    , letter_(std::move(letter))
-    , applicationURL_(std::move(applicationURL))
-    , what_(kind == Kind::invalidLetter ? "invalid mapping letter: " + letter_.toStdString()
-                                        : "invalid application: " + applicationURL_.absoluteString().toStdString())
-{
-}
-
-KeyboardMappingStoreError KeyboardMappingStoreError::invalidLetter(QString letter)
-{
-    return KeyboardMappingStoreError(Kind::invalidLetter, std::move(letter), FileUrl());
-}
-
-KeyboardMappingStoreError KeyboardMappingStoreError::invalidApplication(FileUrl applicationURL)
-{
-    return KeyboardMappingStoreError(Kind::invalidApplication, QString(), std::move(applicationURL));
-}
-
-QString KeyboardMappingStoreError::description() const
-{
-    if (kind_ == Kind::invalidLetter) {
-        //: %1 is an invalid key label. A–Z is the allowed range of literal keys.
-        //% "%1 is not an A–Z mapping key."
-        return qtTrId("diagnostic.mapping.invalid-letter").arg(letter_);
-    }
-    //: %1 is an untranslated file name.
-    //% "%1 is not a readable application bundle."
-    return qtTrId("diagnostic.mapping.invalid-application").arg(applicationURL_.lastPathComponent());
-}
 
 std::shared_ptr<KeyboardMappingStore> KeyboardMappingStore::create(
     std::shared_ptr<NumberMappingProviding> numberProvider, std::shared_ptr<MappingDataPersisting> persistence,
@@ -148,14 +118,7 @@ KeyboardMappingSnapshot KeyboardMappingStore::snapshot()
 MappingObservationTokenPtr KeyboardMappingStore::observe(std::function<void(const KeyboardMappingSnapshot&)> action)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const uint64_t id = nextObserverId_++;
-    observers_.emplace(id, std::move(action));
-    const std::weak_ptr<KeyboardMappingStore> weakSelf = weak_from_this();
-    return MappingObservationToken::make([weakSelf, id] {
-        if (const auto self = weakSelf.lock()) {
-            self->observers_.erase(id);
-        }
-    });
+    return observers_.add(std::move(action));
 }
 
 void KeyboardMappingStore::setMapping(const QString& letter, const FileUrl& applicationURL)
@@ -248,9 +211,11 @@ void KeyboardMappingStore::rebuild(
                 }
             }
             // What the catalog learned is kept beside the user's choice; the
-            // last-known location stays where resolution starts.
-            const FileUrl found = resolvedURL->standardized();
-            if (found != record.lastKnownURL.standardized()) {
+            // last-known location stays where resolution starts. Both compare
+            // in the resolver's form, so a stored location without the
+            // directory slash is no move.
+            const FileUrl found = standardizedApplicationURL(*resolvedURL);
+            if (found != standardizedApplicationURL(record.lastKnownURL)) {
                 healed = found;
             }
         }
@@ -388,10 +353,7 @@ void KeyboardMappingStore::publish(
         iconPreloader_->preloadIcons(published);
     }
     if (notifyObservers) {
-        const auto actions = observers_;
-        for (const auto& [id, action] : actions) {
-            action(published);
-        }
+        observers_.notify(published);
     }
 }
 

@@ -2,77 +2,26 @@
 
 #include "catalog/ApplicationCatalogMonitoring.h"
 #include "catalog/ApplicationIconPreloading.h"
+#include "catalog/ApplicationResolutionInvalidating.h"
 #include "catalog/ApplicationResolving.h"
 #include "catalog/KeyboardMappings.h"
+#include "catalog/LetterMappingEditing.h"
 #include "catalog/LetterMappingPersistence.h"
 #include "catalog/NumberMappingProviding.h"
+#include "foundation/ObserverList.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace vexlin {
 
 class ConfigurationFailureReporting;
-
-// The edit side of the mapping store, used by the mapping editor.
-class LetterMappingEditing {
-public:
-    virtual ~LetterMappingEditing() = default;
-
-    // Both throw KeyboardMappingStoreError, or the error of saving.
-    virtual void setMapping(const QString& letter, const FileUrl& applicationURL) = 0;
-    virtual void removeMapping(const QString& letter) = 0;
-};
-
-// Takes word that the installed applications changed.
-class ApplicationResolutionInvalidating {
-public:
-    virtual ~ApplicationResolutionInvalidating() = default;
-
-    // Queues a catalog change; the action runs when the change is absorbed.
-    virtual void invalidateApplicationResolutions(std::function<void()> after) = 0;
-};
-
-// Why a letter edit was refused.
-class KeyboardMappingStoreError : public std::exception {
-public:
-    enum class Kind { invalidLetter, invalidApplication };
-
-    // Carries the text the caller passed.
-    static KeyboardMappingStoreError invalidLetter(QString letter);
-    // Carries the URL the caller passed.
-    static KeyboardMappingStoreError invalidApplication(FileUrl applicationURL);
-
-    Kind kind() const { return kind_; }
-    const QString& letter() const { return letter_; }
-    const FileUrl& applicationURL() const { return applicationURL_; }
-
-    // The user-visible explanation.
-    QString description() const;
-    const char* what() const noexcept override { return what_.c_str(); }
-
-    friend bool operator==(const KeyboardMappingStoreError& a, const KeyboardMappingStoreError& b)
-    {
-        return a.kind_ == b.kind_ && a.letter_ == b.letter_ && a.applicationURL_ == b.applicationURL_;
-    }
-
-private:
-    KeyboardMappingStoreError(Kind kind, QString letter, FileUrl applicationURL);
-
-    Kind kind_;
-    QString letter_;
-    FileUrl applicationURL_;
-    std::string what_;
-};
 
 // The one owner of the letter mappings and the one publisher of mapping
 // snapshots: stored letters resolved against the catalog, combined with the
@@ -145,8 +94,7 @@ private:
     std::optional<NumberMappingSnapshot> pendingNumberSnapshot_;
     std::vector<std::function<void()>> pendingApplicationCatalogRefreshes_;
     bool isMonitoring_ = false;
-    std::map<uint64_t, std::function<void(const KeyboardMappingSnapshot&)>> observers_;
-    uint64_t nextObserverId_ = 0;
+    ObserverList<const KeyboardMappingSnapshot&> observers_;
 
     // Scratch space of the cheap re-resolution, kept to spare allocations.
     std::vector<ApplicationResolution> resolutionScratch_;

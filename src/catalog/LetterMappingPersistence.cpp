@@ -106,12 +106,21 @@ QByteArray encode(const std::vector<LetterMappingRecord>& records)
         }
         array.push_back(std::move(object));
     }
+    std::string text;
     try {
-        const std::string text = array.dump();
-        return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+        text = array.dump();
     } catch (const OrderedJson::exception& error) {
         throw MappingPersistenceError::encodingFailed(QString::fromUtf8(error.what()));
     }
+    // Whatever the next start would refuse to read is not written: it would
+    // cost every letter.
+    if (text.size() > static_cast<size_t>(kMaximumDataSize)) {
+        //: %1 and %2 are sizes in bytes.
+        //% "The letter mappings need %1 bytes, more than the %2 bytes that can be stored."
+        throw MappingPersistenceError::encodingFailed(
+            qtTrId("diagnostic.mapping.too-large").arg(text.size()).arg(kMaximumDataSize));
+    }
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::optional<std::vector<LetterMappingRecord>> decode(const QByteArray& data)
@@ -159,10 +168,10 @@ std::optional<std::vector<LetterMappingRecord>> decode(const QByteArray& data)
             if (!resolved->is_string()) {
                 return std::nullopt;
             }
-            catalogResolvedURL = FileUrl::parse(QString::fromStdString(resolved->get_ref<const std::string&>()));
-            if (!catalogResolvedURL) {
-                return std::nullopt;
-            }
+            // Only a remembered hint: a text that is no URL comes back empty,
+            // for normalisation to drop, and the letter stays.
+            catalogResolvedURL
+                = FileUrl::parse(QString::fromStdString(resolved->get_ref<const std::string&>())).value_or(FileUrl());
         }
         records.push_back(LetterMappingRecord{
             *letter, *bundleIdentifier, *displayName, *lastKnownURL, std::move(catalogResolvedURL)});
@@ -224,20 +233,21 @@ std::vector<LetterMappingRecord> normalizedRecords(const std::vector<LetterMappi
         return compareComposedScalars(a.record.displayName, b.record.displayName) < 0;
     });
 
-    // Each letter keeps its first record; each application its earliest letter.
-    // A letter whose first record names an application already taken stays
-    // empty rather than falling back to a later record.
-    std::set<QString> lettersSeen;
-    std::set<QString> applicationsSeen;
+    // Each application keeps its earliest letter, and each letter its first
+    // record whose application no earlier letter took: a record naming a taken
+    // application gives way to the letter's next one, so nothing valid is lost.
+    std::set<QString> lettersKept;
+    std::set<QString> applicationsKept;
     std::vector<LetterMappingRecord> kept;
     kept.reserve(sorted.size());
     for (Keyed& entry : sorted) {
-        if (!lettersSeen.insert(entry.record.letter).second) {
+        if (lettersKept.count(entry.record.letter) > 0) {
             continue;
         }
-        if (!applicationsSeen.insert(applicationKey(entry.record.bundleIdentifier)).second) {
+        if (!applicationsKept.insert(applicationKey(entry.record.bundleIdentifier)).second) {
             continue;
         }
+        lettersKept.insert(entry.record.letter);
         kept.push_back(std::move(entry.record));
     }
     return kept;

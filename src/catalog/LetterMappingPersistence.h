@@ -156,12 +156,14 @@ inline constexpr const char* kBackupKeyPrefix = "letterMappings.v1.corrupt.";
 inline constexpr qsizetype kMaximumDataSize = 1024 * 1024;
 
 // The JSON array, compact, in the given order. Throws MappingPersistenceError
-// (encodingFailed).
+// (encodingFailed), also when the result would be larger than decode()
+// accepts.
 QByteArray encode(const std::vector<LetterMappingRecord>& records);
 
 // The records of a JSON array, or nothing when the bytes are not such an
-// array of well-formed records (wrong types, missing members, URL texts that
-// do not parse, oversized data).
+// array of well-formed records (wrong types, missing members, a last-known
+// location that does not parse, oversized data). A catalog location that does
+// not parse comes back as an empty URL, which normalisation drops.
 std::optional<std::vector<LetterMappingRecord>> decode(const QByteArray& data);
 
 // The normal form of one record. Throws PersistenceFormatError.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/RunningApplicationMonitoring.h"
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
 #include "foundation/UnicodeText.h"
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 namespace vexlin {
@@ -27,35 +27,6 @@ struct RunningApplicationProcessSnapshot {
         return a.isTerminated == b.isTerminated && a.bundleIdentifier.has_value() == b.bundleIdentifier.has_value()
             && (!a.bundleIdentifier || canonicallyEqual(*a.bundleIdentifier, *b.bundleIdentifier));
     }
-};
-
-// Bundle identifiers compare as text: canonically equivalent spellings are
-// one identifier.
-struct RunningBundleIdentifierHash {
-    size_t operator()(const QString& text) const { return canonicalHash(text); }
-};
-struct RunningBundleIdentifierEqual {
-    bool operator()(const QString& a, const QString& b) const { return canonicallyEqual(a, b); }
-};
-using RunningBundleIdentifierSet
-    = std::unordered_set<QString, RunningBundleIdentifierHash, RunningBundleIdentifierEqual>;
-
-// Which applications run, for the HUD's running marks.
-class RunningApplicationMonitoring {
-public:
-    virtual ~RunningApplicationMonitoring() = default;
-
-    // The bundle identifiers of the running applications.
-    virtual const RunningBundleIdentifierSet& runningBundleIdentifiers() const = 0;
-    // Called on the main thread after runningBundleIdentifiers changed.
-    virtual std::function<void()> onChange() const = 0;
-    virtual void setOnChange(std::function<void()> onChange) = 0;
-
-    virtual void start() = 0;
-    // Recomputes the set now; calls onChange only when it changed.
-    virtual void refresh() = 0;
-    // Ends following, drops the set and the listener (without calling it).
-    virtual void stop() = 0;
 };
 
 // Follows the workspace's launch and termination notifications. Each one
@@ -102,30 +73,6 @@ private:
     std::vector<ObservationTokenPtr> notificationTokens_;
     uint64_t generation_ = 0;
     bool isRunning_ = false;
-};
-
-// For compositions without a workspace: a fixed set and a listener that is
-// never called.
-class InertRunningApplicationMonitor final : public RunningApplicationMonitoring {
-public:
-    explicit InertRunningApplicationMonitor(
-        RunningBundleIdentifierSet runningBundleIdentifiers = {}, std::function<void()> onChange = {})
-        : runningBundleIdentifiers_(std::move(runningBundleIdentifiers))
-        , onChange_(std::move(onChange))
-    {
-    }
-
-    const RunningBundleIdentifierSet& runningBundleIdentifiers() const override { return runningBundleIdentifiers_; }
-    std::function<void()> onChange() const override { return onChange_; }
-    void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
-
-    void start() override { }
-    void refresh() override { }
-    void stop() override { }
-
-private:
-    RunningBundleIdentifierSet runningBundleIdentifiers_;
-    std::function<void()> onChange_;
 };
 
 } // namespace vexlin

@@ -276,7 +276,7 @@ std::optional<Dictionary> dictionaryOf(const PropertyList::ParseResult& result)
 std::optional<PropertyListValue::Dictionary> parse(const QByteArray& bytes)
 {
     if (bytes.startsWith("bplist00")) {
-        return dictionaryOf(PropertyList::parse(bytes));
+        return dictionaryOf(PropertyList::parse(bytes, PropertyList::kMaximumBundleFileSize));
     }
     const std::optional<QString> text = decodeText(bytes);
     if (!text) {
@@ -287,7 +287,8 @@ std::optional<PropertyListValue::Dictionary> parse(const QByteArray& bytes)
             continue;
         }
         if (c == u'<') {
-            return dictionaryOf(PropertyList::parse(text->toUtf8()));
+            // The XML reader decodes the text itself, as its declaration says.
+            return dictionaryOf(PropertyList::parse(bytes, PropertyList::kMaximumBundleFileSize));
         }
         break;
     }

@@ -18,6 +18,11 @@ DefaultsWriteResult InMemoryUserDefaults::set(const QString& key, const Property
             return DefaultsWriteResult::failure(*error);
         }
     }
+    QString reason = PropertyList::unstorableReason(
+        PropertyListValue(PropertyListValue::Dictionary{{key, value}}), PropertyList::Format::Xml);
+    if (!reason.isNull()) {
+        return DefaultsWriteResult::failure(std::move(reason));
+    }
     values_.insert_or_assign(key, value);
     return DefaultsWriteResult::success();
 }

@@ -6,8 +6,9 @@
 
 namespace vexlin {
 
-// A defaults store that lives in memory only. Tests can make chosen writes
-// fail through the write filter.
+// A defaults store that lives in memory only. Like the file store, it refuses
+// values its file could not keep. Tests can make chosen writes fail through
+// the write filter.
 class InMemoryUserDefaults final : public UserDefaults {
 public:
     std::optional<PropertyListValue> object(const QString& key) const override;

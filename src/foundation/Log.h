@@ -13,3 +13,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcAppSwitching)
 Q_DECLARE_LOGGING_CATEGORY(lcEventTap)
 Q_DECLARE_LOGGING_CATEGORY(lcPreferences)
 Q_DECLARE_LOGGING_CATEGORY(lcHUDPresentation)
+// What escaped work run from the event loop.
+Q_DECLARE_LOGGING_CATEGORY(lcEventLoop)

@@ -22,6 +22,8 @@ private:
 using DelayedWorkHandle = std::shared_ptr<DelayedWork>;
 
 // Runs work on the main thread, now (after the current work) or after a delay.
+// An exception that escapes a work item is logged at error level and goes no
+// further; the queue runs its next item (see EventLoopBoundary.h).
 class MainQueue {
 public:
     virtual ~MainQueue() = default;

@@ -1,5 +1,7 @@
 #include "foundation/ManualMainQueue.h"
 
+#include "foundation/EventLoopBoundary.h"
+
 #include <algorithm>
 
 namespace vexlin {
@@ -13,7 +15,8 @@ DelayedWorkHandle ManualMainQueue::postAfter(Milliseconds delay, std::function<v
 {
     auto handle = std::make_shared<DelayedWork>();
     const std::lock_guard lock(mutex_);
-    items_.push_back(Item{now_ + std::max(delay, Milliseconds(0)), nextSequence_++, handle, std::move(work)});
+    items_.push_back(Item{
+        now_ + std::max(delay, Milliseconds(0)), nextSequence_++, delay > Milliseconds(0), handle, std::move(work)});
     return handle;
 }
 
@@ -30,7 +33,8 @@ bool ManualMainQueue::runNextDueBy(Milliseconds limit)
     now_ = std::max(now_, item.due);
     lock.unlock();
     if (!item.handle->isCancelled()) {
-        item.work();
+        // Like the real queue: what escapes is logged and the queue goes on.
+        runAtEventLoopBoundary(item.delayed ? "delayed work" : "posted work", item.work);
     }
     return true;
 }

@@ -17,6 +17,8 @@ public:
     DelayedWorkHandle postAfter(Milliseconds delay, std::function<void()> work) override;
     Milliseconds now() const override { return now_; }
 
+    // Work that throws is logged and the queue goes on, as on the real queue.
+
     // Runs everything due at the current time, including work that it posts
     // for now, in due-time then posting order. Returns how many items ran.
     int runUntilIdle();
@@ -33,6 +35,7 @@ private:
     struct Item {
         Milliseconds due;
         uint64_t sequence;
+        bool delayed;
         DelayedWorkHandle handle;
         std::function<void()> work;
     };

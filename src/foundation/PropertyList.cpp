@@ -1,11 +1,13 @@
 #include "foundation/PropertyList.h"
 
+#include "foundation/PropertyListScreen.h"
 #include "foundation/RegularFile.h"
 
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -75,7 +77,12 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& erro
         int32_t seconds = 0;
         int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        const qint64 ms = static_cast<qint64>(seconds) * 1000 + microseconds / 1000;
+        // libplist gives the whole seconds cut towards zero and the fraction
+        // without its sign, both cut from a double: 0.001 s comes back as
+        // 999 µs, -1.5 s as -1 s and 500000 µs. (Between -1 s and 0 the sign
+        // is lost; such dates are neither read nor written.)
+        const qint64 fraction = qRound64(std::abs(microseconds) / 1000.0);
+        const qint64 ms = static_cast<qint64>(seconds) * 1000 + (seconds < 0 ? -fraction : fraction);
         return PropertyListValue(referenceDate().addMSecs(ms));
     }
     case PLIST_ARRAY: {
@@ -123,6 +130,107 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& erro
     }
 }
 
+// The date as libplist keeps it: whole seconds and microseconds from 2001.
+struct PlistDate {
+    qint64 seconds = 0;
+    qint64 microseconds = 0;
+};
+
+PlistDate plistDate(const QDateTime& date)
+{
+    const qint64 ms = referenceDate().msecsTo(date);
+    qint64 seconds = ms / 1000;
+    qint64 remainder = ms % 1000;
+    if (remainder < 0) {
+        seconds -= 1;
+        remainder += 1000;
+    }
+    return {seconds, remainder * 1000};
+}
+
+// Characters XML 1.0 can carry and its readers give back unchanged.
+bool isXmlTextCharacter(char32_t c)
+{
+    return c == 0x9 || c == 0xa || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || c >= 0x10000;
+}
+
+QString unstorableTextReason(const QString& text, PropertyList::Format format)
+{
+    if (!QStringView(text).isValidUtf16()) {
+        return QStringLiteral("text holds an unpaired surrogate");
+    }
+    if (text.contains(QChar(0))) {
+        return QStringLiteral("text holds a NUL character");
+    }
+    if (format == PropertyList::Format::Xml) {
+        for (const char32_t c : text.toUcs4()) {
+            if (!isXmlTextCharacter(c)) {
+                return QStringLiteral("text holds the character U+%1, which XML cannot keep")
+                    .arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+            }
+        }
+    }
+    return QString();
+}
+
+// Depth-first over the value, stopping at the first reason; the depth check
+// comes before each descent, so the recursion stays within kMaximumDepth.
+QString unstorableReasonAt(const PropertyListValue& value, PropertyList::Format format, int depth, uint64_t& count)
+{
+    if (depth > kMaximumDepth) {
+        return QStringLiteral("value is nested more than %1 levels deep").arg(kMaximumDepth);
+    }
+    if (++count > kMaximumValueCount) {
+        return QStringLiteral("value holds more than %1 values").arg(kMaximumValueCount);
+    }
+    switch (value.type()) {
+    case PropertyListValue::Type::String:
+        return unstorableTextReason(*value.asString(), format);
+    case PropertyListValue::Type::Date: {
+        const QDateTime& date = *value.asDate();
+        if (!date.isValid()) {
+            return QStringLiteral("date is invalid");
+        }
+        const PlistDate stored = plistDate(date);
+        if (stored.seconds < INT32_MIN || stored.seconds > INT32_MAX) {
+            return QStringLiteral("date %1 lies outside 1932-2069").arg(date.toString(Qt::ISODate));
+        }
+        if (stored.seconds == -1 && stored.microseconds != 0) {
+            return QStringLiteral("date %1 lies within the second before 2001, which libplist misreads")
+                .arg(date.toString(Qt::ISODateWithMs));
+        }
+        if (format == PropertyList::Format::Xml && stored.microseconds != 0) {
+            return QStringLiteral("date %1 has a fraction of a second, which XML drops")
+                .arg(date.toString(Qt::ISODateWithMs));
+        }
+        return QString();
+    }
+    case PropertyListValue::Type::Array:
+        for (const PropertyListValue& item : *value.asArray()) {
+            QString reason = unstorableReasonAt(item, format, depth + 1, count);
+            if (!reason.isNull()) {
+                return reason;
+            }
+        }
+        return QString();
+    case PropertyListValue::Type::Dictionary:
+        for (const auto& [key, item] : *value.asDictionary()) {
+            QString reason = unstorableTextReason(key, format);
+            if (reason.isNull()) {
+                ++count;
+                reason = unstorableReasonAt(item, format, depth + 1, count);
+            }
+            if (!reason.isNull()) {
+                return reason;
+            }
+        }
+        return QString();
+    default:
+        return QString();
+    }
+}
+
+// Only for values that passed unstorableReason().
 plist_t toNode(const PropertyListValue& value)
 {
     switch (value.type()) {
@@ -139,14 +247,8 @@ plist_t toNode(const PropertyListValue& value)
         return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
     }
     case PropertyListValue::Type::Date: {
-        const qint64 ms = referenceDate().msecsTo(*value.asDate());
-        qint64 seconds = ms / 1000;
-        qint64 remainder = ms % 1000;
-        if (remainder < 0) {
-            seconds -= 1;
-            remainder += 1000;
-        }
-        return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(remainder * 1000));
+        const PlistDate stored = plistDate(*value.asDate());
+        return plist_new_date(static_cast<int32_t>(stored.seconds), static_cast<int32_t>(stored.microseconds));
     }
     case PropertyListValue::Type::Array: {
         plist_t array = plist_new_array();
@@ -171,8 +273,11 @@ bool looksLikePropertyList(const QByteArray& bytes)
     if (bytes.startsWith("bplist00")) {
         return true;
     }
-    // libplist answers unknown input by trying XML; make sure it is XML-ish
-    // text before handing it over.
+    // UTF-16 text with its byte order mark: the XML reader decides.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        return true;
+    }
+    // Anything else must be XML-ish text before the XML reader sees it.
     const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
     for (char c : text) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
@@ -193,8 +298,25 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
     if (bytes.isEmpty() || !looksLikePropertyList(bytes)) {
         return {std::nullopt, QStringLiteral("data is not a property list")};
     }
+    ScreenLimits limits;
+    limits.maximumDepth = kMaximumDepth;
+    limits.maximumValueCount = kMaximumValueCount;
+    // Shared objects may repeat text, within reason.
+    limits.maximumPayloadSize = std::max<uint64_t>(2 * static_cast<uint64_t>(bytes.size()), 1024 * 1024);
     plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    if (bytes.startsWith("bplist00")) {
+        const QString refusal = screenBinary(bytes, limits);
+        if (!refusal.isNull()) {
+            return {std::nullopt, refusal};
+        }
+        plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    } else {
+        const ScreenedXml screened = screenXml(bytes, limits);
+        if (!screened.error.isNull()) {
+            return {std::nullopt, screened.error};
+        }
+        plist_from_xml(screened.canonical.constData(), static_cast<uint32_t>(screened.canonical.size()), &root);
+    }
     if (root == nullptr) {
         return {std::nullopt, QStringLiteral("property list could not be parsed")};
     }
@@ -217,26 +339,46 @@ ParseResult readFile(const QString& path, qint64 maximumSize)
     return parse(*bytes, maximumSize);
 }
 
+QString unstorableReason(const PropertyListValue& value, Format format)
+{
+    uint64_t count = 0;
+    return unstorableReasonAt(value, format, 0, count);
+}
+
+EncodeResult encode(const PropertyListValue& value, Format format)
+{
+    QString reason = unstorableReason(value, format);
+    if (!reason.isNull()) {
+        return {std::nullopt, std::move(reason)};
+    }
+    PlistHolder node(toNode(value));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Xml) {
+        plist_to_xml(static_cast<plist_t>(node.get()), &bytes, &length);
+    } else {
+        plist_to_bin(static_cast<plist_t>(node.get()), &bytes, &length);
+    }
+    if (bytes == nullptr) {
+        return {std::nullopt, QStringLiteral("property list could not be written")};
+    }
+    QByteArray result(bytes, static_cast<qsizetype>(length));
+    if (format == Format::Xml) {
+        plist_to_xml_free(bytes);
+    } else {
+        plist_to_bin_free(bytes);
+    }
+    return {std::move(result), QString()};
+}
+
 QByteArray toXml(const PropertyListValue& value)
 {
-    PlistHolder node(toNode(value));
-    char* text = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(static_cast<plist_t>(node.get()), &text, &length);
-    QByteArray result(text, static_cast<qsizetype>(length));
-    plist_to_xml_free(text);
-    return result;
+    return encode(value, Format::Xml).bytes.value_or(QByteArray());
 }
 
 QByteArray toBinary(const PropertyListValue& value)
 {
-    PlistHolder node(toNode(value));
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(static_cast<plist_t>(node.get()), &bytes, &length);
-    QByteArray result(bytes, static_cast<qsizetype>(length));
-    plist_to_bin_free(bytes);
-    return result;
+    return encode(value, Format::Binary).bytes.value_or(QByteArray());
 }
 
 } // namespace PropertyList

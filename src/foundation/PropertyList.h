@@ -88,12 +88,25 @@ private:
 };
 
 // Reading and writing property lists (XML and binary) through libplist.
+//
+// Every list read from a file goes through readFile(), and every list in
+// memory through parse(): input is checked before libplist builds it (see
+// PropertyListScreen.h), so that no file can crash or hang the reader, and
+// what cannot be read faithfully is refused rather than read as something
+// else.
 namespace PropertyList {
 
-// The largest input the readers accept unless told otherwise.
-inline constexpr qint64 kDefaultMaximumSize = 8 * 1024 * 1024;
+// Size caps by the kind of file, the same for every reader of that kind.
+// A bundle's Info.plist and InfoPlist.strings: no real one comes near it.
+inline constexpr qint64 kMaximumBundleFileSize = 1024 * 1024;
+// A defaults domain, ours or the Dock's.
+inline constexpr qint64 kMaximumDomainFileSize = 64 * 1024 * 1024;
+
 // Deeper nesting than this is refused: no real list comes near it.
 inline constexpr int kMaximumDepth = 128;
+// More values than this (counting dictionary keys, and a shared object at
+// every place it is used) are refused.
+inline constexpr uint64_t kMaximumValueCount = 1 << 20;
 
 struct ParseResult {
     std::optional<PropertyListValue> value;
@@ -101,12 +114,32 @@ struct ParseResult {
 };
 
 // Parses an XML or binary property list held in memory.
-ParseResult parse(const QByteArray& bytes, qint64 maximumSize = kDefaultMaximumSize);
+ParseResult parse(const QByteArray& bytes, qint64 maximumSize = kMaximumDomainFileSize);
 
 // Reads and parses a file, refusing files larger than maximumSize before
 // reading them.
-ParseResult readFile(const QString& path, qint64 maximumSize = kDefaultMaximumSize);
+ParseResult readFile(const QString& path, qint64 maximumSize);
 
+enum class Format { Xml, Binary };
+
+struct EncodeResult {
+    std::optional<QByteArray> bytes;
+    QString error; // set when bytes is empty
+};
+
+// Why the value cannot be written in the format and read back as it is, or a
+// null string. Refused everywhere: text or keys holding NUL or unpaired
+// surrogates, invalid dates and dates outside 1932-2069 (libplist keeps
+// 32 bits of seconds), nesting or values beyond what the readers accept.
+// Refused in XML besides: text holding characters that XML cannot carry or
+// that its readers change (control characters, carriage returns), and dates
+// with fractions of a second.
+QString unstorableReason(const PropertyListValue& value, Format format);
+
+// The value written in the format, or the reason it cannot be.
+EncodeResult encode(const PropertyListValue& value, Format format);
+
+// Shorthands for values known to be storable; empty when one is not.
 QByteArray toXml(const PropertyListValue& value);
 QByteArray toBinary(const PropertyListValue& value);
 

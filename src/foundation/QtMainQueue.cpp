@@ -1,5 +1,6 @@
 #include "foundation/QtMainQueue.h"
 
+#include "foundation/EventLoopBoundary.h"
 #include "foundation/MainThread.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ DelayedWorkHandle QtMainQueue::post(std::function<void()> work)
         &context_,
         [handle, work = std::move(work)] {
             if (!handle->isCancelled()) {
-                work();
+                runAtEventLoopBoundary("posted work", work);
             }
         },
         Qt::QueuedConnection);
@@ -34,15 +35,10 @@ DelayedWorkHandle QtMainQueue::post(std::function<void()> work)
 
 DelayedWorkHandle QtMainQueue::postAfter(Milliseconds delay, std::function<void()> work)
 {
-    auto handle = std::make_shared<DelayedWork>();
     if (delay.count() <= 0) {
-        post([handle, work = std::move(work)] {
-            if (!handle->isCancelled()) {
-                work();
-            }
-        });
-        return handle;
+        return post(std::move(work));
     }
+    auto handle = std::make_shared<DelayedWork>();
     VEXLIN_ASSERT_MAIN_THREAD();
     auto* timer = new QTimer(&context_);
     timer->setSingleShot(true);
@@ -50,7 +46,7 @@ DelayedWorkHandle QtMainQueue::postAfter(Milliseconds delay, std::function<void(
     QObject::connect(timer, &QTimer::timeout, timer, [timer, handle, work = std::move(work)] {
         timer->deleteLater();
         if (!handle->isCancelled()) {
-            work();
+            runAtEventLoopBoundary("delayed work", work);
         }
     });
     timer->start(static_cast<int>(delay.count()));

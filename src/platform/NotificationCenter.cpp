@@ -2,8 +2,6 @@
 
 #include "foundation/MainThread.h"
 
-#include <vector>
-
 namespace vexlin::platform {
 
 std::shared_ptr<NotificationCenter> NotificationCenter::create()
@@ -15,12 +13,13 @@ std::shared_ptr<NotificationCenter> NotificationCenter::create()
 ObservationTokenPtr NotificationCenter::observe(const QString& name, const void* sender, Handler handler)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const uint64_t id = nextId_++;
-    observers_.emplace(id, Observer{name, sender, std::make_shared<Handler>(std::move(handler))});
-    std::weak_ptr<NotificationCenter> weak = weak_from_this();
-    return ObservationToken::make([weak, id] {
-        if (auto center = weak.lock()) {
-            center->observers_.erase(id);
+    std::unique_ptr<Observers>& observers = observersByName_[name];
+    if (!observers) {
+        observers = std::make_unique<Observers>(Observers::RemovedDuringNotification::skipped);
+    }
+    return observers->add([sender, handler = std::move(handler)](const void* postedBy) {
+        if (sender == nullptr || sender == postedBy) {
+            handler();
         }
     });
 }
@@ -28,22 +27,22 @@ ObservationTokenPtr NotificationCenter::observe(const QString& name, const void*
 void NotificationCenter::post(const QString& name, const void* sender)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    std::vector<uint64_t> matching;
-    for (const auto& [id, observer] : observers_) {
-        if (observer.name == name && (observer.sender == nullptr || observer.sender == sender)) {
-            matching.push_back(id);
-        }
+    const auto found = observersByName_.find(name);
+    if (found == observersByName_.end()) {
+        return;
     }
     // Keep this center alive while handlers run; one of them may drop it.
-    auto self = shared_from_this();
-    for (uint64_t id : matching) {
-        const auto found = observers_.find(id);
-        if (found == observers_.end()) {
-            continue;
-        }
-        const std::shared_ptr<Handler> handler = found->second.handler;
-        (*handler)();
+    const auto self = shared_from_this();
+    found->second->notify(sender);
+}
+
+size_t NotificationCenter::observerCount() const
+{
+    size_t count = 0;
+    for (const auto& entry : observersByName_) {
+        count += entry.second->size();
     }
+    return count;
 }
 
 } // namespace vexlin::platform

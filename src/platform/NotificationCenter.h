@@ -1,10 +1,10 @@
 #pragma once
 
 #include "foundation/ObservationToken.h"
+#include "foundation/ObserverList.h"
 
 #include <QString>
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,20 +34,17 @@ public:
     // notification is being delivered is not called afterwards.
     void post(const QString& name, const void* sender = nullptr);
 
-    size_t observerCount() const { return observers_.size(); }
+    size_t observerCount() const;
 
 protected:
     NotificationCenter() = default;
 
 private:
-    struct Observer {
-        QString name;
-        const void* sender;
-        std::shared_ptr<Handler> handler;
-    };
+    // One list per name; each observer is handed the posting sender and
+    // filters by its own.
+    using Observers = ObserverList<const void*>;
 
-    std::map<uint64_t, Observer> observers_;
-    uint64_t nextId_ = 0;
+    std::map<QString, std::unique_ptr<Observers>> observersByName_;
 };
 
 // The names the platform layer posts.

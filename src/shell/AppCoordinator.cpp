@@ -51,23 +51,33 @@ void AppCoordinator::start()
     // out from under this sequence.
     const AppCoordinatorLifecycle lifecycle = *lifecycle_;
 
-    run(lifecycle.setAccessoryActivationPolicy);
-    run(lifecycle.startDock);
-    const KeyboardMappingSnapshot snapshot
-        = lifecycle.initialSnapshot ? lifecycle.initialSnapshot() : KeyboardMappingSnapshot::empty();
-    if (lifecycle.preloadIcons) {
-        lifecycle.preloadIcons(snapshot);
+    // A closure may stop the coordinator (a failure during start-up, a quit
+    // request); nothing is started after that.
+    const auto startStep = [this](const std::function<void()>& closure) {
+        if (state_ == State::running) {
+            run(closure);
+        }
+    };
+
+    startStep(lifecycle.setAccessoryActivationPolicy);
+    startStep(lifecycle.startDock);
+    if (state_ == State::running) {
+        const KeyboardMappingSnapshot snapshot
+            = lifecycle.initialSnapshot ? lifecycle.initialSnapshot() : KeyboardMappingSnapshot::empty();
+        if (state_ == State::running && lifecycle.preloadIcons) {
+            lifecycle.preloadIcons(snapshot);
+        }
     }
-    run(lifecycle.prewarmShortcutAnimation);
+    startStep(lifecycle.prewarmShortcutAnimation);
     if (!configuration_.isHUDPerformanceMeasurement) {
-        run(lifecycle.startCatalogMonitoring);
+        startStep(lifecycle.startCatalogMonitoring);
     }
     // Running applications go before the digit hot keys, whatever the
     // record's field order says.
-    run(lifecycle.startRunningApplications);
-    run(lifecycle.startOptionDigits);
-    run(lifecycle.restoreHUD);
-    run(lifecycle.synchronizeMenu);
+    startStep(lifecycle.startRunningApplications);
+    startStep(lifecycle.startOptionDigits);
+    startStep(lifecycle.restoreHUD);
+    startStep(lifecycle.synchronizeMenu);
 }
 
 void AppCoordinator::stop()

@@ -1,6 +1,10 @@
 #include "catalog/ApplicationCatalogMonitor.h"
 #include "catalog/SystemApplicationCatalogDistributedObserver.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "support/BundleFixture.h"
+#include "support/FakeProcTree.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +112,6 @@ protected:
             workspaceCenter,
             std::make_shared<SystemApplicationCatalogDistributedObserver>(distributedCenter),
             scheduler ? std::move(scheduler) : std::make_shared<RunLoopMappingScheduler>(queue),
-            queue,
         });
         monitor->setOnChange([this] { ++changes; });
     }
@@ -164,7 +167,7 @@ TEST_F(ApplicationCatalogMonitorTest, StartDeliversOnceAtOnceAndThenOnlyWhenTheR
     EXPECT_EQ(changes, 3);
 }
 
-TEST_F(ApplicationCatalogMonitorTest, QueryNotificationsRefreshWithCandidatesAndEverythingElseWithout)
+TEST_F(ApplicationCatalogMonitorTest, NotificationsRefreshAtOnceQueryOnesWithCandidatesTheRestWithout)
 {
     query->results = {{QStringLiteral("com.example.mail"), directory("/Applications/Mail.app"), std::nullopt}};
     struct Event {
@@ -196,8 +199,8 @@ TEST_F(ApplicationCatalogMonitorTest, QueryNotificationsRefreshWithCandidatesAnd
         catalog->upcomingRevisions = {catalog->revision + 1};
         const int changesBefore = changes;
 
+        // Notifications refresh where they are posted, with nothing queued.
         event.trigger();
-        queue->runUntilIdle();
 
         EXPECT_EQ(catalog->candidateRefreshes.size(), candidateRefreshes + (event.withCandidates ? 1 : 0));
         EXPECT_EQ(catalog->plainRefreshes, plainRefreshes + (event.withCandidates ? 0 : 1));
@@ -214,15 +217,6 @@ TEST_F(ApplicationCatalogMonitorTest, QueryNotificationsRefreshWithCandidatesAnd
     FakeQuery otherQuery;
     metadataCenter->post(notifications::kQueryDidUpdate, otherQuery.notificationSender());
     EXPECT_EQ(refreshes(), before);
-}
-
-TEST_F(ApplicationCatalogMonitorTest, WorkspaceNotificationsRefreshInATaskOfTheirOwn)
-{
-    monitor->start();
-    workspaceCenter->post(notifications::kDidTerminateApplication);
-    EXPECT_EQ(refreshes(), 1);
-    queue->runUntilIdle();
-    EXPECT_EQ(refreshes(), 2);
 }
 
 TEST_F(ApplicationCatalogMonitorTest, QueryUpdatesRefreshPlainlyWhenTheCatalogTakesNoCandidates)
@@ -308,12 +302,10 @@ TEST_F(ApplicationCatalogMonitorTest, WorkQueuedBeforeStopDoesNothing)
     ASSERT_EQ(scheduler->actions.size(), 1u);
     EXPECT_EQ(scheduler->intervals.front(), milliseconds(500));
     const std::function<void()> queuedPoll = scheduler->actions.front();
-    workspaceCenter->post(notifications::kDidUnmount); // queues a refresh
     catalog->revision = 3;
 
     monitor->stop();
     EXPECT_EQ(scheduler->cancellations, 1);
-    queue->runUntilIdle();
     queuedPoll();
     EXPECT_EQ(refreshes(), 1);
     EXPECT_EQ(changes, 1);
@@ -321,11 +313,9 @@ TEST_F(ApplicationCatalogMonitorTest, WorkQueuedBeforeStopDoesNothing)
     // Nor does it reach a later run.
     monitor->start();
     EXPECT_EQ(refreshes(), 2);
-    workspaceCenter->post(notifications::kDidUnmount);
     monitor->stop();
     monitor->start();
     EXPECT_EQ(refreshes(), 3);
-    queue->runUntilIdle();
     queuedPoll();
     EXPECT_EQ(refreshes(), 3);
     EXPECT_EQ(changes, 3);
@@ -334,10 +324,10 @@ TEST_F(ApplicationCatalogMonitorTest, WorkQueuedBeforeStopDoesNothing)
 TEST_F(ApplicationCatalogMonitorTest, ReleasingTheMonitorStopsIt)
 {
     monitor->start();
-    workspaceCenter->post(notifications::kDidMount);
     monitor.reset();
     EXPECT_FALSE(query->running);
     EXPECT_EQ(observerCount(), 0u);
+    workspaceCenter->post(notifications::kDidMount);
     queue->advance(milliseconds(1000));
     EXPECT_EQ(refreshes(), 1);
 }
@@ -351,6 +341,45 @@ TEST_F(ApplicationCatalogMonitorTest, StoppingFromTheFirstAnnouncementSchedulesN
     EXPECT_FALSE(monitor->isRunning());
     EXPECT_TRUE(scheduler->actions.empty());
     EXPECT_EQ(observerCount(), 0u);
+}
+
+// The process list posts launches from inside a read of the list. Delivered
+// there, the refresh and whatever the change leads to run inside that read;
+// a listener that reads the list again meets a consistent one and causes no
+// second announcement.
+TEST_F(ApplicationCatalogMonitorTest, ALaunchFoundWhileTheListIsReadRefreshesInsideThatRead)
+{
+    vexlin::testing::TemporaryDirectory apps;
+    vexlin::testing::FakeProcTree proc;
+    for (const char* name : {"Mail", "Notes"}) {
+        vexlin::testing::BundleSpec spec;
+        spec.bundleIdentifier = QStringLiteral("com.example.") + QString::fromUtf8(name).toLower();
+        vexlin::testing::writeBundle(apps.path(), QString::fromUtf8(name) + QStringLiteral(".app"), spec);
+    }
+    const auto executable = [&apps](const char* name) {
+        return apps.filePath(QStringLiteral("%1.app/Contents/MacOS/%1").arg(QString::fromUtf8(name)));
+    };
+    proc.addProcess(10, executable("Mail"));
+    const auto processes = platform::ProcRunningApplications::create(workspaceCenter, queue, proc.path());
+    ASSERT_EQ(processes->runningApplications().size(), 1u);
+    int launches = 0;
+    const auto launchToken = workspaceCenter->observe(notifications::kDidLaunchApplication, [&] { ++launches; });
+
+    std::vector<size_t> listedByTheListener;
+    monitor->setOnChange([&] { listedByTheListener.push_back(processes->runningApplications().size()); });
+    monitor->start();
+    ASSERT_EQ(listedByTheListener, std::vector<size_t>{1});
+
+    proc.addProcess(20, executable("Notes"));
+    catalog->upcomingRevisions = {catalog->revision + 1};
+    const size_t listed = processes->runningApplications().size();
+
+    EXPECT_EQ(refreshes(), 2) << "refreshed before the read returned";
+    EXPECT_EQ(listedByTheListener, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(listed, 2u);
+    EXPECT_EQ(launches, 1);
+    queue->runUntilIdle();
+    EXPECT_EQ(refreshes(), 2);
 }
 
 } // namespace

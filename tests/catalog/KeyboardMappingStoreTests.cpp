@@ -1,7 +1,12 @@
 #include "catalog/KeyboardMappingStore.h"
 
+#include "ResolverTestSupport.h"
+#include "catalog/ApplicationResolver.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "support/BundleFixture.h"
 #include "support/MappingStoreFakes.h"
+#include "support/TemporaryDirectory.h"
 
 #include <QTimeZone>
 
@@ -284,9 +289,21 @@ TEST_F(KeyboardMappingStoreTest, EditsRefuseWhatIsNoLetterOrNoApplication)
     const auto token = record(*store);
     const KeyboardMappingSnapshot before = store->snapshot();
 
-    for (const char* letter : {"1", "", "ab", "\u00e9", "\u00df", "-"}) {
-        SCOPED_TRACE(letter);
-        const QString text = QString::fromUtf8(letter);
+    struct Refused {
+        const char* name;
+        const char* letter;
+    };
+    const Refused refusedLetters[] = {
+        {"a digit", "1"},
+        {"nothing", ""},
+        {"two letters", "ab"},
+        {"a letter with an accent", "\u00e9"},
+        {"sharp s, two letters when upper-cased", "\u00df"},
+        {"punctuation", "-"},
+    };
+    for (const Refused& refused : refusedLetters) {
+        SCOPED_TRACE(refused.name);
+        const QString text = QString::fromUtf8(refused.letter);
         for (const bool removing : {false, true}) {
             try {
                 if (removing) {
@@ -303,9 +320,13 @@ TEST_F(KeyboardMappingStoreTest, EditsRefuseWhatIsNoLetterOrNoApplication)
     EXPECT_EQ(KeyboardMappingStoreError::invalidLetter(QStringLiteral("1")).description(),
         QStringLiteral("1 is not an A–Z mapping key."));
 
-    for (const char* url : {"file:///Applications/Tools/../Nope.app/", "file:///Applications/Blank.app/"}) {
-        SCOPED_TRACE(url);
-        const FileUrl given = *FileUrl::parse(QString::fromUtf8(url));
+    const Refused refusedApplications[] = {
+        {"no bundle there", "file:///Applications/Tools/../Nope.app/"},
+        {"a blank bundle identifier", "file:///Applications/Blank.app/"},
+    };
+    for (const Refused& refused : refusedApplications) {
+        SCOPED_TRACE(refused.name);
+        const FileUrl given = *FileUrl::parse(QString::fromUtf8(refused.letter));
         try {
             store->setMapping(QStringLiteral("C"), given);
             ADD_FAILURE() << "expected invalidApplication";
@@ -333,14 +354,19 @@ TEST_F(KeyboardMappingStoreTest, AFailedSaveLeavesTheStoreAsItWas)
     const QByteArray storedBefore = *defaults->data(kKey);
     refusesWrites = true;
 
-    const std::function<void()> edits[] = {
-        [&] { store->setMapping(QStringLiteral("B"), kXcode); },
-        [&] { store->setMapping(QStringLiteral("B"), kMail); }, // would also clear A
-        [&] { store->removeMapping(QStringLiteral("a")); },
+    struct Edit {
+        const char* name;
+        std::function<void()> perform;
     };
-    for (const auto& edit : edits) {
+    const Edit edits[] = {
+        {"mapping a new letter", [&] { store->setMapping(QStringLiteral("B"), kXcode); }},
+        {"moving an application, which would also clear A", [&] { store->setMapping(QStringLiteral("B"), kMail); }},
+        {"removing a letter", [&] { store->removeMapping(QStringLiteral("a")); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
         try {
-            edit();
+            edit.perform();
             ADD_FAILURE() << "expected the save error";
         } catch (const MappingPersistenceError& error) {
             EXPECT_EQ(error.description(), QStringLiteral("The disk is full."));
@@ -459,4 +485,75 @@ TEST_F(KeyboardMappingStoreTest, TheDockIntakeHoldsTheStoreWeaklyAndDestructionD
 
     EXPECT_FALSE(dock->callback);
     intake(NumberMappingSnapshot{7, dockEntries(1)}); // the store is gone: nothing happens
+}
+
+namespace {
+
+// The store over the real resolver, reading bundles on disk.
+class KeyboardMappingStoreOverBundlesTest : public KeyboardMappingStoreTest {
+protected:
+    // Start-up as the running program does it: the store is built, then the
+    // catalog monitor's first delivery refreshes the catalog and hands the
+    // change to the store.
+    std::shared_ptr<KeyboardMappingStore> start(const std::shared_ptr<WorkspaceApplicationResolver>& liveResolver)
+    {
+        auto store = KeyboardMappingStore::create(
+            dock, persistence, liveResolver, nullptr, nullptr, reporter, [] { return QDateTime(); });
+        deliverCatalogChange(*store, *liveResolver);
+        return store;
+    }
+
+    static void deliverCatalogChange(KeyboardMappingStore& store, WorkspaceApplicationResolver& liveResolver)
+    {
+        liveResolver.refresh();
+        store.invalidateApplicationResolutions({});
+    }
+
+    TemporaryDirectory folder;
+};
+
+} // namespace
+
+TEST_F(KeyboardMappingStoreOverBundlesTest, AnyWritingOfTheChosenLocationIsSavedOnceAndNeverRepaired)
+{
+    const QString applications = folder.filePath(QStringLiteral("Applications"));
+    const FileUrl mail
+        = writeBundle(applications, QStringLiteral("Mail.app"), applicationSpec(QStringLiteral("com.example.mail")));
+    struct Case {
+        const char* name;
+        FileUrl chosen;
+    };
+    const Case cases[] = {
+        {"directory form", mail},
+        {"without the trailing slash", FileUrl::fromPath(mail.path(), false)},
+        {"with dot segments",
+            *FileUrl::parse(
+                FileUrl::fromPath(applications, true).absoluteString() + QStringLiteral("Tools/../Mail.app"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults = std::make_shared<InMemoryUserDefaults>();
+        persistence = std::make_shared<UserDefaultsMappingPersistence>(defaults);
+        SetUp();
+        writes.clear();
+
+        const auto liveResolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
+        const auto store = start(liveResolver);
+        store->setMapping(QStringLiteral("M"), c.chosen);
+        deliverCatalogChange(*store, *liveResolver);
+        EXPECT_EQ(writes, std::vector<QString>{kKey}) << "one edit, one write";
+        const std::vector<LetterMappingRecord> saved = storedLetters();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_FALSE(saved[0].catalogResolvedURL) << "the application is where the user chose it";
+        EXPECT_EQ(
+            store->snapshot().letterMappings.at(QLatin1Char('M')).resolution, ApplicationResolution::resolved(mail));
+
+        writes.clear();
+        const auto restarted
+            = start(makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>()));
+        EXPECT_TRUE(writes.empty()) << "a start writes nothing";
+        EXPECT_EQ(restarted->snapshot().letterMappings.at(QLatin1Char('M')).resolution,
+            ApplicationResolution::resolved(mail));
+        EXPECT_TRUE(reporter->failures.empty());
+    }
 }

@@ -163,6 +163,16 @@ TEST(LetterMappingPersistence, LoadNormalisesAndSavesAChangedNormalForm)
             R"({"letter":"B","bundleIdentifier":"b","displayName":"B","lastKnownURL":"file:///B.app/",)"
             R"("catalogResolvedURL":"file:///Users/x/notes.txt"}])",
             {record("A", "a", "A", "file:///A.app/"), record("B", "b", "B", "file:///B.app/")}, true},
+        {"a catalog location that does not parse is dropped",
+            R"([{"letter":"A","bundleIdentifier":"a","displayName":"A","lastKnownURL":"file:///A.app/",)"
+            R"("catalogResolvedURL":"/Applications/A.app/"},)"
+            R"({"letter":"B","bundleIdentifier":"b","displayName":"B","lastKnownURL":"file:///B.app/",)"
+            R"("catalogResolvedURL":"file:///Applications/My B.app/"},)"
+            R"({"letter":"C","bundleIdentifier":"c","displayName":"C","lastKnownURL":"file:///C.app/",)"
+            R"("catalogResolvedURL":"no url"}])",
+            {record("A", "a", "A", "file:///A.app/"), record("B", "b", "B", "file:///B.app/"),
+                record("C", "c", "C", "file:///C.app/")},
+            true},
         {"null catalog location and extra members read as absent",
             R"([{"letter":"A","bundleIdentifier":"a","displayName":"A","lastKnownURL":"file:///A.app/",)"
             R"("catalogResolvedURL":null,"pinned":{"x":[1,2]}}])",
@@ -179,11 +189,11 @@ TEST(LetterMappingPersistence, LoadNormalisesAndSavesAChangedNormalForm)
             R"([{"letter":"D","bundleIdentifier":"com.example.X","displayName":"X","lastKnownURL":"file:///X.app/"},)"
             R"({"letter":"C","bundleIdentifier":"com.example.x","displayName":"X","lastKnownURL":"file:///X.app/"}])",
             {record("C", "com.example.x", "X", "file:///X.app/")}, true},
-        {"a letter whose first record names a taken application ends up empty",
+        {"a letter whose first record names a taken application keeps its next one",
             R"([{"letter":"A","bundleIdentifier":"x","displayName":"X","lastKnownURL":"file:///X.app/"},)"
             R"({"letter":"B","bundleIdentifier":"y","displayName":"Y","lastKnownURL":"file:///Y.app/"},)"
             R"({"letter":"B","bundleIdentifier":"x","displayName":"X","lastKnownURL":"file:///X.app/"}])",
-            {record("A", "x", "X", "file:///X.app/")}, true},
+            {record("A", "x", "X", "file:///X.app/"), record("B", "y", "Y", "file:///Y.app/")}, true},
         {"ties on identifier are broken by path, then by name",
             R"([{"letter":"Q","bundleIdentifier":"q","displayName":"B","lastKnownURL":"file:///b/Q.app/"},)"
             R"({"letter":"Q","bundleIdentifier":"q","displayName":"Z","lastKnownURL":"file:///a/Q.app/"},)"
@@ -239,9 +249,6 @@ TEST(LetterMappingPersistence, UnreadableValuesAreSetAsideWhole)
         {"a catalog location of the wrong type",
             withGood(R"({"letter":"B","bundleIdentifier":"b","displayName":"B","lastKnownURL":"file:///B.app/",)"
                      R"("catalogResolvedURL":5})")},
-        {"a catalog location that is no URL",
-            withGood(R"({"letter":"B","bundleIdentifier":"b","displayName":"B","lastKnownURL":"file:///B.app/",)"
-                     R"("catalogResolvedURL":"no url"})")},
         {"a digit for a letter",
             withGood(R"({"letter":"1","bundleIdentifier":"b","displayName":"B","lastKnownURL":"file:///B.app/"})")},
         {"two characters for a letter",
@@ -280,16 +287,17 @@ TEST(LetterMappingPersistence, UnreadableValuesAreSetAsideWhole)
 TEST(LetterMappingPersistence, QuarantineNamesTheBackupByMillisecondsAndSaysWhere)
 {
     struct Case {
+        const char* name;
         const char* time;
         const char* expectedKey;
     };
     const Case cases[] = {
-        {"2024-03-01T12:00:01.500", "letterMappings.v1.corrupt.1709294401500"},
-        {"1970-01-01T00:00:00.000", "letterMappings.v1.corrupt.0"},
-        {"1969-12-31T23:59:59.500", "letterMappings.v1.corrupt.-500"},
+        {"half a second after a whole second", "2024-03-01T12:00:01.500", "letterMappings.v1.corrupt.1709294401500"},
+        {"the start of 1970", "1970-01-01T00:00:00.000", "letterMappings.v1.corrupt.0"},
+        {"before 1970", "1969-12-31T23:59:59.500", "letterMappings.v1.corrupt.-500"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.time);
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(LetterMappingPersistence::backupKey(utc(c.time)), QString::fromLatin1(c.expectedKey));
     }
 
@@ -407,4 +415,34 @@ TEST(LetterMappingPersistence, AFailedSaveThrowsAndWritesNothing)
         EXPECT_EQ(error.description(), QStringLiteral("The disk is full."));
     }
     EXPECT_EQ(storage.storedData(), QByteArray("[]"));
+}
+
+TEST(LetterMappingPersistence, SavesNothingThatTheNextStartCouldNotRead)
+{
+    const auto withName = [](qsizetype length) {
+        LetterMappingRecords records;
+        LetterMappingRecord value = record("M", "com.example.mail", "", "file:///Applications/Mail.app/");
+        value.displayName = QString(length, QLatin1Char('m'));
+        records.emplace(QLatin1Char('M'), value);
+        return records;
+    };
+    const qsizetype overhead = LetterMappingPersistence::encode({withName(0).begin()->second}).size();
+    const qsizetype largest = LetterMappingPersistence::kMaximumDataSize - overhead;
+
+    Storage storage;
+    LetterMappingPersistence::save(storage.persistence, withName(largest));
+    EXPECT_EQ(storage.storedData().size(), LetterMappingPersistence::kMaximumDataSize);
+    EXPECT_EQ(storage.load(), withName(largest)) << "the largest value saved loads again";
+
+    storage.writtenKeys.clear();
+    try {
+        LetterMappingPersistence::save(storage.persistence, withName(largest + 1));
+        FAIL() << "expected a save error";
+    } catch (const MappingPersistenceError& error) {
+        EXPECT_EQ(error.kind(), MappingPersistenceError::Kind::encodingFailed);
+        EXPECT_EQ(error.description(),
+            QStringLiteral("The letter mappings need 1048577 bytes, more than the 1048576 bytes that can be stored."));
+    }
+    EXPECT_TRUE(storage.writtenKeys.empty());
+    EXPECT_EQ(storage.storedData().size(), LetterMappingPersistence::kMaximumDataSize);
 }

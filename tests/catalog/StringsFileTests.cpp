@@ -61,6 +61,11 @@ TEST(StringsFile, ReadsTheTextAndPropertyListForms)
             strings({{"k", QStringLiteral("two")}})},
         {"binary property list", PropertyList::toBinary(PropertyListValue(expectedSample)), expectedSample},
         {"XML property list", PropertyList::toXml(PropertyListValue(expectedSample)), expectedSample},
+        {"XML property list in UTF-16",
+            utf16(QString::fromUtf8(PropertyList::toXml(PropertyListValue(expectedSample)))
+                      .replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16")),
+                false),
+            expectedSample},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,26 +109,45 @@ TEST(StringsFile, RefusesMalformedInput)
 TEST(BundleLocalization, ChoosesTheFirstPreferredLanguageTheBundleOffers)
 {
     struct Case {
+        const char* name;
         QStringList localizations;
         QStringList preferred;
         QString developmentRegion;
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {{"en", "de", "fr"}, {"de-DE", "en"}, "en", QStringLiteral("de")},
-        {{"en", "de", "fr"}, {"it-IT", "fr-FR"}, "en", QStringLiteral("fr")},
-        {{"en", "en_GB", "de"}, {"en-GB"}, "en", QStringLiteral("en_GB")},
-        {{"en", "zh-Hans", "zh-Hant"}, {"zh-Hant-TW"}, "en", QStringLiteral("zh-Hant")},
-        {{"de-DE", "en"}, {"de"}, "en", QStringLiteral("de-DE")},
-        {{"English", "German"}, {"de-AT"}, "English", QStringLiteral("German")},
-        {{"en", "de"}, {"ja-JP"}, "de", QStringLiteral("de")},
-        {{"en", "fr"}, {"ja-JP"}, "", QStringLiteral("en")},
-        {{"Base", "fr"}, {"ja-JP"}, "", QStringLiteral("Base")},
-        {{"fr", "it"}, {"ja-JP"}, "de", std::nullopt},
-        {{}, {"en"}, "en", std::nullopt},
+        {"first preferred language offered", {"en", "de", "fr"}, {"de-DE", "en"}, "en", QStringLiteral("de")},
+        {"later preferred language offered", {"en", "de", "fr"}, {"it-IT", "fr-FR"}, "en", QStringLiteral("fr")},
+        {"exact regional tag", {"en", "en_GB", "de"}, {"en-GB"}, "en", QStringLiteral("en_GB")},
+        {"regional tag falls back to the language", {"en", "en_GB"}, {"en-AU"}, "en", QStringLiteral("en")},
+        {"script folder for a scripted tag", {"en", "zh-Hans", "zh-Hant"}, {"zh-Hant-TW"}, "en",
+            QStringLiteral("zh-Hant")},
+        {"Taiwan user gets the Traditional regional folder", {"en", "zh_CN", "zh_TW"}, {"zh-Hant-TW"}, "en",
+            QStringLiteral("zh_TW")},
+        {"Hong Kong user gets Traditional, not the first Chinese folder", {"en", "zh_CN", "zh_TW"}, {"zh-HK"}, "en",
+            QStringLiteral("zh_TW")},
+        {"Hong Kong user prefers the plain script folder", {"zh_CN", "zh_TW", "zh-Hant"}, {"zh-HK"}, "en",
+            QStringLiteral("zh-Hant")},
+        {"Traditional script tag", {"zh_CN", "zh_HK"}, {"zh-Hant"}, "en", QStringLiteral("zh_HK")},
+        {"Singapore user gets Simplified", {"zh_TW", "zh_CN"}, {"zh-SG"}, "en", QStringLiteral("zh_CN")},
+        {"Simplified script tag", {"zh_TW", "zh_CN", "zh-Hant"}, {"zh-Hans"}, "en", QStringLiteral("zh_CN")},
+        {"same region within the script", {"zh_CN", "zh_SG"}, {"zh-Hans-SG"}, "en", QStringLiteral("zh_SG")},
+        {"same language in another script before the next language", {"zh_CN", "en"}, {"zh-Hant-TW", "en"}, "en",
+            QStringLiteral("zh_CN")},
+        {"regional folder for a plain language", {"de-DE", "en"}, {"de"}, "en", QStringLiteral("de-DE")},
+        {"old-style names", {"English", "German"}, {"de-AT"}, "English", QStringLiteral("German")},
+        {"old-style names beyond the common few", {"English", "Greek", "Korean", "Swedish"}, {"ko-KR"}, "English",
+            QStringLiteral("Korean")},
+        {"old-style name in any case", {"english", "SWEDISH"}, {"sv-SE"}, "English", QStringLiteral("SWEDISH")},
+        {"retired language code", {"en", "iw"}, {"he-IL"}, "en", QStringLiteral("iw")},
+        {"development region when nothing preferred is offered", {"en", "de"}, {"ja-JP"}, "de", QStringLiteral("de")},
+        {"English without a development region", {"en", "fr"}, {"ja-JP"}, "", QStringLiteral("en")},
+        {"Base as the last resort", {"Base", "fr"}, {"ja-JP"}, "", QStringLiteral("Base")},
+        {"nothing usable", {"fr", "it"}, {"ja-JP"}, "de", std::nullopt},
+        {"no localizations", {}, {"en"}, "en", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.localizations.join(u',').toStdString() + " / " + c.preferred.join(u',').toStdString());
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(preferredBundleLocalization(c.localizations, c.preferred, c.developmentRegion), c.expected);
     }
 }

@@ -1,10 +1,13 @@
 #include "foundation/ManualMainQueue.h"
 #include "foundation/QtMainQueue.h"
+#include "support/EventLoopWaiter.h"
+#include "support/LogCapture.h"
 
 #include <QEventLoop>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -91,4 +94,61 @@ TEST(ManualMainQueue, AcceptsWorkPostedFromAnotherThread)
     worker.join();
     EXPECT_EQ(queue.runUntilIdle(), 100);
     EXPECT_EQ(runs, 100);
+}
+
+namespace {
+
+// Posts work that throws a standard error, work that throws something else
+// and work that throws after a delay, each followed by work that must still
+// run; the caller drives its queue until `finished` runs.
+void postThrowingWork(vexlin::MainQueue& queue, std::vector<int>& ran, const std::function<void()>& finished)
+{
+    queue.post([] { throw std::runtime_error("the disk went away"); });
+    queue.post([&ran] { ran.push_back(1); });
+    queue.post([] { throw 42; });
+    queue.post([&ran] { ran.push_back(2); });
+    queue.postAfter(5ms, [] { throw std::logic_error("a late failure"); });
+    queue.postAfter(10ms, [&ran, finished] {
+        ran.push_back(3);
+        finished();
+    });
+}
+
+void expectLoggedAndContained(const vexlin::testing::LogCapture& log, const std::vector<int>& ran)
+{
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3})) << "the queue went on after each failure";
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 3u);
+    for (const auto& error : errors) {
+        EXPECT_EQ(error.category, "com.plumfern.Vexlin.EventLoop");
+    }
+    EXPECT_TRUE(errors[0].text.contains("posted work")) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[0].text.contains("the disk went away")) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[1].text.contains("unknown type")) << errors[1].text.toStdString();
+    EXPECT_TRUE(errors[2].text.contains("delayed work")) << errors[2].text.toStdString();
+    EXPECT_TRUE(errors[2].text.contains("a late failure")) << errors[2].text.toStdString();
+}
+
+} // namespace
+
+TEST(ManualMainQueue, ExceptionsFromWorkAreLoggedAndTheQueueGoesOn)
+{
+    vexlin::testing::LogCapture log;
+    ManualMainQueue queue;
+    std::vector<int> ran;
+    postThrowingWork(queue, ran, [] {});
+    EXPECT_EQ(queue.runUntilIdle(), 4);
+    queue.advance(10ms);
+    expectLoggedAndContained(log, ran);
+}
+
+TEST(QtMainQueue, ExceptionsFromWorkAreLoggedAndTheEventLoopGoesOn)
+{
+    vexlin::testing::LogCapture log;
+    vexlin::QtMainQueue queue;
+    std::vector<int> ran;
+    vexlin::testing::EventLoopWaiter waiter;
+    postThrowingWork(queue, ran, [&waiter] { waiter.done(); });
+    ASSERT_TRUE(waiter.wait());
+    expectLoggedAndContained(log, ran);
 }

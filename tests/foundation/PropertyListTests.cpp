@@ -1,10 +1,13 @@
 #include "foundation/PropertyList.h"
 
+#include "support/HostileInputs.h"
+#include "support/PropertyListPrinter.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QFile>
 #include <QTimeZone>
 
+#include <cmath>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -54,31 +57,250 @@ TEST(PropertyList, EveryKindRoundTripsThroughXmlAndBinary)
 
 TEST(PropertyList, RefusesWhatIsNotAPropertyList)
 {
-    QByteArray deep;
-    for (int i = 0; i < 400; ++i) {
-        deep += "<array>";
-    }
-    for (int i = 0; i < 400; ++i) {
-        deep += "</array>";
-    }
-    const QByteArray inputs[] = {
-        QByteArray(),
-        QByteArray("just some text"),
-        QByteArray("\x89PNG\r\n\x1a\n\x00\x00", 10),
-        QByteArray("bplist00garbage-that-is-not-a-binary-list"),
-        QByteArray("<plist><dict><key>a</key>"),
-        QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>x</integer></dict>"),
-        QByteArray("<plist version=\"1.0\">") + deep + QByteArray("</plist>"),
+    const std::pair<const char*, QByteArray> inputs[] = {
+        {"nothing", QByteArray()},
+        {"plain text", QByteArray("just some text")},
+        {"a PNG", QByteArray("\x89PNG\r\n\x1a\n\x00\x00", 10)},
+        {"binary magic and garbage", QByteArray("bplist00garbage-that-is-not-a-binary-list")},
+        {"unfinished XML", QByteArray("<plist><dict><key>a</key>")},
+        {"XML without its end",
+            QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1</integer></dict>")},
+        {"text beside values", QByteArray("<plist><array>text<true/></array></plist>")},
     };
-    for (const QByteArray& input : inputs) {
-        SCOPED_TRACE(input.left(40).toStdString());
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
         const auto parsed = PropertyList::parse(input);
-        if (parsed.value) {
-            // Whatever libplist salvages must at least not be the deep nest.
-            EXPECT_NE(input.size(), QByteArray("<plist version=\"1.0\">").size() + deep.size() + 8);
+        EXPECT_FALSE(parsed.value);
+        EXPECT_FALSE(parsed.error.isEmpty());
+    }
+}
+
+TEST(PropertyList, RefusesHostileBinaryListsBeforeLibplistSeesThem)
+{
+    using vexlin::testing::BinaryPlistBuilder;
+    const auto single = [](auto add) {
+        BinaryPlistBuilder builder;
+        return builder.finish(add(builder));
+    };
+    const auto withTrailer = [](QByteArray bytes, int position, char value) {
+        bytes[bytes.size() - 32 + position] = value;
+        return bytes;
+    };
+    const QByteArray valid = single([](BinaryPlistBuilder& b) { return b.array({b.boolean(true)}); });
+
+    BinaryPlistBuilder cycle(1, 1);
+    const int outer = cycle.array({1});
+    cycle.array({0});
+    BinaryPlistBuilder selfKeyed(1, 1);
+    selfKeyed.dictionary({0}, {0});
+    BinaryPlistBuilder numberKey(1, 1);
+    const int numberKeyRoot = numberKey.dictionary({1}, {2});
+    numberKey.integer(1);
+    numberKey.boolean(true);
+    BinaryPlistBuilder missing(1, 1);
+    const int missingRoot = missing.array({7});
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a UTF-16 key holding NUL", vexlin::testing::nulUtf16KeyPlist(), "NUL"},
+        {"ASCII text holding NUL", single([](BinaryPlistBuilder& b) { return b.ascii(QByteArray("a\0b", 3)); }), "NUL"},
+        {"ASCII text with high bytes", single([](BinaryPlistBuilder& b) { return b.ascii("caf\xe9"); }), "ASCII"},
+        {"a lone high surrogate", single([](BinaryPlistBuilder& b) {
+             return b.utf16(std::vector<char16_t>{u'a', 0xd800, u'b'});
+         }),
+            "UTF-16"},
+        {"a lone low surrogate", single([](BinaryPlistBuilder& b) { return b.utf16(std::vector<char16_t>{0xdc00}); }),
+            "UTF-16"},
+        {"nesting of 110,000 levels", vexlin::testing::deeplyNestedBinaryPlist(110000), "deeply"},
+        {"nesting of 130 levels", vexlin::testing::deeplyNestedBinaryPlist(130), "deeply"},
+        {"2^40 values from 40 shared arrays", vexlin::testing::sharedExpansionPlist(40), "too many values"},
+        {"an array holding itself", cycle.finish(outer), "itself"},
+        {"a dictionary keyed by itself", selfKeyed.finish(0), ""},
+        {"a number as key", numberKey.finish(numberKeyRoot), "key"},
+        {"a reference past the objects", missing.finish(missingRoot), "missing"},
+        {"a date in 2070", vexlin::testing::date2070BinaryPlist(), "date"},
+        {"a date in 1900", single([](BinaryPlistBuilder& b) { return b.date(-3187296000.0); }), "date"},
+        {"a date in the second before 2001", single([](BinaryPlistBuilder& b) { return b.date(-0.5); }), "date"},
+        {"a date that is not a number", single([](BinaryPlistBuilder& b) { return b.date(std::nan("")); }), "date"},
+        {"an integer of 128 bits",
+            single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x14\x01", 2) + QByteArray(15, '\0')); }),
+            "64 bits"},
+        {"an integer of 3 bytes", single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x15\x00\x00\x01")); }),
+            "integer"},
+        {"null", single([](BinaryPlistBuilder& b) { return b.raw(QByteArray(1, '\0')); }), "unsupported"},
+        {"a set", single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\xc0", 1)); }), "unsupported"},
+        {"a UID", single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x80\x01", 2)); }), "unsupported"},
+        {"data longer than the file",
+            single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x4f\x13\x7f\xff\xff\xff\xff\xff\xff\xff")); }),
+            "beyond"},
+        {"a length that is not an integer",
+            single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x5f\x23\x00")); }), "beyond"},
+        {"references of 9 bytes", withTrailer(valid, 7, 9), "trailer"},
+        {"offsets of no bytes", withTrailer(valid, 6, 0), "trailer"},
+        {"a root past the objects", withTrailer(valid, 23, 5), "offset table"},
+        {"an offset table inside the header", withTrailer(valid, 31, 2), "offset table"},
+        {"only the header", QByteArray("bplist00"), "short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = PropertyList::parse(c.bytes);
+        EXPECT_FALSE(parsed.value);
+        EXPECT_TRUE(parsed.error.contains(QLatin1String(c.reason))) << parsed.error.toStdString();
+    }
+}
+
+TEST(PropertyList, ReadsBinaryListsTheWayOtherWritersMakeThem)
+{
+    using vexlin::testing::BinaryPlistBuilder;
+    // Writers share equal objects: one key string and one value serve two tiles.
+    BinaryPlistBuilder builder(1, 1);
+    const int label = builder.ascii("file-label");
+    const int mail = builder.utf16(QStringLiteral("Mail \U0001F4EC"));
+    const int first = builder.dictionary({label}, {mail});
+    const int second = builder.dictionary({label}, {mail});
+    // An unsigned value above 2^63 is written in 16 bytes.
+    const int large = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
+    const int when = builder.date(0.001);
+    const int before = builder.date(-1.5);
+    const int root = builder.array({first, second, large, when, before});
+    const auto parsed = PropertyList::parse(builder.finish(root));
+    ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
+
+    const PropertyListValue::Dictionary tile{{QStringLiteral("file-label"), QStringLiteral("Mail \U0001F4EC")}};
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const PropertyListValue expected(
+        PropertyListValue::Array{tile, tile, int64_t{-1}, reference.addMSecs(1), reference.addMSecs(-1500)});
+    EXPECT_EQ(*parsed.value, expected);
+
+    // Nesting up to the limit is read.
+    EXPECT_TRUE(PropertyList::parse(vexlin::testing::deeplyNestedBinaryPlist(PropertyList::kMaximumDepth + 1)).value);
+    // And 2^16 values made from 16 shared arrays are within bounds.
+    EXPECT_TRUE(PropertyList::parse(vexlin::testing::sharedExpansionPlist(16)).value);
+}
+
+TEST(PropertyList, ReadsXmlSpelledAnyWellFormedWay)
+{
+    const PropertyListValue::Dictionary expected{
+        {QStringLiteral("name"), QStringLiteral("a < b & \"c\" \u00e9")},
+        {QStringLiteral("flags"), PropertyListValue::Array{true, false}},
+        {QStringLiteral("empty"), PropertyListValue::Array{}},
+    };
+    const std::pair<const char*, QByteArray> spellings[] = {
+        {"plain",
+            "<plist><dict><key>name</key><string>a &lt; b &amp; \"c\" \xc3\xa9</string>"
+            "<key>flags</key><array><true/><false/></array><key>empty</key><array></array></dict></plist>"},
+        {"declaration, doctype, comments and attributes",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<!-- <array><array> -->\n<plist version=\"1.0\"><dict id=\"x\">\n"
+            "  <key>name</key><string>a <!-- > --><![CDATA[< b & \"c\" ]]>&#xe9;</string>\n"
+            "  <key>flags</key><array><true /><false/></array>\n  <key>empty</key><array/>\n</dict></plist>\n"},
+        {"Latin-1",
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>name</key>"
+            "<string>a &lt; b &amp; &quot;c&quot; \xe9</string><key>flags</key><array><true/><false/></array>"
+            "<key>empty</key><array/></dict></plist>"},
+    };
+    for (const auto& [name, bytes] : spellings) {
+        SCOPED_TRACE(name);
+        const auto parsed = PropertyList::parse(bytes);
+        ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
+        EXPECT_EQ(*parsed.value, PropertyListValue(expected));
+    }
+}
+
+TEST(PropertyList, RefusesHostileXmlLists)
+{
+    const auto wrapped = [](const char* value) {
+        return QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\">") + value + "</plist>";
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"nesting of 200,000 levels", vexlin::testing::deeplyNestedXmlPlist(200000), "deeply"},
+        {"nesting of 130 levels", vexlin::testing::deeplyNestedXmlPlist(130), "deeply"},
+        {"a date in 2070", vexlin::testing::date2070XmlPlist(), "date"},
+        {"a date in 1900", wrapped("<date>1900-01-01T00:00:00Z</date>"), "date"},
+        {"a date that is no date", wrapped("<date>yesterday</date>"), "date"},
+        {"a date without its zone", wrapped("<date>2020-01-01T00:00:00</date>"), "date"},
+        {"the 30th of February", wrapped("<date>2020-02-30T00:00:00Z</date>"), "date"},
+        {"declared entities",
+            "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"<array><array>\">]>"
+            "<plist><string>&a;</string></plist>",
+            "entities"},
+        {"an undeclared entity", wrapped("<string>&nbsp;</string>"), "XML"},
+        {"a NUL character", wrapped("<string>a&#0;b</string>"), "XML"},
+        {"a control character", wrapped("<string>a\x01b</string>"), "XML"},
+        {"mismatched tags", wrapped("<array></dict>"), "XML"},
+        {"bytes that are not UTF-8", wrapped("<string>\xff\xfe</string>"), "XML"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = PropertyList::parse(c.bytes);
+        EXPECT_FALSE(parsed.value);
+        EXPECT_TRUE(parsed.error.contains(QLatin1String(c.reason))) << parsed.error.toStdString();
+    }
+    // Up to the limit, nesting is read.
+    EXPECT_TRUE(PropertyList::parse(vexlin::testing::deeplyNestedXmlPlist(PropertyList::kMaximumDepth + 1)).value);
+}
+
+TEST(PropertyList, RefusesToWriteWhatWouldNotReadBackTheSame)
+{
+    using Format = PropertyList::Format;
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    PropertyListValue deep = PropertyListValue::Array{};
+    for (int level = 0; level < PropertyList::kMaximumDepth + 1; ++level) {
+        deep = PropertyListValue(PropertyListValue::Array{deep});
+    }
+    struct Case {
+        const char* name;
+        PropertyListValue value;
+        bool binaryKeepsIt;
+    };
+    const std::vector<Case> cases = {
+        {"text holding NUL", QString(QStringLiteral("a%1b")).arg(QChar(0)), false},
+        {"a key holding NUL", PropertyListValue::Dictionary{{QString(QStringLiteral("a%1b")).arg(QChar(0)), true}},
+            false},
+        {"an unpaired surrogate", QString(QChar(0xd800)), false},
+        {"an invalid date", QDateTime(), false},
+        {"a date in 2070", QDateTime(QDate(2070, 1, 1), QTime(0, 0), QTimeZone::utc()), false},
+        {"a date in 1900", QDateTime(QDate(1900, 1, 1), QTime(0, 0), QTimeZone::utc()), false},
+        {"nesting beyond the readers' limit", deep, false},
+        {"a date in the second before 2001", reference.addMSecs(-500), false},
+        {"a carriage return", QStringLiteral("line\rbreak"), true},
+        {"a control character", QStringLiteral("bell\a"), true},
+        {"a key with a control character", PropertyListValue::Dictionary{{QStringLiteral("\x1b"), true}}, true},
+        {"a date with milliseconds", reference.addMSecs(1), true},
+        {"a date with milliseconds before 2001", reference.addMSecs(-1500), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto xml = PropertyList::encode(c.value, Format::Xml);
+        EXPECT_FALSE(xml.bytes);
+        EXPECT_FALSE(xml.error.isEmpty());
+        EXPECT_EQ(PropertyList::unstorableReason(c.value, Format::Xml), xml.error);
+        const auto binary = PropertyList::encode(c.value, Format::Binary);
+        if (c.binaryKeepsIt) {
+            ASSERT_TRUE(binary.bytes) << binary.error.toStdString();
+            const auto back = PropertyList::parse(*binary.bytes);
+            ASSERT_TRUE(back.value) << back.error.toStdString();
+            EXPECT_EQ(*back.value, c.value);
         } else {
-            EXPECT_FALSE(parsed.error.isEmpty());
+            EXPECT_FALSE(binary.bytes);
         }
+    }
+    // The extremes of the range are kept.
+    for (const QDateTime& date : {reference.addSecs(INT32_MIN), reference.addSecs(INT32_MAX)}) {
+        const auto back = PropertyList::parse(PropertyList::toXml(date));
+        ASSERT_TRUE(back.value) << back.error.toStdString();
+        EXPECT_EQ(*back.value, PropertyListValue(date));
     }
 }
 
@@ -95,7 +317,7 @@ TEST(PropertyList, ReadFileRefusesFilesOverTheCap)
     const auto read = PropertyList::readFile(path, 1024 * 1024);
     ASSERT_TRUE(read.value);
     EXPECT_EQ(read.value->asString()->size(), 4096);
-    EXPECT_FALSE(PropertyList::readFile(folder.filePath(QStringLiteral("missing.plist"))).value);
+    EXPECT_FALSE(PropertyList::readFile(folder.filePath(QStringLiteral("missing.plist")), 1024).value);
 }
 
 TEST(PropertyList, ReadFileRefusesWhatIsNotARegularFile)
@@ -104,6 +326,6 @@ TEST(PropertyList, ReadFileRefusesWhatIsNotARegularFile)
     const QString fifo = folder.filePath(QStringLiteral("Info.plist"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // Must return at once rather than wait for a writer.
-    EXPECT_FALSE(PropertyList::readFile(fifo).value);
-    EXPECT_FALSE(PropertyList::readFile(folder.path()).value);
+    EXPECT_FALSE(PropertyList::readFile(fifo, 1024).value);
+    EXPECT_FALSE(PropertyList::readFile(folder.path(), 1024).value);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,19 @@ struct RecordingRuntime {
         std::vector<std::string> calls;
         std::vector<AppCoordinator::State> states;
         std::vector<KeyboardMappingSnapshot> preloaded;
-        const AppCoordinator* coordinator = nullptr;
+        AppCoordinator* coordinator = nullptr;
         uint64_t nextRevision = 41;
+        // The closure that stops the coordinator while it runs, if any.
+        std::string stopsCoordinator;
 
         void record(const std::string& name)
         {
             calls.push_back(name);
             if (coordinator != nullptr) {
                 states.push_back(coordinator->state());
+                if (name == stopsCoordinator) {
+                    coordinator->stop();
+                }
             }
         }
     };
@@ -171,6 +177,7 @@ TEST(AppCoordinator, OperationsFollowTheStateTable)
         {"stost", concat(kStartOrder, kStopOrder), State::stopped},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.operations);
         RecordingRuntime recording;
         AppCoordinator coordinator(recording.factory(), environmentWith(std::nullopt));
         for (const char* op = test.operations; *op != '\0'; ++op) {
@@ -186,8 +193,8 @@ TEST(AppCoordinator, OperationsFollowTheStateTable)
                 break;
             }
         }
-        EXPECT_EQ(recording.component->calls, test.calls) << test.operations;
-        EXPECT_EQ(coordinator.state(), test.finalState) << test.operations;
+        EXPECT_EQ(recording.component->calls, test.calls);
+        EXPECT_EQ(coordinator.state(), test.finalState);
     }
 }
 
@@ -218,16 +225,17 @@ TEST(AppCoordinator, OnlyTheValueOneSkipsCatalogMonitoring)
     };
     for (const Case& test : cases) {
         const std::string label = test.value ? "\"" + test.value->toStdString() + "\"" : "absent";
+        SCOPED_TRACE(label);
         RecordingRuntime recording;
         AppCoordinator coordinator(recording.factory(), environmentWith(test.value));
-        EXPECT_EQ(coordinator.configuration().isHUDPerformanceMeasurement, test.skipsCatalog) << label;
+        EXPECT_EQ(coordinator.configuration().isHUDPerformanceMeasurement, test.skipsCatalog);
 
         coordinator.start();
         coordinator.stop();
         const auto expected = test.skipsCatalog
             ? concat(without(kStartOrder, "startCatalogMonitoring"), without(kStopOrder, "stopCatalogMonitoring"))
             : concat(kStartOrder, kStopOrder);
-        EXPECT_EQ(recording.component->calls, expected) << label;
+        EXPECT_EQ(recording.component->calls, expected);
     }
     EXPECT_FALSE(AppRuntimeConfiguration::fromEnvironment(QProcessEnvironment()).isHUDPerformanceMeasurement)
         << "an empty environment";
@@ -261,24 +269,21 @@ TEST(AppCoordinator, WithoutARuntimeNothingStarts)
     EXPECT_EQ(coordinator.state(), AppCoordinator::State::initialized);
 }
 
-TEST(AppCoordinator, AClosureThatStopsTheCoordinatorDoesNotBreakTheStartSequence)
+TEST(AppCoordinator, NothingStartsAfterAStartClosureStopsTheCoordinator)
 {
-    RecordingRuntime recording;
-    std::unique_ptr<AppCoordinator> coordinator;
-    AppCoordinator::RuntimeFactory factory = [&] {
-        AppRuntime runtime = recording.factory()();
-        auto record = runtime.lifecycle.restoreHUD;
-        runtime.lifecycle.restoreHUD = [&coordinator, record] {
-            record();
-            coordinator->stop();
-        };
-        return runtime;
-    };
-    coordinator = std::make_unique<AppCoordinator>(factory, environmentWith(std::nullopt));
-    coordinator->start();
-    auto expected = kStartOrder;
-    expected.insert(expected.end() - 1, kStopOrder.begin(), kStopOrder.end());
-    EXPECT_EQ(recording.component->calls, expected);
-    EXPECT_EQ(coordinator->state(), AppCoordinator::State::stopped);
-    EXPECT_FALSE(coordinator->holdsRuntime());
+    for (const char* stopping : {"setAccessoryActivationPolicy", "startDock", "initialSnapshot", "preloadIcons",
+             "restoreHUD", "synchronizeMenu"}) {
+        SCOPED_TRACE(stopping);
+        RecordingRuntime recording;
+        auto coordinator = std::make_unique<AppCoordinator>(recording.factory(), environmentWith(std::nullopt));
+        recording.component->coordinator = coordinator.get();
+        recording.component->stopsCoordinator = stopping;
+
+        coordinator->start();
+        const auto stoppedAfter = std::find(kStartOrder.begin(), kStartOrder.end(), stopping) + 1;
+        const auto expected = concat(std::vector<std::string>(kStartOrder.begin(), stoppedAfter), kStopOrder);
+        EXPECT_EQ(recording.component->calls, expected);
+        EXPECT_EQ(coordinator->state(), AppCoordinator::State::stopped);
+        EXPECT_FALSE(coordinator->holdsRuntime());
+    }
 }

@@ -1,8 +1,7 @@
-#include "shell/services/AppPreferences.h"
+#include "shell/services/AppPreferencesStore.h"
 
 #include "foundation/InMemoryUserDefaults.h"
-
-#include <QLoggingCategory>
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +122,13 @@ TEST(PreferenceValues, FromRawAcceptsExactlyTheRawValues)
         ShortcutAnimationDisplayPreference::displayUnderMouse);
     EXPECT_EQ(fromRaw<HUDOpacityPreference>(90), HUDOpacityPreference::ninety);
     for (const char* raw : {"Control", "control ", " control", "", "CONTROL", "ctrl"}) {
-        EXPECT_EQ(fromRaw<ActivationModifierPreference>(QString::fromUtf8(raw)), std::nullopt) << raw;
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(fromRaw<ActivationModifierPreference>(QString::fromUtf8(raw)), std::nullopt);
     }
     EXPECT_EQ(fromRaw<HUDSizePreference>("medium"), std::nullopt);
     for (int raw : {0, 59, 75, 101, -60}) {
-        EXPECT_EQ(fromRaw<HUDOpacityPreference>(raw), std::nullopt) << raw;
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(fromRaw<HUDOpacityPreference>(raw), std::nullopt);
     }
 }
 
@@ -193,6 +194,10 @@ TEST(AppPreferencesStore, HUDSizeMigration)
         {3, std::nullopt, std::nullopt, 3, HUDSizePreference::standard},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(QStringLiteral("version %1, size %2")
+                         .arg(test.version.value_or(-1))
+                         .arg(test.storedSize.value_or(QStringLiteral("<none>")))
+                         .toStdString());
         auto storage = std::make_shared<TestPreferencesStorage>();
         if (test.version) {
             storage->put(kVersion, *test.version);
@@ -201,13 +206,10 @@ TEST(AppPreferencesStore, HUDSizeMigration)
             storage->put(kSize, *test.storedSize);
         }
         Harness harness(storage);
-        const QString label = QStringLiteral("version %1, size %2")
-                                  .arg(test.version.value_or(-1))
-                                  .arg(test.storedSize.value_or(QStringLiteral("<none>")));
-        EXPECT_EQ(storage->string(kSize), test.sizeAfter) << qPrintable(label);
-        EXPECT_EQ(storage->integer(kVersion), test.versionAfter) << qPrintable(label);
-        EXPECT_EQ(harness.store->hudSize(), test.reads) << qPrintable(label);
-        EXPECT_TRUE(harness.messages.empty()) << qPrintable(label);
+        EXPECT_EQ(storage->string(kSize), test.sizeAfter);
+        EXPECT_EQ(storage->integer(kVersion), test.versionAfter);
+        EXPECT_EQ(harness.store->hudSize(), test.reads);
+        EXPECT_TRUE(harness.messages.empty());
     }
 }
 
@@ -215,13 +217,14 @@ TEST(AppPreferencesStore, LostMigratedSizeIsReportedAndKeptForTheRun)
 {
     // A refused write and a write that does not read back are the same loss.
     for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "write refused" : "write forgotten");
         auto storage = std::make_shared<TestPreferencesStorage>();
         storage->put(kVersion, 1);
         storage->put(kSize, "medium");
         (refuse ? storage->refused : storage->forgotten).insert(kSize);
 
         Harness harness(storage);
-        EXPECT_EQ(harness.messages, std::vector<QString>{kSizeValueMessage}) << refuse;
+        EXPECT_EQ(harness.messages, std::vector<QString>{kSizeValueMessage});
         EXPECT_EQ(storage->integer(kVersion), 1) << "the version is not touched";
         EXPECT_EQ(storage->string(kSize), "medium");
         EXPECT_EQ(harness.store->hudSize(), HUDSizePreference::small) << "the migrated size holds for this run";
@@ -231,6 +234,7 @@ TEST(AppPreferencesStore, LostMigratedSizeIsReportedAndKeptForTheRun)
 TEST(AppPreferencesStore, LostMigratedVersionPutsThePreviousVersionBack)
 {
     for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "write refused" : "write forgotten");
         auto storage = std::make_shared<TestPreferencesStorage>();
         storage->put(kVersion, 1);
         storage->put(kSize, "large");
@@ -246,7 +250,7 @@ TEST(AppPreferencesStore, LostMigratedVersionPutsThePreviousVersionBack)
                 versionWrites.push_back(QString::number(*write.value.asInteger()));
             }
         }
-        EXPECT_EQ(versionWrites, (std::vector<QString>{"2", "1"})) << refuse;
+        EXPECT_EQ(versionWrites, (std::vector<QString>{"2", "1"}));
         EXPECT_EQ(storage->string(kSize), "standard") << "the size itself was kept";
         EXPECT_EQ(store->hudSize(), HUDSizePreference::standard);
     }
@@ -284,22 +288,15 @@ TEST(AppPreferencesStore, WritingTheSizeWhileAFallbackIsHeldRetriesThePersisting
 
 TEST(AppPreferencesStore, DefaultMigrationReporterLogsAtErrorLevel)
 {
-    static std::vector<std::pair<QString, QString>> logged;
-    logged.clear();
-    const QtMessageHandler previous
-        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-              if (type == QtCriticalMsg) {
-                  logged.emplace_back(QString::fromUtf8(context.category), message);
-              }
-          });
+    vexlin::testing::LogCapture log;
     auto storage = std::make_shared<TestPreferencesStorage>();
     storage->refused.insert(kSize);
     auto store = AppPreferencesStore::create(storage);
-    qInstallMessageHandler(previous);
 
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].first, "com.plumfern.Vexlin.Preferences");
-    EXPECT_EQ(logged[0].second, kSizeValueMessage);
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].category, "com.plumfern.Vexlin.Preferences");
+    EXPECT_EQ(errors[0].text, kSizeValueMessage);
 }
 
 TEST(AppPreferencesStore, EveryPreferenceIsStoredInItsFormAndAnnounced)
@@ -338,6 +335,7 @@ TEST(AppPreferencesStore, EveryPreferenceIsStoredInItsFormAndAnnounced)
             AppPreferenceChange::shortcutHidesFrontmostApplication(true)},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
         Harness harness;
         std::vector<AppPreferenceChange> first;
         std::vector<AppPreferenceChange> second;
@@ -345,16 +343,16 @@ TEST(AppPreferencesStore, EveryPreferenceIsStoredInItsFormAndAnnounced)
         auto secondObservation = harness.record(second);
 
         test.write(*harness.store);
-        ASSERT_EQ(harness.storage->writes.size(), 1u) << test.name;
-        EXPECT_EQ(harness.storage->writes[0].key, test.key) << test.name;
-        EXPECT_EQ(harness.storage->writes[0].value, test.stored) << test.name;
-        EXPECT_EQ(first, std::vector{test.change}) << test.name;
-        EXPECT_EQ(second, std::vector{test.change}) << test.name;
+        ASSERT_EQ(harness.storage->writes.size(), 1u);
+        EXPECT_EQ(harness.storage->writes[0].key, test.key);
+        EXPECT_EQ(harness.storage->writes[0].value, test.stored);
+        EXPECT_EQ(first, std::vector{test.change});
+        EXPECT_EQ(second, std::vector{test.change});
 
         // The same value again is no change.
         test.write(*harness.store);
-        EXPECT_EQ(harness.storage->writes.size(), 1u) << test.name;
-        EXPECT_EQ(first.size(), 1u) << test.name;
+        EXPECT_EQ(harness.storage->writes.size(), 1u);
+        EXPECT_EQ(first.size(), 1u);
     }
 }
 
@@ -396,11 +394,12 @@ TEST(AppPreferencesStore, StoredOpacityAcceptsOnlyTheFiveIntegers)
         {"integer 60", PropertyListValue(60), HUDOpacityPreference::sixty},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.stored);
         Harness harness;
         if (test.value) {
             harness.storage->put("settings.hudOpacity", *test.value);
         }
-        EXPECT_EQ(harness.store->hudOpacity(), test.reads) << test.stored;
+        EXPECT_EQ(harness.store->hudOpacity(), test.reads);
     }
     Harness harness;
     harness.storage->put("settings.hudOpacity", 75);
@@ -424,11 +423,12 @@ TEST(AppPreferencesStore, StoredBoolAcceptsOnlyBooleans)
         {"Boolean true", PropertyListValue(true), true, true},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.stored);
         Harness harness;
         harness.storage->put("settings.shortcutAnimation.enabled", test.value);
         harness.storage->put("settings.shortcutHidesFrontmostApplication", test.value);
-        EXPECT_EQ(harness.store->shortcutAnimationEnabled(), test.animationEnabled) << test.stored;
-        EXPECT_EQ(harness.store->shortcutHidesFrontmostApplication(), test.hidesFrontmost) << test.stored;
+        EXPECT_EQ(harness.store->shortcutAnimationEnabled(), test.animationEnabled);
+        EXPECT_EQ(harness.store->shortcutHidesFrontmostApplication(), test.hidesFrontmost);
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QFontInfo>
-#include <QLabel>
 #include <QScreen>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -137,30 +137,68 @@ TEST(ConfigurationFailureView, ShowsTitleMessageAndSelectableId)
 
     EXPECT_TRUE(view.titleLabel()->font().bold());
     EXPECT_TRUE(QFontInfo(view.idLabel()->font()).fixedPitch());
-    EXPECT_TRUE(view.messageLabel()->wordWrap());
+    EXPECT_EQ(view.titleLabel()->textInteractionFlags(), Qt::NoTextInteraction);
     EXPECT_TRUE(view.messageLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_TRUE(view.idLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_NE(view.idLabel()->palette().color(QPalette::Active, QPalette::WindowText),
-        view.messageLabel()->palette().color(QPalette::Active, QPalette::WindowText))
+    EXPECT_TRUE(view.messageLabel()->isReadOnly());
+    EXPECT_NE(view.idLabel()->palette().color(QPalette::Active, QPalette::Text),
+        view.messageLabel()->palette().color(QPalette::Active, QPalette::Text))
         << "the id is drawn in the secondary colour";
 }
 
-TEST(ConfigurationFailureView, TextsAreShownAsTheyStandAndLongMessagesWrap)
+TEST(ConfigurationFailureView, TextsAreShownAsTheyStand)
 {
     const ConfigurationFailure failure{QStringLiteral("switch.configuration.<b>x</b>.not-found"),
-        QStringLiteral("<i>Title</i>"), QString(QStringLiteral("A long explanation of the problem. ")).repeated(20)};
-    SystemConfigurationFailurePanel panel(failure);
-    const auto* view = panel.window()->findChild<ConfigurationFailureView*>();
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->idLabel()->textFormat(), Qt::PlainText) << "ids and messages are never read as markup";
-    EXPECT_EQ(view->titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(view->messageLabel()->textFormat(), Qt::PlainText);
+        QStringLiteral("<i>Title</i>"), QStringLiteral("Line &amp; <br>break")};
+    ConfigurationFailureView view(failure);
+    EXPECT_EQ(view.titleLabel()->text(), failure.title) << "never read as markup";
+    EXPECT_EQ(view.messageLabel()->text(), failure.message);
+    EXPECT_EQ(view.idLabel()->text(), failure.id);
+}
 
-    // The window keeps its width and grows so the wrapped message is not cut off.
-    panel.show();
-    EXPECT_EQ(panel.window()->width(), 360);
-    EXPECT_GT(panel.window()->height(), 150);
-    EXPECT_EQ(view->messageLabel()->width(), 340 - 2 * 14);
-    EXPECT_GE(view->messageLabel()->height(), view->messageLabel()->heightForWidth(340 - 2 * 14));
-    EXPECT_TRUE(panel.window()->rect().contains(view->geometry()));
+// The whole of every text is visible, however long: words wrap, and a word
+// wider than the line (a dotted id has no break in it) wraps inside itself.
+TEST(ConfigurationFailureView, NoTextIsCutOff)
+{
+    const QString bundleIdentifier = QStringLiteral("org.example.PhotoLibraryMaintenanceAssistant.Indexers");
+    const QString longId = QStringLiteral("switch.configuration.") + bundleIdentifier + QStringLiteral(".invalid-url");
+    ASSERT_EQ(longId.size(), 86);
+    struct Case {
+        const char* name;
+        ConfigurationFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"a short failure", kDockFailure},
+        {"a long dotted id",
+            {longId, QStringLiteral("Application Location Is Invalid"),
+                QStringLiteral("The stored location of the application is not a usable application bundle.")}},
+        {"long words everywhere",
+            {longId + longId, bundleIdentifier + bundleIdentifier,
+                QStringLiteral("Nothing was found at ") + QStringLiteral("/Applications/").repeated(8)
+                    + QStringLiteral(" so ") + QString(QStringLiteral("the mapping cannot be used. ")).repeated(12)}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SystemConfigurationFailurePanel panel(test.failure);
+        panel.show();
+        QWidget* window = panel.window();
+        const auto* view = window->findChild<ConfigurationFailureView*>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(window->width(), 360) << "the panel keeps its width and grows in height";
+        EXPECT_GE(window->height(), 150);
+        EXPECT_TRUE(window->rect().contains(view->geometry()));
+
+        for (WrappingTextLabel* label : {view->titleLabel(), view->messageLabel(), view->idLabel()}) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_TRUE(view->rect().contains(label->geometry()));
+            EXPECT_EQ(label->width(), 340 - 2 * 14);
+            const QTextDocument* text = label->document();
+            EXPECT_LE(text->idealWidth(), label->viewport()->width()) << "no line runs past the label";
+            EXPECT_LE(text->size().height(), label->viewport()->height()) << "no line is below the label";
+        }
+
+        // Wrapping changes nothing that is copied.
+        view->idLabel()->selectAll();
+        EXPECT_EQ(view->idLabel()->textCursor().selectedText(), test.failure.id);
+    }
 }

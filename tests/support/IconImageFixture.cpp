@@ -9,29 +9,6 @@
 
 namespace vexlin::testing {
 
-namespace {
-
-void appendBigEndian32(QByteArray& bytes, quint32 value)
-{
-    char raw[4];
-    qToBigEndian(value, raw);
-    bytes.append(raw, 4);
-}
-
-quint32 crc32(const char* data, qsizetype length)
-{
-    quint32 crc = 0xffffffffu;
-    for (qsizetype i = 0; i < length; ++i) {
-        crc ^= static_cast<uchar>(data[i]);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-} // namespace
-
 QImage iconArtwork(QSize canvas, QRect opaque, QColor color)
 {
     QImage image(canvas, QImage::Format_ARGB32);
@@ -70,20 +47,6 @@ QByteArray icnsBytes(const std::vector<std::pair<QByteArray, QImage>>& elements)
     return icnsBytesFromData(encoded);
 }
 
-QByteArray icnsBytesFromData(const std::vector<std::pair<QByteArray, QByteArray>>& elements)
-{
-    QByteArray body;
-    for (const auto& [type, data] : elements) {
-        body.append(type.left(4));
-        appendBigEndian32(body, static_cast<quint32>(data.size() + 8));
-        body.append(data);
-    }
-    QByteArray family("icns");
-    appendBigEndian32(family, static_cast<quint32>(body.size() + 8));
-    family.append(body);
-    return family;
-}
-
 QByteArray pngClaimingSize(quint32 width, quint32 height)
 {
     QByteArray png = pngBytes(iconArtwork(QSize(4, 4), QRect(0, 0, 4, 4)));
@@ -92,7 +55,7 @@ QByteArray pngClaimingSize(quint32 width, quint32 height)
     constexpr int dataOffset = 16;
     qToBigEndian(width, png.data() + dataOffset);
     qToBigEndian(height, png.data() + dataOffset + 4);
-    qToBigEndian(crc32(png.constData() + typeOffset, 4 + 13), png.data() + dataOffset + 13);
+    qToBigEndian(pngCrc(png.constData() + typeOffset, 4 + 13), png.data() + dataOffset + 13);
     return png;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HostileInputs.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -24,8 +26,7 @@ QByteArray icnsBytesFromWriter(const QImage& image);
 // An icon family assembled element by element, each a PNG under its element
 // type ("ic07" 128, "ic08" 256, "ic09" 512, "ic10" 1024, "icp4" 16, "ic11" 32…).
 QByteArray icnsBytes(const std::vector<std::pair<QByteArray, QImage>>& elements);
-// The same with each element's data given as it is.
-QByteArray icnsBytesFromData(const std::vector<std::pair<QByteArray, QByteArray>>& elements);
+// icnsBytesFromData(), the same with each element's data given as it is, is in HostileInputs.h.
 
 // A small valid PNG whose header claims the given size (with a correct
 // checksum, so only the size is wrong).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/PropertyList.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -48,7 +50,7 @@ using ScanVisitor = std::function<void(const QByteArray& path, ScannedFolderKind
 class ApplicationFolderScanner {
 public:
     // Real Info.plist files are a few kilobytes.
-    static constexpr qint64 kMaximumInfoPlistSize = 1024 * 1024;
+    static constexpr qint64 kMaximumInfoPlistSize = PropertyList::kMaximumBundleFileSize;
 
     explicit ApplicationFolderScanner(qint64 maximumInfoPlistSize = kMaximumInfoPlistSize);
 

@@ -24,7 +24,7 @@ public:
     const QString& folder() const { return folder_; }
 
     // Far above any real preferences file; a larger one is refused unread.
-    static constexpr qint64 kMaximumFileSize = 8 * 1024 * 1024;
+    static constexpr qint64 kMaximumFileSize = PropertyList::kMaximumDomainFileSize;
 
 private:
     void failed(const QString& domain, const QString& reason);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/MainQueue.h"
+#include "foundation/PropertyList.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunningApplications.h"
 
@@ -29,7 +30,7 @@ class ProcRunningApplications final : public RunningApplications,
 public:
     static constexpr Milliseconds kDefaultPollInterval{1000};
     // Info.plist files are small; anything bigger is not read.
-    static constexpr qint64 kMaximumInfoPlistSize = 256 * 1024;
+    static constexpr qint64 kMaximumInfoPlistSize = PropertyList::kMaximumBundleFileSize;
 
     // procRoot is "/proc" in production; tests hand in a folder laid out like it.
     static std::shared_ptr<ProcRunningApplications> create(std::shared_ptr<NotificationCenter> workspaceCenter,

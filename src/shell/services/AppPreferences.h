@@ -1,26 +1,25 @@
 #pragma once
 
 #include "foundation/ObservationToken.h"
-#include "foundation/PropertyList.h"
 
 #include <QString>
 
 #include <array>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace vexlin {
 
-class UserDefaults;
-
 // ---------------------------------------------------------------------------
-// The preference values. Each is stored as its raw value; PreferenceTraits
-// gives every type its cases in order and its default, rawValue() and
-// fromRaw<T>() convert (exact match only: anything else is no value).
+// The preference values. Each is stored as its raw value. One table per type
+// lists its cases in order with their raw values, and its default; the case
+// list (PreferenceTraits::allCases), rawValue() and fromRaw<T>() (exact
+// match only: anything else is no value) are derived from it.
 
 enum class WindowPlacementPreference { mainDisplay, displayUnderMouse };
 enum class HUDSizePreference { small, standard, large };
@@ -30,71 +29,131 @@ enum class HUDThemePreference { light, dark, system };
 enum class HUDOpacityPreference { sixty, seventy, eighty, ninety, oneHundred };
 enum class ShortcutAnimationDisplayPreference { mainDisplay, displayUnderMouse };
 
-QString rawValue(WindowPlacementPreference value);
-QString rawValue(HUDSizePreference value);
-QString rawValue(ActivationModifierPreference value);
-QString rawValue(HUDActivationGesturePreference value);
-QString rawValue(HUDThemePreference value);
-int rawValue(HUDOpacityPreference value);
-QString rawValue(ShortcutAnimationDisplayPreference value);
+// One case and its raw value: an ASCII name, or an integer for the opacity.
+template <typename Preference, typename Raw> struct PreferenceCase {
+    Preference value;
+    Raw raw;
+};
 
-template <typename Preference> struct PreferenceTraits;
+template <typename Preference> struct PreferenceTable;
 
-template <> struct PreferenceTraits<WindowPlacementPreference> {
-    using RawValue = QString;
-    static constexpr std::array allCases{
-        WindowPlacementPreference::mainDisplay, WindowPlacementPreference::displayUnderMouse};
+template <> struct PreferenceTable<WindowPlacementPreference> {
+    static constexpr std::array<PreferenceCase<WindowPlacementPreference, std::string_view>, 2> cases{{
+        {WindowPlacementPreference::mainDisplay, "mainDisplay"},
+        {WindowPlacementPreference::displayUnderMouse, "displayUnderMouse"},
+    }};
     static constexpr WindowPlacementPreference defaultValue = WindowPlacementPreference::mainDisplay;
 };
 
-template <> struct PreferenceTraits<HUDSizePreference> {
-    using RawValue = QString;
-    static constexpr std::array allCases{
-        HUDSizePreference::small, HUDSizePreference::standard, HUDSizePreference::large};
+template <> struct PreferenceTable<HUDSizePreference> {
+    static constexpr std::array<PreferenceCase<HUDSizePreference, std::string_view>, 3> cases{{
+        {HUDSizePreference::small, "small"},
+        {HUDSizePreference::standard, "standard"},
+        {HUDSizePreference::large, "large"},
+    }};
     static constexpr HUDSizePreference defaultValue = HUDSizePreference::standard;
 };
 
-template <> struct PreferenceTraits<ActivationModifierPreference> {
-    using RawValue = QString;
-    static constexpr std::array allCases{ActivationModifierPreference::option, ActivationModifierPreference::control};
+template <> struct PreferenceTable<ActivationModifierPreference> {
+    static constexpr std::array<PreferenceCase<ActivationModifierPreference, std::string_view>, 2> cases{{
+        {ActivationModifierPreference::option, "option"},
+        {ActivationModifierPreference::control, "control"},
+    }};
     static constexpr ActivationModifierPreference defaultValue = ActivationModifierPreference::option;
 };
 
-template <> struct PreferenceTraits<HUDActivationGesturePreference> {
-    using RawValue = QString;
-    static constexpr std::array allCases{HUDActivationGesturePreference::doubleTap,
-        HUDActivationGesturePreference::longPress, HUDActivationGesturePreference::both};
+template <> struct PreferenceTable<HUDActivationGesturePreference> {
+    static constexpr std::array<PreferenceCase<HUDActivationGesturePreference, std::string_view>, 3> cases{{
+        {HUDActivationGesturePreference::doubleTap, "doubleTap"},
+        {HUDActivationGesturePreference::longPress, "longPress"},
+        {HUDActivationGesturePreference::both, "both"},
+    }};
     static constexpr HUDActivationGesturePreference defaultValue = HUDActivationGesturePreference::both;
 };
 
-template <> struct PreferenceTraits<HUDThemePreference> {
-    using RawValue = QString;
-    static constexpr std::array allCases{
-        HUDThemePreference::light, HUDThemePreference::dark, HUDThemePreference::system};
+template <> struct PreferenceTable<HUDThemePreference> {
+    static constexpr std::array<PreferenceCase<HUDThemePreference, std::string_view>, 3> cases{{
+        {HUDThemePreference::light, "light"},
+        {HUDThemePreference::dark, "dark"},
+        {HUDThemePreference::system, "system"},
+    }};
     static constexpr HUDThemePreference defaultValue = HUDThemePreference::system;
 };
 
-template <> struct PreferenceTraits<HUDOpacityPreference> {
-    using RawValue = int;
-    static constexpr std::array allCases{HUDOpacityPreference::sixty, HUDOpacityPreference::seventy,
-        HUDOpacityPreference::eighty, HUDOpacityPreference::ninety, HUDOpacityPreference::oneHundred};
+template <> struct PreferenceTable<HUDOpacityPreference> {
+    static constexpr std::array<PreferenceCase<HUDOpacityPreference, int>, 5> cases{{
+        {HUDOpacityPreference::sixty, 60},
+        {HUDOpacityPreference::seventy, 70},
+        {HUDOpacityPreference::eighty, 80},
+        {HUDOpacityPreference::ninety, 90},
+        {HUDOpacityPreference::oneHundred, 100},
+    }};
     static constexpr HUDOpacityPreference defaultValue = HUDOpacityPreference::oneHundred;
 };
 
-template <> struct PreferenceTraits<ShortcutAnimationDisplayPreference> {
-    using RawValue = QString;
-    static constexpr std::array allCases{
-        ShortcutAnimationDisplayPreference::mainDisplay, ShortcutAnimationDisplayPreference::displayUnderMouse};
+template <> struct PreferenceTable<ShortcutAnimationDisplayPreference> {
+    static constexpr std::array<PreferenceCase<ShortcutAnimationDisplayPreference, std::string_view>, 2> cases{{
+        {ShortcutAnimationDisplayPreference::mainDisplay, "mainDisplay"},
+        {ShortcutAnimationDisplayPreference::displayUnderMouse, "displayUnderMouse"},
+    }};
     static constexpr ShortcutAnimationDisplayPreference defaultValue = ShortcutAnimationDisplayPreference::mainDisplay;
 };
 
-// The case whose raw value is exactly `raw` (case-sensitive), or nothing.
 template <typename Preference>
+concept PreferenceEnumeration = requires
+{
+    PreferenceTable<Preference>::cases;
+};
+
+// What the code reads of a table: the raw value type (QString for names),
+// the cases in order and the default.
+template <PreferenceEnumeration Preference> struct PreferenceTraits {
+    using Table = PreferenceTable<Preference>;
+    static constexpr bool isNamed
+        = std::is_same_v<std::remove_cvref_t<decltype(Table::cases[0].raw)>, std::string_view>;
+    using RawValue = std::conditional_t<isNamed, QString, int>;
+
+    static constexpr std::array<Preference, Table::cases.size()> allCases = [] {
+        std::array<Preference, Table::cases.size()> all{};
+        for (size_t index = 0; index < all.size(); ++index) {
+            all[index] = Table::cases[index].value;
+        }
+        return all;
+    }();
+    static constexpr Preference defaultValue = Table::defaultValue;
+
+    // Every case once, in declaration order, so a case finds its row by index.
+    static_assert([] {
+        for (size_t index = 0; index < Table::cases.size(); ++index) {
+            if (static_cast<size_t>(Table::cases[index].value) != index) {
+                return false;
+            }
+        }
+        return true;
+    }());
+};
+
+template <PreferenceEnumeration Preference> typename PreferenceTraits<Preference>::RawValue rawValue(Preference value)
+{
+    const auto raw = PreferenceTable<Preference>::cases[static_cast<size_t>(value)].raw;
+    if constexpr (PreferenceTraits<Preference>::isNamed) {
+        return QLatin1StringView(raw.data(), static_cast<qsizetype>(raw.size()));
+    } else {
+        return raw;
+    }
+}
+
+// The case whose raw value is exactly `raw` (case-sensitive), or nothing.
+template <PreferenceEnumeration Preference>
 std::optional<Preference> fromRaw(const typename PreferenceTraits<Preference>::RawValue& raw)
 {
-    for (const Preference candidate : PreferenceTraits<Preference>::allCases) {
-        if (rawValue(candidate) == raw) {
-            return candidate;
+    for (const auto& row : PreferenceTable<Preference>::cases) {
+        if constexpr (PreferenceTraits<Preference>::isNamed) {
+            if (raw == QLatin1StringView(row.raw.data(), static_cast<qsizetype>(row.raw.size()))) {
+                return row.value;
+            }
+        } else if (raw == row.raw) {
+            return row.value;
         }
     }
     return std::nullopt;
@@ -211,35 +270,6 @@ using AppPreferenceObservationPtr = std::shared_ptr<AppPreferenceObservation>;
 using AppPreferenceChangeHandler = std::function<void(const AppPreferenceChange&)>;
 
 // ---------------------------------------------------------------------------
-// The key-value backend of the preferences store.
-class AppPreferencesStorage {
-public:
-    virtual ~AppPreferencesStorage() = default;
-
-    virtual std::optional<PropertyListValue> object(const QString& key) const = 0;
-    // The stored string; nothing when no string is stored.
-    virtual std::optional<QString> string(const QString& key) const = 0;
-    // The stored integer; 0 when no integer is stored.
-    virtual int64_t integer(const QString& key) const = 0;
-    // Stores a value; false when the store could not keep it.
-    [[nodiscard]] virtual bool set(const PropertyListValue& value, const QString& key) = 0;
-};
-
-// The storage of the running program: a user defaults store.
-class UserDefaultsAppPreferencesStorage final : public AppPreferencesStorage {
-public:
-    explicit UserDefaultsAppPreferencesStorage(std::shared_ptr<UserDefaults> defaults);
-
-    std::optional<PropertyListValue> object(const QString& key) const override;
-    std::optional<QString> string(const QString& key) const override;
-    int64_t integer(const QString& key) const override;
-    [[nodiscard]] bool set(const PropertyListValue& value, const QString& key) override;
-
-private:
-    std::shared_ptr<UserDefaults> defaults_;
-};
-
-// ---------------------------------------------------------------------------
 // What every component holds: the nine preferences, typed, with their
 // defaults, and an observation of their changes.
 class AppPreferencesProviding {
@@ -268,92 +298,6 @@ public:
     // The handler is called once for every later change, inside the write
     // that made it; not at registration.
     virtual AppPreferenceObservationPtr observe(AppPreferenceChangeHandler handler) = 0;
-};
-
-// The preferences in the user defaults store. Reads always go to the
-// storage; a write stores only a value that differs from the effective one
-// and then tells every observer. Building the store migrates the HUD size
-// from the older scale.
-class AppPreferencesStore final : public AppPreferencesProviding,
-                                  public std::enable_shared_from_this<AppPreferencesStore> {
-public:
-    using MigrationFailureReporter = std::function<void(const QString& message)>;
-
-    static inline const QString kWindowPlacementKey = QStringLiteral("settings.windowPlacement");
-    static inline const QString kHUDSizeKey = QStringLiteral("settings.hudSize");
-    static inline const QString kHUDSizeVersionKey = QStringLiteral("settings.hudSize.version");
-    static inline const QString kActivationModifierKey = QStringLiteral("settings.activationModifier");
-    static inline const QString kHUDActivationGestureKey = QStringLiteral("settings.hudActivationGesture");
-    static inline const QString kHUDThemeKey = QStringLiteral("settings.hudTheme");
-    static inline const QString kHUDOpacityKey = QStringLiteral("settings.hudOpacity");
-    static inline const QString kShortcutAnimationEnabledKey = QStringLiteral("settings.shortcutAnimation.enabled");
-    static inline const QString kShortcutAnimationDisplayKey = QStringLiteral("settings.shortcutAnimation.display");
-    static inline const QString kShortcutHidesFrontmostApplicationKey
-        = QStringLiteral("settings.shortcutHidesFrontmostApplication");
-
-    // The scale "settings.hudSize" is expressed in since the migration.
-    static constexpr int64_t kCurrentHUDSizeVersion = 2;
-
-    // Logs the message at error level in the Preferences category.
-    static void logMigrationFailure(const QString& message);
-
-    static std::shared_ptr<AppPreferencesStore> create(
-        std::shared_ptr<AppPreferencesStorage> storage, MigrationFailureReporter migrationFailureReporter = {});
-
-    AppPreferencesStore(const AppPreferencesStore&) = delete;
-    AppPreferencesStore& operator=(const AppPreferencesStore&) = delete;
-
-    WindowPlacementPreference windowPlacement() const override;
-    void setWindowPlacement(WindowPlacementPreference value) override;
-    HUDSizePreference hudSize() const override;
-    void setHudSize(HUDSizePreference value) override;
-    ActivationModifierPreference activationModifier() const override;
-    void setActivationModifier(ActivationModifierPreference value) override;
-    HUDActivationGesturePreference hudActivationGesture() const override;
-    void setHudActivationGesture(HUDActivationGesturePreference value) override;
-    HUDThemePreference hudTheme() const override;
-    void setHudTheme(HUDThemePreference value) override;
-    HUDOpacityPreference hudOpacity() const override;
-    void setHudOpacity(HUDOpacityPreference value) override;
-    bool shortcutAnimationEnabled() const override;
-    void setShortcutAnimationEnabled(bool value) override;
-    ShortcutAnimationDisplayPreference shortcutAnimationDisplay() const override;
-    void setShortcutAnimationDisplay(ShortcutAnimationDisplayPreference value) override;
-    bool shortcutHidesFrontmostApplication() const override;
-    void setShortcutHidesFrontmostApplication(bool value) override;
-
-    AppPreferenceObservationPtr observe(AppPreferenceChangeHandler handler) override;
-
-    // A stored Boolean, or the default for anything else (an integer 0 or 1
-    // included).
-    bool storedBool(const QString& key, bool defaultValue) const;
-    // A stored integer that is one of the five opacities, or the default for
-    // anything else (a real such as 80.0, a string, a Boolean included).
-    HUDOpacityPreference storedOpacity(const QString& key, HUDOpacityPreference defaultValue) const;
-
-    // Brings a size stored in the older scale (version 0 or 1) to the current one.
-    void migrateHUDSizeIfNeeded();
-    // Stores the size and the current version, checking both by reading them
-    // back. On failure the size is kept in memory for this run and the
-    // failure reported; returns whether both were stored.
-    bool persistMigratedHUDSize(HUDSizePreference size, int64_t previousVersion);
-
-private:
-    AppPreferencesStore(std::shared_ptr<AppPreferencesStorage> storage, MigrationFailureReporter reporter);
-
-    template <typename Preference> Preference storedPreference(const QString& key) const;
-    template <typename Preference>
-    void writePreference(const QString& key, Preference value, AppPreferenceChange (*change)(Preference));
-    void writeBool(const QString& key, bool value, bool defaultValue, AppPreferenceChange (*change)(bool));
-    bool store(const PropertyListValue& value, const QString& key);
-    void announce(const AppPreferenceChange& change);
-    void removeObserver(uint64_t id);
-
-    std::shared_ptr<AppPreferencesStorage> storage_;
-    MigrationFailureReporter migrationFailureReporter_;
-    std::optional<HUDSizePreference> migratedHUDSizeFallback_;
-    std::map<uint64_t, AppPreferenceChangeHandler> observers_;
-    uint64_t nextObserverId_ = 0;
 };
 
 } // namespace vexlin

@@ -1,25 +1,12 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "shell/services/ConfigurationFailurePanelMaking.h"
+#include "shell/services/ConfigurationFailurePanelPresenting.h"
+#include "shell/services/ConfigurationFailurePresenting.h"
 
 #include <memory>
 
 namespace vexlin {
-
-// One failure panel on screen.
-class ConfigurationFailurePanelPresenting {
-public:
-    virtual ~ConfigurationFailurePanelPresenting() = default;
-    virtual void show() = 0;
-    virtual void close() = 0;
-};
-
-// Makes the panel for one failure, centred but not yet shown.
-class ConfigurationFailurePanelMaking {
-public:
-    virtual ~ConfigurationFailurePanelMaking() = default;
-    virtual std::shared_ptr<ConfigurationFailurePanelPresenting> makePanel(const ConfigurationFailure& failure) = 0;
-};
 
 // Shows one failure at a time: a new failure closes the panel on screen and
 // opens its own in front of whatever the user is working in.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/services/ConfigurationFailurePresenting.h"
 #include "shell/services/ConfigurationFailureReporting.h"
 
 #include <QSet>

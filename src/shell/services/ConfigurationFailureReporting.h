@@ -1,32 +1,14 @@
 #pragma once
 
-#include <QString>
+#include "shell/services/ConfigurationFailure.h"
 
 namespace vexlin {
-
-// A problem the user has to act on. The id names the problem and its subject
-// ("switch.configuration.dock.3.empty-position"); two reports with the same
-// id are the same failure for the user even when their texts differ.
-struct ConfigurationFailure {
-    QString id;
-    QString title;
-    QString message;
-
-    friend bool operator==(const ConfigurationFailure&, const ConfigurationFailure&) = default;
-};
 
 // What components hold to report failures. Main thread; never fails.
 class ConfigurationFailureReporting {
 public:
     virtual ~ConfigurationFailureReporting() = default;
     virtual void report(const ConfigurationFailure& failure) = 0;
-};
-
-// Puts a failure on screen.
-class ConfigurationFailurePresenting {
-public:
-    virtual ~ConfigurationFailurePresenting() = default;
-    virtual void present(const ConfigurationFailure& failure) = 0;
 };
 
 } // namespace vexlin

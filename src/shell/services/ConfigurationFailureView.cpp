@@ -1,22 +1,18 @@
 #include "shell/services/ConfigurationFailureView.h"
 
 #include <QFontDatabase>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace vexlin {
 
 namespace {
 
-QLabel* makeLabel(const QString& text, const QString& objectName, QWidget* parent)
+WrappingTextLabel* makeLabel(const QString& text, const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    // Ids and messages carry paths and bundle identifiers; the label never
+    // reads them as markup.
+    auto* label = new WrappingTextLabel(text, parent);
     label->setObjectName(objectName);
-    // Ids and messages carry paths and bundle identifiers; never read them as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
 }
 
@@ -34,20 +30,16 @@ ConfigurationFailureView::ConfigurationFailureView(const ConfigurationFailure& f
     title_->setFont(headline);
 
     message_ = makeLabel(failure_.message, QStringLiteral("configurationFailureMessage"), this);
-    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message_->setSelectable(true);
 
     id_ = makeLabel(failure_.id, QStringLiteral("configurationFailureId"), this);
-    id_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    id_->setSelectable(true);
     QFont caption = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (const qreal base = font().pointSizeF(); base > 0) {
         caption.setPointSizeF(base * 0.85);
     }
     id_->setFont(caption);
-    QPalette secondary = id_->palette();
-    const QColor dimmed = secondary.color(QPalette::Disabled, QPalette::WindowText);
-    secondary.setColor(QPalette::Active, QPalette::WindowText, dimmed);
-    secondary.setColor(QPalette::Inactive, QPalette::WindowText, dimmed);
-    id_->setPalette(secondary);
+    id_->setTextColor(palette().color(QPalette::Disabled, QPalette::WindowText));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "shell/services/ConfigurationFailure.h"
+#include "shell/services/WrappingTextLabel.h"
 
 #include <QWidget>
 
-class QLabel;
-
 namespace vexlin {
 
-// The content of the failure panel: the title in bold, the message wrapped,
-// and the id small and monospaced. Message and id can be selected and copied.
+// The content of the failure panel: the title in bold, the message, and the
+// id small and monospaced. All three wrap, inside a word when a word is wider
+// than the line, so nothing is cut off. Message and id can be selected and
+// copied.
 class ConfigurationFailureView final : public QWidget {
     Q_OBJECT
 
@@ -18,9 +19,9 @@ public:
 
     const ConfigurationFailure& failure() const { return failure_; }
 
-    QLabel* titleLabel() const { return title_; }
-    QLabel* messageLabel() const { return message_; }
-    QLabel* idLabel() const { return id_; }
+    WrappingTextLabel* titleLabel() const { return title_; }
+    WrappingTextLabel* messageLabel() const { return message_; }
+    WrappingTextLabel* idLabel() const { return id_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -31,9 +32,9 @@ public:
 
 private:
     ConfigurationFailure failure_;
-    QLabel* title_;
-    QLabel* message_;
-    QLabel* id_;
+    WrappingTextLabel* title_;
+    WrappingTextLabel* message_;
+    WrappingTextLabel* id_;
 };
 
 } // namespace vexlin

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailurePanelPresenter.h"
+#include "shell/services/ConfigurationFailurePanelMaking.h"
+#include "shell/services/ConfigurationFailurePanelPresenting.h"
 
 #include <memory>
 

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "foundation/ObservationToken.h"
+#include "hud/KeyboardHUDKeyView.h"
+#include "hud/KeyboardHUDPalette.h"
+#include "hud/KeyboardHUDViewModel.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexlin {
+
+// The gear at the card's top-right corner that opens Settings.
+class KeyboardHUDGearButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit KeyboardHUDGearButton(QWidget* parent = nullptr);
+
+    void setScale(double scale);
+    void setScheme(ColorScheme scheme);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double scale_ = 1;
+    ColorScheme scheme_ = ColorScheme::light;
+};
+
+// The keyboard the HUD panel shows: a translucent card with four rows of
+// keys, a soft shadow and the gear button, drawn from the model and the
+// layout's geometry. It redraws whenever the model tells of a change and
+// fades the keys when the controller moves the content phase.
+class KeyboardHUDView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit KeyboardHUDView(std::shared_ptr<KeyboardHUDViewModel> model, QWidget* parent = nullptr);
+    ~KeyboardHUDView() override;
+
+    const std::shared_ptr<KeyboardHUDViewModel>& model() const { return model_; }
+    double scale() const;
+    KeyboardHUDPalette palette() const;
+
+    // Without a compositor nothing shows through the panel: the card is then
+    // drawn on a solid backdrop and without the shadow the mask cuts off.
+    void setOpaqueBackdrop(bool opaque);
+    bool hasOpaqueBackdrop() const { return opaqueBackdrop_; }
+
+    // The light or dark scheme the panel window forces, or nothing.
+    void setAppearance(std::optional<ColorScheme> appearance);
+
+    // Places the keys and the gear for the current size and scale at once,
+    // also while the window is hidden (when Qt holds resize events back).
+    void layoutContent();
+
+    // The keys' opacity now (0 to 1), while fading or at rest.
+    double contentOpacity() const { return contentOpacity_; }
+    // Ends a running fade at its final opacity.
+    void finishContentFade();
+
+    const std::vector<KeyboardHUDKeyView*>& keyViews() const { return keyViews_; }
+    KeyboardHUDKeyView* keyView(const HUDKey& key) const;
+    KeyboardHUDGearButton* gearButton() const { return gearButton_; }
+
+    // The drawn shape: the card's rounded rectangle and the gear's circle.
+    QRegion shapeRegion() const;
+
+    // Called after every paint, once the frame is handed to the backing store.
+    std::function<void()> onPainted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void modelChanged(KeyboardHUDViewModel::Property property);
+    void refreshKeys();
+    void relayout();
+    void applyPalette();
+    void startContentFade(KeyboardHUDContentAnimationPhase phase);
+    void setContentOpacity(double opacity);
+    const QImage& shadowImage();
+
+    std::shared_ptr<KeyboardHUDViewModel> model_;
+    MappingObservationTokenPtr observation_;
+    std::vector<KeyboardHUDKeyView*> keyViews_;
+    KeyboardHUDGearButton* gearButton_;
+    std::optional<ColorScheme> appearance_;
+    bool opaqueBackdrop_ = false;
+    double contentOpacity_ = 1;
+    QVariantAnimation fade_;
+    QImage shadow_;
+    QSize shadowForSize_;
+    double shadowForScale_ = 0;
+};
+
+} // namespace vexlin

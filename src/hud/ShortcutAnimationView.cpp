@@ -1,0 +1,123 @@
+#include "hud/ShortcutAnimationView.h"
+
+#include "hud/KeyboardHUDKeyView.h"
+#include "hud/KeyboardHUDPalette.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include <cmath>
+
+namespace vexlin {
+
+ShortcutAnimationContainerView::ShortcutAnimationContainerView(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ShortcutAnimationContainerView::setLayerFrame(const ShortcutAnimationFrame& frame)
+{
+    layerFrame_ = frame;
+    update();
+}
+
+ShortcutAnimationView::ShortcutAnimationView(std::shared_ptr<ShortcutAnimationViewModel> model, QWidget* parent)
+    : QWidget(parent)
+    , model_(std::move(model))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    model_->onChange = [this] { update(); };
+}
+
+QRectF ShortcutAnimationView::iconArea()
+{
+    const double inset = (kSide - kIconSide) / 2;
+    return {inset, inset, kIconSide, kIconSide};
+}
+
+QFont ShortcutAnimationView::badgeFont() const
+{
+    QFont font = QWidget::font();
+    font.setPointSizeF(18 * 72.0 / std::max(1, logicalDpiY()));
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QRectF ShortcutAnimationView::badgeRect() const
+{
+    const double textWidth = QFontMetricsF(badgeFont()).horizontalAdvance(model_->shortcutLabel());
+    const double width = textWidth + 2 * 10.5;
+    const double height = 40.5;
+    // Aligned to the icon's bottom-trailing corner, then pushed out past it.
+    const QRectF icon = iconArea();
+    const double right = icon.right() + 19.5;
+    const double bottom = icon.bottom() + 15;
+    return {right - width, bottom - height, width, height};
+}
+
+ShortcutAnimationFrame ShortcutAnimationView::layer() const
+{
+    if (const auto* container = qobject_cast<const ShortcutAnimationContainerView*>(parentWidget())) {
+        return container->layerFrame();
+    }
+    return {1, 1};
+}
+
+double ShortcutAnimationView::contentScale() const
+{
+    return model_->timeline().visibleScale / 1.5 * layer().scale;
+}
+
+QRegion ShortcutAnimationView::drawnRegion() const
+{
+    const double scale = contentScale();
+    const QPointF centre(kSide / 2, kSide / 2);
+    const auto scaled = [&](const QRectF& rect) {
+        return QRectF(centre + (rect.topLeft() - centre) * scale, rect.size() * scale).toAlignedRect();
+    };
+    return QRegion(scaled(iconArea())).united(scaled(badgeRect().adjusted(-1, -1, 1, 1)));
+}
+
+void ShortcutAnimationView::paintEvent(QPaintEvent*)
+{
+    const ShortcutAnimationFrame frame = layer();
+    if (frame.opacity <= 0) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(frame.opacity);
+    const double scale = contentScale();
+    painter.translate(kSide / 2, kSide / 2);
+    painter.scale(scale, scale);
+    painter.translate(-kSide / 2, -kSide / 2);
+
+    const ColorScheme scheme = systemColorScheme();
+    const QRectF icon = iconArea();
+    if (const auto& image = model_->icon()) {
+        QSizeF fitted = QSizeF(image->size());
+        fitted.scale(icon.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(icon.center().x() - fitted.width() / 2, icon.center().y() - fitted.height() / 2,
+                              fitted.width(), fitted.height()),
+            *image);
+    } else {
+        drawApplicationPlaceholder(painter, icon, secondaryTextColor(scheme));
+    }
+
+    // The badge: the label verbatim on a rounded plate with a faint outline.
+    const QRectF badge = badgeRect();
+    QColor plate = palette().color(QPalette::Window);
+    plate.setAlphaF(0.92f);
+    painter.setPen(QPen(QColor(255, 255, 255, 56), 1.5));
+    painter.setBrush(plate);
+    painter.drawRoundedRect(badge, 12, 12);
+    painter.setFont(badgeFont());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, model_->shortcutLabel());
+}
+
+} // namespace vexlin

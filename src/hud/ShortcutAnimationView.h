@@ -1,0 +1,57 @@
+#pragma once
+
+#include "hud/ShortcutAnimationTimeline.h"
+#include "hud/ShortcutAnimationViewModel.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace vexlin {
+
+// The animated layer: holds the scale and opacity of the moment; the content
+// below it draws with them. Its own opacity is 0, so the content shows only
+// while an animation runs.
+class ShortcutAnimationContainerView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ShortcutAnimationContainerView(QWidget* parent = nullptr);
+
+    const ShortcutAnimationFrame& layerFrame() const { return layerFrame_; }
+    void setLayerFrame(const ShortcutAnimationFrame& frame);
+
+private:
+    ShortcutAnimationFrame layerFrame_{1, 0};
+};
+
+// The target application's icon with the shortcut badge past its corner.
+class ShortcutAnimationView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ShortcutAnimationView(std::shared_ptr<ShortcutAnimationViewModel> model, QWidget* parent = nullptr);
+
+    static constexpr double kSide = 168;
+    static constexpr double kIconSide = 108;
+
+    // In the view's own coordinates, before the layer's and the timeline's scale.
+    static QRectF iconArea();
+    QRectF badgeRect() const;
+    QFont badgeFont() const;
+    // The whole drawing's scale about the centre: the timeline's visible
+    // scale over the designed one, times the layer's scale of the moment.
+    double contentScale() const;
+    // What the drawing covers now, in the view's coordinates.
+    QRegion drawnRegion() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ShortcutAnimationFrame layer() const;
+
+    std::shared_ptr<ShortcutAnimationViewModel> model_;
+};
+
+} // namespace vexlin

@@ -1,0 +1,69 @@
+#include "hud/WindowPlacement.h"
+
+#include "foundation/MainThread.h"
+#include "hud/GlobalScreenCoordinates.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace vexlin {
+
+QRectF WindowPlacementSnapshot::primaryFrame() const
+{
+    for (const QRectF& frame : screenFrames) {
+        if (frame.x() == 0 && frame.y() == 0) {
+            return frame;
+        }
+    }
+    if (mainFrame) {
+        return *mainFrame;
+    }
+    if (!screenFrames.empty()) {
+        return screenFrames.front();
+    }
+    return QRectF(0, 0, 1280, 800);
+}
+
+QRectF WindowPlacementSnapshot::targetScreenFrame(WindowPlacementPreference placement) const
+{
+    if (placement == WindowPlacementPreference::displayUnderMouse) {
+        for (const QRectF& frame : screenFrames) {
+            if (containsHalfOpen(frame, mouseLocation)) {
+                return frame;
+            }
+        }
+    }
+    return primaryFrame();
+}
+
+bool operator==(const WindowPlacementSnapshot& a, const WindowPlacementSnapshot& b)
+{
+    const bool mainFramesEqual = a.mainFrame.has_value() == b.mainFrame.has_value()
+        && (!a.mainFrame || exactlyEqual(*a.mainFrame, *b.mainFrame));
+    return mainFramesEqual && a.mouseLocation.x() == b.mouseLocation.x() && a.mouseLocation.y() == b.mouseLocation.y()
+        && std::equal(a.screenFrames.begin(), a.screenFrames.end(), b.screenFrames.begin(), b.screenFrames.end(),
+            [](const QRectF& left, const QRectF& right) { return exactlyEqual(left, right); });
+}
+
+WindowPlacementSnapshot SystemWindowPlacementSnapshotProvider::snapshot()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const GlobalScreenCoordinates coordinates = GlobalScreenCoordinates::current();
+    WindowPlacementSnapshot snapshot;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        snapshot.screenFrames.push_back(coordinates.fromQt(QRectF(screen->geometry())));
+    }
+    // The screen of the window that has the keyboard focus plays the part of
+    // the main screen.
+    if (const QWindow* focused = QGuiApplication::focusWindow(); focused && focused->screen()) {
+        snapshot.mainFrame = coordinates.fromQt(QRectF(focused->screen()->geometry()));
+    }
+    snapshot.mouseLocation = coordinates.fromQt(QPointF(QCursor::pos()));
+    return snapshot;
+}
+
+} // namespace vexlin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "shell/services/AppPreferences.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <optional>
+#include <vector>
+
+namespace vexlin {
+
+// The screen arrangement at the moment a window opens, in global screen
+// coordinates (see GlobalScreenCoordinates).
+struct WindowPlacementSnapshot {
+    // The full frames of all screens, in the order the system lists them.
+    std::vector<QRectF> screenFrames;
+    // The screen of the focused window, when there is one.
+    std::optional<QRectF> mainFrame;
+    QPointF mouseLocation;
+
+    // The full frame (not the available area) of the display to open on.
+    QRectF targetScreenFrame(WindowPlacementPreference placement) const;
+
+    // The display at the origin, else the main screen, else the first
+    // screen, else a 1280 × 800 frame at the origin.
+    QRectF primaryFrame() const;
+
+    friend bool operator==(const WindowPlacementSnapshot& a, const WindowPlacementSnapshot& b);
+};
+
+class WindowPlacementSnapshotProviding {
+public:
+    virtual ~WindowPlacementSnapshotProviding() = default;
+
+    virtual WindowPlacementSnapshot snapshot() = 0;
+};
+
+// Reads Qt's screens, the focused window's screen and the pointer at every
+// call; nothing is cached. Main thread only.
+class SystemWindowPlacementSnapshotProvider final : public WindowPlacementSnapshotProviding {
+public:
+    WindowPlacementSnapshot snapshot() override;
+};
+
+} // namespace vexlin

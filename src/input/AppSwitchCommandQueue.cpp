@@ -1,0 +1,121 @@
+#include "input/AppSwitchCommandQueue.h"
+
+#include "foundation/MainThread.h"
+
+namespace vexlin {
+
+// One pass of the worker: takes the next mapping and switches to it. It holds
+// the queue weakly and its collaborators strongly, so a switch under way ends
+// properly even when the queue is released meanwhile.
+struct AppSwitchWorkerStep {
+    std::weak_ptr<AppSwitchCommandQueue> queue;
+    uint64_t generation;
+    std::shared_ptr<AppSwitchCommandQueue::Worker> worker;
+    std::shared_ptr<AppSwitching> appSwitcher;
+    std::shared_ptr<AppSwitchFailureHandling> failureHandler;
+    std::shared_ptr<UsageAnalyticsRecording> usageAnalytics;
+    std::shared_ptr<MainQueue> mainQueue;
+
+    // The queue, while this worker is still the current one.
+    std::shared_ptr<AppSwitchCommandQueue> currentQueue() const
+    {
+        auto strong = queue.lock();
+        if (!strong || !strong->acceptsCommands_ || strong->generation_ != generation) {
+            return nullptr;
+        }
+        return strong;
+    }
+
+    void end() const
+    {
+        if (auto strong = queue.lock(); strong && strong->generation_ == generation) {
+            strong->worker_.reset();
+        }
+    }
+
+    void operator()() const
+    {
+        VEXLIN_ASSERT_MAIN_THREAD();
+        if (worker->cancelled) {
+            end();
+            return;
+        }
+        const auto strong = currentQueue();
+        if (!strong || strong->pendingMappings_.empty()) {
+            end();
+            return;
+        }
+        AppMapping mapping = std::move(strong->pendingMappings_.front());
+        strong->pendingMappings_.pop_front();
+
+        auto completed = std::make_shared<bool>(false);
+        const AppSwitchWorkerStep next = *this;
+        appSwitcher->switchToApplication(mapping, [next, mapping, completed](std::exception_ptr error) {
+            if (*completed) {
+                return;
+            }
+            *completed = true;
+            // Counted in every case, even when the queue stopped meanwhile.
+            next.usageAnalytics->recordOutcome(error != nullptr, mapping);
+            if (!next.currentQueue()) {
+                // Stopped or released during the switch: the failure is
+                // dropped and this worker simply ends.
+                return;
+            }
+            if (error) {
+                next.failureHandler->handle(error, mapping);
+            }
+            // The next pass runs from the main queue, also when the switch
+            // ended before switchToApplication returned.
+            next.mainQueue->post(next);
+        });
+    }
+};
+
+AppSwitchCommandQueue::AppSwitchCommandQueue(std::shared_ptr<AppSwitching> appSwitcher,
+    std::shared_ptr<AppSwitchFailureHandling> failureHandler, std::shared_ptr<UsageAnalyticsRecording> usageAnalytics,
+    std::shared_ptr<MainQueue> mainQueue)
+    : appSwitcher_(std::move(appSwitcher))
+    , failureHandler_(std::move(failureHandler))
+    , usageAnalytics_(std::move(usageAnalytics))
+    , mainQueue_(std::move(mainQueue))
+{
+}
+
+AppSwitchCommandQueue::~AppSwitchCommandQueue()
+{
+    stop();
+}
+
+void AppSwitchCommandQueue::submit(const AppMapping& mapping)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!acceptsCommands_) {
+        return;
+    }
+    usageAnalytics_->recordShortcut(mapping);
+    pendingMappings_.push_back(mapping);
+    if (worker_) {
+        return;
+    }
+    worker_ = std::make_shared<Worker>();
+    mainQueue_->post(AppSwitchWorkerStep{
+        weak_from_this(), generation_, worker_, appSwitcher_, failureHandler_, usageAnalytics_, mainQueue_});
+}
+
+void AppSwitchCommandQueue::stop()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!acceptsCommands_) {
+        return;
+    }
+    acceptsCommands_ = false;
+    ++generation_;
+    pendingMappings_.clear();
+    if (worker_) {
+        worker_->cancelled = true;
+        worker_.reset();
+    }
+}
+
+} // namespace vexlin

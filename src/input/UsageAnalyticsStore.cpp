@@ -1,0 +1,348 @@
+#include "input/UsageAnalyticsStore.h"
+
+#include "foundation/MainThread.h"
+#include "input/UsageAppRowOrder.h"
+#include "shell/services/ConfigurationFailureReporting.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace vexlin {
+
+namespace {
+
+UsageCategory shortcutCategory(const AppMapping& mapping)
+{
+    return mapping.source.isLetter() ? UsageCategory::optionLetter : UsageCategory::optionDigit;
+}
+
+std::vector<UsageAppRow> sortedRows(std::vector<UsageAppRow> rows)
+{
+    sortInRowOrder(rows);
+    return rows;
+}
+
+} // namespace
+
+UsageAnalyticsStore::UsageAnalyticsStore(std::shared_ptr<UsageAnalyticsPersisting> persistence,
+    std::shared_ptr<const UsageCalendar> calendar, Clock now, DateProvider defaultStartDate, UuidMaker makeUUID)
+    : persistence_(std::move(persistence))
+    , calendar_(std::move(calendar))
+    , now_(std::move(now))
+    , defaultStartDate_(std::move(defaultStartDate))
+    , makeUUID_(std::move(makeUUID))
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    loadState();
+}
+
+void UsageAnalyticsStore::loadState()
+{
+    const std::optional<QByteArray> data = persistence_->loadData();
+    if (!data) {
+        return;
+    }
+    try {
+        StoredUsageState decoded = StoredUsageState::decode(*data);
+        const std::vector<UsageDayKey> window = windowDayKeys(now_());
+        if (decoded.holdsDaysOutside(window)) {
+            decoded.pruneDays(window);
+            QString failure;
+            try {
+                if (const DefaultsWriteResult written = persistence_->saveData(decoded.encode()); !written) {
+                    failure = written.error();
+                }
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            if (!failure.isNull()) {
+                lastError_
+                    = UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::prune, failure);
+            }
+        }
+        state_ = std::move(decoded);
+        return;
+    } catch (const StoredUsageStateDecodingError& error) {
+        const QString backupKey = usageBackupKey(now_(), makeUUID_());
+        const std::optional<UsageQuarantineFailure> failure = quarantineUsageData(*persistence_, *data, backupKey);
+        const bool unsupported = error.kind() == StoredUsageStateDecodingError::Kind::unsupportedVersion;
+        state_ = StoredUsageState::empty();
+        if (!failure) {
+            lastError_ = unsupported ? UsageAnalyticsStoreError::unsupportedVersionRecovered(error.version(), backupKey)
+                                     : UsageAnalyticsStoreError::corruptPayloadRecovered(backupKey);
+            return;
+        }
+        lastError_ = unsupported
+            ? UsageAnalyticsStoreError::unsupportedVersionRecoveryFailed(
+                error.version(), failure->stage, backupKey, failure->message)
+            : UsageAnalyticsStoreError::corruptPayloadRecoveryFailed(failure->stage, backupKey, failure->message);
+        if (failure->stage != UsageAnalyticsQuarantineStage::reset) {
+            // The unreadable bytes have no copy yet: they must not be written over.
+            heldOriginal_ = HeldOriginal{*data, backupKey};
+        }
+    }
+}
+
+void UsageAnalyticsStore::recordHUDActivation()
+{
+    mutate(Count{UsageCategory::hud});
+}
+
+void UsageAnalyticsStore::recordShortcut(const AppMapping& mapping)
+{
+    mutate(Count{shortcutCategory(mapping)});
+}
+
+void UsageAnalyticsStore::recordOutcome(bool failed, const AppMapping& mapping)
+{
+    mutate(Count{std::nullopt, failed, &mapping});
+}
+
+void UsageAnalyticsStore::mutate(const Count& count)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const QDateTime now = now_();
+    const std::optional<UsageDayKey> day = UsageDayKey::make(now, *calendar_);
+    if (!day) {
+        recordFailure(UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::save,
+                          //% "Could not derive the current local calendar day."
+                          qtTrId("diagnostic.usage.calendar-day-failed")),
+            now);
+        return;
+    }
+    const auto change = [&](StoredUsageState& next) {
+        const bool wasEmpty = next.totals.empty();
+        if (count.category) {
+            next.incrementCategory(*count.category, *day);
+        } else {
+            next.addOutcome(count.failed, *count.mapping, *day);
+        }
+        if (!next.startedOn) {
+            std::optional<QDateTime> start;
+            if (!wasEmpty && defaultStartDate_) {
+                start = defaultStartDate_();
+            }
+            next.startedOn = start ? *start : calendar_->startOfDay(now);
+        }
+    };
+
+    const std::vector<UsageDayKey> window = windowDayKeys(now);
+    WriteOutcome outcome;
+    QString failure;
+    if (state_.holdsDaysOutside(window)) {
+        // Pruning changes the whole history: work on a copy.
+        StoredUsageState next = state_;
+        next.pruneDays(window);
+        change(next);
+        outcome = persist(next, failure);
+        if (outcome != WriteOutcome::failed) {
+            state_ = std::move(next);
+        }
+    } else {
+        // The usual case touches a few entries: change them in place and take
+        // them back when the save fails, instead of copying the history.
+        const StoredUsageState::Checkpoint saved
+            = state_.checkpoint(*day, count.mapping ? std::optional(count.mapping->bundleIdentifier) : std::nullopt);
+        change(state_);
+        outcome = persist(state_, failure);
+        if (outcome == WriteOutcome::failed) {
+            state_.restore(saved);
+        }
+    }
+    if (outcome == WriteOutcome::failed) {
+        recordFailure(
+            UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::save, failure), now);
+        return;
+    }
+    if (outcome == WriteOutcome::written) {
+        lastError_.reset();
+    }
+    publish(now);
+}
+
+UsageAnalyticsStore::WriteOutcome UsageAnalyticsStore::persist(const StoredUsageState& next, QString& failure)
+{
+    if (heldOriginal_) {
+        // Try again to copy the unreadable bytes aside; until that works they
+        // stay where they are and the counts live in memory only.
+        if (!persistence_->saveBackup(heldOriginal_->data, heldOriginal_->backupKey)) {
+            return WriteOutcome::heldInMemory;
+        }
+        heldOriginal_.reset();
+    }
+    try {
+        if (const DefaultsWriteResult written = persistence_->saveData(next.encode()); !written) {
+            failure = written.error();
+            return WriteOutcome::failed;
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+        return WriteOutcome::failed;
+    }
+    return WriteOutcome::written;
+}
+
+UsageAnalyticsSnapshot UsageAnalyticsStore::snapshot()
+{
+    return refresh(now_());
+}
+
+UsageAnalyticsSnapshot UsageAnalyticsStore::refresh(const QDateTime& date)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const std::vector<UsageDayKey> window = windowDayKeys(date);
+    if (!state_.holdsDaysOutside(window)) {
+        return makeSnapshot(state_, date, lastError_);
+    }
+    StoredUsageState pruned = state_;
+    pruned.pruneDays(window);
+    QString failure;
+    const WriteOutcome outcome = persist(pruned, failure);
+    if (outcome == WriteOutcome::failed) {
+        recordFailure(
+            UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::prune, failure), date);
+        // The window's rows are the same for the pruned and the unpruned history.
+        return makeSnapshot(pruned, date, lastError_);
+    }
+    state_ = std::move(pruned);
+    if (outcome == WriteOutcome::written) {
+        lastError_.reset();
+    }
+    UsageAnalyticsSnapshot result = makeSnapshot(state_, date, lastError_);
+    if (const ChangeHandler handler = onChange_) {
+        handler(result);
+    }
+    return result;
+}
+
+void UsageAnalyticsStore::reset()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const QDateTime now = now_();
+    const StoredUsageState empty = StoredUsageState::empty();
+    if (state_ == empty && !lastError_) {
+        return;
+    }
+    if (heldOriginal_) {
+        // The user asked for the history to go: keep a copy of the unreadable
+        // bytes if the store lets us, and replace them either way.
+        (void)persistence_->saveBackup(heldOriginal_->data, heldOriginal_->backupKey);
+    }
+    QString failure;
+    try {
+        if (const DefaultsWriteResult written = persistence_->saveData(empty.encode()); !written) {
+            failure = written.error();
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isNull()) {
+        recordFailure(
+            UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::reset, failure), now);
+        return;
+    }
+    heldOriginal_.reset();
+    state_ = empty;
+    lastError_.reset();
+    publish(now);
+}
+
+void UsageAnalyticsStore::recordFailure(const UsageAnalyticsStoreError& error, const QDateTime& now)
+{
+    if (lastError_ == error) {
+        return;
+    }
+    lastError_ = error;
+    if (const auto reporter = reporter_.lock()) {
+        reporter->report(error.configurationFailure());
+    }
+    publish(now);
+}
+
+void UsageAnalyticsStore::publish(const QDateTime& now)
+{
+    // Called through a copy: the handler may replace itself.
+    if (const ChangeHandler handler = onChange_) {
+        handler(makeSnapshot(state_, now, lastError_));
+    }
+}
+
+std::vector<UsageDayKey> UsageAnalyticsStore::windowDayKeys(const QDateTime& date) const
+{
+    // The window depends on the day alone: the 90 calendar days ending with it.
+    const std::optional<UsageDayKey> today = UsageDayKey::make(date, *calendar_);
+    if (today && windowCache_ && windowCache_->first == *today) {
+        return windowCache_->second;
+    }
+    const QDateTime start = calendar_->startOfDay(date);
+    std::vector<UsageDayKey> keys;
+    keys.reserve(kWindowDays);
+    for (int offset = -(kWindowDays - 1); offset <= 0; ++offset) {
+        const std::optional<QDateTime> day = calendar_->addingDays(start, offset);
+        if (!day) {
+            continue;
+        }
+        if (auto key = UsageDayKey::make(*day, *calendar_)) {
+            keys.push_back(std::move(*key));
+        }
+    }
+    if (today) {
+        windowCache_.emplace(*today, keys);
+    }
+    return keys;
+}
+
+UsageAnalyticsSnapshot UsageAnalyticsStore::makeSnapshot(
+    const StoredUsageState& state, const QDateTime& now, const std::optional<UsageAnalyticsStoreError>& error) const
+{
+    const std::vector<UsageDayKey> window = windowDayKeys(now);
+    UsageAnalyticsSnapshot snapshot;
+    snapshot.lifetimeTotals = UsageTotals::fromCounts(state.totals);
+
+    snapshot.last90DayCategoryRows.reserve(window.size());
+    for (const UsageDayKey& key : window) {
+        const std::optional<QDateTime> day = key.date(*calendar_);
+        if (!day) {
+            continue;
+        }
+        const auto found = state.daily.find(key);
+        snapshot.last90DayCategoryRows.push_back(UsageCategoryDayRow{
+            *day, found == state.daily.end() ? UsageTotals() : UsageTotals::fromCounts(found->second.totals)});
+    }
+
+    std::unordered_map<QString, UsageAppRow> windowRows;
+    for (const UsageDayKey& key : window) {
+        const auto day = state.appDaily.find(key);
+        if (day == state.appDaily.end()) {
+            continue;
+        }
+        for (const auto& [bundleIdentifier, outcome] : day->second) {
+            auto [row, inserted] = windowRows.try_emplace(bundleIdentifier);
+            if (inserted) {
+                const auto app = state.apps.find(bundleIdentifier);
+                row->second.bundleIdentifier = bundleIdentifier;
+                row->second.displayName = app == state.apps.end() ? bundleIdentifier : app->second.displayName;
+            }
+            row->second.successCount = saturatingAdd(row->second.successCount, outcome.successCount);
+            row->second.failureCount = saturatingAdd(row->second.failureCount, outcome.failureCount);
+        }
+    }
+    snapshot.last90DayAppRows.reserve(windowRows.size());
+    for (auto& [bundleIdentifier, row] : windowRows) {
+        snapshot.last90DayAppRows.push_back(std::move(row));
+    }
+    snapshot.last90DayAppRows = sortedRows(std::move(snapshot.last90DayAppRows));
+
+    snapshot.allTimeAppRows.reserve(state.apps.size());
+    for (const auto& [bundleIdentifier, app] : state.apps) {
+        snapshot.allTimeAppRows.push_back(
+            UsageAppRow{bundleIdentifier, app.displayName, app.successCount, app.failureCount});
+    }
+    snapshot.allTimeAppRows = sortedRows(std::move(snapshot.allTimeAppRows));
+
+    snapshot.persistenceError = error;
+    snapshot.startedOn = state.startedOn;
+    return snapshot;
+}
+
+} // namespace vexlin

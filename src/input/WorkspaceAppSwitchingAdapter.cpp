@@ -1,0 +1,59 @@
+#include "input/WorkspaceAppSwitchingAdapter.h"
+
+#include "foundation/MainThread.h"
+
+namespace vexlin {
+
+namespace {
+
+using Collaborators = WorkspaceAppSwitchingAdapter::Collaborators;
+
+void retryAfterRefresh(
+    const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping, AsyncCompletion completion)
+{
+    parts->catalog->refresh();
+    const ApplicationResolution resolution = parts->resolver->resolve(mapping.bundleIdentifier, mapping.lastKnownURL);
+    if (const auto problem = resolution.problem()) {
+        completion(std::make_exception_ptr(
+            AppSwitchingError::configuration(AppSwitchConfigurationFailure::unresolved(*problem))));
+        return;
+    }
+    parts->opener->openApplication(
+        *resolution.resolvedUrl(), [completion = std::move(completion)](std::exception_ptr error) {
+            completion(error ? std::make_exception_ptr(AppSwitchingError::activationFailed(error)) : nullptr);
+        });
+}
+
+} // namespace
+
+WorkspaceAppSwitchingAdapter::WorkspaceAppSwitchingAdapter(std::shared_ptr<ApplicationResolving> resolver,
+    std::shared_ptr<ApplicationCatalogRefreshing> catalog, std::shared_ptr<ApplicationOpening> opener,
+    std::shared_ptr<ApplicationPresenceChecking> presenceChecker)
+    : collaborators_(std::make_shared<const Collaborators>(
+        Collaborators{std::move(resolver), std::move(catalog), std::move(opener), std::move(presenceChecker)}))
+{
+}
+
+void WorkspaceAppSwitchingAdapter::switchToApplication(const AppMapping& mapping, AsyncCompletion completion)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    // The stored resolution may be stale: resolve afresh.
+    const ApplicationResolution resolution
+        = collaborators_->resolver->resolve(mapping.bundleIdentifier, mapping.lastKnownURL);
+    const FileUrl* url = resolution.resolvedUrl();
+    if (url == nullptr || !collaborators_->presenceChecker->isApplicationPresent(*url)) {
+        retryAfterRefresh(collaborators_, mapping, std::move(completion));
+        return;
+    }
+    collaborators_->opener->openApplication(
+        *url, [parts = collaborators_, mapping, completion = std::move(completion)](std::exception_ptr error) mutable {
+            if (!error) {
+                completion(nullptr);
+                return;
+            }
+            // The first error is dropped: the retry's outcome is what counts.
+            retryAfterRefresh(parts, mapping, std::move(completion));
+        });
+}
+
+} // namespace vexlin

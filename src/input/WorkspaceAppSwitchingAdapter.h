@@ -1,0 +1,37 @@
+#pragma once
+
+#include "catalog/ApplicationResolving.h"
+#include "input/AppSwitching.h"
+#include "input/FileManagerApplicationPresenceChecker.h"
+#include "input/WorkspaceApplicationOpener.h"
+
+#include <memory>
+
+namespace vexlin {
+
+// Switches by resolving the mapping's application afresh, checking that its
+// bundle is there and opening it. Any failure of that first attempt refreshes
+// the catalog once and tries exactly once more, without the presence check:
+// at most two opens and one refresh per switch.
+class WorkspaceAppSwitchingAdapter final : public AppSwitching {
+public:
+    // The resolver and the catalog are normally the same object.
+    WorkspaceAppSwitchingAdapter(std::shared_ptr<ApplicationResolving> resolver,
+        std::shared_ptr<ApplicationCatalogRefreshing> catalog, std::shared_ptr<ApplicationOpening> opener,
+        std::shared_ptr<ApplicationPresenceChecking> presenceChecker);
+
+    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion) override;
+
+    struct Collaborators {
+        std::shared_ptr<ApplicationResolving> resolver;
+        std::shared_ptr<ApplicationCatalogRefreshing> catalog;
+        std::shared_ptr<ApplicationOpening> opener;
+        std::shared_ptr<ApplicationPresenceChecking> presenceChecker;
+    };
+
+private:
+    // Shared with opens in flight, which may outlive the adapter.
+    std::shared_ptr<const Collaborators> collaborators_;
+};
+
+} // namespace vexlin

@@ -1,0 +1,17 @@
+#include "input/WorkspaceApplicationOpener.h"
+
+#include "platform/Workspace.h"
+
+namespace vexlin {
+
+WorkspaceApplicationOpener::WorkspaceApplicationOpener(std::shared_ptr<platform::Workspace> workspace)
+    : workspace_(std::move(workspace))
+{
+}
+
+void WorkspaceApplicationOpener::openApplication(const FileUrl& url, AsyncCompletion completion)
+{
+    workspace_->openApplication(url, std::move(completion));
+}
+
+} // namespace vexlin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "foundation/FileUrl.h"
+#include "input/AppSwitching.h"
+
+#include <memory>
+
+namespace vexlin {
+
+namespace platform {
+class Workspace;
+}
+
+// Opens an application bundle and brings it to the front. Main thread.
+class ApplicationOpening {
+public:
+    virtual ~ApplicationOpening() = default;
+
+    // The completion runs once on the main thread, possibly before this
+    // returns, with nothing on success or the desktop's error.
+    virtual void openApplication(const FileUrl& url, AsyncCompletion completion) = 0;
+};
+
+// Opens through the desktop workspace, asking it to activate the application.
+class WorkspaceApplicationOpener final : public ApplicationOpening {
+public:
+    explicit WorkspaceApplicationOpener(std::shared_ptr<platform::Workspace> workspace);
+
+    void openApplication(const FileUrl& url, AsyncCompletion completion) override;
+
+private:
+    std::shared_ptr<platform::Workspace> workspace_;
+};
+
+} // namespace vexlin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vexlin::platform {
+
+// The user's current keyboard layout. Key codes are Vexlin's virtual key
+// codes (the US-ANSI positions of the key tables in input/); a backend
+// converts them to its own at this boundary.
+class KeyboardLayout {
+public:
+    virtual ~KeyboardLayout() = default;
+
+    // The text the key types in the current layout and group when pressed
+    // without modifiers; nothing for a dead key, an unknown key or when the
+    // layout cannot be read. Asked afresh on every call.
+    virtual std::optional<QString> text(uint16_t virtualKeyCode) = 0;
+};
+
+// No keyboard layout to read: every key falls back to the fixed tables.
+class InertKeyboardLayout final : public KeyboardLayout {
+public:
+    std::optional<QString> text(uint16_t) override { return std::nullopt; }
+};
+
+} // namespace vexlin::platform

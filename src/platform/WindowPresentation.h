@@ -1,0 +1,44 @@
+#pragma once
+
+#include "foundation/MainQueue.h"
+
+#include <functional>
+#include <memory>
+
+class QWindow;
+
+namespace vexlin::platform {
+
+// What the desktop does with Vexlin's floating panels once Qt has drawn them.
+// Main thread only.
+class WindowPresentation {
+public:
+    virtual ~WindowPresentation() = default;
+
+    // Whether a compositor blends translucent windows with what lies below.
+    // Without one, panels keep their rounded shape with a window mask.
+    virtual bool isCompositing() = 0;
+
+    // Called right after the window's backing store was flushed: runs
+    // `committed` on the main thread once the flushed frame has reached the
+    // window system, never inside this call.
+    virtual void whenFrameCommitted(QWindow* window, std::function<void()> committed) = 0;
+};
+
+// A desktop that tells nothing: no compositor, and a flushed frame counts as
+// committed on the next turn of the main queue.
+class InertWindowPresentation final : public WindowPresentation {
+public:
+    explicit InertWindowPresentation(std::shared_ptr<MainQueue> queue)
+        : queue_(std::move(queue))
+    {
+    }
+
+    bool isCompositing() override { return false; }
+    void whenFrameCommitted(QWindow*, std::function<void()> committed) override { queue_->post(std::move(committed)); }
+
+private:
+    std::shared_ptr<MainQueue> queue_;
+};
+
+} // namespace vexlin::platform

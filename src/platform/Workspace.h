@@ -1,0 +1,63 @@
+#pragma once
+
+#include "foundation/FileUrl.h"
+#include "platform/RunningApplications.h"
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vexlin::platform {
+
+// Why the desktop could not open an application. The description is shown
+// to the user as it is.
+class ApplicationOpenError : public std::exception {
+public:
+    explicit ApplicationOpenError(QString description)
+        : description_(std::move(description))
+        , what_(description_.toStdString())
+    {
+    }
+
+    const QString& description() const { return description_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    QString description_;
+    std::string what_;
+};
+
+// Opening, finding and hiding applications on the desktop. Main thread.
+class Workspace {
+public:
+    using OpenCompletion = std::function<void(std::exception_ptr error)>;
+
+    virtual ~Workspace() = default;
+
+    // Brings the application bundle at the URL to the front, starting it
+    // when it does not run. The completion runs once, on the main thread,
+    // possibly before this returns: with nothing when the application is in
+    // front, or with an ApplicationOpenError.
+    virtual void openApplication(const FileUrl& bundleURL, OpenCompletion completion) = 0;
+
+    // The application whose window is active; nothing when no window is
+    // active or it belongs to no application bundle.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+
+    // Asks every window of the application to hide. True when the request
+    // was sent.
+    virtual bool hideApplication(const RunningApplication& application) = 0;
+};
+
+// The desktop when there is none: nothing opens, nothing is in front.
+class InertWorkspace final : public Workspace {
+public:
+    void openApplication(const FileUrl& bundleURL, OpenCompletion completion) override;
+    std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
+    bool hideApplication(const RunningApplication&) override { return false; }
+};
+
+} // namespace vexlin::platform

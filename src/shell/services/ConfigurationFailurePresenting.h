@@ -1,0 +1,14 @@
+#pragma once
+
+#include "shell/services/ConfigurationFailure.h"
+
+namespace vexlin {
+
+// Puts a failure on screen.
+class ConfigurationFailurePresenting {
+public:
+    virtual ~ConfigurationFailurePresenting() = default;
+    virtual void present(const ConfigurationFailure& failure) = 0;
+};
+
+} // namespace vexlin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QTextEdit>
+
+namespace vexlin {
+
+// Read-only plain text (never markup) that wraps at word boundaries and,
+// where one word is wider than the line (a long dotted id, a path), inside
+// the word: the whole text is always visible. Its height follows its width.
+// Selectable labels let the user select and copy the text as it stands.
+class WrappingTextLabel final : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit WrappingTextLabel(const QString& text, QWidget* parent = nullptr);
+
+    QString text() const { return toPlainText(); }
+    void setSelectable(bool selectable);
+    // The colour of the text.
+    void setTextColor(const QColor& color);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
+
+} // namespace vexlin

@@ -1,0 +1,358 @@
+#include "HUDTestSupport.h"
+#include "hud/KeyboardHUDController.h"
+#include "hud/KeyboardHUDKeyPresentation.h"
+#include "support/MappingStoreFakes.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+using Phase = KeyboardHUDContentAnimationPhase;
+using Calls = std::vector<std::string>;
+
+const QChar S(QLatin1Char('S'));
+
+class KeyboardHUDControllerTest : public ::testing::Test {
+protected:
+    KeyboardHUDControllerTest()
+    {
+        mail = resolvedMapping(QStringLiteral("Mail"), MappingSource::dock(1));
+        safari = resolvedMapping(QStringLiteral("Safari"), MappingSource::letter(S));
+        rig.mappings->current = snapshotWith({{1, NumberMappingEntry::mapped(mail)}}, {safari});
+        hud = rig.makeController();
+        panel = rig.factory.panel;
+    }
+
+    KeyboardHUDViewModel& model() { return *hud->model(); }
+    Phase phase() { return model().contentAnimationPhase(); }
+
+    HUDControllerRig rig;
+    AppMapping mail;
+    AppMapping safari;
+    std::shared_ptr<KeyboardHUDController> hud;
+    FakePanel* panel = nullptr;
+};
+
+TEST_F(KeyboardHUDControllerTest, ShowPresentsOnceCentredAndCounted)
+{
+    rig.preferences->setHudSize(HUDSizePreference::large);
+    rig.preferences->setHudOpacity(HUDOpacityPreference::seventy);
+    rig.placement->current = {{QRectF(0, 0, 1440, 900), QRectF(1440, 0, 1920, 1080)}, std::nullopt, QPointF(2000, 50)};
+    rig.preferences->setWindowPlacement(WindowPlacementPreference::displayUnderMouse);
+
+    hud->show();
+    hud->show();
+
+    EXPECT_TRUE(hud->isVisible());
+    EXPECT_EQ(panel->presentCount, 1);
+    EXPECT_EQ(rig.usage->hudActivations, 1);
+    EXPECT_EQ(rig.running->refreshCount, 1);
+    EXPECT_EQ(panel->size, QSizeF(1230, 585));
+    EXPECT_EQ(panel->alpha, 0.7);
+    EXPECT_EQ(panel->origin, QPointF(1440 + 960 - 615, 540 - 292.5));
+    EXPECT_EQ(hud->presentationTargetFrame(), QRectF(1440, 0, 1920, 1080));
+    EXPECT_EQ(rig.metrics->calls, (Calls{"snapshotApplied", "panelOrdered"}));
+    EXPECT_EQ(rig.outsideClicks->startCount, 1);
+    EXPECT_EQ(model().current().snapshot, rig.mappings->current);
+}
+
+TEST_F(KeyboardHUDControllerTest, FirstFrameCountsOnlyForItsOwnPresentation)
+{
+    int presented = 0;
+    hud->onFirstFramePresented = [&] { ++presented; };
+    hud->show();
+    const auto firstCompletion = panel->completions.back();
+    hud->dismiss();
+    hud->show();
+    firstCompletion();
+    EXPECT_EQ(presented, 0);
+
+    panel->completions.back()();
+    EXPECT_EQ(presented, 1);
+    EXPECT_EQ(rig.metrics->calls,
+        (Calls{"snapshotApplied", "panelOrdered", "cancel", "snapshotApplied", "panelOrdered", "firstFrameCommitted"}));
+}
+
+TEST_F(KeyboardHUDControllerTest, DismissOfAHiddenHUDOnlyStopsTheClickMonitor)
+{
+    const uint64_t generation = hud->presentationGeneration();
+    const uint64_t contentGeneration = hud->contentAnimationGeneration();
+    hud->dismiss();
+    EXPECT_EQ(rig.outsideClicks->stopCount, 1);
+    EXPECT_EQ(hud->presentationGeneration(), generation);
+    EXPECT_EQ(hud->contentAnimationGeneration(), contentGeneration);
+    EXPECT_EQ(panel->orderOutCount, 0);
+    EXPECT_TRUE(rig.metrics->calls.empty());
+}
+
+TEST_F(KeyboardHUDControllerTest, APanelThatStaysHiddenClosesTheMeasurementButStillCounts)
+{
+    panel->becomesVisible = false;
+    int presented = 0;
+    hud->onFirstFramePresented = [&] { ++presented; };
+    hud->show();
+    panel->completions.back()();
+
+    EXPECT_FALSE(hud->isVisible());
+    EXPECT_EQ(rig.usage->hudActivations, 1);
+    EXPECT_EQ(rig.outsideClicks->handler, nullptr);
+    EXPECT_EQ(hud->presentationTargetFrame(), std::nullopt);
+    EXPECT_EQ(rig.metrics->calls, (Calls{"snapshotApplied", "panelOrdered", "cancel"}));
+    EXPECT_EQ(presented, 0);
+}
+
+TEST_F(KeyboardHUDControllerTest, ClicksOutsideThePanelDismissWithAnyButton)
+{
+    for (const HUDMouseButton button : {HUDMouseButton::left, HUDMouseButton::right, HUDMouseButton::other}) {
+        hud->show();
+        const QRectF frame = panel->frame();
+        rig.outsideClicks->click(frame.center(), button);
+        rig.outsideClicks->click(frame.topLeft(), button);
+        EXPECT_TRUE(hud->isVisible());
+        // The far edges belong to the outside.
+        rig.outsideClicks->click(QPointF(frame.right(), frame.center().y()), button);
+        EXPECT_FALSE(hud->isVisible());
+    }
+}
+
+struct ActionCase {
+    const char* name;
+    std::function<HUDKeyboardAction(const AppMapping& mail, const AppMapping& safari)> action;
+    bool staysVisible;
+    size_t submitted;
+    std::vector<QChar> letters;
+    std::vector<int> numbers;
+    std::vector<bool> settings;
+    size_t hidden;
+};
+
+TEST_F(KeyboardHUDControllerTest, PerformsEveryAction)
+{
+    const AppMapping ambiguousLetter = unresolvedMapping(QStringLiteral("Twin"), MappingSource::letter(S),
+        ApplicationResolution::ambiguous({applicationUrl(QStringLiteral("/a/Twin.app"))}));
+    const AppMapping missingDigit
+        = unresolvedMapping(QStringLiteral("Gone"), MappingSource::dock(1), ApplicationResolution::notFound());
+    const auto problem = ApplicationResolutionProblem::notFound();
+    const std::vector<ActionCase> cases{
+        {"switch", [](auto& m, auto&) { return HUDKeyboardAction::execute(m, HUDKey::number(1)); }, false, 1, {}, {},
+            {}, 0},
+        {"switch to an ambiguous letter opens its editor",
+            [&](auto&, auto&) { return HUDKeyboardAction::execute(ambiguousLetter, HUDKey::letter(S)); }, false, 0, {S},
+            {}, {}, 0},
+        {"switch to a missing digit opens the Dock slot",
+            [&](auto&, auto&) { return HUDKeyboardAction::execute(missingDigit, HUDKey::number(1)); }, false, 0, {},
+            {1}, {}, 0},
+        {"hide", [](auto&, auto& s) { return HUDKeyboardAction::hideApplication(s); }, false, 0, {}, {}, {}, 1},
+        {"Dock problem",
+            [&](auto&, auto&) {
+                return HUDKeyboardAction::openNumericInfo(
+                    4, HUDNumericMappingProblem::unavailable(NumberMappingProblem::emptyDockPosition()));
+            },
+            false, 0, {}, {4}, {}, 0},
+        {"letter problem", [&](auto&, auto&) { return HUDKeyboardAction::openLetterEditor(S, problem); }, false, 0, {S},
+            {}, {}, 0},
+        {"none", [](auto&, auto&) { return HUDKeyboardAction::none(); }, true, 0, {}, {}, {}, 0},
+        {"dismiss", [](auto&, auto&) { return HUDKeyboardAction::dismiss(); }, false, 0, {}, {}, {}, 0},
+        {"settings", [](auto&, auto&) { return HUDKeyboardAction::openSettings(); }, false, 0, {}, {}, {true}, 0},
+    };
+    for (const ActionCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        HUDControllerRig actionRig;
+        actionRig.mappings->current = rig.mappings->current;
+        auto controller = actionRig.makeController();
+        controller->show();
+        controller->perform(test.action(mail, safari));
+
+        EXPECT_EQ(controller->isVisible(), test.staysVisible);
+        EXPECT_EQ(actionRig.switches->submitted.size(), test.submitted);
+        EXPECT_EQ(actionRig.animation->presentations.size(), test.submitted);
+        EXPECT_EQ(actionRig.editor->letters, test.letters);
+        std::vector<int> numbers;
+        for (const auto& [position, entry] : actionRig.editor->numbers) {
+            numbers.push_back(position);
+        }
+        EXPECT_EQ(numbers, test.numbers);
+        EXPECT_EQ(actionRig.settings->shows, test.settings);
+        EXPECT_EQ(actionRig.hider->hiddenMappings.size(), test.hidden);
+    }
+}
+
+TEST_F(KeyboardHUDControllerTest, ASwitchAnimatesWithTheCurrentModifierAndTheKey)
+{
+    rig.preferences->setActivationModifier(ActivationModifierPreference::control);
+    hud->show();
+    hud->perform(HUDKeyboardAction::execute(safari, HUDKey::letter(S)));
+    ASSERT_EQ(rig.animation->presentations.size(), 1u);
+    EXPECT_EQ(rig.animation->presentations[0].modifier, ActivationModifierPreference::control);
+    EXPECT_EQ(rig.animation->presentations[0].trigger, HUDKey::letter(S));
+    EXPECT_EQ(rig.switches->submitted, std::vector{safari});
+}
+
+TEST_F(KeyboardHUDControllerTest, DigitClicksAndInfoCarryTheEntryOfTheShownSnapshot)
+{
+    hud->show();
+    model().onNumberClicked(1);
+    hud->show();
+    hud->perform(HUDKeyboardAction::openNumericInfo(
+        9, HUDNumericMappingProblem::unavailable(NumberMappingProblem::emptyDockPosition())));
+    // The snapshot of the shown HUD has no entry for 0.
+    hud->show();
+    model().onNumberClicked(0);
+
+    ASSERT_EQ(rig.editor->numbers.size(), 3u);
+    EXPECT_EQ(rig.editor->numbers[0].second, NumberMappingEntry::mapped(mail));
+    EXPECT_EQ(
+        rig.editor->numbers[1].second, NumberMappingEntry::unavailable(NumberMappingProblem::emptyDockPosition()));
+    EXPECT_EQ(rig.editor->numbers[2].second, std::nullopt);
+    EXPECT_FALSE(hud->isVisible());
+}
+
+TEST_F(KeyboardHUDControllerTest, TheGearOpensSettingsOnlyWhenThereIsAPresenter)
+{
+    hud->show();
+    model().onSettingsClicked();
+    EXPECT_EQ(rig.settings->shows, std::vector{true});
+    EXPECT_FALSE(hud->isVisible());
+
+    HUDControllerRig bare;
+    bare.settings = nullptr;
+    auto controller = bare.makeController();
+    controller->show();
+    controller->model()->onSettingsClicked();
+    controller->show();
+    controller->perform(HUDKeyboardAction::openSettings());
+    EXPECT_FALSE(controller->isVisible());
+}
+
+TEST_F(KeyboardHUDControllerTest, AMappingChangeFadesOutRebuildsAndFadesIn)
+{
+    hud->show();
+    const auto changed = snapshotWith({}, {safari}, 2);
+    rig.mappings->publish(changed);
+    EXPECT_EQ(phase(), Phase::fadingOut);
+    EXPECT_NE(model().current().snapshot, changed);
+
+    rig.queue->advance(119ms);
+    EXPECT_EQ(phase(), Phase::fadingOut);
+    rig.queue->advance(1ms);
+    EXPECT_EQ(phase(), Phase::fadingIn);
+    EXPECT_EQ(model().current().snapshot, changed);
+    rig.queue->advance(180ms);
+    EXPECT_EQ(phase(), Phase::visible);
+    EXPECT_EQ(rig.queue->livePendingCount(), 0u);
+}
+
+TEST_F(KeyboardHUDControllerTest, OnlyTheLastOfQuickMappingChangesIsApplied)
+{
+    hud->show();
+    int rebuilds = 0;
+    auto token = model().observe([&](KeyboardHUDViewModel::Property property) {
+        rebuilds += property == KeyboardHUDViewModel::Property::current;
+    });
+    rig.mappings->publish(snapshotWith({}, {}, 2));
+    rig.queue->advance(50ms);
+    const auto last = snapshotWith({}, {safari}, 3);
+    rig.mappings->publish(last);
+    rig.queue->advance(119ms);
+    EXPECT_EQ(rebuilds, 0);
+    rig.queue->advance(1ms);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(model().current().snapshot, last);
+
+    // A change while fading in starts over from fading out.
+    rig.mappings->publish(snapshotWith({}, {}, 4));
+    EXPECT_EQ(phase(), Phase::fadingOut);
+    rig.queue->advance(180ms);
+    EXPECT_EQ(phase(), Phase::fadingIn);
+    rig.queue->advance(180ms);
+    EXPECT_EQ(phase(), Phase::visible);
+}
+
+TEST_F(KeyboardHUDControllerTest, AStaleContentStepNeverTouchesANewPresentation)
+{
+    hud->show();
+    rig.mappings->publish(snapshotWith({}, {}, 2));
+    hud->dismiss();
+    EXPECT_EQ(phase(), Phase::visible);
+    rig.mappings->current = snapshotWith({{1, NumberMappingEntry::mapped(mail)}}, {safari}, 5);
+    hud->show();
+    rig.queue->advance(1s);
+    EXPECT_EQ(phase(), Phase::visible);
+    EXPECT_EQ(model().current().snapshot.revision, 5u);
+
+    // Hidden: a change is dropped; the next show reads afresh.
+    hud->dismiss();
+    rig.mappings->publish(snapshotWith({}, {}, 6));
+    EXPECT_EQ(model().current().snapshot.revision, 5u);
+    EXPECT_EQ(rig.queue->livePendingCount(), 0u);
+}
+
+TEST_F(KeyboardHUDControllerTest, ASizeChangeKeepsTheHUDOnTheDisplayItWasShownOn)
+{
+    rig.placement->current = {{QRectF(0, 0, 1440, 900), QRectF(1440, 0, 1920, 1080)}, std::nullopt, QPointF(2000, 50)};
+    rig.preferences->setWindowPlacement(WindowPlacementPreference::displayUnderMouse);
+    hud->show();
+    rig.placement->current.mouseLocation = QPointF(10, 10);
+
+    rig.preferences->setHudSize(HUDSizePreference::large);
+    EXPECT_EQ(panel->size, QSizeF(1230, 585));
+    EXPECT_EQ(panel->frame().center(), QPointF(2400, 540));
+    EXPECT_EQ(model().hudSize(), HUDSizePreference::large);
+
+    hud->dismiss();
+    const QPointF origin = panel->origin;
+    rig.preferences->setHudSize(HUDSizePreference::small);
+    EXPECT_EQ(panel->size, QSizeF(820, 390));
+    EXPECT_EQ(panel->origin, origin);
+}
+
+TEST_F(KeyboardHUDControllerTest, OpacityWaitsForTheNextShowWhileThemeAppliesAtOnce)
+{
+    const int writes = panel->alphaWrites;
+    rig.preferences->setHudOpacity(HUDOpacityPreference::sixty);
+    EXPECT_EQ(panel->alphaWrites, writes);
+    rig.preferences->setHudTheme(HUDThemePreference::dark);
+    EXPECT_EQ(panel->appearances, std::vector<std::optional<ColorScheme>>{ColorScheme::dark});
+    EXPECT_EQ(model().hudTheme(), HUDThemePreference::dark);
+
+    hud->show();
+    EXPECT_EQ(panel->alpha, 0.6);
+    rig.preferences->setHudOpacity(HUDOpacityPreference::ninety);
+    EXPECT_EQ(panel->alpha, 0.9);
+}
+
+TEST_F(KeyboardHUDControllerTest, RunningAppsAndIconsRefreshOnlyTheVisibleHUD)
+{
+    rig.running->change({QStringLiteral("com.example.Mail")});
+    EXPECT_TRUE(model().current().runningBundleIdentifiers.empty());
+
+    hud->show();
+    rig.running->change({QStringLiteral("com.example.Safari")});
+    EXPECT_TRUE(KeyboardHUDKeyPresentation::make(HUDKey::letter(S), model().current()).isRunning);
+
+    rig.icons->store(QStringLiteral("com.example.Mail"), solidIcon(Qt::green));
+    EXPECT_EQ(KeyboardHUDKeyPresentation::make(HUDKey::number(1), model().current()).visualState,
+        KeyboardHUDKeyVisualState::cachedIcon);
+}
+
+TEST_F(KeyboardHUDControllerTest, CallbacksOutlivingTheControllerDoNothing)
+{
+    hud->show();
+    auto model = hud->model();
+    auto onLetter = model->onLetterClicked;
+    const int stops = rig.outsideClicks->stopCount;
+    hud.reset();
+    EXPECT_GT(rig.outsideClicks->stopCount, stops);
+
+    onLetter(S);
+    rig.running->change({QStringLiteral("x")});
+    rig.mappings->publish(snapshotWith({}, {}, 9));
+    rig.preferences->setHudSize(HUDSizePreference::small);
+    EXPECT_TRUE(rig.editor->letters.empty());
+}
+
+} // namespace

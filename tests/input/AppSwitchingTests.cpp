@@ -1,0 +1,457 @@
+#include "InputTestSupport.h"
+
+#include "foundation/ErrorDescription.h"
+#include "foundation/ManualMainQueue.h"
+#include "input/AppSwitchCommandQueue.h"
+#include "input/AppSwitchFailureHandler.h"
+#include "input/AppSwitching.h"
+#include "input/WorkspaceAppSwitchingAdapter.h"
+#include "platform/Workspace.h"
+#include "support/MappingStoreFakes.h"
+#include "support/SwitchingFakes.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+AppMapping mappingResolvedTo(const FileUrl& url)
+{
+    return AppMapping{QStringLiteral("Mail"), QStringLiteral("com.example.mail"),
+        FileUrl::fromPath(QStringLiteral("/Applications/Mail.app"), true), ApplicationResolution::resolved(url),
+        MappingSource::letter(QLatin1Char('M'))};
+}
+
+} // namespace
+
+TEST(SwitchConfigurationCheck, ResolvedLocations)
+{
+    struct Case {
+        const char* name;
+        std::optional<FileUrl> url;
+        bool switchable;
+    };
+    const Case cases[] = {
+        {"bundle directory", FileUrl::fromPath(QStringLiteral("/Applications/Mail.app"), true), true},
+        {"without trailing slash", FileUrl::fromPath(QStringLiteral("/Applications/Mail.app"), false), true},
+        {"upper-case extension", FileUrl::fromPath(QStringLiteral("/Applications/Mail.APP"), true), true},
+        {"mixed-case extension", FileUrl::fromPath(QStringLiteral("/Applications/Mail.aPp"), true), true},
+        {"extension only begins with app", FileUrl::fromPath(QStringLiteral("/Applications/Mail.apps"), true), false},
+        {"no extension", FileUrl::fromPath(QStringLiteral("/Applications/Mail"), true), false},
+        {"not a file URL", FileUrl::parse(QStringLiteral("https://example.com/Mail.app")), false},
+        {"file URL without a path", FileUrl::parse(QStringLiteral("file://")), false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.url.has_value());
+        const auto failure = switchConfigurationFailure(mappingResolvedTo(*row.url));
+        if (row.switchable) {
+            EXPECT_FALSE(failure.has_value());
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(*failure, AppSwitchConfigurationFailure::invalidResolvedURL(*row.url));
+            EXPECT_EQ(failure->message(),
+                QStringLiteral("The resolved application URL is invalid. Select the application again."));
+        }
+    }
+}
+
+TEST(SwitchConfigurationCheck, UnresolvedMappingsCarryTheirProblem)
+{
+    AppMapping mapping = mappingResolvedTo(FileUrl::fromPath(QStringLiteral("/Applications/Mail.app"), true));
+    mapping.resolution = ApplicationResolution::notFound();
+    EXPECT_EQ(switchConfigurationFailure(mapping),
+        AppSwitchConfigurationFailure::unresolved(ApplicationResolutionProblem::notFound()));
+
+    const std::vector<FileUrl> candidates{FileUrl::fromPath(QStringLiteral("/Applications/Mail.app"), true),
+        FileUrl::fromPath(QStringLiteral("/opt/Applications/Mail.app"), true)};
+    mapping.resolution = ApplicationResolution::ambiguous(candidates);
+    const auto failure = switchConfigurationFailure(mapping);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, AppSwitchConfigurationFailure::unresolved(ApplicationResolutionProblem::ambiguous(candidates)));
+    EXPECT_EQ(failure->message(), ApplicationResolutionProblem::ambiguous(candidates).message());
+}
+
+// The switch queue.
+
+namespace {
+
+class AppSwitchCommandQueueTest : public ::testing::Test {
+protected:
+    std::shared_ptr<AppSwitchCommandQueue> makeQueue()
+    {
+        return std::make_shared<AppSwitchCommandQueue>(switcher, failures, usage, mainQueue);
+    }
+
+    QStringList log;
+    std::shared_ptr<FakeAppSwitcher> switcher = std::make_shared<FakeAppSwitcher>();
+    std::shared_ptr<RecordingFailureHandler> failures = std::make_shared<RecordingFailureHandler>();
+    std::shared_ptr<RecordingUsage> usage = std::make_shared<RecordingUsage>(&log);
+    std::shared_ptr<ManualMainQueue> mainQueue = std::make_shared<ManualMainQueue>();
+
+    const AppMapping mail = letterMapping(QLatin1Char('M'), QStringLiteral("mail"), QStringLiteral("Mail"));
+    const AppMapping notes = dockMapping(2, QStringLiteral("notes"), QStringLiteral("Notes"));
+    const AppMapping terminal = letterMapping(QLatin1Char('T'), QStringLiteral("terminal"), QStringLiteral("Terminal"));
+};
+
+std::exception_ptr openFailure()
+{
+    return std::make_exception_ptr(std::runtime_error("could not open"));
+}
+
+} // namespace
+
+TEST_F(AppSwitchCommandQueueTest, SwitchesOneAtATimeInSubmissionOrder)
+{
+    auto queue = makeQueue();
+    queue->submit(mail);
+    queue->submit(notes);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes")}))
+        << "shortcuts are counted as they are submitted";
+    EXPECT_TRUE(switcher->calls.empty()) << "submit never switches by itself";
+
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(switcher->calls.size(), 1u);
+    EXPECT_EQ(switcher->calls[0].mapping, mail);
+
+    // A submit while a switch is under way joins the queue: no second worker.
+    queue->submit(terminal);
+    EXPECT_EQ(mainQueue->livePendingCount(), 0u);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(switcher->calls.size(), 1u) << "notes waits until mail's open has completed";
+
+    switcher->finish();
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(switcher->calls.size(), 1u);
+    EXPECT_EQ(switcher->calls[0].mapping, notes);
+
+    const auto error = openFailure();
+    switcher->finish(error);
+    mainQueue->runUntilIdle();
+    switcher->finish();
+    mainQueue->runUntilIdle();
+
+    EXPECT_EQ(log,
+        (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"),
+            QStringLiteral("shortcut terminal"), QStringLiteral("success mail"), QStringLiteral("failure notes"),
+            QStringLiteral("success terminal")}));
+    ASSERT_EQ(failures->handled.size(), 1u);
+    EXPECT_EQ(failures->handled[0].first, error);
+    EXPECT_EQ(failures->handled[0].second, notes);
+    EXPECT_FALSE(queue->hasWorker());
+
+    // A later submit starts a new worker.
+    queue->submit(mail);
+    EXPECT_TRUE(queue->hasWorker());
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(switcher->calls.size(), 1u);
+}
+
+TEST_F(AppSwitchCommandQueueTest, SwitchesThatEndAtOnceStillRunInOrderFromTheMainQueue)
+{
+    switcher->completeImmediately = true;
+    switcher->immediateError = openFailure();
+    auto queue = makeQueue();
+    for (int index = 0; index < 50; ++index) {
+        queue->submit(index % 2 == 0 ? mail : notes);
+    }
+    EXPECT_EQ(mainQueue->runUntilIdle(), 51) << "one pass per switch, and the last that finds nothing";
+    EXPECT_EQ(switcher->completedImmediately, 50);
+    EXPECT_EQ(failures->handled.size(), 50u);
+    EXPECT_EQ(log.count(QStringLiteral("failure mail")), 25);
+    EXPECT_FALSE(queue->hasWorker());
+}
+
+TEST_F(AppSwitchCommandQueueTest, StopDuringASwitchCountsItsOutcomeAndDropsTheRest)
+{
+    auto queue = makeQueue();
+    queue->submit(mail);
+    queue->submit(notes);
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(switcher->calls.size(), 1u);
+
+    queue->stop();
+    EXPECT_EQ(queue->pendingCount(), 0u);
+    EXPECT_FALSE(queue->hasWorker());
+    queue->stop();
+    EXPECT_EQ(queue->generation(), 1u) << "a second stop changes nothing";
+
+    queue->submit(terminal);
+    switcher->finish(openFailure());
+    mainQueue->runUntilIdle();
+
+    EXPECT_EQ(log,
+        (QStringList{
+            QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"), QStringLiteral("failure mail")}))
+        << "mail's outcome counts; notes is dropped; nothing is accepted after stop";
+    EXPECT_TRUE(failures->handled.empty()) << "a failure after stop reaches no one";
+    EXPECT_TRUE(switcher->calls.empty());
+}
+
+TEST_F(AppSwitchCommandQueueTest, ReleasingTheQueueStopsIt)
+{
+    auto queue = makeQueue();
+    queue->submit(mail);
+    queue->submit(notes);
+    mainQueue->runUntilIdle();
+    queue.reset();
+
+    switcher->finish(openFailure());
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(log.last(), QStringLiteral("failure mail"));
+    EXPECT_TRUE(failures->handled.empty());
+    EXPECT_TRUE(switcher->calls.empty());
+}
+
+TEST_F(AppSwitchCommandQueueTest, AWorkerFromBeforeAStopNeverTouchesTheQueue)
+{
+    auto queue = makeQueue();
+    queue->submit(mail);
+    queue->stop();
+    // The first pass was posted before the stop; it finds the worker cancelled.
+    mainQueue->runUntilIdle();
+    EXPECT_TRUE(switcher->calls.empty());
+    EXPECT_EQ(log, QStringList{QStringLiteral("shortcut mail")});
+}
+
+// The switching adapter.
+
+namespace {
+
+struct AdapterFixture {
+    AdapterFixture() { adapter = std::make_shared<WorkspaceAppSwitchingAdapter>(resolver, catalog, opener, presence); }
+
+    // Runs one switch to the end.
+    std::exception_ptr switchTo(const AppMapping& mapping)
+    {
+        std::exception_ptr result;
+        bool ended = false;
+        adapter->switchToApplication(mapping, [&](std::exception_ptr error) {
+            result = error;
+            ended = true;
+        });
+        EXPECT_TRUE(ended);
+        return result;
+    }
+
+    std::shared_ptr<FakeApplicationResolver> resolver = std::make_shared<FakeApplicationResolver>();
+    std::shared_ptr<FakeCatalogRefresher> catalog = std::make_shared<FakeCatalogRefresher>();
+    std::shared_ptr<FakeApplicationOpener> opener = std::make_shared<FakeApplicationOpener>();
+    std::shared_ptr<FakePresenceChecker> presence = std::make_shared<FakePresenceChecker>();
+    std::shared_ptr<WorkspaceAppSwitchingAdapter> adapter;
+};
+
+} // namespace
+
+TEST(WorkspaceAppSwitchingAdapter, OneRefreshAndOneRetry)
+{
+    const FileUrl installed = applicationUrl(QStringLiteral("/Applications/Mail.app"));
+    const FileUrl moved = applicationUrl(QStringLiteral("/opt/Applications/Mail.app"));
+    const std::vector<FileUrl> copies{installed, moved};
+    const QString id = QStringLiteral("com.example.mail");
+    enum class Ends { success, notFound, ambiguous, activationFailed };
+
+    struct Case {
+        const char* name;
+        std::function<void(AdapterFixture&)> setUp;
+        std::vector<FileUrl> opened;
+        int refreshes;
+        Ends ends;
+    };
+    const Case cases[] = {
+        {"present and opened", [&](AdapterFixture& f) { f.resolver->install(id, installed, QStringLiteral("Mail")); },
+            {installed}, 0, Ends::success},
+        {"first open fails, second works",
+            [&](AdapterFixture& f) {
+                f.resolver->install(id, installed, QStringLiteral("Mail"));
+                f.opener->failNextOpen(QStringLiteral("busy"));
+            },
+            {installed, installed}, 1, Ends::success},
+        {"both opens fail",
+            [&](AdapterFixture& f) {
+                f.resolver->install(id, installed, QStringLiteral("Mail"));
+                f.opener->failNextOpen(QStringLiteral("busy"));
+                f.opener->failNextOpen(QStringLiteral("still busy"));
+            },
+            {installed, installed}, 1, Ends::activationFailed},
+        {"vanished, found elsewhere after the refresh",
+            [&](AdapterFixture& f) {
+                f.catalog->onRefresh = [&f, &moved, &id] { f.resolver->install(id, moved, QStringLiteral("Mail")); };
+            },
+            {moved}, 1, Ends::success},
+        {"still missing after the refresh", [](AdapterFixture&) {}, {}, 1, Ends::notFound},
+        {"ambiguous after the refresh",
+            [&](AdapterFixture& f) { f.resolver->setResolution(id, ApplicationResolution::ambiguous(copies)); }, {}, 1,
+            Ends::ambiguous},
+        {"bundle is not a directory: opened without the presence check",
+            [&](AdapterFixture& f) {
+                f.resolver->install(id, installed, QStringLiteral("Mail"));
+                f.presence->present.clear();
+            },
+            {installed}, 1, Ends::success},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        AdapterFixture fixture;
+        fixture.presence->present = {installed.absoluteString(), moved.absoluteString()};
+        row.setUp(fixture);
+        const std::exception_ptr error = fixture.switchTo(letterMapping(QLatin1Char('M'), id, QStringLiteral("Mail"),
+            ApplicationResolution::resolved(applicationUrl(QStringLiteral("/Stale/Mail.app")))));
+        EXPECT_EQ(fixture.opener->opened, row.opened);
+        EXPECT_EQ(fixture.catalog->refreshes, row.refreshes);
+        EXPECT_LE(fixture.presence->checks, 1);
+        if (row.ends == Ends::success) {
+            EXPECT_FALSE(error);
+            continue;
+        }
+        ASSERT_TRUE(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppSwitchingError& switching) {
+            switch (row.ends) {
+            case Ends::notFound:
+                ASSERT_NE(switching.configurationFailure(), nullptr);
+                EXPECT_EQ(*switching.configurationFailure(),
+                    AppSwitchConfigurationFailure::unresolved(ApplicationResolutionProblem::notFound()));
+                break;
+            case Ends::ambiguous:
+                ASSERT_NE(switching.configurationFailure(), nullptr);
+                EXPECT_EQ(*switching.configurationFailure(),
+                    AppSwitchConfigurationFailure::unresolved(ApplicationResolutionProblem::ambiguous(copies)));
+                break;
+            case Ends::activationFailed:
+                EXPECT_EQ(switching.kind(), AppSwitchingError::Kind::activationFailed);
+                EXPECT_EQ(switching.description(), QStringLiteral("still busy"));
+                break;
+            case Ends::success:
+                break;
+            }
+        }
+    }
+}
+
+TEST(WorkspaceAppSwitchingAdapter, AnOpenUnderWayOutlivesTheAdapter)
+{
+    AdapterFixture fixture;
+    const FileUrl url = applicationUrl(QStringLiteral("/Applications/Mail.app"));
+    fixture.resolver->install(QStringLiteral("m"), url, QStringLiteral("Mail"));
+    fixture.presence->present = {url.absoluteString()};
+    fixture.opener->deferred = true;
+    fixture.opener->failNextOpen(QStringLiteral("busy"));
+    std::optional<std::exception_ptr> result;
+    fixture.adapter->switchToApplication(letterMapping(QLatin1Char('M'), QStringLiteral("m"), QStringLiteral("Mail")),
+        [&result](std::exception_ptr error) { result = error; });
+    fixture.adapter.reset();
+
+    fixture.opener->pending.at(0)();
+    ASSERT_EQ(fixture.opener->pending.size(), 2u) << "the retry opens again";
+    fixture.opener->pending.at(1)();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+}
+
+TEST(FileManagerApplicationPresenceChecker, OnlyADirectoryIsABundle)
+{
+    TemporaryDirectory folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Mail.app/Contents")));
+    QFile plain(folder.filePath(QStringLiteral("Plain.app")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("Mail.app")), folder.filePath(QStringLiteral("Link.app"))));
+
+    FileManagerApplicationPresenceChecker checker;
+    const auto at
+        = [&folder](const char* name) { return FileUrl::fromPath(folder.filePath(QString::fromLatin1(name))); };
+    EXPECT_TRUE(checker.isApplicationPresent(at("Mail.app")));
+    EXPECT_TRUE(checker.isApplicationPresent(at("Link.app")));
+    EXPECT_FALSE(checker.isApplicationPresent(at("Plain.app")));
+    EXPECT_FALSE(checker.isApplicationPresent(at("Missing.app")));
+    EXPECT_FALSE(checker.isApplicationPresent(*FileUrl::parse(QStringLiteral("https://example.com/Mail.app"))));
+}
+
+// The failure handler.
+
+TEST(AppSwitchFailureHandler, ConfigurationProblemsAreReportedAndTheRestObserved)
+{
+    auto reporter = std::make_shared<RecordingConfigurationReporter>();
+    std::vector<std::exception_ptr> observed;
+    AppSwitchFailureHandler handler(
+        reporter, [&observed](const std::exception_ptr& error) { observed.push_back(error); });
+    const AppMapping mail = letterMapping(QLatin1Char('M'), QStringLiteral("com.example.mail"), QStringLiteral("Mail"));
+
+    struct Case {
+        const char* name;
+        AppSwitchConfigurationFailure failure;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"not found", AppSwitchConfigurationFailure::unresolved(ApplicationResolutionProblem::notFound()),
+            "switch.configuration.com.example.mail.not-found"},
+        {"ambiguous",
+            AppSwitchConfigurationFailure::unresolved(ApplicationResolutionProblem::ambiguous(
+                {applicationUrl(QStringLiteral("/A/Mail.app")), applicationUrl(QStringLiteral("/B/Mail.app"))})),
+            "switch.configuration.com.example.mail.ambiguous"},
+        {"invalid URL",
+            AppSwitchConfigurationFailure::invalidResolvedURL(*FileUrl::parse(QStringLiteral("https://x/"))),
+            "switch.configuration.com.example.mail.invalid-url"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        handler.handle(std::make_exception_ptr(AppSwitchingError::configuration(row.failure)), mail);
+        ASSERT_FALSE(reporter->failures.empty());
+        EXPECT_EQ(reporter->failures.back().id, QString::fromLatin1(row.id));
+        EXPECT_EQ(reporter->failures.back().title, QStringLiteral("Application Mapping Needs Attention"));
+        EXPECT_EQ(reporter->failures.back().message, QStringLiteral("Mail: ") + row.failure.message());
+    }
+    EXPECT_TRUE(observed.empty());
+
+    const auto inner = std::make_exception_ptr(platform::ApplicationOpenError(QStringLiteral("exec failed")));
+    handler.handle(std::make_exception_ptr(AppSwitchingError::activationFailed(inner)), mail);
+    const auto other = std::make_exception_ptr(std::runtime_error("other"));
+    handler.handle(other, mail);
+    EXPECT_EQ(observed, (std::vector<std::exception_ptr>{inner, other})) << "activation failures arrive unwrapped";
+    EXPECT_EQ(reporter->failures.size(), 3u);
+}
+
+TEST(AppSwitchFailureHandler, TheTransientLogNamesTheErrorTypeNotItsText)
+{
+    static QStringList messages;
+    static QtMsgType level;
+    messages.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+              if (QLatin1String(context.category) == QLatin1String("com.plumfern.Vexlin.AppSwitching")) {
+                  level = type;
+                  messages.append(message);
+              }
+          });
+    AppSwitchFailureHandler::logTransientFailure(
+        std::make_exception_ptr(platform::ApplicationOpenError(QStringLiteral("secret path"))));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(messages,
+        QStringList{
+            QStringLiteral("Transient application activation failure: vexlin::platform::ApplicationOpenError")});
+    EXPECT_EQ(level, QtCriticalMsg);
+}
+
+TEST(AppSwitchingError, DescriptionsAndTheInertWorkspace)
+{
+    std::exception_ptr error;
+    platform::InertWorkspace().openApplication(
+        applicationUrl(QStringLiteral("/Applications/Mail.app")), [&error](std::exception_ptr e) { error = e; });
+    ASSERT_TRUE(error);
+    const AppSwitchingError failed = AppSwitchingError::activationFailed(error);
+    EXPECT_EQ(failed.description(),
+        QStringLiteral("/Applications/Mail.app could not be opened: no desktop session is available."));
+    EXPECT_EQ(errorDescription(std::make_exception_ptr(42)), QStringLiteral("An unknown error occurred."));
+    EXPECT_EQ(AppSwitchingError::configuration(
+                  AppSwitchConfigurationFailure::unresolved(ApplicationResolutionProblem::notFound()))
+                  .description(),
+        ApplicationResolutionProblem::notFound().message());
+}

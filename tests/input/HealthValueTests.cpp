@@ -1,0 +1,62 @@
+#include "input/HUDHealth.h"
+#include "input/HUDKeyboardAction.h"
+#include "input/HUDPresentationMeasuring.h"
+#include "input/KeyboardHUDRouting.h"
+#include "input/OptionDigitHotKeyHealth.h"
+#include "input/ShortcutAnimationPresenting.h"
+#include "input/ShortcutDiagnostics.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+
+TEST(OptionDigitHotKeyError, DescriptionsCarryTheRawStatusWithoutGrouping)
+{
+    struct Case {
+        const char* name;
+        OptionDigitHotKeyError error;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"option digit refused", OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 6, -9878),
+            QStringLiteral("Unable to register Option-6: OSStatus -9878.")},
+        {"control digit refused", OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::control, 1, 10),
+            QStringLiteral("Unable to register Control-1: OSStatus 10.")},
+        {"handler refused", OptionDigitHotKeyError::installHandler(-123456),
+            QStringLiteral("Unable to install the digit shortcut handler: OSStatus -123456.")},
+        {"unexpected", OptionDigitHotKeyError::unexpected(QStringLiteral("Out of hot keys")),
+            QStringLiteral("Out of hot keys")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.error.description(), row.expected);
+        EXPECT_EQ(QString::fromStdString(row.error.what()), row.expected);
+    }
+}
+
+TEST(HUDHealth, ComparesByCaseAndPayload)
+{
+    const auto accessibilityMissing = HUDHealth::needsPermission({false, true});
+    EXPECT_EQ(accessibilityMissing, HUDHealth::needsPermission({false, true}));
+    EXPECT_NE(accessibilityMissing, HUDHealth::needsPermission({true, false}));
+    EXPECT_EQ(HUDHealth::tapFailure(HUDTapFailure::runtime(GlobalKeyboardEventTapFailure::repeatedDisable)),
+        HUDHealth::tapFailure(HUDTapFailure::runtime(GlobalKeyboardEventTapFailure::repeatedDisable)));
+    EXPECT_NE(HUDHealth::tapFailure(HUDTapFailure::runtime(GlobalKeyboardEventTapFailure::repeatedDisable)),
+        HUDHealth::tapFailure(HUDTapFailure::runtime(GlobalKeyboardEventTapFailure::disabledByUserInput)));
+    EXPECT_NE(HUDHealth::tapFailure(HUDTapFailure::creationFailed()),
+        HUDHealth::tapFailure(HUDTapFailure::unexpected(QString())));
+    EXPECT_NE(HUDHealth::disabled(), HUDHealth::ready());
+    EXPECT_EQ(HUDHealth::ready().kind(), HUDHealth::Kind::ready);
+    EXPECT_EQ(accessibilityMissing.kind(), HUDHealth::Kind::needsPermission);
+}
+
+TEST(OptionDigitHotKeyHealth, ComparesTheCarriedError)
+{
+    const auto failed = [](int digit) {
+        return OptionDigitHotKeyHealth::registrationFailed(
+            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, digit, 10));
+    };
+    EXPECT_EQ(failed(6), failed(6));
+    EXPECT_NE(failed(6), failed(7));
+    EXPECT_NE(OptionDigitHotKeyHealth::notStarted(), OptionDigitHotKeyHealth::ready());
+}

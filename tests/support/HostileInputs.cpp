@@ -1,0 +1,336 @@
+#include "support/HostileInputs.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <cstring>
+#include <map>
+
+namespace vexlin::testing {
+
+namespace {
+
+void appendBigEndian(QByteArray& bytes, uint64_t value, int width)
+{
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) {
+        bytes.append(static_cast<char>((value >> shift) & 0xff));
+    }
+}
+
+void appendDouble(QByteArray& bytes, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    appendBigEndian(bytes, bits, 8);
+}
+
+int widthFor(uint64_t value)
+{
+    if (value < (1ULL << 8)) {
+        return 1;
+    }
+    if (value < (1ULL << 16)) {
+        return 2;
+    }
+    if (value < (1ULL << 32)) {
+        return 4;
+    }
+    return 8;
+}
+
+int log2Of(int width)
+{
+    return width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3;
+}
+
+double secondsFrom2001(const QDateTime& date)
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return static_cast<double>(reference.secsTo(date));
+}
+
+void appendChunk(QByteArray& png, const char* type, const QByteArray& data)
+{
+    appendBigEndian(png, static_cast<uint64_t>(data.size()), 4);
+    const QByteArray typed = QByteArray(type, 4) + data;
+    png += typed;
+    appendBigEndian(png, pngCrc(typed.constData(), typed.size()), 4);
+}
+
+} // namespace
+
+quint32 pngCrc(const char* data, qsizetype length)
+{
+    quint32 crc = 0xffffffffu;
+    for (qsizetype i = 0; i < length; ++i) {
+        crc ^= static_cast<uchar>(data[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+BinaryPlistBuilder::BinaryPlistBuilder(int referenceSize, int offsetSize)
+    : referenceSize_(referenceSize)
+    , offsetSize_(offsetSize)
+{
+}
+
+QByteArray BinaryPlistBuilder::header(int kind, uint64_t length) const
+{
+    QByteArray bytes;
+    if (length < 15) {
+        bytes.append(static_cast<char>((kind << 4) | static_cast<int>(length)));
+        return bytes;
+    }
+    bytes.append(static_cast<char>((kind << 4) | 0x0f));
+    const int width = widthFor(length);
+    bytes.append(static_cast<char>(0x10 | log2Of(width)));
+    appendBigEndian(bytes, length, width);
+    return bytes;
+}
+
+QByteArray BinaryPlistBuilder::reference(int index) const
+{
+    QByteArray bytes;
+    appendBigEndian(bytes, static_cast<uint64_t>(index), referenceSize_);
+    return bytes;
+}
+
+int BinaryPlistBuilder::add(QByteArray bytes)
+{
+    objects_.push_back(std::move(bytes));
+    return count() - 1;
+}
+
+int BinaryPlistBuilder::boolean(bool value)
+{
+    return add(QByteArray(1, value ? '\x09' : '\x08'));
+}
+
+int BinaryPlistBuilder::integer(int64_t value)
+{
+    const int width = value < 0 ? 8 : widthFor(static_cast<uint64_t>(value));
+    QByteArray bytes(1, static_cast<char>(0x10 | log2Of(width)));
+    appendBigEndian(bytes, static_cast<uint64_t>(value), width);
+    return add(bytes);
+}
+
+int BinaryPlistBuilder::real(double value)
+{
+    QByteArray bytes(1, '\x23');
+    appendDouble(bytes, value);
+    return add(bytes);
+}
+
+int BinaryPlistBuilder::date(double seconds)
+{
+    QByteArray bytes(1, '\x33');
+    appendDouble(bytes, seconds);
+    return add(bytes);
+}
+
+int BinaryPlistBuilder::data(const QByteArray& bytes)
+{
+    return add(header(0x4, static_cast<uint64_t>(bytes.size())) + bytes);
+}
+
+int BinaryPlistBuilder::ascii(const QByteArray& text)
+{
+    return add(header(0x5, static_cast<uint64_t>(text.size())) + text);
+}
+
+int BinaryPlistBuilder::utf16(const std::vector<char16_t>& units)
+{
+    QByteArray bytes = header(0x6, units.size());
+    for (char16_t unit : units) {
+        appendBigEndian(bytes, unit, 2);
+    }
+    return add(bytes);
+}
+
+int BinaryPlistBuilder::utf16(const QString& text)
+{
+    return utf16(std::vector<char16_t>(text.utf16(), text.utf16() + text.size()));
+}
+
+int BinaryPlistBuilder::array(const std::vector<int>& items)
+{
+    QByteArray bytes = header(0xA, items.size());
+    for (int item : items) {
+        bytes += reference(item);
+    }
+    return add(bytes);
+}
+
+int BinaryPlistBuilder::dictionary(const std::vector<int>& keys, const std::vector<int>& values)
+{
+    QByteArray bytes = header(0xD, keys.size());
+    for (int key : keys) {
+        bytes += reference(key);
+    }
+    for (int value : values) {
+        bytes += reference(value);
+    }
+    return add(bytes);
+}
+
+int BinaryPlistBuilder::raw(const QByteArray& bytes)
+{
+    return add(bytes);
+}
+
+void BinaryPlistBuilder::setArrayItem(int arrayIndex, int item, int to)
+{
+    QByteArray& bytes = objects_[static_cast<size_t>(arrayIndex)];
+    // Short arrays only: the references follow the one marker byte.
+    const QByteArray replacement = reference(to);
+    bytes.replace(1 + item * referenceSize_, referenceSize_, replacement);
+}
+
+QByteArray BinaryPlistBuilder::finish(int root) const
+{
+    QByteArray bytes("bplist00");
+    std::vector<uint64_t> offsets;
+    for (const QByteArray& object : objects_) {
+        offsets.push_back(static_cast<uint64_t>(bytes.size()));
+        bytes += object;
+    }
+    const auto tableOffset = static_cast<uint64_t>(bytes.size());
+    for (uint64_t offset : offsets) {
+        appendBigEndian(bytes, offset, offsetSize_);
+    }
+    bytes.append(6, '\0');
+    bytes.append(static_cast<char>(offsetSize_));
+    bytes.append(static_cast<char>(referenceSize_));
+    appendBigEndian(bytes, objects_.size(), 8);
+    appendBigEndian(bytes, static_cast<uint64_t>(root), 8);
+    appendBigEndian(bytes, tableOffset, 8);
+    return bytes;
+}
+
+QByteArray nulUtf16KeyPlist()
+{
+    BinaryPlistBuilder builder(1, 1);
+    const int key = builder.utf16(std::vector<char16_t>{u'a', 0, u'b'});
+    const int value = builder.boolean(true);
+    return builder.finish(builder.dictionary({key}, {value}));
+}
+
+QByteArray deeplyNestedBinaryPlist(int levels)
+{
+    BinaryPlistBuilder builder(3, 3);
+    for (int level = 0; level + 1 < levels; ++level) {
+        builder.array({level + 1});
+    }
+    builder.array({});
+    return builder.finish(0);
+}
+
+QByteArray deeplyNestedXmlPlist(int levels)
+{
+    QByteArray bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">");
+    bytes.reserve(bytes.size() + levels * 15 + 8);
+    for (int level = 0; level < levels; ++level) {
+        bytes += "<array>";
+    }
+    for (int level = 0; level < levels; ++level) {
+        bytes += "</array>";
+    }
+    bytes += "</plist>\n";
+    return bytes;
+}
+
+QByteArray date2070BinaryPlist()
+{
+    BinaryPlistBuilder builder(1, 1);
+    const int key = builder.ascii("when");
+    const int value = builder.date(secondsFrom2001(QDateTime(QDate(2070, 1, 1), QTime(0, 0), QTimeZone::utc())));
+    return builder.finish(builder.dictionary({key}, {value}));
+}
+
+QByteArray date2070XmlPlist()
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                      "<dict><key>when</key><date>2070-01-01T00:00:00Z</date></dict>\n</plist>\n");
+}
+
+QByteArray sharedExpansionPlist(int levels)
+{
+    BinaryPlistBuilder builder(1, 2);
+    for (int level = 0; level < levels; ++level) {
+        builder.array({level + 1, level + 1});
+    }
+    builder.boolean(true);
+    return builder.finish(0);
+}
+
+QByteArray damagedPng(int size)
+{
+    // Compressing the rows is the slow part: keep one per size.
+    static std::map<int, QByteArray> made;
+    if (const auto found = made.find(size); found != made.end()) {
+        return found->second;
+    }
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, static_cast<uint64_t>(size), 4);
+    appendBigEndian(header, static_cast<uint64_t>(size), 4);
+    header.append("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlacing
+    appendChunk(png, "IHDR", header);
+    // Every row: filter byte 0, then transparent pixels.
+    const QByteArray rows(static_cast<qsizetype>(size) * (size * 4 + 1), '\0');
+    // qCompress puts a 4-byte length before the zlib stream; the stream
+    // loses its last bytes, so decoding fails at the very end.
+    QByteArray stream = qCompress(rows, 9).mid(4);
+    stream.chop(12);
+    appendChunk(png, "IDAT", stream);
+    appendChunk(png, "IEND", QByteArray());
+    return made.emplace(size, png).first->second;
+}
+
+QByteArray icnsBytesFromData(const std::vector<std::pair<QByteArray, QByteArray>>& elements)
+{
+    QByteArray body;
+    for (const auto& [type, data] : elements) {
+        body.append(type.left(4));
+        appendBigEndian(body, static_cast<uint64_t>(data.size() + 8), 4);
+        body.append(data);
+    }
+    QByteArray family("icns");
+    appendBigEndian(family, static_cast<uint64_t>(body.size() + 8), 4);
+    return family + body;
+}
+
+QByteArray iconFamilyBomb(int count, int size)
+{
+    return icnsBytesFromData(std::vector<std::pair<QByteArray, QByteArray>>(
+        static_cast<size_t>(count), std::make_pair(QByteArray("ic10"), damagedPng(size))));
+}
+
+std::vector<QString> writeCraftedInputs(const QString& folder)
+{
+    const std::vector<std::pair<QString, QByteArray>> inputs = {
+        {QStringLiteral("nul-utf16-key.bplist"), nulUtf16KeyPlist()},
+        {QStringLiteral("nested-110k.bplist"), deeplyNestedBinaryPlist(110000)},
+        {QStringLiteral("nested-200k.plist"), deeplyNestedXmlPlist(200000)},
+        {QStringLiteral("date-2070.bplist"), date2070BinaryPlist()},
+        {QStringLiteral("date-2070.plist"), date2070XmlPlist()},
+        {QStringLiteral("shared-expansion.bplist"), sharedExpansionPlist(40)},
+        {QStringLiteral("icon-family-bomb.icns"), iconFamilyBomb()},
+    };
+    QDir().mkpath(folder);
+    std::vector<QString> names;
+    for (const auto& [name, bytes] : inputs) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+} // namespace vexlin::testing
