@@ -86,7 +86,7 @@ template <typename Press, typename Between> void timeEachPress(benchmark::State&
 void BM_DigitHotKeyPressToSwitchSubmitted(benchmark::State& state)
 {
     auto center = std::make_shared<FakeHotKeyCenter>();
-    auto mappings = std::make_shared<FakeMappingProvider>();
+    auto mappings = std::make_shared<PublishingMappingProvider>();
     mappings->current = typicalSnapshot();
     auto submitter = std::make_shared<CountingSubmitter>();
     auto registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
@@ -107,8 +107,8 @@ struct TapBench {
     TapBench()
     {
         mappings->current = typicalSnapshot();
-        tap = GlobalKeyboardEventTap::create(hud, mappings, makePreferences(), std::make_shared<RecordingMetrics>(),
-            std::make_shared<SettableFrontmostApplication>(),
+        tap = GlobalKeyboardEventTap::create(hud, mappings, makePreferences(),
+            std::make_shared<CountingPresentationMetrics>(), std::make_shared<SettableFrontmostApplication>(),
             {std::make_shared<SystemKeyboardEventTapBackend>(SystemKeyboardEventTapDependencies::live(events)),
                 std::make_shared<KeyboardEventTranslator>(std::make_shared<CurrentInputSourceCharacterTranslator>(
                                                               std::make_shared<platform::InertKeyboardLayout>()),
@@ -120,7 +120,7 @@ struct TapBench {
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<SilentHUD> hud = std::make_shared<SilentHUD>();
-    std::shared_ptr<FakeMappingProvider> mappings = std::make_shared<FakeMappingProvider>();
+    std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<FakeKeyboardEventSource> events = std::make_shared<FakeKeyboardEventSource>();
     std::shared_ptr<GlobalKeyboardEventTap> tap;
 };

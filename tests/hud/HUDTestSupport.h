@@ -18,7 +18,7 @@
 #include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "input/UsageAnalytics.h"
-#include "shell/services/AppPreferences.h"
+#include "shell/services/AppPreferencesStore.h"
 
 #include <QColor>
 #include <QImage>

@@ -80,9 +80,9 @@ struct TapFixture {
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<RecordingHUD> hud = std::make_shared<RecordingHUD>();
-    std::shared_ptr<FakeMappingProvider> mappings = std::make_shared<FakeMappingProvider>();
+    std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
-    std::shared_ptr<RecordingMetrics> metrics = std::make_shared<RecordingMetrics>();
+    std::shared_ptr<CountingPresentationMetrics> metrics = std::make_shared<CountingPresentationMetrics>();
     std::shared_ptr<SettableFrontmostApplication> frontmost = std::make_shared<SettableFrontmostApplication>();
     std::shared_ptr<FakeKeyboardEventSource> events = std::make_shared<FakeKeyboardEventSource>();
     std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();

@@ -94,7 +94,7 @@ inline std::shared_ptr<AppPreferencesStore> makePreferences()
         std::make_shared<UserDefaultsAppPreferencesStorage>(std::make_shared<InMemoryUserDefaults>()));
 }
 
-class FakeMappingProvider final : public KeyboardMappingProviding {
+class PublishingMappingProvider final : public KeyboardMappingProviding {
 public:
     KeyboardMappingSnapshot snapshot() override
     {
@@ -128,7 +128,7 @@ public:
     std::vector<AppMapping> submitted;
 };
 
-class RecordingAnimation final : public ShortcutAnimationPresenting {
+class RecordingShortcutAnimation final : public ShortcutAnimationPresenting {
 public:
     void prewarm() override { }
     void present(const AppMapping& mapping, ActivationModifierPreference modifier, const HUDKey& trigger) override
@@ -192,7 +192,7 @@ public:
     std::vector<HUDKeyboardAction> performed;
 };
 
-class RecordingMetrics final : public HUDPresentationMeasuring {
+class CountingPresentationMetrics final : public HUDPresentationMeasuring {
 public:
     void beginRecognition() override { ++recognitions; }
     void snapshotApplied() override { }
