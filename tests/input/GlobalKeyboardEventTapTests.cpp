@@ -426,3 +426,44 @@ TEST(GlobalKeyboardEventTap, ReleasingTheTapRemovesIt)
     EXPECT_TRUE(fixture.events->sources.empty());
     EXPECT_TRUE(fixture.mappings->observers.empty());
 }
+
+TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
+{
+    using platform::InterceptedKey;
+    TapFixture fixture;
+    fixture.tap->start();
+    // Hidden: the modifier with the usable letters (S and M; A is ambiguous).
+    EXPECT_EQ(fixture.events->intercepted,
+        (std::vector<InterceptedKey>{{kKeyS, keyflags::kOption, false}, {kKeyM, keyflags::kOption, false}}));
+
+    fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
+    EXPECT_EQ(fixture.events->intercepted,
+        (std::vector<InterceptedKey>{{kKeyS, keyflags::kControl, false}, {kKeyM, keyflags::kControl, false}}));
+
+    fixture.mappings->publish(SnapshotBuilder().dock(1, kMail).letter(u'Q', kMail));
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kControl, false}}));
+
+    // Visible: the digits, mapped letters and Escape with any modifiers, and Command-comma.
+    fixture.modifierDown(kLeftControl);
+    fixture.modifierUp(kLeftControl);
+    fixture.modifierDown(kLeftControl);
+    ASSERT_TRUE(fixture.hud->visible);
+    std::vector<InterceptedKey> visible;
+    for (const uint16_t digit : {18, 19, 20, 21, 22, 23, 25, 26, 28}) {
+        visible.push_back({digit, 0, true});
+    }
+    visible.push_back({kKeyQ, 0, true});
+    visible.push_back({kComma, keyflags::kCommand, false});
+    visible.push_back({kEscape, 0, true});
+    std::sort(visible.begin(), visible.end());
+    EXPECT_EQ(fixture.events->intercepted, visible);
+
+    // The HUD closed by something the tap does not see: the next key puts
+    // the hidden set back, and that key itself is decided as usual.
+    fixture.hud->visible = false;
+    EXPECT_EQ(fixture.keyDown(kKey1), kForward);
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kControl, false}}));
+    const int changes = fixture.events->interceptionChanges;
+    fixture.keyDown(kKeyA);
+    EXPECT_EQ(fixture.events->interceptionChanges, changes); // nothing changed, nothing sent
+}

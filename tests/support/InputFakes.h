@@ -296,6 +296,12 @@ public:
         }
     }
 
+    void setInterceptedKeys(Tap, const std::vector<platform::InterceptedKey>& keys) override
+    {
+        intercepted = keys;
+        ++interceptionChanges;
+    }
+
     bool installed() const { return tap_ != 0; }
     // An event as the desktop delivers it; with no tap it reaches the
     // application unchanged.
@@ -322,6 +328,8 @@ public:
     uint64_t eventMask = 0;
     std::set<Source> sources;
     std::set<Tap> invalidated;
+    std::vector<platform::InterceptedKey> intercepted;
+    int interceptionChanges = 0;
 
 private:
     Callback callback_;
