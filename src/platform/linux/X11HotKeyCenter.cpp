@@ -208,6 +208,17 @@ void X11HotKeyCenter::unregisterHotKey(Reference hotKey)
     ungrab(grab, combinations);
 }
 
+bool X11HotKeyCenter::holds(xcb_keycode_t keycode, uint16_t modifiers) const
+{
+    const uint16_t compared = static_cast<uint16_t>(modifiers & ~lockMask_ & 0xFF);
+    for (const auto& [reference, grab] : grabs_) {
+        if (grab.keycode == keycode && grab.modifiers == compared) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void X11HotKeyCenter::handleKeyPress(const xcb_key_press_event_t& event)
 {
     if (event.event != connection_->rootWindow()) {

@@ -34,6 +34,10 @@ public:
     Result registerHotKey(uint32_t virtualKeyCode, uint32_t modifierMask, HotKeyIdentifier identifier) override;
     void unregisterHotKey(Reference hotKey) override;
 
+    // Whether a registered hot key is the key with these modifiers (locks not
+    // counted).
+    bool holds(xcb_keycode_t keycode, uint16_t modifiers) const;
+
     // The X modifier mask of a hot-key modifier mask (Option is Alt, Command
     // is Super).
     static uint16_t xModifiers(uint32_t modifierMask);

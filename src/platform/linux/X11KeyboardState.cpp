@@ -1,14 +1,17 @@
 #include "platform/linux/X11KeyboardState.h"
 
 #include "platform/linux/X11KeyCodes.h"
+#include "platform/linux/X11KeyboardEventSource.h"
 #include "platform/linux/XConnection.h"
 
 #include <cstdlib>
 
 namespace vexlin::platform {
 
-X11KeyboardState::X11KeyboardState(std::shared_ptr<XConnection> connection)
+X11KeyboardState::X11KeyboardState(
+    std::shared_ptr<XConnection> connection, std::weak_ptr<X11KeyboardEventSource> events)
     : connection_(std::move(connection))
+    , events_(std::move(events))
 {
 }
 
@@ -17,6 +20,11 @@ bool X11KeyboardState::isKeyDown(uint16_t virtualKeyCode)
     const std::optional<uint8_t> keycode = x11KeyCode(virtualKeyCode);
     if (!keycode || connection_->isLost()) {
         return false;
+    }
+    if (const auto events = events_.lock()) {
+        if (const std::optional<bool> down = events->isKeyDownAtCurrentEvent(*keycode)) {
+            return *down;
+        }
     }
     xcb_connection_t* connection = connection_->connection();
     xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
