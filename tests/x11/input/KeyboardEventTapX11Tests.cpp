@@ -4,11 +4,11 @@
 #include "input/GlobalKeyboardEventTap.h"
 #include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11KeyboardEventSource.h"
+#include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
 #include "platform/linux/XConnection.h"
 
 #include "foundation/QtMainQueue.h"
-#include "platform/KeyboardLayout.h"
 #include "support/InputFakes.h"
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ProbeApplications.h"
@@ -35,7 +35,7 @@ protected:
         tap = GlobalKeyboardEventTap::make(hud, mappings, makePreferences(), metrics,
             std::make_shared<SettableFrontmostApplication>(),
             {events, std::make_shared<platform::X11KeyboardState>(connection, events),
-                std::make_shared<platform::InertKeyboardLayout>(), QtMainQueue::shared()});
+                std::make_shared<platform::X11KeyboardLayout>(connection), QtMainQueue::shared()});
         tap->onFailure = [this](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
         probes = writeProbeBundles(folder.path());
     }
