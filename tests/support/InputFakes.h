@@ -185,6 +185,9 @@ public:
     {
         log.push_back("perform " + action.description().toStdString());
         performed.push_back(action);
+        if (action.is<HUDKeyboardAction::Dismiss>()) {
+            visible = false;
+        }
     }
 
     bool visible = false;

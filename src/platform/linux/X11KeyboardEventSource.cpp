@@ -344,8 +344,11 @@ void X11KeyboardEventSource::handleRawKey(const xcb_generic_event_t& generic, bo
         return;
     }
     // A grabbed press reaches the tap as a core event, where it can still
-    // be swallowed.
-    if (intercepts(keycode, stateOfFlags(heldBefore))) {
+    // be swallowed; a press of a combination reserved by the hot keys is
+    // theirs alone.
+    const uint16_t state = stateOfFlags(heldBefore);
+    if (intercepts(keycode, static_cast<uint16_t>(state | lockMask_)) || intercepts(keycode, state)
+        || (reserved_ && reserved_(keycode, state))) {
         return;
     }
     deliver(KeyboardEventType::keyDown, {*virtualCode, wasDown, heldBefore});

@@ -2,6 +2,7 @@
 // key, synchronous grabs to swallow the keys it acts on, against a probe
 // window that logs what reaches it.
 #include "input/GlobalKeyboardEventTap.h"
+#include "input/OptionDigitHotKeyRegistrar.h"
 #include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11KeyboardEventSource.h"
 #include "platform/linux/X11KeyboardLayout.h"
@@ -13,6 +14,7 @@
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"
+#include "x11/support/X11Session.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,68 @@ TEST_F(KeyboardEventTapX11Test, StopReleasesEveryGrab)
     EXPECT_FALSE(grabAltS());
     tap->stop();
     EXPECT_TRUE(grabAltS());
+}
+
+TEST_F(KeyboardEventTapX11Test, TheHotKeysKeepTheirCombinationsWhileTheHUDIsOpen)
+{
+    auto center = std::make_shared<platform::X11HotKeyCenter>(connection);
+    events->setReservedCombinations(
+        [center](xcb_keycode_t keycode, uint16_t modifiers) { return center->holds(keycode, modifiers); });
+    auto submitter = std::make_shared<RecordingSubmitter>();
+    mappings->current = SnapshotBuilder().dock(3, QStringLiteral("com.example.Third"));
+    tap->applyMappingSnapshot(mappings->current);
+    auto preferences = makePreferences();
+    auto registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
+        mappings, submitter, std::make_shared<RecordingFailureHandler>(),
+        std::make_shared<RecordingConfigurationReporter>(), std::make_shared<RecordingShortcutAnimation>(), preferences,
+        std::make_shared<SettableFrontmostApplication>(), std::make_shared<RecordingHider>()});
+    registrar->registerHotKeys(ActivationModifierPreference::option);
+    tap->start();
+
+    // Open the HUD: the tap now grabs the digits, except Alt with a digit.
+    desktop->tapKey("Alt_L");
+    desktop->tapKey("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return hud->visible; }));
+    desktop->tapKey("3");
+    ASSERT_TRUE(waitUntil([&] { return hud->performed.size() == 1; }));
+    desktop->pressKey("Alt_L");
+    desktop->tapKey("3");
+    desktop->releaseKey("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return submitter->submitted.size() == 1; }));
+    EXPECT_EQ(hud->performed.size(), 1u);
+
+    // Closing the HUD releases the tap's digit grabs and leaves the hot keys'.
+    desktop->tapKey("Escape");
+    ASSERT_TRUE(waitUntil([&] { return !hud->visible; }));
+    desktop->pressKey("Alt_L");
+    desktop->tapKey("3");
+    desktop->releaseKey("Alt_L");
+    EXPECT_TRUE(waitUntil([&] { return submitter->submitted.size() == 2; }));
+    registrar->unregisterAll();
+}
+
+TEST(KeyboardEventTapX11, ALostConnectionIsReportedAsATapFailure)
+{
+    QString error;
+    auto session = X11Session::start({.windowManager = false}, &error);
+    ASSERT_TRUE(session) << error.toStdString();
+    const auto connection = platform::XConnection::open(session->display(), &error);
+    ASSERT_TRUE(connection) << error.toStdString();
+    auto events = std::make_shared<platform::X11KeyboardEventSource>(connection);
+    auto mappings = std::make_shared<PublishingMappingProvider>();
+    auto tap = GlobalKeyboardEventTap::make(std::make_shared<RecordingHUD>(), mappings, makePreferences(),
+        std::make_shared<CountingPresentationMetrics>(), nullptr,
+        {events, std::make_shared<platform::X11KeyboardState>(connection, events),
+            std::make_shared<platform::X11KeyboardLayout>(connection), QtMainQueue::shared()});
+    std::vector<GlobalKeyboardEventTapFailure> failures;
+    tap->onFailure = [&](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
+    tap->start();
+    ASSERT_TRUE(tap->isRunning());
+
+    session->killServer();
+    ASSERT_TRUE(waitUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector{GlobalKeyboardEventTapFailure::timeoutRecoveryFailed});
+    EXPECT_FALSE(tap->isRunning());
 }
 
 } // namespace
