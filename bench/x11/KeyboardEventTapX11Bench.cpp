@@ -27,9 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 void pressToDecision(benchmark::State& state, bool swallowed)
 {
-    QString error;
-    auto desktop = X11Desktop::connect({}, &error);
-    auto connection = platform::XConnection::open({}, &error);
+    // One client of each kind for the whole run.
+    static QString error;
+    static const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
+    static const std::shared_ptr<platform::XConnection> connection = platform::XConnection::open({}, &error);
     if (!desktop || !connection) {
         state.SkipWithError(error.toStdString().c_str());
         return;
@@ -87,6 +88,8 @@ void pressToDecision(benchmark::State& state, bool swallowed)
         }
     }
     desktop->releaseKey("Alt_L");
+    // Let this tap see the release, so that the next one starts clean.
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
     tap->stop();
     if (samples.size() < 200) {
         state.SkipWithError("some presses never reached the tap");
