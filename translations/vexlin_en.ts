@@ -284,5 +284,20 @@
         <extracomment>Accessibility label of the gear button on the keyboard HUD.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.hotkeys.empty-dock-position">
+        <source>Dock position %1 does not contain a pinned application.</source>
+        <extracomment>%1 is a Dock position, 1–9. Dock is the macOS Dock.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.dock-read-only">
+        <source>Dock Shortcut Is Read-Only</source>
+        <extracomment>Dock is the macOS Dock and is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.dock-read-only.message">
+        <source>%1 Number shortcuts follow Dock order and cannot be edited in Vexlin.</source>
+        <extracomment>%1 is a complete localized explanation. Dock and Vexlin are not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -103,6 +103,7 @@ private:
 
     void testTimedOut(ActivationModifierPreference modifier, uint64_t generation);
     void cancelTimeout();
+    void clearTestAndConflict();
     void notifyObservers();
     void announce();
 

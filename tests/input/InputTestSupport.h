@@ -109,3 +109,9 @@ void PrintTo(const HUDKey& key, std::ostream* out);
 void PrintTo(const HUDKeyboardAction& action, std::ostream* out);
 void PrintTo(const HUDKeyboardEventDecision& decision, std::ostream* out);
 } // namespace vexlin
+
+// Texts in failures as text, not as code units.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,347 @@
+#include "input/GlobalKeyboardEventTap.h"
+
+#include "foundation/Callbacks.h"
+#include "foundation/Log.h"
+#include "foundation/MainThread.h"
+#include "input/AppHiding.h"
+#include "input/HUDPresentationMeasuring.h"
+#include "input/KeyboardHUDRouting.h"
+#include "input/ModifierKeyStateReader.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/KeyboardState.h"
+
+namespace vexlin {
+
+namespace {
+
+using platform::KeyboardEventDisposition;
+using platform::KeyboardEventType;
+
+// Caps Lock and the device-dependent low bits never count.
+constexpr uint64_t kComparedFlagsMask = 0xFFFE0000;
+
+uint64_t modifierFlag(ActivationModifierPreference modifier)
+{
+    return modifier == ActivationModifierPreference::control ? platform::keyflags::kControl
+                                                             : platform::keyflags::kOption;
+}
+
+KeyboardEventDisposition disposition(HUDKeyboardEventDisposition decided)
+{
+    return decided == HUDKeyboardEventDisposition::consume ? KeyboardEventDisposition::consume
+                                                           : KeyboardEventDisposition::forward;
+}
+
+} // namespace
+
+std::shared_ptr<GlobalKeyboardEventTap> GlobalKeyboardEventTap::make(std::weak_ptr<KeyboardHUDRouting> hud,
+    std::shared_ptr<KeyboardMappingProviding> mappings, std::shared_ptr<AppPreferencesProviding> preferences,
+    std::shared_ptr<HUDPresentationMeasuring> metrics,
+    std::shared_ptr<FrontmostApplicationProviding> frontmostApplications, const Platform& platform)
+{
+    std::shared_ptr<MainQueue> queue = platform.queue;
+    Components components{
+        std::make_shared<SystemKeyboardEventTapBackend>(SystemKeyboardEventTapDependencies::live(platform.events)),
+        std::make_shared<KeyboardEventTranslator>(
+            std::make_shared<CurrentInputSourceCharacterTranslator>(platform.layout), makeUSANSILetterTable()),
+        std::make_shared<SystemModifierKeyStateReader>(platform.keyState),
+        std::make_shared<TaskModifierLongPressScheduler>(queue),
+        [queue] { return queue->now(); },
+    };
+    return create(std::move(hud), std::move(mappings), std::move(preferences), std::move(metrics),
+        std::move(frontmostApplications), std::move(components));
+}
+
+std::shared_ptr<GlobalKeyboardEventTap> GlobalKeyboardEventTap::create(std::weak_ptr<KeyboardHUDRouting> hud,
+    std::shared_ptr<KeyboardMappingProviding> mappings, std::shared_ptr<AppPreferencesProviding> preferences,
+    std::shared_ptr<HUDPresentationMeasuring> metrics,
+    std::shared_ptr<FrontmostApplicationProviding> frontmostApplications, Components components)
+{
+    std::shared_ptr<GlobalKeyboardEventTap> tap(new GlobalKeyboardEventTap(std::move(hud), std::move(mappings),
+        std::move(preferences), std::move(metrics), std::move(frontmostApplications), std::move(components)));
+    tap->installGestureCallbacks();
+    tap->observe();
+    return tap;
+}
+
+GlobalKeyboardEventTap::GlobalKeyboardEventTap(std::weak_ptr<KeyboardHUDRouting> hud,
+    std::shared_ptr<KeyboardMappingProviding> mappings, std::shared_ptr<AppPreferencesProviding> preferences,
+    std::shared_ptr<HUDPresentationMeasuring> metrics,
+    std::shared_ptr<FrontmostApplicationProviding> frontmostApplications, Components components)
+    : hud_(std::move(hud))
+    , backend_(std::move(components.backend))
+    , mappings_(std::move(mappings))
+    , routingSnapshot_(mappings_->snapshot())
+    , routingTable_(makeHUDRoutingTable(routingSnapshot_))
+    , keyTranslator_(std::move(components.keyTranslator))
+    , preferences_(std::move(preferences))
+    , metrics_(std::move(metrics))
+    , frontmostApplications_(frontmostApplications ? std::move(frontmostApplications)
+                                                   : std::make_shared<InertFrontmostApplicationProvider>())
+{
+    std::weak_ptr<KeyboardHUDRouting> weakHUD = hud_;
+    gestures_ = ActivationGestureRecognizer::create(
+        std::move(components.keyStateReader),
+        [weakHUD] {
+            const auto routing = weakHUD.lock();
+            return routing && routing->isVisible();
+        },
+        std::move(components.now), std::move(components.longPressScheduler), preferences_->activationModifier(),
+        preferences_->hudActivationGesture());
+}
+
+GlobalKeyboardEventTap::~GlobalKeyboardEventTap()
+{
+    endObservation(mappingObservation_);
+    endObservation(preferenceObservation_);
+    if (backend_->isInstalled()) {
+        backend_->stop();
+    }
+}
+
+void GlobalKeyboardEventTap::installGestureCallbacks()
+{
+    std::weak_ptr<GlobalKeyboardEventTap> weakSelf = weak_from_this();
+    gestures_->onStickyToggle = [weakSelf](ActivationModifierPreference modifier) {
+        if (const auto self = weakSelf.lock()) {
+            self->handleStickyToggle(modifier);
+        }
+    };
+    gestures_->onLongPressRecognized = [weakSelf](ActivationModifierPreference modifier) {
+        if (const auto self = weakSelf.lock()) {
+            self->handleLongPressRecognized(modifier);
+        }
+    };
+    gestures_->onTransientOpen = [weakSelf](ActivationModifierPreference modifier) {
+        if (const auto self = weakSelf.lock()) {
+            self->handleTransientOpen(modifier);
+        }
+    };
+    gestures_->onTransientClose = [weakSelf] {
+        if (const auto self = weakSelf.lock()) {
+            self->handleTransientClose();
+        }
+    };
+}
+
+void GlobalKeyboardEventTap::observe()
+{
+    std::weak_ptr<GlobalKeyboardEventTap> weakSelf = weak_from_this();
+    mappingObservation_ = mappings_->observe([weakSelf](const KeyboardMappingSnapshot& snapshot) {
+        if (const auto self = weakSelf.lock()) {
+            self->applyMappingSnapshot(snapshot);
+        }
+    });
+    preferenceObservation_ = preferences_->observe([weakSelf](const AppPreferenceChange& change) {
+        if (const auto self = weakSelf.lock()) {
+            self->applyPreferenceChange(change);
+        }
+    });
+}
+
+void GlobalKeyboardEventTap::start()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (backend_->isInstalled()) {
+        return;
+    }
+    timeoutRetryPendingNormalEvent_ = false;
+    resetKeyState();
+    std::weak_ptr<GlobalKeyboardEventTap> weakSelf = weak_from_this();
+    try {
+        backend_->start([weakSelf](KeyboardEventType type, const platform::KeyboardEvent& event) {
+            const auto self = weakSelf.lock();
+            return self ? self->handle(type, event) : KeyboardEventDisposition::forward;
+        });
+    } catch (...) {
+        timeoutRetryPendingNormalEvent_ = false;
+        resetKeyState();
+        throw;
+    }
+}
+
+void GlobalKeyboardEventTap::stop()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (backend_->isInstalled()) {
+        backend_->stop();
+    }
+    timeoutRetryPendingNormalEvent_ = false;
+    resetKeyState();
+}
+
+void GlobalKeyboardEventTap::resetKeyState()
+{
+    consumedKeyCodes_.clear();
+    hiddenShortcutKeyCodes_.clear();
+    settingsShortcutKeyCodes_.clear();
+    gestures_->reset();
+    const ModifierSides held = gestures_->currentlyPressedSides();
+    gestures_->normalizer().pressed = held;
+    gestures_->normalizer().suppressedUntilRelease = held;
+}
+
+KeyboardEventDisposition GlobalKeyboardEventTap::handle(KeyboardEventType type, const platform::KeyboardEvent& event)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    switch (type) {
+    case KeyboardEventType::tapDisabledByUserInput:
+        removeTapAndReport(timeoutRetryPendingNormalEvent_ ? GlobalKeyboardEventTapFailure::repeatedDisable
+                                                           : GlobalKeyboardEventTapFailure::disabledByUserInput);
+        return KeyboardEventDisposition::forward;
+    case KeyboardEventType::tapDisabledByTimeout:
+        recoverFromTimeout();
+        return KeyboardEventDisposition::forward;
+    case KeyboardEventType::flagsChanged:
+        timeoutRetryPendingNormalEvent_ = false;
+        gestures_->flagsChanged(event.keyCode);
+        return KeyboardEventDisposition::forward;
+    case KeyboardEventType::keyUp: {
+        timeoutRetryPendingNormalEvent_ = false;
+        hiddenShortcutKeyCodes_.erase(event.keyCode);
+        settingsShortcutKeyCodes_.erase(event.keyCode);
+        // A swallowed key-down never leaves an unmatched key-up.
+        return consumedKeyCodes_.erase(event.keyCode) > 0 ? KeyboardEventDisposition::consume
+                                                          : KeyboardEventDisposition::forward;
+    }
+    case KeyboardEventType::keyDown:
+        timeoutRetryPendingNormalEvent_ = false;
+        return handleKeyDown(event);
+    }
+    timeoutRetryPendingNormalEvent_ = false;
+    return KeyboardEventDisposition::forward;
+}
+
+KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::KeyboardEvent& event)
+{
+    const uint16_t keyCode = event.keyCode;
+    gestures_->otherKeyDown();
+    if (event.autorepeat && settingsShortcutKeyCodes_.contains(keyCode)) {
+        return KeyboardEventDisposition::consume;
+    }
+    if (consumedKeyCodes_.contains(keyCode)) {
+        return KeyboardEventDisposition::consume;
+    }
+    if (event.autorepeat) {
+        return KeyboardEventDisposition::forward;
+    }
+    const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
+    if (!hud) {
+        return KeyboardEventDisposition::forward;
+    }
+    const bool visible = hud->isVisible();
+    const uint64_t flags = event.flags & kComparedFlagsMask;
+    if (keyCode == keycodes::kComma && visible && flags == platform::keyflags::kCommand) {
+        consumedKeyCodes_.insert(keyCode);
+        settingsShortcutKeyCodes_.insert(keyCode);
+        hud->perform(HUDKeyboardAction::openSettings());
+        return KeyboardEventDisposition::consume;
+    }
+    if (!visible
+        && (!gestures_->normalizer().suppressedUntilRelease.empty()
+            || flags != modifierFlag(gestures_->activationModifier()))) {
+        return KeyboardEventDisposition::forward;
+    }
+
+    const HUDKey key = keyTranslator_->translate(keyCode);
+    const HUDKeyboardEventDecision decision = visible
+        ? visibleHUDDecision(key, routingTable_)
+        : hiddenHUDDecision(key, routingTable_,
+            {[this] { return preferences_->shortcutHidesFrontmostApplication(); },
+                [this] { return frontmostApplications_->frontmostBundleIdentifier(); }});
+    if (decision.disposition == HUDKeyboardEventDisposition::consume) {
+        consumedKeyCodes_.insert(keyCode);
+        if (!visible) {
+            hiddenShortcutKeyCodes_.insert(keyCode);
+        }
+    }
+    if (!decision.action.isNone()) {
+        hud->perform(decision.action);
+    }
+    return disposition(decision.disposition);
+}
+
+void GlobalKeyboardEventTap::removeTapAndReport(GlobalKeyboardEventTapFailure failure)
+{
+    const auto self = shared_from_this();
+    if (backend_->isInstalled()) {
+        backend_->stop();
+    }
+    timeoutRetryPendingNormalEvent_ = false;
+    resetKeyState();
+    invokeCopy(onFailure, failure);
+}
+
+void GlobalKeyboardEventTap::recoverFromTimeout()
+{
+    if (timeoutRetryPendingNormalEvent_) {
+        // A second timeout with no other event since the first.
+        removeTapAndReport(GlobalKeyboardEventTapFailure::repeatedDisable);
+        return;
+    }
+    timeoutRetryPendingNormalEvent_ = true;
+    resetKeyState();
+    if (backend_->isInstalled()) {
+        backend_->enable();
+        if (backend_->isInstalled() && backend_->isEnabled()) {
+            qCCritical(lcEventTap, "Global keyboard event tap was re-enabled after timeout.");
+            return;
+        }
+    }
+    removeTapAndReport(GlobalKeyboardEventTapFailure::timeoutRecoveryFailed);
+}
+
+void GlobalKeyboardEventTap::handleStickyToggle(ActivationModifierPreference modifier)
+{
+    const auto self = shared_from_this();
+    invokeCopy(onSelectedModifierDoubleTap, modifier);
+    const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
+    if (!hud) {
+        return;
+    }
+    if (!hud->isVisible()) {
+        metrics_->beginRecognition();
+    }
+    if (hud->isVisible()) {
+        hud->dismiss();
+    } else {
+        hud->show();
+    }
+}
+
+void GlobalKeyboardEventTap::handleLongPressRecognized(ActivationModifierPreference modifier)
+{
+    invokeCopy(onSelectedModifierLongPress, modifier);
+}
+
+void GlobalKeyboardEventTap::handleTransientOpen(ActivationModifierPreference)
+{
+    if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock()) {
+        metrics_->beginRecognition();
+        hud->show();
+    }
+}
+
+void GlobalKeyboardEventTap::handleTransientClose()
+{
+    if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock()) {
+        hud->dismiss();
+    }
+}
+
+void GlobalKeyboardEventTap::applyMappingSnapshot(const KeyboardMappingSnapshot& snapshot)
+{
+    routingSnapshot_ = snapshot;
+    routingTable_ = makeHUDRoutingTable(routingSnapshot_);
+}
+
+void GlobalKeyboardEventTap::applyPreferenceChange(const AppPreferenceChange& change)
+{
+    if (const std::optional<ActivationModifierPreference> modifier = change.activationModifier()) {
+        gestures_->setActivationModifier(*modifier);
+    } else if (const std::optional<HUDActivationGesturePreference> gesture = change.hudActivationGesture()) {
+        gestures_->setActivationGesture(*gesture);
+    }
+}
+
+} // namespace vexlin

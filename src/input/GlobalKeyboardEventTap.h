@@ -1,0 +1,148 @@
+#pragma once
+
+// The program's one global keyboard event tap: it feeds modifier changes to
+// the gesture recognizer, swallows the keys the visible HUD uses, swallows
+// the modifier-plus-letter shortcuts while the HUD is hidden, and reports
+// what it cannot recover from.
+
+#include "catalog/KeyboardMappings.h"
+#include "foundation/MainQueue.h"
+#include "input/ActivationGestureRecognizer.h"
+#include "input/GlobalKeyboardEventTapFailure.h"
+#include "input/HUDKeyRouting.h"
+#include "input/KeyboardEventTranslator.h"
+#include "input/SystemKeyboardEventTapBackend.h"
+#include "shell/services/AppPreferences.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+
+namespace vexlin {
+
+class FrontmostApplicationProviding;
+class HUDPresentationMeasuring;
+class KeyboardHUDRouting;
+
+namespace platform {
+class KeyboardEventSource;
+class KeyboardLayout;
+class KeyboardState;
+} // namespace platform
+
+// The tap as the HUD feature controller and the lifecycle use it.
+class KeyboardEventTapping {
+public:
+    virtual ~KeyboardEventTapping() = default;
+
+    // A tap is installed.
+    virtual bool isRunning() const = 0;
+    // Installs the tap when none is; throws GlobalKeyboardEventTapError.
+    virtual void start() = 0;
+    // Removes the tap and forgets the key state.
+    virtual void stop() = 0;
+    virtual void setOnFailure(std::function<void(GlobalKeyboardEventTapFailure)> onFailure) = 0;
+};
+
+class GlobalKeyboardEventTap final : public KeyboardEventTapping,
+                                     public std::enable_shared_from_this<GlobalKeyboardEventTap> {
+public:
+    // What the tap is made of; the builder below gives the production ones.
+    struct Components {
+        std::shared_ptr<KeyboardEventTapBackend> backend;
+        std::shared_ptr<HUDKeyTranslating> keyTranslator;
+        std::shared_ptr<ModifierKeyStateReading> keyStateReader;
+        std::shared_ptr<ModifierLongPressScheduling> longPressScheduler;
+        // The monotonic clock of the gestures.
+        std::function<Milliseconds()> now;
+    };
+
+    // The platform services the production tap runs on.
+    struct Platform {
+        std::shared_ptr<platform::KeyboardEventSource> events;
+        std::shared_ptr<platform::KeyboardState> keyState;
+        std::shared_ptr<platform::KeyboardLayout> layout;
+        std::shared_ptr<MainQueue> queue;
+    };
+
+    // The event-tap builder: the tap, not started, over the platform. Without
+    // a frontmost-application provider no application counts as frontmost.
+    static std::shared_ptr<GlobalKeyboardEventTap> make(std::weak_ptr<KeyboardHUDRouting> hud,
+        std::shared_ptr<KeyboardMappingProviding> mappings, std::shared_ptr<AppPreferencesProviding> preferences,
+        std::shared_ptr<HUDPresentationMeasuring> metrics,
+        std::shared_ptr<FrontmostApplicationProviding> frontmostApplications, const Platform& platform);
+
+    static std::shared_ptr<GlobalKeyboardEventTap> create(std::weak_ptr<KeyboardHUDRouting> hud,
+        std::shared_ptr<KeyboardMappingProviding> mappings, std::shared_ptr<AppPreferencesProviding> preferences,
+        std::shared_ptr<HUDPresentationMeasuring> metrics,
+        std::shared_ptr<FrontmostApplicationProviding> frontmostApplications, Components components);
+
+    ~GlobalKeyboardEventTap() override;
+
+    GlobalKeyboardEventTap(const GlobalKeyboardEventTap&) = delete;
+    GlobalKeyboardEventTap& operator=(const GlobalKeyboardEventTap&) = delete;
+
+    // Set by the composition root to the HUD feature controller's handler.
+    std::function<void(GlobalKeyboardEventTapFailure)> onFailure;
+    // Every recognised double-tap, and every long press that engages; the
+    // composition root points both at the shortcut test.
+    std::function<void(ActivationModifierPreference)> onSelectedModifierDoubleTap;
+    std::function<void(ActivationModifierPreference)> onSelectedModifierLongPress;
+
+    bool isRunning() const override { return backend_->isInstalled(); }
+    void start() override;
+    void stop() override;
+    void setOnFailure(std::function<void(GlobalKeyboardEventTapFailure)> handler) override
+    {
+        onFailure = std::move(handler);
+    }
+
+    // The router, for every event the tap delivers.
+    platform::KeyboardEventDisposition handle(platform::KeyboardEventType type, const platform::KeyboardEvent& event);
+    // Forgets swallowed keys and re-synchronises the gestures with the keys held now.
+    void resetKeyState();
+
+    void applyMappingSnapshot(const KeyboardMappingSnapshot& snapshot);
+    void applyPreferenceChange(const AppPreferenceChange& change);
+
+    // For tests: the keys whose key-down was swallowed and whose key-up is to come.
+    const std::unordered_set<uint16_t>& consumedKeyCodes() const { return consumedKeyCodes_; }
+    const ActivationGestureRecognizer& gestures() const { return *gestures_; }
+
+private:
+    GlobalKeyboardEventTap(std::weak_ptr<KeyboardHUDRouting> hud, std::shared_ptr<KeyboardMappingProviding> mappings,
+        std::shared_ptr<AppPreferencesProviding> preferences, std::shared_ptr<HUDPresentationMeasuring> metrics,
+        std::shared_ptr<FrontmostApplicationProviding> frontmostApplications, Components components);
+
+    void installGestureCallbacks();
+    void observe();
+    platform::KeyboardEventDisposition handleKeyDown(const platform::KeyboardEvent& event);
+    void recoverFromTimeout();
+    void removeTapAndReport(GlobalKeyboardEventTapFailure failure);
+
+    void handleStickyToggle(ActivationModifierPreference modifier);
+    void handleLongPressRecognized(ActivationModifierPreference modifier);
+    void handleTransientOpen(ActivationModifierPreference modifier);
+    void handleTransientClose();
+
+    std::weak_ptr<KeyboardHUDRouting> hud_;
+    std::shared_ptr<KeyboardEventTapBackend> backend_;
+    std::shared_ptr<KeyboardMappingProviding> mappings_;
+    KeyboardMappingSnapshot routingSnapshot_;
+    // Built from routingSnapshot_ whenever it changes.
+    HUDKeyRoutingTable routingTable_;
+    MappingObservationTokenPtr mappingObservation_;
+    std::shared_ptr<HUDKeyTranslating> keyTranslator_;
+    std::shared_ptr<AppPreferencesProviding> preferences_;
+    std::shared_ptr<HUDPresentationMeasuring> metrics_;
+    std::shared_ptr<FrontmostApplicationProviding> frontmostApplications_;
+    std::shared_ptr<ActivationGestureRecognizer> gestures_;
+    AppPreferenceObservationPtr preferenceObservation_;
+    bool timeoutRetryPendingNormalEvent_ = false;
+    std::unordered_set<uint16_t> consumedKeyCodes_;
+    std::unordered_set<uint16_t> hiddenShortcutKeyCodes_;
+    std::unordered_set<uint16_t> settingsShortcutKeyCodes_;
+};
+
+} // namespace vexlin

@@ -1,0 +1,195 @@
+#include "input/OptionDigitHotKeyRegistrar.h"
+
+#include "foundation/Callbacks.h"
+#include "foundation/ErrorDescription.h"
+#include "foundation/MainThread.h"
+#include "input/AppHiding.h"
+#include "input/AppSwitching.h"
+#include "input/ShortcutAnimationPresenting.h"
+#include "shell/services/ConfigurationFailureReporting.h"
+
+namespace vexlin {
+
+std::shared_ptr<OptionDigitHotKeyRegistrar> OptionDigitHotKeyRegistrar::create(Collaborators collaborators)
+{
+    return std::shared_ptr<OptionDigitHotKeyRegistrar>(new OptionDigitHotKeyRegistrar(std::move(collaborators)));
+}
+
+OptionDigitHotKeyRegistrar::OptionDigitHotKeyRegistrar(Collaborators collaborators)
+    : collaborators_(std::move(collaborators))
+{
+}
+
+OptionDigitHotKeyRegistrar::~OptionDigitHotKeyRegistrar()
+{
+    unregisterAll();
+}
+
+void OptionDigitHotKeyRegistrar::registerHotKeys(ActivationModifierPreference modifier)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    unregisterAll();
+    activeModifier_ = modifier;
+    try {
+        std::weak_ptr<OptionDigitHotKeyRegistrar> weakSelf = weak_from_this();
+        handlerRegistration_ = collaborators_.backend->installHotKeyHandler([weakSelf](int digit) {
+            if (const auto self = weakSelf.lock()) {
+                self->handlePress(digit);
+            }
+        });
+        for (const OptionDigitHotKeyRegistrationRequest& request : optionDigitHotKeyRegistrationRequests(modifier)) {
+            hotKeyRegistrations_.push_back(collaborators_.backend->registerHotKey(request));
+        }
+    } catch (...) {
+        unregisterAll();
+        throw;
+    }
+}
+
+void OptionDigitHotKeyRegistrar::unregisterAll()
+{
+    // Taken out first: invalidating may reach back into the registrar.
+    std::vector<OptionDigitHotKeyRegistrationPtr> hotKeys;
+    hotKeys.swap(hotKeyRegistrations_);
+    for (auto hotKey = hotKeys.rbegin(); hotKey != hotKeys.rend(); ++hotKey) {
+        (*hotKey)->invalidate();
+    }
+    if (OptionDigitHotKeyRegistrationPtr handler = std::exchange(handlerRegistration_, nullptr)) {
+        handler->invalidate();
+    }
+}
+
+ConfigurationFailure OptionDigitHotKeyRegistrar::dockPositionFailure(int digit, const NumberMappingProblem& problem)
+{
+    QString reason;
+    QString explanation;
+    switch (problem.kind()) {
+    case NumberMappingProblem::Kind::invalidDockEntry:
+        reason = QStringLiteral("invalid-entry");
+        explanation = problem.text();
+        break;
+    case NumberMappingProblem::Kind::preferencesUnavailable:
+        reason = QStringLiteral("preferences-unavailable");
+        explanation = problem.text();
+        break;
+    case NumberMappingProblem::Kind::emptyDockPosition:
+        reason = QStringLiteral("empty-position");
+        //: %1 is a Dock position, 1–9. Dock is the macOS Dock.
+        //% "Dock position %1 does not contain a pinned application."
+        explanation = qtTrId("diagnostic.hotkeys.empty-dock-position").arg(digit);
+        break;
+    }
+    //: Dock is the macOS Dock and is not translated.
+    //% "Dock Shortcut Is Read-Only"
+    QString title = qtTrId("diagnostic.hotkeys.dock-read-only");
+    //: %1 is a complete localized explanation. Dock and Vexlin are not translated.
+    //% "%1 Number shortcuts follow Dock order and cannot be edited in Vexlin."
+    QString message = qtTrId("diagnostic.hotkeys.dock-read-only.message").arg(explanation);
+    return ConfigurationFailure{
+        QStringLiteral("switch.configuration.dock.%1.%2").arg(QString::number(digit), reason),
+        std::move(title),
+        std::move(message),
+    };
+}
+
+void OptionDigitHotKeyRegistrar::handlePress(int digit)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (digit < 1 || digit > 9) {
+        return;
+    }
+    const KeyboardMappingSnapshot snapshot = collaborators_.mappings->snapshot();
+    const auto entry = snapshot.numberEntries.find(digit);
+    if (entry == snapshot.numberEntries.end()) {
+        collaborators_.configurationReporter->report(
+            dockPositionFailure(digit, NumberMappingProblem::emptyDockPosition()));
+        return;
+    }
+    if (const NumberMappingProblem* problem = entry->second.problem()) {
+        collaborators_.configurationReporter->report(dockPositionFailure(digit, *problem));
+        return;
+    }
+    const AppMapping& mapping = *entry->second.mapping();
+    if (std::optional<AppSwitchConfigurationFailure> failure = switchConfigurationFailure(mapping)) {
+        collaborators_.failureHandler->handle(
+            std::make_exception_ptr(AppSwitchingError::configuration(std::move(*failure))), mapping);
+        return;
+    }
+    const std::optional<QString> frontmost = collaborators_.frontmostApplications->frontmostBundleIdentifier();
+    if (collaborators_.preferences->shortcutHidesFrontmostApplication() && frontmost
+        && *frontmost == mapping.bundleIdentifier) {
+        collaborators_.appHider->hideIfFrontmost(mapping);
+        return;
+    }
+    collaborators_.shortcutAnimation->present(mapping, activeModifier_, HUDKey::number(digit));
+    collaborators_.switchCommands->submit(mapping);
+}
+
+std::shared_ptr<OptionDigitHotKeyFeatureController> OptionDigitHotKeyFeatureController::create(
+    std::shared_ptr<OptionDigitHotKeyRegistering> registrar, std::shared_ptr<AppPreferencesProviding> preferences)
+{
+    return std::shared_ptr<OptionDigitHotKeyFeatureController>(
+        new OptionDigitHotKeyFeatureController(std::move(registrar), std::move(preferences)));
+}
+
+OptionDigitHotKeyFeatureController::OptionDigitHotKeyFeatureController(
+    std::shared_ptr<OptionDigitHotKeyRegistering> registrar, std::shared_ptr<AppPreferencesProviding> preferences)
+    : registrar_(std::move(registrar))
+    , preferences_(std::move(preferences))
+{
+}
+
+OptionDigitHotKeyFeatureController::~OptionDigitHotKeyFeatureController()
+{
+    endObservation(preferenceObservation_);
+}
+
+void OptionDigitHotKeyFeatureController::start()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!preferenceObservation_) {
+        std::weak_ptr<OptionDigitHotKeyFeatureController> weakSelf = weak_from_this();
+        preferenceObservation_ = preferences_->observe([weakSelf](const AppPreferenceChange& change) {
+            const auto self = weakSelf.lock();
+            if (self && change.preference() == AppPreferenceChange::Preference::activationModifier) {
+                self->registerForCurrentModifier();
+            }
+        });
+    }
+    registerForCurrentModifier();
+}
+
+void OptionDigitHotKeyFeatureController::stop()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    endObservation(preferenceObservation_);
+    registrar_->unregisterAll();
+    setHealth(OptionDigitHotKeyHealth::notStarted());
+}
+
+void OptionDigitHotKeyFeatureController::registerForCurrentModifier()
+{
+    try {
+        registrar_->registerHotKeys(preferences_->activationModifier());
+        setHealth(OptionDigitHotKeyHealth::ready());
+    } catch (const OptionDigitHotKeyError& error) {
+        registrar_->unregisterAll();
+        setHealth(OptionDigitHotKeyHealth::registrationFailed(error));
+    } catch (...) {
+        registrar_->unregisterAll();
+        setHealth(OptionDigitHotKeyHealth::registrationFailed(
+            OptionDigitHotKeyError::unexpected(errorDescription(std::current_exception()))));
+    }
+}
+
+void OptionDigitHotKeyFeatureController::setHealth(OptionDigitHotKeyHealth health)
+{
+    if (health == health_) {
+        return;
+    }
+    health_ = std::move(health);
+    const OptionDigitHotKeyHealth current = health_;
+    invokeCopy(onHealthChanged, current);
+}
+
+} // namespace vexlin

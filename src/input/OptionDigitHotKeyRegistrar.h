@@ -1,0 +1,117 @@
+#pragma once
+
+// The activation modifier with a digit 1–9 brings forward the application
+// pinned at that Dock position: nine system-wide hot keys, all or none.
+
+#include "catalog/KeyboardMappings.h"
+#include "input/CarbonOptionDigitHotKeyBackend.h"
+#include "input/OptionDigitHotKeyHealth.h"
+#include "shell/services/AppPreferences.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vexlin {
+
+class AppHiding;
+class AppSwitchCommandSubmitting;
+class AppSwitchFailureHandling;
+class ConfigurationFailureReporting;
+class FrontmostApplicationProviding;
+class ShortcutAnimationPresenting;
+struct ConfigurationFailure;
+
+class OptionDigitHotKeyRegistering {
+public:
+    virtual ~OptionDigitHotKeyRegistering() = default;
+
+    // Registers the handler and the nine hot keys for the modifier, or
+    // nothing: throws OptionDigitHotKeyError with nothing left registered.
+    // ("register" is a C++ keyword.)
+    virtual void registerHotKeys(ActivationModifierPreference modifier) = 0;
+    virtual void unregisterAll() = 0;
+};
+
+class OptionDigitHotKeyRegistrar final : public OptionDigitHotKeyRegistering,
+                                         public std::enable_shared_from_this<OptionDigitHotKeyRegistrar> {
+public:
+    struct Collaborators {
+        std::shared_ptr<OptionDigitHotKeyBackend> backend;
+        std::shared_ptr<KeyboardMappingProviding> mappings;
+        std::shared_ptr<AppSwitchCommandSubmitting> switchCommands;
+        std::shared_ptr<AppSwitchFailureHandling> failureHandler;
+        std::shared_ptr<ConfigurationFailureReporting> configurationReporter;
+        std::shared_ptr<ShortcutAnimationPresenting> shortcutAnimation;
+        std::shared_ptr<AppPreferencesProviding> preferences;
+        std::shared_ptr<FrontmostApplicationProviding> frontmostApplications;
+        std::shared_ptr<AppHiding> appHider;
+    };
+
+    static std::shared_ptr<OptionDigitHotKeyRegistrar> create(Collaborators collaborators);
+    ~OptionDigitHotKeyRegistrar() override;
+
+    OptionDigitHotKeyRegistrar(const OptionDigitHotKeyRegistrar&) = delete;
+    OptionDigitHotKeyRegistrar& operator=(const OptionDigitHotKeyRegistrar&) = delete;
+
+    void registerHotKeys(ActivationModifierPreference modifier) override;
+    void unregisterAll() override;
+
+    // A press of the modifier with a digit: report an unusable Dock
+    // position, hand an unusable mapping to the failure handler, hide the
+    // frontmost application when the hide rule says so, or animate and
+    // submit the switch.
+    void handlePress(int digit);
+
+    ActivationModifierPreference activeModifier() const { return activeModifier_; }
+    size_t registeredHotKeyCount() const { return hotKeyRegistrations_.size(); }
+    bool hasHandler() const { return handlerRegistration_ != nullptr; }
+
+    // The one-time report of an unusable Dock position.
+    static ConfigurationFailure dockPositionFailure(int digit, const NumberMappingProblem& problem);
+
+private:
+    explicit OptionDigitHotKeyRegistrar(Collaborators collaborators);
+
+    Collaborators collaborators_;
+    ActivationModifierPreference activeModifier_ = ActivationModifierPreference::option;
+    OptionDigitHotKeyRegistrationPtr handlerRegistration_;
+    std::vector<OptionDigitHotKeyRegistrationPtr> hotKeyRegistrations_;
+};
+
+// Starts and stops the digit hot keys, re-registers them when the activation
+// modifier changes, and publishes their health for the status menu.
+class OptionDigitHotKeyFeatureController final
+    : public std::enable_shared_from_this<OptionDigitHotKeyFeatureController> {
+public:
+    static std::shared_ptr<OptionDigitHotKeyFeatureController> create(
+        std::shared_ptr<OptionDigitHotKeyRegistering> registrar, std::shared_ptr<AppPreferencesProviding> preferences);
+    ~OptionDigitHotKeyFeatureController();
+
+    OptionDigitHotKeyFeatureController(const OptionDigitHotKeyFeatureController&) = delete;
+    OptionDigitHotKeyFeatureController& operator=(const OptionDigitHotKeyFeatureController&) = delete;
+
+    const OptionDigitHotKeyHealth& health() const { return health_; }
+    // Called with every new health, after it is stored; set by the status menu.
+    std::function<void(const OptionDigitHotKeyHealth&)> onHealthChanged;
+
+    // Registers for the current modifier and follows its changes. Also the
+    // status menu's retry.
+    void start();
+    // Unregisters everything; the health goes back to notStarted.
+    void stop();
+
+private:
+    OptionDigitHotKeyFeatureController(
+        std::shared_ptr<OptionDigitHotKeyRegistering> registrar, std::shared_ptr<AppPreferencesProviding> preferences);
+
+    void registerForCurrentModifier();
+    void setHealth(OptionDigitHotKeyHealth health);
+
+    OptionDigitHotKeyHealth health_ = OptionDigitHotKeyHealth::notStarted();
+    std::shared_ptr<OptionDigitHotKeyRegistering> registrar_;
+    std::shared_ptr<AppPreferencesProviding> preferences_;
+    AppPreferenceObservationPtr preferenceObservation_;
+};
+
+} // namespace vexlin

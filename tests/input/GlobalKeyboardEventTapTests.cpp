@@ -1,0 +1,496 @@
+#include "input/GlobalKeyboardEventTap.h"
+
+#include "foundation/ManualMainQueue.h"
+#include "platform/KeyboardLayout.h"
+
+#include "InputFakes.h"
+#include "InputTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+using platform::KeyboardEventDisposition;
+using platform::KeyboardEventType;
+namespace keyflags = platform::keyflags;
+
+namespace {
+
+constexpr auto kForward = KeyboardEventDisposition::forward;
+constexpr auto kConsume = KeyboardEventDisposition::consume;
+
+constexpr uint16_t kKeyS = 1;
+constexpr uint16_t kKeyA = 0;
+constexpr uint16_t kKeyQ = 12;
+constexpr uint16_t kKeyM = 46;
+constexpr uint16_t kKey1 = 18;
+constexpr uint16_t kComma = 43;
+constexpr uint16_t kEscape = 53;
+constexpr uint16_t kLeftOption = 58;
+constexpr uint16_t kLeftControl = 59;
+
+// The platform's event tap, in memory: the test delivers events through the
+// callback the backend installed.
+class FakeKeyboardEventSource final : public platform::KeyboardEventSource {
+public:
+    Tap createTap(uint64_t mask, Callback callback) override
+    {
+        ++tapsCreated;
+        if (refuseTap) {
+            return 0;
+        }
+        eventMask = mask;
+        callback_ = std::move(callback);
+        return tap_ = ++next_;
+    }
+    Source createEventSource(Tap) override { return refuseSource ? 0 : ++next_; }
+    void addSource(Source source) override { sources.insert(source); }
+    void removeSource(Source source) override { sources.erase(source); }
+    void enableTap(Tap, bool enable) override { enabled = enable && !staysDisabled; }
+    bool isTapEnabled(Tap) override { return enabled; }
+    void invalidateTap(Tap tap) override
+    {
+        invalidated.insert(tap);
+        if (tap == tap_) {
+            callback_ = nullptr;
+            tap_ = 0;
+            enabled = false;
+        }
+    }
+
+    bool installed() const { return tap_ != 0; }
+    // An event as the desktop delivers it; with no tap it reaches the
+    // application unchanged.
+    KeyboardEventDisposition deliver(KeyboardEventType type, platform::KeyboardEvent event = {})
+    {
+        if (!callback_) {
+            return kForward;
+        }
+        const Callback callback = callback_;
+        return callback(type, event);
+    }
+    // The desktop switches the tap off, then tells it.
+    KeyboardEventDisposition disable(KeyboardEventType why)
+    {
+        enabled = false;
+        return deliver(why);
+    }
+
+    bool refuseTap = false;
+    bool refuseSource = false;
+    bool staysDisabled = false;
+    bool enabled = false;
+    int tapsCreated = 0;
+    uint64_t eventMask = 0;
+    std::set<Source> sources;
+    std::set<Tap> invalidated;
+
+private:
+    Callback callback_;
+    Tap tap_ = 0;
+    uint64_t next_ = 0;
+};
+
+class FakeKeyState final : public ModifierKeyStateReading {
+public:
+    bool isKeyDown(uint16_t keyCode) override { return down.count(keyCode) > 0; }
+    std::set<uint16_t> down;
+};
+
+const QString kShell = QStringLiteral("com.example.Shell");
+const QString kMail = QStringLiteral("com.example.Mail");
+
+struct TapFixture {
+    TapFixture()
+    {
+        mappings->current = SnapshotBuilder()
+                                .dock(1, QStringLiteral("com.example.Notes"))
+                                .letter(u'S', kShell)
+                                .letter(u'A', QStringLiteral("com.example.Twice"), ambiguousResolution())
+                                .letter(u'M', kMail);
+        build();
+    }
+
+    void build()
+    {
+        auto queueRef = queue;
+        tap = GlobalKeyboardEventTap::create(hud, mappings, preferences, metrics, frontmost,
+            {std::make_shared<SystemKeyboardEventTapBackend>(SystemKeyboardEventTapDependencies::live(events)),
+                std::make_shared<KeyboardEventTranslator>(std::make_shared<CurrentInputSourceCharacterTranslator>(
+                                                              std::make_shared<platform::InertKeyboardLayout>()),
+                    makeUSANSILetterTable()),
+                keys, std::make_shared<TaskModifierLongPressScheduler>(queue), [queueRef] { return queueRef->now(); }});
+        tap->onFailure = [this](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
+        tap->onSelectedModifierDoubleTap = [this](ActivationModifierPreference) { gestureLog.push_back("double-tap"); };
+        tap->onSelectedModifierLongPress = [this](ActivationModifierPreference) { gestureLog.push_back("long press"); };
+    }
+
+    KeyboardEventDisposition keyDown(uint16_t keyCode, uint64_t flags = 0, bool autorepeat = false)
+    {
+        return events->deliver(KeyboardEventType::keyDown, {keyCode, autorepeat, flags});
+    }
+    KeyboardEventDisposition keyUp(uint16_t keyCode)
+    {
+        return events->deliver(KeyboardEventType::keyUp, {keyCode, false, 0});
+    }
+    KeyboardEventDisposition modifierDown(uint16_t keyCode)
+    {
+        keys->down.insert(keyCode);
+        return events->deliver(KeyboardEventType::flagsChanged, {keyCode, false, 0});
+    }
+    KeyboardEventDisposition modifierUp(uint16_t keyCode)
+    {
+        keys->down.erase(keyCode);
+        return events->deliver(KeyboardEventType::flagsChanged, {keyCode, false, 0});
+    }
+
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<RecordingHUD> hud = std::make_shared<RecordingHUD>();
+    std::shared_ptr<FakeMappingProvider> mappings = std::make_shared<FakeMappingProvider>();
+    std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
+    std::shared_ptr<RecordingMetrics> metrics = std::make_shared<RecordingMetrics>();
+    std::shared_ptr<SettableFrontmostApplication> frontmost = std::make_shared<SettableFrontmostApplication>();
+    std::shared_ptr<FakeKeyboardEventSource> events = std::make_shared<FakeKeyboardEventSource>();
+    std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();
+    std::shared_ptr<GlobalKeyboardEventTap> tap;
+    std::vector<GlobalKeyboardEventTapFailure> failures;
+    std::vector<std::string> gestureLog;
+};
+
+// One event of a table row and the disposition it must get.
+struct Event {
+    enum class Kind { down, repeat, up, showHUD, hideHUD, restart, releaseOption };
+    Kind kind;
+    uint16_t keyCode = 0;
+    uint64_t flags = 0;
+    KeyboardEventDisposition expected = kForward;
+};
+
+Event down(uint16_t keyCode, uint64_t flags, KeyboardEventDisposition expected)
+{
+    return {Event::Kind::down, keyCode, flags, expected};
+}
+Event repeat(uint16_t keyCode, uint64_t flags, KeyboardEventDisposition expected)
+{
+    return {Event::Kind::repeat, keyCode, flags, expected};
+}
+Event up(uint16_t keyCode, KeyboardEventDisposition expected)
+{
+    return {Event::Kind::up, keyCode, 0, expected};
+}
+Event showHUD()
+{
+    return {Event::Kind::showHUD};
+}
+Event hideHUD()
+{
+    return {Event::Kind::hideHUD};
+}
+Event restart()
+{
+    return {Event::Kind::restart};
+}
+Event releaseOption()
+{
+    return {Event::Kind::releaseOption};
+}
+
+} // namespace
+
+TEST(GlobalKeyboardEventTap, KeyRouting)
+{
+    const uint64_t option = keyflags::kOption;
+    struct Case {
+        const char* name;
+        ActivationModifierPreference modifier;
+        bool optionHeldAtStart;
+        std::vector<Event> events;
+        std::vector<std::string> hudLog;
+    };
+    const auto optionModifier = ActivationModifierPreference::option;
+    const Case cases[] = {
+        {"hidden: option-letter switches, key-up swallowed too", optionModifier, false,
+            {down(kKeyS, option, kConsume), up(kKeyS, kConsume)},
+            {"perform execute(letter:S|com.example.Shell, letter S)"}},
+        {"hidden: plain typing passes", optionModifier, false, {down(kKeyS, 0, kForward), up(kKeyS, kForward)}, {}},
+        {"hidden: caps lock does not count", optionModifier, false,
+            {down(kKeyS, option | keyflags::kCapsLock | 0x20, kConsume)},
+            {"perform execute(letter:S|com.example.Shell, letter S)"}},
+        {"hidden: option-shift-letter passes", optionModifier, false,
+            {down(kKeyS, option | keyflags::kShift, kForward)}, {}},
+        {"hidden: control-option-letter passes", optionModifier, false,
+            {down(kKeyS, option | keyflags::kControl, kForward)}, {}},
+        {"hidden: control-letter passes with option as modifier", optionModifier, false,
+            {down(kKeyS, keyflags::kControl, kForward)}, {}},
+        {"hidden: control-letter switches with control as modifier", ActivationModifierPreference::control, false,
+            {down(kKeyS, keyflags::kControl, kConsume)}, {"perform execute(letter:S|com.example.Shell, letter S)"}},
+        {"hidden: ambiguous and unmapped letters are typed", optionModifier, false,
+            {down(kKeyA, option, kForward), down(kKeyQ, option, kForward)}, {}},
+        {"hidden: option-digit belongs to the hot keys", optionModifier, false, {down(kKey1, option, kForward)}, {}},
+        {"hidden: escape passes", optionModifier, false, {down(kEscape, 0, kForward)}, {}},
+        {"option held at start: passes until released once", optionModifier, true,
+            {down(kKeyS, option, kForward), up(kKeyS, kForward), releaseOption(), down(kKeyS, option, kConsume)},
+            {"perform execute(letter:S|com.example.Shell, letter S)"}},
+        {"visible: digit, mapped letter and escape are swallowed", optionModifier, false,
+            {showHUD(), down(kKey1, 0, kConsume), up(kKey1, kConsume), down(kKeyS, keyflags::kShift, kConsume),
+                down(kKeyQ, 0, kForward), down(kEscape, 0, kConsume)},
+            {"show", "perform execute(dock:1|com.example.Notes, number 1)",
+                "perform execute(letter:S|com.example.Shell, letter S)", "perform dismiss"}},
+        {"visible: ambiguous letter opens the editor", optionModifier, false, {showHUD(), down(kKeyA, 0, kConsume)},
+            {"show", "perform openLetterEditor(A, ambiguous)"}},
+        {"visible: command-comma opens settings, its repeats too", optionModifier, false,
+            {showHUD(), down(kComma, keyflags::kCommand, kConsume), repeat(kComma, keyflags::kCommand, kConsume),
+                up(kComma, kConsume)},
+            {"show", "perform openSettings"}},
+        {"visible: command-comma with caps lock", optionModifier, false,
+            {showHUD(), down(kComma, keyflags::kCommand | keyflags::kCapsLock, kConsume)},
+            {"show", "perform openSettings"}},
+        {"visible: command-shift-comma passes", optionModifier, false,
+            {showHUD(), down(kComma, keyflags::kCommand | keyflags::kShift, kForward)}, {"show"}},
+        {"hidden: command-comma passes", optionModifier, false, {down(kComma, keyflags::kCommand, kForward)}, {}},
+        {"a swallowed key repeats swallowed", optionModifier, false,
+            {down(kKeyS, option, kConsume), repeat(kKeyS, option, kConsume), up(kKeyS, kConsume)},
+            {"perform execute(letter:S|com.example.Shell, letter S)"}},
+        {"a passed key repeats passed even when the HUD appears meanwhile", optionModifier, false,
+            {down(kKey1, 0, kForward), showHUD(), repeat(kKey1, 0, kForward), up(kKey1, kForward)}, {"show"}},
+        {"the key-up after a restart passes", optionModifier, false,
+            {down(kKeyS, option, kConsume), restart(), up(kKeyS, kForward)},
+            {"perform execute(letter:S|com.example.Shell, letter S)"}},
+        {"the HUD closing keeps a swallowed key's key-up", optionModifier, false,
+            {showHUD(), down(kKey1, 0, kConsume), hideHUD(), up(kKey1, kConsume)},
+            {"show", "perform execute(dock:1|com.example.Notes, number 1)", "dismiss"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TapFixture fixture;
+        fixture.preferences->setActivationModifier(row.modifier);
+        if (row.optionHeldAtStart) {
+            fixture.keys->down.insert(kLeftOption);
+        }
+        fixture.tap->start();
+        for (size_t index = 0; index < row.events.size(); ++index) {
+            const Event& event = row.events[index];
+            SCOPED_TRACE(index);
+            switch (event.kind) {
+            case Event::Kind::down:
+                EXPECT_EQ(fixture.keyDown(event.keyCode, event.flags), event.expected);
+                break;
+            case Event::Kind::repeat:
+                EXPECT_EQ(fixture.keyDown(event.keyCode, event.flags, true), event.expected);
+                break;
+            case Event::Kind::up:
+                EXPECT_EQ(fixture.keyUp(event.keyCode), event.expected);
+                break;
+            case Event::Kind::showHUD:
+                fixture.hud->show();
+                break;
+            case Event::Kind::hideHUD:
+                fixture.hud->dismiss();
+                break;
+            case Event::Kind::restart:
+                fixture.tap->stop();
+                fixture.tap->start();
+                break;
+            case Event::Kind::releaseOption:
+                fixture.modifierUp(kLeftOption);
+                break;
+            }
+        }
+        EXPECT_EQ(fixture.hud->log, row.hudLog);
+    }
+}
+
+TEST(GlobalKeyboardEventTap, HideRuleWithTheHUDHidden)
+{
+    TapFixture fixture;
+    fixture.preferences->setShortcutHidesFrontmostApplication(true);
+    fixture.frontmost->bundleIdentifier = kMail;
+    fixture.tap->start();
+
+    EXPECT_EQ(fixture.keyDown(kKeyM, keyflags::kOption), kConsume);
+    EXPECT_EQ(fixture.hud->log, std::vector<std::string>{"perform hideApplication(letter:M|com.example.Mail)"});
+    // Plain typing never asks who is in front.
+    const int reads = fixture.frontmost->reads;
+    fixture.keyDown(kKeyM, 0);
+    EXPECT_EQ(fixture.frontmost->reads, reads);
+}
+
+TEST(GlobalKeyboardEventTap, ChangesTakeEffectAtTheNextKeyWithoutARestart)
+{
+    TapFixture fixture;
+    fixture.tap->start();
+    fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
+    EXPECT_EQ(fixture.keyDown(kKeyS, keyflags::kOption), kForward);
+    EXPECT_EQ(fixture.keyDown(kKeyS, keyflags::kControl), kConsume);
+
+    fixture.mappings->publish(SnapshotBuilder().letter(u'Q', kMail));
+    EXPECT_EQ(fixture.keyDown(kKeyQ, keyflags::kControl), kConsume);
+    EXPECT_EQ(fixture.keyDown(kKeyM, keyflags::kControl), kForward);
+    EXPECT_EQ(fixture.events->tapsCreated, 1);
+
+    // Control taps now open the HUD; Option taps do nothing.
+    fixture.modifierDown(kLeftOption);
+    fixture.modifierUp(kLeftOption);
+    fixture.modifierDown(kLeftOption);
+    fixture.modifierUp(kLeftOption);
+    EXPECT_FALSE(fixture.hud->visible);
+    fixture.modifierDown(kLeftControl);
+    fixture.modifierUp(kLeftControl);
+    fixture.modifierDown(kLeftControl);
+    EXPECT_TRUE(fixture.hud->visible);
+}
+
+TEST(GlobalKeyboardEventTap, GesturesDriveTheHUDAndTheMeasurement)
+{
+    TapFixture fixture;
+    fixture.tap->start();
+    const auto doubleTap = [&] {
+        fixture.modifierDown(kLeftOption);
+        fixture.modifierUp(kLeftOption);
+        fixture.modifierDown(kLeftOption);
+        fixture.modifierUp(kLeftOption);
+    };
+
+    doubleTap(); // hidden: measured and shown
+    EXPECT_EQ(fixture.hud->log, std::vector<std::string>{"show"});
+    EXPECT_EQ(fixture.metrics->recognitions, 1);
+    doubleTap(); // visible: dismissed, no measurement
+    EXPECT_EQ(fixture.hud->log, (std::vector<std::string>{"show", "dismiss"}));
+    EXPECT_EQ(fixture.metrics->recognitions, 1);
+
+    fixture.modifierDown(kLeftOption);
+    fixture.queue->advance(Milliseconds(400));
+    EXPECT_EQ(fixture.hud->log.back(), "show");
+    EXPECT_EQ(fixture.metrics->recognitions, 2);
+    // An unmapped letter while holding keeps the HUD; the release closes it.
+    EXPECT_EQ(fixture.keyDown(kKeyQ, keyflags::kOption), kForward);
+    EXPECT_TRUE(fixture.hud->visible);
+    fixture.modifierUp(kLeftOption);
+    EXPECT_EQ(fixture.hud->log.back(), "dismiss");
+    EXPECT_EQ(fixture.gestureLog, (std::vector<std::string>{"double-tap", "double-tap", "long press"}));
+}
+
+TEST(GlobalKeyboardEventTap, TapDisabledNotifications)
+{
+    using Type = KeyboardEventType;
+    struct Case {
+        const char* name;
+        bool enableFails;
+        std::vector<Type> sequence; // a keyDown stands for any normal event in between
+        std::vector<GlobalKeyboardEventTapFailure> expected;
+        bool runningAfter;
+    };
+    const Case cases[] = {
+        {"a timeout is recovered", false, {Type::tapDisabledByTimeout}, {}, true},
+        {"timeouts separated by a normal event are each recovered", false,
+            {Type::tapDisabledByTimeout, Type::keyDown, Type::tapDisabledByTimeout}, {}, true},
+        {"two timeouts in a row", false, {Type::tapDisabledByTimeout, Type::tapDisabledByTimeout},
+            {GlobalKeyboardEventTapFailure::repeatedDisable}, false},
+        {"a timeout that cannot be recovered", true, {Type::tapDisabledByTimeout},
+            {GlobalKeyboardEventTapFailure::timeoutRecoveryFailed}, false},
+        {"user input", false, {Type::tapDisabledByUserInput}, {GlobalKeyboardEventTapFailure::disabledByUserInput},
+            false},
+        {"user input right after a recovered timeout", false,
+            {Type::tapDisabledByTimeout, Type::tapDisabledByUserInput},
+            {GlobalKeyboardEventTapFailure::repeatedDisable}, false},
+        {"user input after a normal event", false,
+            {Type::tapDisabledByTimeout, Type::keyDown, Type::tapDisabledByUserInput},
+            {GlobalKeyboardEventTapFailure::disabledByUserInput}, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TapFixture fixture;
+        fixture.events->staysDisabled = row.enableFails;
+        fixture.tap->start();
+        ASSERT_TRUE(fixture.events->enabled || row.enableFails);
+        for (const Type type : row.sequence) {
+            if (type == Type::keyDown) {
+                fixture.keyDown(kKeyQ);
+            } else {
+                EXPECT_EQ(fixture.events->disable(type), kForward);
+            }
+        }
+        EXPECT_EQ(fixture.failures, row.expected);
+        EXPECT_EQ(fixture.tap->isRunning(), row.runningAfter);
+        EXPECT_EQ(fixture.events->installed(), row.runningAfter);
+        if (!row.runningAfter) {
+            EXPECT_TRUE(fixture.events->sources.empty());
+        }
+    }
+}
+
+TEST(GlobalKeyboardEventTap, AFailureHandlerThatStopsTheTapFromInside)
+{
+    TapFixture fixture;
+    auto witness = std::make_shared<int>(7);
+    fixture.tap->onFailure = [&fixture, witness](GlobalKeyboardEventTapFailure failure) {
+        fixture.tap->stop();
+        fixture.tap->onFailure = nullptr; // destroys the stored handler
+        fixture.failures.push_back(failure);
+        EXPECT_EQ(*witness, 7);
+    };
+    witness.reset();
+    fixture.tap->start();
+    fixture.events->disable(KeyboardEventType::tapDisabledByUserInput);
+    EXPECT_EQ(fixture.failures, std::vector{GlobalKeyboardEventTapFailure::disabledByUserInput});
+    EXPECT_FALSE(fixture.tap->isRunning());
+}
+
+TEST(GlobalKeyboardEventTap, StartAndStop)
+{
+    TapFixture fixture;
+    fixture.tap->start();
+    fixture.tap->start(); // running: nothing changes
+    EXPECT_EQ(fixture.events->tapsCreated, 1);
+    EXPECT_EQ(fixture.events->eventMask, 0x1C00u);
+    EXPECT_TRUE(fixture.events->enabled);
+    EXPECT_EQ(fixture.events->sources.size(), 1u);
+
+    EXPECT_EQ(fixture.keyDown(kKeyS, keyflags::kOption), kConsume);
+    fixture.tap->stop();
+    EXPECT_FALSE(fixture.events->installed());
+    EXPECT_TRUE(fixture.events->sources.empty());
+    EXPECT_TRUE(fixture.tap->consumedKeyCodes().empty());
+    EXPECT_NO_THROW(fixture.tap->stop()); // stopped: only the key state is reset
+    EXPECT_EQ(fixture.keyUp(kKeyS), kForward);
+}
+
+TEST(GlobalKeyboardEventTap, ACreationFailureLeavesNothingBehind)
+{
+    for (const auto& [name, refuseTap] : {std::pair("the tap", true), std::pair("its event source", false)}) {
+        SCOPED_TRACE(name);
+        TapFixture fixture;
+        fixture.events->refuseTap = refuseTap;
+        fixture.events->refuseSource = !refuseTap;
+        EXPECT_THROW(fixture.tap->start(), GlobalKeyboardEventTapError);
+        EXPECT_FALSE(fixture.tap->isRunning());
+        EXPECT_FALSE(fixture.events->installed());
+        EXPECT_TRUE(fixture.events->sources.empty());
+    }
+}
+
+TEST(GlobalKeyboardEventTap, WithoutAHUDKeysPassAndGesturesShowNothing)
+{
+    TapFixture fixture;
+    fixture.hud.reset();
+    fixture.build();
+    fixture.tap->start();
+    EXPECT_EQ(fixture.keyDown(kKeyS, keyflags::kOption), kForward);
+    fixture.modifierDown(kLeftOption);
+    fixture.modifierUp(kLeftOption);
+    fixture.modifierDown(kLeftOption);
+    EXPECT_EQ(fixture.gestureLog, std::vector<std::string>{"double-tap"});
+    EXPECT_EQ(fixture.metrics->recognitions, 0);
+}
+
+TEST(GlobalKeyboardEventTap, ReleasingTheTapRemovesIt)
+{
+    TapFixture fixture;
+    fixture.tap->start();
+    fixture.tap.reset();
+    EXPECT_FALSE(fixture.events->installed());
+    EXPECT_TRUE(fixture.events->sources.empty());
+    EXPECT_TRUE(fixture.mappings->observers.empty());
+}

@@ -1,0 +1,320 @@
+#include "input/OptionDigitHotKeyRegistrar.h"
+
+#include "InputFakes.h"
+#include "InputTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+using platform::HotKeyCenter;
+using platform::HotKeyIdentifier;
+
+namespace {
+
+// Hot keys in memory; a digit's key code can be made to refuse registration.
+class FakeHotKeyCenter final : public HotKeyCenter {
+public:
+    struct HotKey {
+        uint32_t keyCode;
+        uint32_t mask;
+        HotKeyIdentifier identifier;
+    };
+
+    Result installHandler(Handler handler) override
+    {
+        ++installCount;
+        if (installStatus != 0 || installWithoutReference) {
+            return {installStatus, 0};
+        }
+        handler_ = std::move(handler);
+        return {installStatus, ++nextReference};
+    }
+    void removeHandler(Reference) override
+    {
+        ++removedHandlers;
+        handler_ = nullptr;
+    }
+    Result registerHotKey(uint32_t keyCode, uint32_t mask, HotKeyIdentifier identifier) override
+    {
+        if (const auto refused = refusedKeyCodes.find(keyCode); refused != refusedKeyCodes.end()) {
+            return {refused->second, 0};
+        }
+        const Reference reference = ++nextReference;
+        hotKeys[reference] = {keyCode, mask, identifier};
+        return {0, reference};
+    }
+    void unregisterHotKey(Reference reference) override { hotKeys.erase(reference); }
+
+    EventStatus press(std::optional<HotKeyIdentifier> identifier)
+    {
+        return handler_ ? handler_(identifier) : EventStatus::notHandled;
+    }
+    EventStatus pressDigit(int digit) { return press(HotKeyIdentifier{kOptionDigitHotKeySignature, uint32_t(digit)}); }
+
+    std::vector<HotKey> registered() const
+    {
+        std::vector<HotKey> result;
+        for (const auto& [reference, hotKey] : hotKeys) {
+            result.push_back(hotKey);
+        }
+        return result;
+    }
+    bool hasHandler() const { return static_cast<bool>(handler_); }
+
+    int32_t installStatus = 0;
+    bool installWithoutReference = false;
+    std::map<uint32_t, int32_t> refusedKeyCodes; // key code to status
+    std::map<Reference, HotKey> hotKeys;
+    int installCount = 0;
+    int removedHandlers = 0;
+
+private:
+    Handler handler_;
+    Reference nextReference = 0;
+};
+
+struct HotKeyFixture {
+    HotKeyFixture()
+    {
+        registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
+            mappings, submitter, failureHandler, reporter, animation, preferences, frontmost, hider});
+        controller = OptionDigitHotKeyFeatureController::create(registrar, preferences);
+        controller->onHealthChanged
+            = [this](const OptionDigitHotKeyHealth& health) { healthChanges.push_back(health); };
+    }
+
+    std::shared_ptr<FakeHotKeyCenter> center = std::make_shared<FakeHotKeyCenter>();
+    std::shared_ptr<FakeMappingProvider> mappings = std::make_shared<FakeMappingProvider>();
+    std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();
+    std::shared_ptr<RecordingFailureHandler> failureHandler = std::make_shared<RecordingFailureHandler>();
+    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    std::shared_ptr<RecordingAnimation> animation = std::make_shared<RecordingAnimation>();
+    std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
+    std::shared_ptr<SettableFrontmostApplication> frontmost = std::make_shared<SettableFrontmostApplication>();
+    std::shared_ptr<RecordingHider> hider = std::make_shared<RecordingHider>();
+    std::shared_ptr<OptionDigitHotKeyRegistrar> registrar;
+    std::shared_ptr<OptionDigitHotKeyFeatureController> controller;
+    std::vector<OptionDigitHotKeyHealth> healthChanges;
+};
+
+const QString kNotes = QStringLiteral("com.example.Notes");
+
+} // namespace
+
+TEST(OptionDigitHotKeys, RegistersTheNineDigitsOfTheModifier)
+{
+    const uint32_t keyCodes[] = {18, 19, 20, 21, 23, 22, 26, 28, 25};
+    for (const auto& [name, modifier, mask] : {std::tuple("option", ActivationModifierPreference::option, 2048u),
+             std::tuple("control", ActivationModifierPreference::control, 4096u)}) {
+        SCOPED_TRACE(name);
+        HotKeyFixture fixture;
+        fixture.preferences->setActivationModifier(modifier);
+        fixture.controller->start();
+
+        EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::ready());
+        const auto registered = fixture.center->registered();
+        ASSERT_EQ(registered.size(), 9u);
+        for (int digit = 1; digit <= 9; ++digit) {
+            const auto& hotKey = registered[digit - 1];
+            EXPECT_EQ(hotKey.keyCode, keyCodes[digit - 1]) << digit;
+            EXPECT_EQ(hotKey.mask, mask);
+            EXPECT_EQ(hotKey.identifier, (HotKeyIdentifier{0x56584C4E, uint32_t(digit)}));
+        }
+    }
+}
+
+TEST(OptionDigitHotKeys, AFailureLeavesNothingRegistered)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeHotKeyCenter&)> arrange;
+        OptionDigitHotKeyError expected;
+    };
+    const Case cases[] = {
+        {"digit 6 refused", [](FakeHotKeyCenter& center) { center.refusedKeyCodes[22] = 10; },
+            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 6, 10)},
+        {"digit 1 registered without a reference", [](FakeHotKeyCenter& center) { center.refusedKeyCodes[18] = 0; },
+            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 1, -50)},
+        {"handler refused", [](FakeHotKeyCenter& center) { center.installStatus = -1; },
+            OptionDigitHotKeyError::installHandler(-1)},
+        {"handler installed without a reference",
+            [](FakeHotKeyCenter& center) { center.installWithoutReference = true; },
+            OptionDigitHotKeyError::installHandler(-50)},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        HotKeyFixture fixture;
+        row.arrange(*fixture.center);
+        fixture.controller->start();
+
+        EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::registrationFailed(row.expected));
+        EXPECT_TRUE(fixture.center->hotKeys.empty());
+        EXPECT_FALSE(fixture.center->hasHandler());
+        EXPECT_FALSE(fixture.registrar->hasHandler());
+        EXPECT_EQ(fixture.healthChanges.size(), 1u);
+    }
+}
+
+TEST(OptionDigitHotKeys, FollowsTheActivationModifierAndOnlyIt)
+{
+    HotKeyFixture fixture;
+    fixture.controller->start();
+    fixture.controller->start(); // a second start re-registers, with one preference handler
+    EXPECT_EQ(fixture.center->registered().size(), 9u);
+    EXPECT_EQ(fixture.center->installCount, 2);
+    EXPECT_EQ(fixture.healthChanges, std::vector{OptionDigitHotKeyHealth::ready()});
+
+    fixture.preferences->setHudTheme(HUDThemePreference::dark);
+    EXPECT_EQ(fixture.center->installCount, 2);
+
+    fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
+    EXPECT_EQ(fixture.center->installCount, 3); // once, not once per handler
+    const auto registered = fixture.center->registered();
+    ASSERT_EQ(registered.size(), 9u);
+    for (const auto& hotKey : registered) {
+        EXPECT_EQ(hotKey.mask, 4096u);
+    }
+    EXPECT_EQ(fixture.registrar->activeModifier(), ActivationModifierPreference::control);
+    EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::ready());
+}
+
+TEST(OptionDigitHotKeys, StopUnregistersEverythingAndTellsTheMenuOnce)
+{
+    HotKeyFixture fixture;
+    fixture.mappings->current = SnapshotBuilder().dock(1, kNotes);
+    fixture.controller->start();
+    fixture.controller->stop();
+
+    EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::notStarted());
+    EXPECT_EQ(
+        fixture.healthChanges, (std::vector{OptionDigitHotKeyHealth::ready(), OptionDigitHotKeyHealth::notStarted()}));
+    EXPECT_TRUE(fixture.center->hotKeys.empty());
+    EXPECT_EQ(fixture.center->pressDigit(1), HotKeyCenter::EventStatus::notHandled);
+    EXPECT_TRUE(fixture.submitter->submitted.empty());
+
+    // The modifier no longer matters once stopped.
+    fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
+    EXPECT_TRUE(fixture.center->hotKeys.empty());
+}
+
+TEST(OptionDigitHotKeys, OnlyOurSignatureAndDigitsAreHandled)
+{
+    HotKeyFixture fixture;
+    fixture.mappings->current = SnapshotBuilder().dock(3, kNotes);
+    fixture.controller->start();
+
+    struct Case {
+        const char* name;
+        std::optional<HotKeyIdentifier> identifier;
+        HotKeyCenter::EventStatus expected;
+    };
+    const Case cases[] = {
+        {"our digit 3", HotKeyIdentifier{kOptionDigitHotKeySignature, 3}, HotKeyCenter::EventStatus::handled},
+        {"another signature", HotKeyIdentifier{0x41424344, 3}, HotKeyCenter::EventStatus::notHandled},
+        {"id 0", HotKeyIdentifier{kOptionDigitHotKeySignature, 0}, HotKeyCenter::EventStatus::notHandled},
+        {"id 10", HotKeyIdentifier{kOptionDigitHotKeySignature, 10}, HotKeyCenter::EventStatus::notHandled},
+        {"no identifier", std::nullopt, HotKeyCenter::EventStatus::notHandled},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(fixture.center->press(row.identifier), row.expected);
+    }
+    EXPECT_EQ(fixture.submitter->submitted.size(), 1u);
+}
+
+TEST(OptionDigitHotKeys, PressHandling)
+{
+    const AppMapping notes = resolvedMapping(MappingSource::dock(1), kNotes);
+    const AppMapping badURL = appMapping(MappingSource::dock(2), QStringLiteral("com.example.Tool"),
+        ApplicationResolution::resolved(FileUrl::fromPath(QStringLiteral("/usr/bin/tool"))));
+    const KeyboardMappingSnapshot snapshot
+        = SnapshotBuilder()
+              .dock(1, kNotes)
+              .dockEntry(2, NumberMappingEntry::mapped(badURL))
+              .dockEntry(3,
+                  NumberMappingEntry::unavailable(NumberMappingProblem::invalidDockEntry(QStringLiteral("Bad tile."))))
+              .dockEntry(5,
+                  NumberMappingEntry::mapped(
+                      appMapping(MappingSource::dock(5), QStringLiteral("com.example.Twice"), ambiguousResolution())));
+
+    struct Case {
+        const char* name;
+        int digit;
+        bool hides;
+        std::optional<QString> frontmost;
+        std::vector<AppMapping> submitted;
+        std::vector<AppMapping> hidden;
+        std::vector<QString> reportIds;
+        size_t handledFailures;
+    };
+    const Case cases[] = {
+        {"mapped digit switches", 1, false, std::nullopt, {notes}, {}, {}, 0},
+        {"hide preference off: frontmost switches", 1, false, kNotes, {notes}, {}, {}, 0},
+        {"hide preference on, another application frontmost", 1, true, QStringLiteral("com.example.Mail"), {notes}, {},
+            {}, 0},
+        {"hide preference on, same application frontmost", 1, true, kNotes, {}, {notes}, {}, 0},
+        {"identifier must match exactly", 1, true, QStringLiteral("com.example.notes"), {notes}, {}, {}, 0},
+        {"URL without the app extension", 2, false, std::nullopt, {}, {}, {}, 1},
+        {"unreadable Dock entry", 3, false, std::nullopt, {}, {},
+            {QStringLiteral("switch.configuration.dock.3.invalid-entry")}, 0},
+        {"empty Dock position", 4, false, std::nullopt, {}, {},
+            {QStringLiteral("switch.configuration.dock.4.empty-position")}, 0},
+        {"ambiguous application", 5, false, std::nullopt, {}, {}, {}, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        HotKeyFixture fixture;
+        fixture.mappings->current = snapshot;
+        fixture.preferences->setShortcutHidesFrontmostApplication(row.hides);
+        fixture.frontmost->bundleIdentifier = row.frontmost;
+        fixture.controller->start();
+
+        EXPECT_EQ(fixture.center->pressDigit(row.digit), HotKeyCenter::EventStatus::handled);
+        EXPECT_EQ(fixture.mappings->snapshotCount, 1);
+        EXPECT_EQ(fixture.submitter->submitted, row.submitted);
+        EXPECT_EQ(fixture.hider->hidden, row.hidden);
+        std::vector<QString> ids;
+        for (const auto& failure : fixture.reporter->reported) {
+            ids.push_back(failure.id);
+        }
+        EXPECT_EQ(ids, row.reportIds);
+        EXPECT_EQ(fixture.failureHandler->failures.size(), row.handledFailures);
+        // The animation comes with the switch and only with it.
+        ASSERT_EQ(fixture.animation->presented.size(), row.submitted.size());
+        for (const auto& presentation : fixture.animation->presented) {
+            EXPECT_EQ(presentation.modifier, ActivationModifierPreference::option);
+            EXPECT_EQ(presentation.trigger, HUDKey::number(row.digit));
+        }
+    }
+}
+
+TEST(OptionDigitHotKeys, AnEmptyDockPositionIsExplained)
+{
+    const ConfigurationFailure failure
+        = OptionDigitHotKeyRegistrar::dockPositionFailure(4, NumberMappingProblem::emptyDockPosition());
+    EXPECT_EQ(failure.id, QStringLiteral("switch.configuration.dock.4.empty-position"));
+    EXPECT_EQ(failure.title, QStringLiteral("Dock Shortcut Is Read-Only"));
+    EXPECT_EQ(failure.message,
+        QStringLiteral("Dock position 4 does not contain a pinned application. Number shortcuts follow Dock order and "
+                       "cannot be edited in Vexlin."));
+
+    const ConfigurationFailure unreadable = OptionDigitHotKeyRegistrar::dockPositionFailure(
+        7, NumberMappingProblem::preferencesUnavailable(QStringLiteral("The Dock could not be read.")));
+    EXPECT_EQ(unreadable.id, QStringLiteral("switch.configuration.dock.7.preferences-unavailable"));
+    EXPECT_TRUE(unreadable.message.startsWith(QStringLiteral("The Dock could not be read. Number shortcuts")));
+}
+
+TEST(OptionDigitHotKeys, APressAfterTheRegistrarIsGoneDoesNothing)
+{
+    HotKeyFixture fixture;
+    fixture.mappings->current = SnapshotBuilder().dock(1, kNotes);
+    fixture.controller->start();
+    fixture.controller.reset();
+    fixture.registrar.reset(); // releasing the registrar unregisters everything
+    EXPECT_TRUE(fixture.center->hotKeys.empty());
+    EXPECT_FALSE(fixture.center->hasHandler());
+    EXPECT_TRUE(fixture.submitter->submitted.empty());
+}
