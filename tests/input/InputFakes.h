@@ -10,6 +10,7 @@
 #include "input/KeyboardHUDRouting.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "shell/services/AppPreferences.h"
+#include "shell/services/AppPreferencesStore.h"
 #include "shell/services/ConfigurationFailureReporting.h"
 
 #include <map>
@@ -60,7 +61,7 @@ public:
     std::vector<AppMapping> submitted;
 };
 
-class RecordingFailureHandler final : public AppSwitchFailureHandling {
+class RecordingConfigurationFailureHandler final : public AppSwitchFailureHandling {
 public:
     void handle(const std::exception_ptr& error, const AppMapping& mapping) override
     {

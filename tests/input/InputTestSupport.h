@@ -40,6 +40,7 @@ inline QDateTime localTime(const char* zone, int year, int month, int day, int h
     return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone(zone));
 }
 
+// A mapping named after the last part of its bundle identifier.
 inline AppMapping appMapping(MappingSource source, const QString& bundleIdentifier, ApplicationResolution resolution)
 {
     const QString name = bundleIdentifier.section(QLatin1Char('.'), -1);
@@ -109,9 +110,3 @@ void PrintTo(const HUDKey& key, std::ostream* out);
 void PrintTo(const HUDKeyboardAction& action, std::ostream* out);
 void PrintTo(const HUDKeyboardEventDecision& decision, std::ostream* out);
 } // namespace vexlin
-
-// Texts in failures as text, not as code units.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

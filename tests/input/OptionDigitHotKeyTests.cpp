@@ -89,7 +89,8 @@ struct HotKeyFixture {
     std::shared_ptr<FakeHotKeyCenter> center = std::make_shared<FakeHotKeyCenter>();
     std::shared_ptr<FakeMappingProvider> mappings = std::make_shared<FakeMappingProvider>();
     std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();
-    std::shared_ptr<RecordingFailureHandler> failureHandler = std::make_shared<RecordingFailureHandler>();
+    std::shared_ptr<RecordingConfigurationFailureHandler> failureHandler
+        = std::make_shared<RecordingConfigurationFailureHandler>();
     std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
     std::shared_ptr<RecordingAnimation> animation = std::make_shared<RecordingAnimation>();
     std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
