@@ -393,6 +393,7 @@
     </message>
     <message id="menu.settings">
         <source>Settings…</source>
+        <extracomment>App menu item that opens the Settings window.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.quit">
