@@ -37,11 +37,12 @@ function(vexlin_layer target folder)
   vexlin_claim(${target} "${folder}")
 endfunction()
 
-# vexlin_test(<name> <folder> [LABELS <labels...>] [MAIN <target>] LIBS <libs...>)
+# vexlin_test(<name> <folder> [MAIN <target>] [SKIP_RETURN_CODE <code>]
+#             [LABELS <labels...>] LIBS <libs...>)
 # One test executable per folder, registered with CTest as a single test. It
 # is made when the folder is finished, and only when the folder holds sources.
 function(vexlin_test name folder)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;SKIP_RETURN_CODE" "LIBS;LABELS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN vexlin_test_main)
   endif()
@@ -49,11 +50,13 @@ function(vexlin_test name folder)
   set_property(DIRECTORY APPEND PROPERTY VEXLIN_PENDING_TESTS "${name}")
   set_property(DIRECTORY PROPERTY VEXLIN_TEST_${name}_LIBS ${ARG_MAIN} ${ARG_LIBS})
   set_property(DIRECTORY PROPERTY VEXLIN_TEST_${name}_LABELS ${ARG_LABELS})
+  set_property(DIRECTORY PROPERTY VEXLIN_TEST_${name}_SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
 endfunction()
 
 function(vexlin_make_test name sources)
   get_property(libs DIRECTORY PROPERTY VEXLIN_TEST_${name}_LIBS)
   get_property(labels DIRECTORY PROPERTY VEXLIN_TEST_${name}_LABELS)
+  get_property(skip_code DIRECTORY PROPERTY VEXLIN_TEST_${name}_SKIP_RETURN_CODE)
   add_executable(${name} ${sources})
   # Test files share fixture and helper names in anonymous namespaces.
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
@@ -66,11 +69,16 @@ function(vexlin_make_test name sources)
   if(labels)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
+  if(skip_code)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${skip_code})
+  endif()
 endfunction()
 
 # vexlin_assign_sources()
 # Hands every .cpp/.h under the current source folder to the target claiming
-# it most closely, makes the pending tests, and fails on unclaimed files.
+# it most closely, makes the pending tests, and fails on unclaimed files. A
+# claiming target that this configuration does not build keeps its files
+# unbuilt.
 function(vexlin_assign_sources)
   get_property(paths DIRECTORY PROPERTY VEXLIN_CLAIMED_PATHS)
   get_property(targets DIRECTORY PROPERTY VEXLIN_CLAIMING_TARGETS)
@@ -115,6 +123,8 @@ function(vexlin_assign_sources)
       if(sources_of_${target} AND VEXLIN_BUILD_TESTS)
         vexlin_make_test(${target} "${sources_of_${target}}")
       endif()
+    elseif(NOT TARGET ${target})
+      # Claimed, but not built in this configuration.
     elseif(sources_of_${target})
       target_sources(${target} PRIVATE ${sources_of_${target}})
     else()

@@ -1,5 +1,4 @@
 #include "foundation/FileUserDefaults.h"
-#include "foundation/Log.h"
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
 #include "input/ShortcutDiagnostics.h"
@@ -33,10 +32,9 @@ AppRuntime makeStatusMenuRuntime(const std::shared_ptr<MainQueue>& queue)
         std::shared_ptr<MenuBarController> menu;
     };
     auto components = std::make_shared<Components>();
-    components->preferences = AppPreferencesStore::create(
-        std::make_shared<UserDefaultsAppPreferencesStorage>(
-            std::make_shared<FileUserDefaults>(FileUserDefaults::domainFilePath(kBundleIdentifier))),
-        AppPreferencesStore::logMigrationFailure);
+    components->preferences
+        = AppPreferencesStore::create(std::make_shared<UserDefaultsAppPreferencesStorage>(FileUserDefaults::standard()),
+            AppPreferencesStore::logMigrationFailure);
     components->diagnostics = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));
     components->menu
         = MenuBarController::create({components->preferences, components->diagnostics, MenuBarExtraStore::shared(),

@@ -1,16 +1,20 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
 #include "foundation/PropertyList.h"
+#include "foundation/RegularFile.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QThreadPool>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace vexlin {
@@ -68,6 +72,151 @@ bool withinSourceBounds(QSize size)
     return size.width() >= 1 && size.height() >= 1
         && size.width() <= WorkspaceApplicationIconLoader::kMaximumSourceDimension
         && size.height() <= WorkspaceApplicationIconLoader::kMaximumSourceDimension;
+}
+
+// The formats read besides icon families: their headers give every
+// picture's size before it is decoded.
+const QList<QByteArray> kSizedFormats = {"png", "jpeg", "jpg", "bmp", "gif", "tiff", "webp"};
+
+// The work left for one icon.
+class DecodeBudget {
+public:
+    bool allows(QSize size) const
+    {
+        return attempts_ < WorkspaceApplicationIconLoader::kMaximumDecodeAttempts
+            && pixels(size) <= WorkspaceApplicationIconLoader::kMaximumDecodedPixels - spentPixels_;
+    }
+    void spend(QSize size)
+    {
+        ++attempts_;
+        spentPixels_ += pixels(size);
+    }
+
+private:
+    static qint64 pixels(QSize size) { return qint64{size.width()} * size.height(); }
+
+    int attempts_ = 0;
+    qint64 spentPixels_ = 0;
+};
+
+// One element of an icon family.
+struct IconFamilyElement {
+    QByteArray type;
+    QByteArray data;
+};
+
+constexpr int kMaximumIconFamilyElements = 1024;
+
+// The elements of an icon family ("icns", its length, then elements of a
+// type, a length and data), as far as they are whole.
+std::vector<IconFamilyElement> iconFamilyElements(const QByteArray& bytes)
+{
+    std::vector<IconFamilyElement> elements;
+    if (bytes.size() < 8) {
+        return elements;
+    }
+    const qsizetype end = std::min<qsizetype>(bytes.size(), qFromBigEndian<quint32>(bytes.constData() + 4));
+    qsizetype position = 8;
+    while (position + 8 <= end && elements.size() < kMaximumIconFamilyElements) {
+        const qsizetype length = qFromBigEndian<quint32>(bytes.constData() + position + 4);
+        if (length < 8 || length > end - position) {
+            break;
+        }
+        elements.push_back({bytes.mid(position, 4), bytes.mid(position + 8, length - 8)});
+        position += length;
+    }
+    return elements;
+}
+
+// The size a PNG's header gives, or an invalid size when it is no PNG.
+QSize pngSize(const QByteArray& data)
+{
+    // Signature (8), chunk length (4), "IHDR", width, height.
+    if (data.size() < 24 || !data.startsWith("\x89PNG\r\n\x1a\n") || data.mid(12, 4) != "IHDR") {
+        return QSize();
+    }
+    const quint32 width = qFromBigEndian<quint32>(data.constData() + 16);
+    const quint32 height = qFromBigEndian<quint32>(data.constData() + 20);
+    if (width > quint32(std::numeric_limits<int>::max()) || height > quint32(std::numeric_limits<int>::max())) {
+        return QSize();
+    }
+    return QSize(int(width), int(height));
+}
+
+// The older raw element of the given type and occurrence, decoded by the
+// image reader.
+QImage readIconFamilyElement(const QByteArray& bytes, const QByteArray& type, int occurrence)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "icns");
+    const int count = std::min(reader.imageCount(), kMaximumIconFamilyElements);
+    int seen = 0;
+    for (int index = 0; index < count; ++index) {
+        if (reader.jumpToImage(index) && reader.subType() == type && seen++ == occurrence) {
+            return reader.read();
+        }
+    }
+    return QImage();
+}
+
+// An icon family. Its PNG elements are decoded here, at the size their own
+// headers give (the element's type may claim another); the older raw
+// elements, whose type fixes their size, by the image reader's icon-family
+// support.
+std::optional<QImage> readIconFamily(const QByteArray& bytes, DecodeBudget& budget)
+{
+    struct Representation {
+        IconFamilyElement element;
+        QSize size;
+        bool png = false;
+        // Among the elements of its type, which one: how the image reader counts them.
+        int occurrence = 0;
+    };
+    std::vector<Representation> representations;
+    std::map<QByteArray, int> occurrences;
+    for (IconFamilyElement& element : iconFamilyElements(bytes)) {
+        const int occurrence = occurrences[element.type]++;
+        const QSize png = pngSize(element.data);
+        const QSize size = png.isValid() ? png : iconFamilyElementSize(element.type);
+        static const QByteArray jpeg2000Box("\0\0\0\x0cjP  ", 12);
+        static const QByteArray jpeg2000Stream("\xff\x4f\xff\x51", 4);
+        if (!withinSourceBounds(size) || element.data.startsWith(jpeg2000Box)
+            || element.data.startsWith(jpeg2000Stream)) {
+            // Out of bounds, or JPEG 2000, which no decoder here reads.
+            continue;
+        }
+        representations.push_back({std::move(element), size, png.isValid(), occurrence});
+        if (representations.size() == size_t(WorkspaceApplicationIconLoader::kMaximumRepresentationCount)) {
+            break;
+        }
+    }
+    std::vector<QSize> sizes;
+    for (const Representation& representation : representations) {
+        sizes.push_back(representation.size);
+    }
+    while (const auto best = WorkspaceApplicationIconLoader::bestRepresentation(sizes)) {
+        const Representation& representation = representations[*best];
+        sizes[*best] = QSize();
+        if (!budget.allows(representation.size)) {
+            continue;
+        }
+        budget.spend(representation.size);
+        QImage picture;
+        if (representation.png) {
+            QBuffer buffer;
+            buffer.setData(representation.element.data);
+            buffer.open(QIODevice::ReadOnly);
+            picture = QImageReader(&buffer, "png").read();
+        } else {
+            picture = readIconFamilyElement(bytes, representation.element.type, representation.occurrence);
+        }
+        if (!picture.isNull() && picture.size() == representation.size) {
+            return picture;
+        }
+    }
+    return std::nullopt;
 }
 
 void drawCentred(QImage& canvas, const QImage& source, double width, double height, double scale)
@@ -182,12 +331,21 @@ std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(const FileUr
     if (!candidate.startsWith(resources + QLatin1Char('/'))) {
         return std::nullopt;
     }
-    if (QFileInfo(candidate).isFile()) {
-        return candidate;
+    // So is a file that a symbolic link (the file itself, or a folder on its
+    // way) puts outside the bundle.
+    const auto insideBundle = [&](const QFileInfo& file) -> std::optional<QString> {
+        const QString real = file.canonicalFilePath();
+        const QString realBundle = QFileInfo(bundle).canonicalFilePath();
+        if (real.isEmpty() || realBundle.isEmpty() || !real.startsWith(realBundle + QLatin1Char('/'))) {
+            return std::nullopt;
+        }
+        return real;
+    };
+    if (const QFileInfo file(candidate); file.isFile()) {
+        return insideBundle(file);
     }
-    const QString withExtension = candidate + QStringLiteral(".icns");
-    if (QFileInfo(withExtension).isFile()) {
-        return withExtension;
+    if (const QFileInfo file(candidate + QStringLiteral(".icns")); file.isFile()) {
+        return insideBundle(file);
     }
     return std::nullopt;
 }
@@ -214,59 +372,60 @@ std::optional<size_t> WorkspaceApplicationIconLoader::bestRepresentation(const s
 
 std::optional<QImage> WorkspaceApplicationIconLoader::readIconFile(const QString& path)
 {
-    const QFileInfo file(path);
-    if (!file.isFile() || file.size() > kMaximumIconFileSize) {
+    const std::optional<QByteArray> bytes = readRegularFile(path, kMaximumIconFileSize);
+    if (!bytes) {
         return std::nullopt;
     }
-    QImageReader reader(path);
+    return readIconData(*bytes);
+}
+
+std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteArray& bytes)
+{
+    DecodeBudget budget;
+    if (bytes.startsWith("icns")) {
+        return readIconFamily(bytes, budget);
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     // What the bytes are decides the decoder, not what the file is called.
     reader.setDecideFormatFromContent(true);
-    if (!reader.canRead()) {
+    if (!reader.canRead() || !kSizedFormats.contains(reader.format())) {
         return std::nullopt;
     }
     const int count = std::clamp(reader.imageCount(), 1, kMaximumRepresentationCount);
     const bool several = count > 1;
 
-    // Learn every representation's size, from its header where the format
-    // has one, so that nothing is decoded before it is known to be sane.
+    // Every representation's size, from its header.
     std::vector<QSize> sizes(static_cast<size_t>(count));
-    std::map<int, QImage> decoded;
     for (int index = 0; index < count; ++index) {
         if (several && !reader.jumpToImage(index)) {
             continue;
         }
-        QSize size = reader.size();
-        if (!size.isValid()) {
-            size = iconFamilyElementSize(reader.subType());
-        }
-        if (!size.isValid()) {
-            // No header to ask: decode it, within the decoder's allocation limit.
-            QImage image = reader.read();
-            if (image.isNull()) {
-                continue;
-            }
-            size = image.size();
-            decoded.emplace(index, std::move(image));
-        }
-        if (withinSourceBounds(size)) {
+        if (const QSize size = reader.size(); withinSourceBounds(size)) {
             sizes[static_cast<size_t>(index)] = size;
         }
     }
 
     // A representation that cannot be decoded (a compression the decoder
-    // lacks, damaged data) gives way to the next best one.
+    // lacks, damaged data) gives way to the next best one, while the budget
+    // lasts.
     while (const auto best = bestRepresentation(sizes)) {
         const int index = static_cast<int>(*best);
-        QImage picture;
-        if (const auto found = decoded.find(index); found != decoded.end()) {
-            picture = std::move(found->second);
-        } else if (!several || reader.jumpToImage(index)) {
-            picture = reader.read();
+        const QSize size = sizes[*best];
+        sizes[*best] = QSize();
+        if (!budget.allows(size)) {
+            continue;
         }
-        if (!picture.isNull() && withinSourceBounds(picture.size())) {
+        if (several && !reader.jumpToImage(index)) {
+            continue;
+        }
+        budget.spend(size);
+        QImage picture = reader.read();
+        if (!picture.isNull() && picture.size() == size) {
             return picture;
         }
-        sizes[*best] = QSize();
     }
     return std::nullopt;
 }

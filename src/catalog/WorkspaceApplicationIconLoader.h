@@ -37,7 +37,8 @@ public:
     // The steps of a preparation.
 
     // The icon file named by the bundle's Info.plist, when it exists inside
-    // Contents/Resources, as given or with ".icns" appended.
+    // Contents/Resources, as given or with ".icns" appended: its real path,
+    // which must lie inside the bundle once every symbolic link is resolved.
     static std::optional<QString> iconFilePath(const FileUrl& applicationURL);
     // The smallest representation of at least 216 pixels, else the largest
     // one; a representation's size is the smaller of its width and height.
@@ -46,6 +47,11 @@ public:
     // The best representation of an image file, decoded; nothing when the
     // file is no readable image or its sizes are out of bounds.
     static std::optional<QImage> readIconFile(const QString& path);
+    // The same for the file's bytes. Reads icon families and the bitmap
+    // formats whose headers give every picture's size, so that nothing is
+    // decoded before it is known to fit the work allowed per icon: at most
+    // kMaximumDecodeAttempts decodes of kMaximumDecodedPixels in all.
+    static std::optional<QImage> readIconData(const QByteArray& bytes);
     // The icon of an application that has none of its own.
     static QImage genericApplicationIcon();
     // Draws the picture into a canvas of 216 × 216 RGBA pixels (kByteCount
@@ -64,6 +70,11 @@ public:
     static constexpr qint64 kMaximumIconFileSize = 64 * 1024 * 1024;
     // No icon file holds more representations than this.
     static constexpr int kMaximumRepresentationCount = 64;
+    // The work allowed per icon: decodes tried, and pixels decoded by them
+    // in all (a 2048-pixel square, or four 1024-pixel ones). A damaged
+    // representation costs as much as a good one of its size before it fails.
+    static constexpr int kMaximumDecodeAttempts = 4;
+    static constexpr qint64 kMaximumDecodedPixels = qint64{2048} * 2048;
 
 private:
     std::unique_ptr<QThreadPool> worker_;

@@ -1,19 +1,89 @@
 #pragma once
 
+#include "foundation/MainQueue.h"
+#include "foundation/ObserverList.h"
 #include "foundation/UserDefaults.h"
+
+#include <QMetaObject>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 
 namespace vexlin {
 
+// What the store found when it loaded its file.
+struct DefaultsLoadStatus {
+    enum class Outcome {
+        // The file was read.
+        loaded,
+        // There was no file yet.
+        empty,
+        // The file was read but holds no property list dictionary (or is too
+        // large to read): it was moved aside (setAsidePath) and the store
+        // started empty.
+        setAside,
+        // The file could not be opened or read, or a damaged file could not be
+        // moved aside. It is left where it is, untouched, and the store is read
+        // only for this run so that no write replaces what it holds.
+        unreadable,
+    };
+
+    Outcome outcome = Outcome::empty;
+    // Why the file was set aside or could not be read.
+    QString reason;
+    QString setAsidePath;
+
+    bool isProblem() const { return outcome == Outcome::setAside || outcome == Outcome::unreadable; }
+};
+
 // A defaults domain kept as one XML property list file.
 //
-// The file is read once, when the store is made. A file that cannot be read
-// as a dictionary is moved aside (its name plus ".corrupt." and a millisecond
-// timestamp) and the store starts empty. Every write replaces the file
-// atomically (temporary file, fsync, rename); a write that fails leaves both
-// the file and the values in memory as they were, and is logged and returned.
-class FileUserDefaults final : public UserDefaults {
+// The file is read once, when the store is opened. Temporary files that an
+// interrupted write of this domain left beside it are removed first. A file
+// that was read and cannot be parsed as a dictionary, or is larger than
+// kMaximumFileSize, is moved aside (its name plus ".corrupt." and a
+// millisecond timestamp) and the store starts empty; a file that cannot be
+// opened or read is left alone and the store refuses writes (see
+// loadStatus()).
+//
+// Writes are cheap on the main thread: set() and remove() change the values
+// in memory and answer at once; changes made within kWriteDelay of each other
+// are saved together by a background writer, which replaces the file
+// atomically (temporary file, fsync, rename, fsync of the folder), so a killed
+// process leaves either the previous or the next complete file. A save that
+// fails is logged and reported to the observers of write failures with the
+// keys it concerned; the values stay in effect in memory. From then on, until
+// a save succeeds again, set() and remove() save synchronously and answer
+// with the real outcome, so a caller learns of a full disk or a lost
+// permission from its own write, and a refused change leaves memory as it was.
+//
+// One instance per file in the process: open() hands every writer of a file
+// the same store, so no writer overwrites another's changes.
+class FileUserDefaults final : public UserDefaults, public std::enable_shared_from_this<FileUserDefaults> {
 public:
-    explicit FileUserDefaults(QString filePath);
+    // Writes bytes to a file so that it is replaced completely or not at all.
+    // Returns an error text, or a null string on success.
+    using FileWriter = std::function<QString(const QString& path, const QByteArray& bytes)>;
+
+    // The store of the file, opening (and loading) it when no store of that
+    // file is open in this process. A store already open is returned as it
+    // is, whatever queue and writer are passed. Main thread only.
+    static std::shared_ptr<FileUserDefaults> open(
+        const QString& filePath, std::shared_ptr<MainQueue> queue, FileWriter writer = {});
+    // The program's own domain on the program's main queue.
+    static std::shared_ptr<FileUserDefaults> standard();
+    // Saves the pending changes of every open store and waits until they are
+    // on disk. For the exit paths (quit, termination signal, coordinator
+    // stop); quitting the application flushes every store by itself.
+    static void flushAll();
+
+    // Saves what is pending, on the calling thread.
+    ~FileUserDefaults() override;
+
+    FileUserDefaults(const FileUserDefaults&) = delete;
+    FileUserDefaults& operator=(const FileUserDefaults&) = delete;
 
     // "$XDG_CONFIG_HOME/vexlin/Preferences" (or its usual fallback).
     static QString preferencesDirectory();
@@ -23,26 +93,70 @@ public:
     std::optional<PropertyListValue> object(const QString& key) const override;
     DefaultsWriteResult set(const QString& key, const PropertyListValue& value) override;
     DefaultsWriteResult remove(const QString& key) override;
+    ObservationTokenPtr observeWriteFailures(DefaultsWriteFailureHandler handler) override;
+
+    // Saves every change made so far now and waits until it is on disk, or
+    // until the save failed. Succeeds at once when nothing is unsaved.
+    DefaultsWriteResult flush();
 
     const QString& filePath() const { return filePath_; }
-    // Where an unreadable file was moved at load, if that happened.
-    const QString& setAsidePath() const { return setAsidePath_; }
+    const DefaultsLoadStatus& loadStatus() const { return loadStatus_; }
+    bool isReadOnly() const { return loadStatus_.outcome == DefaultsLoadStatus::Outcome::unreadable; }
 
     // Largest file the store reads.
     static constexpr qint64 kMaximumFileSize = PropertyList::kMaximumDomainFileSize;
+    // How long the store collects changes before saving them.
+    static constexpr Milliseconds kWriteDelay{200};
 
 private:
+    class Writer;
+    struct Unsaved {
+        uint64_t generation;
+        bool reported;
+    };
+
+    FileUserDefaults(QString filePath, std::shared_ptr<MainQueue> queue, FileWriter writer);
+
     void load();
-    DefaultsWriteResult write(const PropertyListValue::Dictionary& values);
+    DefaultsWriteResult change(const QString& key, const std::optional<PropertyListValue>& value);
+    DefaultsWriteResult writeNow(const QString& key, const std::optional<PropertyListValue>& value);
+    void scheduleWrite();
+    void handOff();
+    Writer& writer();
+    // Takes in what the writer finished, in order; returns the error of the
+    // last write taken in (null when it succeeded or nothing was finished).
+    QString collect();
+    void reportFailure(const QString& error, uint64_t generation);
 
     QString filePath_;
-    QString setAsidePath_;
+    std::shared_ptr<MainQueue> queue_;
+    FileWriter writeFile_;
+    DefaultsLoadStatus loadStatus_;
     PropertyListValue::Dictionary values_;
+
+    // Every accepted change makes a new generation of the values.
+    uint64_t generation_ = 0;
+    uint64_t handedOffGeneration_ = 0;
+    // Hand-offs to the writer are numbered; the last one given and the last
+    // one it finished (or that replaced earlier ones before they started).
+    uint64_t lastTicket_ = 0;
+    uint64_t finishedTicket_ = 0;
+    // The write delay ended while the writer was busy.
+    bool handOffDeferred_ = false;
+    // Keys whose latest change is not known to be on disk.
+    std::map<QString, Unsaved> unsaved_;
+    // The error of the last save; null when it succeeded.
+    QString lastWriteError_;
+    DelayedWorkHandle pendingWrite_;
+    std::unique_ptr<Writer> writer_;
+    ObserverList<const DefaultsWriteFailure&> writeFailureObservers_;
+    QMetaObject::Connection quitConnection_;
 };
 
-// Writes bytes to a file atomically: a temporary file beside it, fsync,
-// rename over the target, fsync of the folder. Returns an error text, or a
-// null string on success.
+// Writes bytes to a file atomically: a temporary file beside it (named
+// ".<file name>.XXXXXX" and locked while it is written), fsync, rename over
+// the target, fsync of the folder. Returns an error text, or a null string on
+// success.
 QString writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 } // namespace vexlin

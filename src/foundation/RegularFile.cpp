@@ -10,30 +10,43 @@
 
 namespace vexlin {
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSize, QString* error)
+std::optional<QByteArray> readRegularFile(
+    const QString& path, qint64 maximumSize, QString* error, RegularFileProblem* problem)
 {
-    const auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
+    const auto fail = [&](const QString& reason, RegularFileProblem kind) -> std::optional<QByteArray> {
         if (error != nullptr) {
             *error = reason;
+        }
+        if (problem != nullptr) {
+            *problem = kind;
         }
         return std::nullopt;
     };
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || native.contains('\0')) {
-        return fail(QStringLiteral("invalid path %1").arg(path));
+        return fail(QStringLiteral("invalid path %1").arg(path), RegularFileProblem::inaccessible);
     }
     const int descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return fail(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        const int openError = errno;
+        return fail(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(openError))),
+            openError == ENOENT ? RegularFileProblem::missing : RegularFileProblem::inaccessible);
     }
     struct stat status { };
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(descriptor, &status) != 0) {
+        const QString reason
+            = QStringLiteral("cannot examine %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         ::close(descriptor);
-        return fail(QStringLiteral("%1 is not a regular file").arg(path));
+        return fail(reason, RegularFileProblem::inaccessible);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return fail(QStringLiteral("%1 is not a regular file").arg(path), RegularFileProblem::notRegular);
     }
     if (status.st_size > maximumSize) {
         ::close(descriptor);
-        return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize));
+        return fail(
+            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize), RegularFileProblem::tooLarge);
     }
     QByteArray bytes;
     bytes.resize(static_cast<qsizetype>(status.st_size) + 1);
@@ -54,7 +67,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSiz
             const QString reason
                 = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
             ::close(descriptor);
-            return fail(reason);
+            return fail(reason, RegularFileProblem::inaccessible);
         }
         if (count == 0) {
             break;
@@ -64,7 +77,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSiz
     ::close(descriptor);
     // A file that grew past the cap after the size check is refused too.
     if (filled > maximumSize) {
-        return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize));
+        return fail(
+            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize), RegularFileProblem::tooLarge);
     }
     bytes.truncate(filled);
     return bytes;

@@ -2,6 +2,11 @@
 
 namespace vexlin {
 
+ObservationTokenPtr UserDefaults::observeWriteFailures(DefaultsWriteFailureHandler)
+{
+    return ObservationToken::make({});
+}
+
 std::optional<QString> UserDefaults::string(const QString& key) const
 {
     const auto value = object(key);

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "foundation/ObservationToken.h"
 #include "foundation/PropertyList.h"
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace vexlin {
 
-// The outcome of a write to a defaults store. A failed write changes nothing.
+// The outcome of a write to a defaults store. A failed write changes nothing;
+// a successful one is in effect at once (and, in a store that saves later,
+// reported to the write-failure observers should saving it fail).
 class [[nodiscard]] DefaultsWriteResult {
 public:
     static DefaultsWriteResult success() { return DefaultsWriteResult(QString()); }
@@ -26,11 +31,28 @@ private:
     QString error_;
 };
 
+// Changes a store accepted but could not save afterwards. They stay in
+// effect in memory for this run; the store tries again with its next write.
+struct DefaultsWriteFailure {
+    QString error;
+    // The keys whose latest change is not saved, in key order.
+    std::vector<QString> keys;
+
+    friend bool operator==(const DefaultsWriteFailure&, const DefaultsWriteFailure&) = default;
+};
+
+using DefaultsWriteFailureHandler = std::function<void(const DefaultsWriteFailure&)>;
+
 // A user defaults store: typed values under string keys, one domain.
 //
 // The typed readers keep the kinds apart: integer() reads only integers,
 // boolean() only Booleans, string() only strings. A value of another kind
 // reads as missing.
+//
+// set() and remove() answer at once. A store that saves later (see
+// FileUserDefaults) reports a save that fails after the change was accepted
+// to the observers of write failures, so each owner can tell whether one of
+// its keys is among them.
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;
@@ -38,6 +60,11 @@ public:
     virtual std::optional<PropertyListValue> object(const QString& key) const = 0;
     virtual DefaultsWriteResult set(const QString& key, const PropertyListValue& value) = 0;
     virtual DefaultsWriteResult remove(const QString& key) = 0;
+
+    // The handler runs on the main thread for every later failure, never at
+    // registration. A store that saves every change before answering never
+    // calls it.
+    [[nodiscard]] virtual ObservationTokenPtr observeWriteFailures(DefaultsWriteFailureHandler handler);
 
     std::optional<QString> string(const QString& key) const;
     // 0 when nothing, or no integer, is stored.

@@ -90,6 +90,24 @@ QColor materialColor(ColorScheme scheme, bool opaque)
     return scheme == ColorScheme::light ? QColor(238, 238, 240, alpha) : QColor(36, 36, 38, alpha);
 }
 
+// One colour for a translucent colour drawn over another, so the card is
+// filled once rather than layer by layer.
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double topAlpha = top.alphaF();
+    const double bottomAlpha = bottom.alphaF() * (1 - topAlpha);
+    const double alpha = topAlpha + bottomAlpha;
+    if (alpha <= 0) {
+        return Qt::transparent;
+    }
+    const auto channel = [&](double topChannel, double bottomChannel) {
+        return (topChannel * topAlpha + bottomChannel * bottomAlpha) / alpha;
+    };
+    return QColor::fromRgbF(static_cast<float>(channel(top.redF(), bottom.redF())),
+        static_cast<float>(channel(top.greenF(), bottom.greenF())),
+        static_cast<float>(channel(top.blueF(), bottom.blueF())), static_cast<float>(alpha));
+}
+
 } // namespace
 
 KeyboardHUDGearButton::KeyboardHUDGearButton(QWidget* parent)
@@ -358,10 +376,10 @@ void KeyboardHUDView::paintEvent(QPaintEvent*)
         const QImage& shadow = shadowImage();
         painter.drawImage(card.topLeft() + QPointF(shadow.offset()) + QPointF(0, 6 * s), shadow);
     }
+    // The tint over the material, in one fill.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(materialColor(colors.primaryTextScheme, opaqueMaterial));
-    painter.drawRoundedRect(card, radius, radius);
-    painter.setBrush(paletteColor(colors.panelBase, colors.panelBaseOpacity));
+    painter.setBrush(over(paletteColor(colors.panelBase, colors.panelBaseOpacity),
+        materialColor(colors.primaryTextScheme, opaqueMaterial)));
     painter.drawRoundedRect(card, radius, radius);
     const double line = 1 * s;
     painter.setBrush(Qt::NoBrush);

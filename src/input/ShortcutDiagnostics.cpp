@@ -25,14 +25,7 @@ ShortcutDiagnostics::~ShortcutDiagnostics()
 
 ObservationTokenPtr ShortcutDiagnostics::observe(std::function<void()> action)
 {
-    const uint64_t id = nextObserverId_++;
-    observers_.emplace(id, std::move(action));
-    std::weak_ptr<ShortcutDiagnostics> weakSelf = weak_from_this();
-    return ObservationToken::make([weakSelf, id] {
-        if (const auto self = weakSelf.lock()) {
-            self->observers_.erase(id);
-        }
-    });
+    return observers_.add(std::move(action));
 }
 
 ShortcutDiagnosticStatus ShortcutDiagnostics::status() const
@@ -133,10 +126,7 @@ void ShortcutDiagnostics::cancelTimeout()
 
 void ShortcutDiagnostics::notifyObservers()
 {
-    const auto observers = observers_;
-    for (const auto& [id, observer] : observers) {
-        observer();
-    }
+    observers_.notify();
 }
 
 void ShortcutDiagnostics::announce()

@@ -4,6 +4,7 @@
 // runtime, as the General pane of Settings and the status menu read them.
 
 #include "foundation/ObservationToken.h"
+#include "foundation/ObserverList.h"
 #include "input/HUDHealth.h"
 #include "input/ShortcutDiagnosticScheduling.h"
 #include "shell/services/AppPreferences.h"
@@ -12,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -114,8 +114,7 @@ private:
     bool isRuntimeAvailable_ = false;
     ShortcutDiagnosticCancellationPtr timeout_;
     uint64_t testGeneration_ = 0;
-    std::map<uint64_t, std::function<void()>> observers_;
-    uint64_t nextObserverId_ = 0;
+    ObserverList<> observers_;
 };
 
 // Turns the HUD feature's health into the diagnostics' warning text. Held by

@@ -28,10 +28,31 @@ constexpr double kLargestReferenceSeconds = 1e14;
 
 struct DocumentTooDeep { };
 
-void appendJsonString(QByteArray& out, const QString& text)
+void appendJsonString(std::string& out, const QString& text)
 {
+    out.push_back('"');
+    // Most texts are identifiers and names in plain ASCII: copied as they are.
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype length = text.size();
+    bool plain = true;
+    for (qsizetype index = 0; index < length; ++index) {
+        const char16_t unit = units[index];
+        if (unit < 0x20 || unit >= 0x80 || unit == u'"' || unit == u'\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        const size_t start = out.size();
+        out.resize(start + static_cast<size_t>(length) + 1);
+        char* target = out.data() + start;
+        for (qsizetype index = 0; index < length; ++index) {
+            target[index] = static_cast<char>(units[index]);
+        }
+        target[length] = '"';
+        return;
+    }
     const QByteArray utf8 = text.toUtf8();
-    out.append('"');
     for (const char byte : utf8) {
         const auto c = static_cast<unsigned char>(byte);
         switch (c) {
@@ -54,48 +75,48 @@ void appendJsonString(QByteArray& out, const QString& text)
             if (c < 0x20) {
                 static const char hex[] = "0123456789abcdef";
                 out.append("\\u00");
-                out.append(hex[c >> 4]);
-                out.append(hex[c & 0xf]);
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xf]);
             } else {
-                out.append(byte);
+                out.push_back(byte);
             }
         }
     }
-    out.append('"');
+    out.push_back('"');
 }
 
-void appendInteger(QByteArray& out, int64_t value)
+void appendInteger(std::string& out, int64_t value)
 {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    out.append(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
-void appendNumber(QByteArray& out, double value)
+void appendNumber(std::string& out, double value)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    out.append(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
 // ["hud",3,"optionDigit",1]
-void appendCategoryPairs(QByteArray& out, const UsageCategoryCounts& counts)
+void appendCategoryPairs(std::string& out, const UsageCategoryCounts& counts)
 {
-    out.append('[');
+    out.push_back('[');
     bool first = true;
     for (const auto& [category, count] : counts) {
         if (!first) {
-            out.append(',');
+            out.push_back(',');
         }
         first = false;
         appendJsonString(out, rawValue(category));
-        out.append(',');
+        out.push_back(',');
         appendInteger(out, count);
     }
-    out.append(']');
+    out.push_back(']');
 }
 
-void appendOutcomeCounts(QByteArray& out, int64_t successCount, int64_t failureCount)
+void appendOutcomeCounts(std::string& out, int64_t successCount, int64_t failureCount)
 {
     out.append("\"successCount\":");
     appendInteger(out, successCount);
@@ -220,25 +241,93 @@ void StoredUsageState::addOutcome(bool failed, const AppMapping& mapping, const 
     app.displayName = mapping.displayName;
 }
 
+namespace {
+
+std::vector<UsageDayKey> sortedDays(const std::vector<UsageDayKey>& window)
+{
+    std::vector<UsageDayKey> days = window;
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+} // namespace
+
 bool StoredUsageState::holdsDaysOutside(const std::vector<UsageDayKey>& window) const
 {
-    const std::set<UsageDayKey> days(window.begin(), window.end());
-    const auto outside = [&days](const auto& entry) { return !days.contains(entry.first); };
+    const std::vector<UsageDayKey> days = sortedDays(window);
+    const auto outside
+        = [&days](const auto& entry) { return !std::binary_search(days.begin(), days.end(), entry.first); };
     return std::any_of(daily.begin(), daily.end(), outside) || std::any_of(appDaily.begin(), appDaily.end(), outside);
 }
 
 void StoredUsageState::pruneDays(const std::vector<UsageDayKey>& window)
 {
-    const std::set<UsageDayKey> days(window.begin(), window.end());
-    const auto outside = [&days](const auto& entry) { return !days.contains(entry.first); };
+    const std::vector<UsageDayKey> days = sortedDays(window);
+    const auto outside
+        = [&days](const auto& entry) { return !std::binary_search(days.begin(), days.end(), entry.first); };
     std::erase_if(daily, outside);
     std::erase_if(appDaily, outside);
 }
 
+StoredUsageState::Checkpoint StoredUsageState::checkpoint(
+    const UsageDayKey& day, const std::optional<QString>& bundleIdentifier) const
+{
+    Checkpoint saved;
+    saved.day = day;
+    saved.bundleIdentifier = bundleIdentifier;
+    saved.totals = totals;
+    if (const auto found = daily.find(day); found != daily.end()) {
+        saved.daily = found->second;
+    }
+    if (bundleIdentifier) {
+        if (const auto found = apps.find(*bundleIdentifier); found != apps.end()) {
+            saved.app = found->second;
+        }
+        if (const auto found = appDaily.find(day); found != appDaily.end()) {
+            saved.appDayExisted = true;
+            if (const auto outcome = found->second.find(*bundleIdentifier); outcome != found->second.end()) {
+                saved.appOutcome = outcome->second;
+            }
+        }
+    }
+    saved.startedOn = startedOn;
+    return saved;
+}
+
+void StoredUsageState::restore(const Checkpoint& saved)
+{
+    totals = saved.totals;
+    if (saved.daily) {
+        daily.insert_or_assign(saved.day, *saved.daily);
+    } else {
+        daily.erase(saved.day);
+    }
+    if (saved.bundleIdentifier) {
+        const QString& bundleIdentifier = *saved.bundleIdentifier;
+        if (saved.app) {
+            apps.insert_or_assign(bundleIdentifier, *saved.app);
+        } else {
+            apps.erase(bundleIdentifier);
+        }
+        if (!saved.appDayExisted) {
+            appDaily.erase(saved.day);
+        } else if (saved.appOutcome) {
+            appDaily[saved.day].insert_or_assign(bundleIdentifier, *saved.appOutcome);
+        } else {
+            appDaily[saved.day].erase(bundleIdentifier);
+        }
+    }
+    startedOn = saved.startedOn;
+}
+
 QByteArray StoredUsageState::encode() const
 {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(64 + 48 * daily.size() + 64 * apps.size() + 56 * appDaily.size() * 4));
+    std::string out;
+    size_t outcomeCount = 0;
+    for (const auto& entry : appDaily) {
+        outcomeCount += entry.second.size();
+    }
+    out.reserve(64 + 72 * daily.size() + 96 * apps.size() + 80 * outcomeCount);
     out.append("{\"version\":");
     appendInteger(out, version);
     out.append(",\"totals\":");
@@ -248,35 +337,35 @@ QByteArray StoredUsageState::encode() const
     bool first = true;
     for (const auto& [day, usage] : daily) {
         if (!first) {
-            out.append(',');
+            out.push_back(',');
         }
         first = false;
         appendJsonString(out, day.rawValue);
         out.append(",{\"totals\":");
         appendCategoryPairs(out, usage.totals);
-        out.append('}');
+        out.push_back('}');
     }
 
     out.append("],\"apps\":{");
     first = true;
     for (const auto& [bundleIdentifier, app] : apps) {
         if (!first) {
-            out.append(',');
+            out.push_back(',');
         }
         first = false;
         appendJsonString(out, bundleIdentifier);
         out.append(":{\"displayName\":");
         appendJsonString(out, app.displayName);
-        out.append(',');
+        out.push_back(',');
         appendOutcomeCounts(out, app.successCount, app.failureCount);
-        out.append('}');
+        out.push_back('}');
     }
 
     out.append("},\"appDaily\":[");
     first = true;
     for (const auto& [day, outcomes] : appDaily) {
         if (!first) {
-            out.append(',');
+            out.push_back(',');
         }
         first = false;
         appendJsonString(out, day.rawValue);
@@ -284,24 +373,24 @@ QByteArray StoredUsageState::encode() const
         bool firstOutcome = true;
         for (const auto& [bundleIdentifier, outcome] : outcomes) {
             if (!firstOutcome) {
-                out.append(',');
+                out.push_back(',');
             }
             firstOutcome = false;
             appendJsonString(out, bundleIdentifier);
             out.append(":{");
             appendOutcomeCounts(out, outcome.successCount, outcome.failureCount);
-            out.append('}');
+            out.push_back('}');
         }
-        out.append('}');
+        out.push_back('}');
     }
-    out.append(']');
+    out.push_back(']');
 
     if (startedOn) {
         out.append(",\"startedOn\":");
         appendNumber(out, referenceSeconds(*startedOn));
     }
-    out.append('}');
-    return out;
+    out.push_back('}');
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 StoredUsageState StoredUsageState::decode(const QByteArray& data)

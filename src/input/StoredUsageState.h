@@ -77,6 +77,23 @@ struct StoredUsageState {
     // totals, applications and the start date stay.
     void pruneDays(const std::vector<UsageDayKey>& window);
 
+    // What one count can change: the totals, the day's counts and, for an
+    // application, its all-time and daily outcomes, and the start date.
+    struct Checkpoint {
+        UsageDayKey day;
+        std::optional<QString> bundleIdentifier;
+        UsageCategoryCounts totals;
+        std::optional<StoredDailyUsage> daily;
+        std::optional<StoredAppUsage> app;
+        bool appDayExisted = false;
+        std::optional<StoredAppOutcome> appOutcome;
+        std::optional<QDateTime> startedOn;
+    };
+    // Saves the parts a count on the day (for the application, when given)
+    // can change, so that restore() can take the count back.
+    Checkpoint checkpoint(const UsageDayKey& day, const std::optional<QString>& bundleIdentifier) const;
+    void restore(const Checkpoint& saved);
+
     // The compact JSON document.
     QByteArray encode() const;
     // Reads a document. Throws StoredUsageStateDecodingError.

@@ -2,6 +2,9 @@
 
 #include "foundation/UnicodeText.h"
 #include "input/StoredUsageState.h"
+#include "input/UsageAppRowOrder.h"
+
+#include <algorithm>
 
 namespace vexlin {
 
@@ -57,17 +60,46 @@ int64_t UsageAppRow::totalCount() const
     return saturatingAdd(successCount, failureCount);
 }
 
-bool UsageAppRow::isOrderedBefore(const UsageAppRow& a, const UsageAppRow& b)
+namespace {
+
+// The row order once the display names are folded.
+bool rowOrderedBefore(const UsageAppRow& a, const QString& foldedA, const UsageAppRow& b, const QString& foldedB)
 {
     const int64_t totalA = a.totalCount();
     const int64_t totalB = b.totalCount();
     if (totalA != totalB) {
         return totalA > totalB;
     }
-    if (const int order = compareComposedScalars(foldedRowName(a.displayName), foldedRowName(b.displayName))) {
+    if (const int order = compareComposedScalars(foldedA, foldedB)) {
         return order < 0;
     }
     return compareComposedScalars(a.bundleIdentifier, b.bundleIdentifier) < 0;
+}
+
+} // namespace
+
+bool UsageAppRow::isOrderedBefore(const UsageAppRow& a, const UsageAppRow& b)
+{
+    return rowOrderedBefore(a, foldedRowName(a.displayName), b, foldedRowName(b.displayName));
+}
+
+void sortInRowOrder(std::vector<UsageAppRow>& rows)
+{
+    struct Keyed {
+        UsageAppRow row;
+        QString folded;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (UsageAppRow& row : rows) {
+        QString folded = foldedRowName(row.displayName);
+        keyed.push_back(Keyed{std::move(row), std::move(folded)});
+    }
+    std::sort(keyed.begin(), keyed.end(),
+        [](const Keyed& a, const Keyed& b) { return rowOrderedBefore(a.row, a.folded, b.row, b.folded); });
+    for (size_t index = 0; index < keyed.size(); ++index) {
+        rows[index] = std::move(keyed[index].row);
+    }
 }
 
 } // namespace vexlin

@@ -1,6 +1,7 @@
 #include "input/UsageAnalyticsStore.h"
 
 #include "foundation/MainThread.h"
+#include "input/UsageAppRowOrder.h"
 #include "shell/services/ConfigurationFailureReporting.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ UsageCategory shortcutCategory(const AppMapping& mapping)
 
 std::vector<UsageAppRow> sortedRows(std::vector<UsageAppRow> rows)
 {
-    std::sort(rows.begin(), rows.end(), &UsageAppRow::isOrderedBefore);
+    sortInRowOrder(rows);
     return rows;
 }
 
@@ -84,22 +85,20 @@ void UsageAnalyticsStore::loadState()
 
 void UsageAnalyticsStore::recordHUDActivation()
 {
-    mutate([](StoredUsageState& state, const UsageDayKey& day) { state.incrementCategory(UsageCategory::hud, day); });
+    mutate(Count{UsageCategory::hud});
 }
 
 void UsageAnalyticsStore::recordShortcut(const AppMapping& mapping)
 {
-    const UsageCategory category = shortcutCategory(mapping);
-    mutate([category](StoredUsageState& state, const UsageDayKey& day) { state.incrementCategory(category, day); });
+    mutate(Count{shortcutCategory(mapping)});
 }
 
 void UsageAnalyticsStore::recordOutcome(bool failed, const AppMapping& mapping)
 {
-    mutate([failed, &mapping](
-               StoredUsageState& state, const UsageDayKey& day) { state.addOutcome(failed, mapping, day); });
+    mutate(Count{std::nullopt, failed, &mapping});
 }
 
-void UsageAnalyticsStore::mutate(const std::function<void(StoredUsageState&, const UsageDayKey&)>& change)
+void UsageAnalyticsStore::mutate(const Count& count)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     const QDateTime now = now_();
@@ -111,27 +110,50 @@ void UsageAnalyticsStore::mutate(const std::function<void(StoredUsageState&, con
             now);
         return;
     }
-
-    StoredUsageState next = state_;
-    next.pruneDays(windowDayKeys(now));
-    const bool wasEmpty = next.totals.empty();
-    change(next, *day);
-    if (!next.startedOn) {
-        std::optional<QDateTime> start;
-        if (!wasEmpty && defaultStartDate_) {
-            start = defaultStartDate_();
+    const auto change = [&](StoredUsageState& next) {
+        const bool wasEmpty = next.totals.empty();
+        if (count.category) {
+            next.incrementCategory(*count.category, *day);
+        } else {
+            next.addOutcome(count.failed, *count.mapping, *day);
         }
-        next.startedOn = start ? *start : calendar_->startOfDay(now);
-    }
+        if (!next.startedOn) {
+            std::optional<QDateTime> start;
+            if (!wasEmpty && defaultStartDate_) {
+                start = defaultStartDate_();
+            }
+            next.startedOn = start ? *start : calendar_->startOfDay(now);
+        }
+    };
 
+    const std::vector<UsageDayKey> window = windowDayKeys(now);
+    WriteOutcome outcome;
     QString failure;
-    const WriteOutcome outcome = persist(next, failure);
+    if (state_.holdsDaysOutside(window)) {
+        // Pruning changes the whole history: work on a copy.
+        StoredUsageState next = state_;
+        next.pruneDays(window);
+        change(next);
+        outcome = persist(next, failure);
+        if (outcome != WriteOutcome::failed) {
+            state_ = std::move(next);
+        }
+    } else {
+        // The usual case touches a few entries: change them in place and take
+        // them back when the save fails, instead of copying the history.
+        const StoredUsageState::Checkpoint saved
+            = state_.checkpoint(*day, count.mapping ? std::optional(count.mapping->bundleIdentifier) : std::nullopt);
+        change(state_);
+        outcome = persist(state_, failure);
+        if (outcome == WriteOutcome::failed) {
+            state_.restore(saved);
+        }
+    }
     if (outcome == WriteOutcome::failed) {
         recordFailure(
             UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::save, failure), now);
         return;
     }
-    state_ = std::move(next);
     if (outcome == WriteOutcome::written) {
         lastError_.reset();
     }
@@ -247,6 +269,11 @@ void UsageAnalyticsStore::publish(const QDateTime& now)
 
 std::vector<UsageDayKey> UsageAnalyticsStore::windowDayKeys(const QDateTime& date) const
 {
+    // The window depends on the day alone: the 90 calendar days ending with it.
+    const std::optional<UsageDayKey> today = UsageDayKey::make(date, *calendar_);
+    if (today && windowCache_ && windowCache_->first == *today) {
+        return windowCache_->second;
+    }
     const QDateTime start = calendar_->startOfDay(date);
     std::vector<UsageDayKey> keys;
     keys.reserve(kWindowDays);
@@ -258,6 +285,9 @@ std::vector<UsageDayKey> UsageAnalyticsStore::windowDayKeys(const QDateTime& dat
         if (auto key = UsageDayKey::make(*day, *calendar_)) {
             keys.push_back(std::move(*key));
         }
+    }
+    if (today) {
+        windowCache_.emplace(*today, keys);
     }
     return keys;
 }

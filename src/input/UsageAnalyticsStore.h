@@ -73,7 +73,13 @@ private:
     enum class WriteOutcome { written, heldInMemory, failed };
 
     void loadState();
-    void mutate(const std::function<void(StoredUsageState&, const UsageDayKey&)>& change);
+    // One count: a category, or an outcome for an application.
+    struct Count {
+        std::optional<UsageCategory> category;
+        bool failed = false;
+        const AppMapping* mapping = nullptr;
+    };
+    void mutate(const Count& count);
     WriteOutcome persist(const StoredUsageState& next, QString& failure);
     void recordFailure(const UsageAnalyticsStoreError& error, const QDateTime& now);
     void publish(const QDateTime& now);
@@ -90,6 +96,8 @@ private:
     std::optional<HeldOriginal> heldOriginal_;
     ChangeHandler onChange_;
     std::weak_ptr<ConfigurationFailureReporting> reporter_;
+    // The window of the last day asked for: the same for every moment of it.
+    mutable std::optional<std::pair<UsageDayKey, std::vector<UsageDayKey>>> windowCache_;
 };
 
 } // namespace vexlin

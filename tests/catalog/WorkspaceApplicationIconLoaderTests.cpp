@@ -4,7 +4,9 @@
 #include "support/IconImageFixture.h"
 #include "support/TemporaryDirectory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,8 @@ TEST(WorkspaceApplicationIconLoader, FindsTheIconFileInsideTheResourcesOnly)
         std::optional<QString> iconFile;
         QStringList files; // under Contents/Resources, relative
         std::optional<QString> expected; // relative to Contents/Resources
+        // Symbolic links to make: the link relative to Contents, its target as written.
+        std::vector<std::pair<QString, QString>> links = {};
     };
     const std::vector<Case> cases = {
         {"name with extension", QStringLiteral("AppIcon.icns"), {QStringLiteral("AppIcon.icns")},
@@ -76,6 +80,17 @@ TEST(WorkspaceApplicationIconLoader, FindsTheIconFileInsideTheResourcesOnly)
         {"leads out of the bundle", QStringLiteral("../../../Outside.png"), {}, std::nullopt},
         {"leads into the bundle's contents", QStringLiteral("../Info.plist"), {}, std::nullopt},
         {"the resources folder itself", QStringLiteral("."), {}, std::nullopt},
+        {"a link to a picture outside", QStringLiteral("AppIcon.icns"), {}, std::nullopt,
+            {{QStringLiteral("Resources/AppIcon.icns"), QStringLiteral("../../../Outside.png")}}},
+        {"a link to a picture outside, found through the extension", QStringLiteral("AppIcon"), {}, std::nullopt,
+            {{QStringLiteral("Resources/AppIcon.icns"), folder.filePath(QStringLiteral("Outside.png"))}}},
+        {"resources that are a link outside", QStringLiteral("Outside.png"), {}, std::nullopt,
+            {{QStringLiteral("Resources"), folder.path()}}},
+        {"a link that leads nowhere", QStringLiteral("AppIcon.icns"), {}, std::nullopt,
+            {{QStringLiteral("Resources/AppIcon.icns"), QStringLiteral("Missing.icns")}}},
+        {"a link to a picture elsewhere in the bundle", QStringLiteral("AppIcon.icns"),
+            {QStringLiteral("../Art/AppIcon.icns")}, QStringLiteral("../Art/AppIcon.icns"),
+            {{QStringLiteral("Resources/AppIcon.icns"), QStringLiteral("../Art/AppIcon.icns")}}},
     };
     // A real image outside each bundle: an escaping name must not reach it.
     writeFile(folder.filePath(QStringLiteral("Outside.png")), pngBytes(iconArtwork(QSize(8, 8), QRect(0, 0, 8, 8))));
@@ -90,10 +105,15 @@ TEST(WorkspaceApplicationIconLoader, FindsTheIconFileInsideTheResourcesOnly)
         for (const QString& file : c.files) {
             writeFile(resources(bundle) + file, QByteArray("icon"));
         }
+        for (const auto& [link, target] : c.links) {
+            const QString path = bundle.path() + QStringLiteral("/Contents/") + link;
+            QDir(path).removeRecursively();
+            ASSERT_TRUE(QFile::link(target, path));
+        }
         const auto found = WorkspaceApplicationIconLoader::iconFilePath(bundle);
         if (c.expected) {
             ASSERT_TRUE(found.has_value());
-            EXPECT_EQ(*found, resources(bundle) + *c.expected);
+            EXPECT_EQ(*found, QFileInfo(resources(bundle) + *c.expected).canonicalFilePath());
         } else {
             EXPECT_EQ(found, std::nullopt) << found->toStdString();
         }
@@ -285,6 +305,11 @@ TEST(WorkspaceApplicationIconLoader, UnusableIconFilesGiveTheGenericIcon)
         {"truncated icon family", QStringLiteral("AppIcon.icns"),
             icnsBytes({{"ic08", iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256))}}).left(100)},
         {"a name leading out of the bundle", QStringLiteral("../../../Elsewhere.png"), QByteArray()},
+        {"64 damaged 4096-pixel pictures", QStringLiteral("AppIcon.icns"), iconFamilyBomb()},
+        {"a 4096-pixel picture, beyond the work allowed", QStringLiteral("AppIcon.png"), damagedPng(4096)},
+        {"a vector picture", QStringLiteral("AppIcon.svg"),
+            QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\">"
+                       "<rect width=\"512\" height=\"512\" fill=\"red\"/></svg>")},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -298,6 +323,38 @@ TEST(WorkspaceApplicationIconLoader, UnusableIconFilesGiveTheGenericIcon)
         const auto prepared = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
         ASSERT_TRUE(prepared.has_value());
         EXPECT_EQ(*prepared, *generic);
+    }
+}
+
+TEST(WorkspaceApplicationIconLoader, BoundsTheWorkSpentOnOneIcon)
+{
+    auto art = [](int size) { return pngBytes(iconArtwork(QSize(size, size), QRect(0, 0, size, size))); };
+    const std::vector<std::pair<QByteArray, QByteArray>> fourDamaged(4, {"ic08", damagedPng(256)});
+    const std::vector<std::pair<QByteArray, QByteArray>> threeDamaged(3, {"ic08", damagedPng(256)});
+    auto with = [](std::vector<std::pair<QByteArray, QByteArray>> elements, QByteArray type, QByteArray data) {
+        elements.emplace_back(std::move(type), std::move(data));
+        return icnsBytesFromData(elements);
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QSize> drawn;
+    };
+    const std::vector<Case> cases = {
+        {"three damaged pictures before a good one", with(threeDamaged, "ic09", art(512)), QSize(512, 512)},
+        {"four damaged pictures use up the attempts", with(fourDamaged, "ic09", art(512)), std::nullopt},
+        {"pixels left for the good picture", icnsBytesFromData({{"ic10", damagedPng(1200)}, {"ic10", art(1300)}}),
+            QSize(1300, 1300)},
+        {"pixels used up by damaged pictures",
+            icnsBytesFromData({{"ic10", damagedPng(1200)}, {"ic10", damagedPng(1200)}, {"ic10", art(1300)}}),
+            std::nullopt},
+        // Raw elements are sized by their type and decoded by the image reader.
+        {"a one-bit picture with its mask", icnsBytesFromData({{"ICN#", QByteArray(256, '\xff')}}), QSize(32, 32)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> picture = WorkspaceApplicationIconLoader::readIconData(c.bytes);
+        EXPECT_EQ(picture ? std::optional<QSize>(picture->size()) : std::nullopt, c.drawn);
     }
 }
 

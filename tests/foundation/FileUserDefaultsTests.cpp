@@ -1,18 +1,35 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
 
 #include "support/TemporaryDirectory.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using vexlin::DefaultsLoadStatus;
+using vexlin::DefaultsWriteFailure;
 using vexlin::FileUserDefaults;
+using vexlin::Milliseconds;
 using vexlin::PropertyListValue;
 
 namespace {
+
+constexpr auto kBound = std::chrono::seconds(10);
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -27,97 +44,515 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What the file holds now, read without the store.
+PropertyListValue::Dictionary onDisk(const QString& path)
+{
+    const auto parsed = vexlin::PropertyList::readFile(path, vexlin::PropertyList::kMaximumDomainFileSize);
+    if (!parsed.value || parsed.value->asDictionary() == nullptr) {
+        return {};
+    }
+    return *parsed.value->asDictionary();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A manual main queue that lets the test wait until the background writer
+// has posted its news.
+class WaitableQueue final : public vexlin::MainQueue {
+public:
+    vexlin::DelayedWorkHandle post(std::function<void()> work) override
+    {
+        auto handle = queue_.post(std::move(work));
+        {
+            const std::lock_guard lock(mutex_);
+            ++posts_;
+        }
+        posted_.notify_all();
+        return handle;
+    }
+    vexlin::DelayedWorkHandle postAfter(Milliseconds delay, std::function<void()> work) override
+    {
+        return queue_.postAfter(delay, std::move(work));
+    }
+    Milliseconds now() const override { return queue_.now(); }
+
+    int posts() const
+    {
+        const std::lock_guard lock(mutex_);
+        return posts_;
+    }
+    // Waits until `count` items were posted in all, then runs what is due.
+    void runAfterPosts(int count)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            EXPECT_TRUE(posted_.wait_for(lock, kBound, [&] { return posts_ >= count; }))
+                << "the writer never reported back";
+        }
+        queue_.runUntilIdle();
+    }
+    int advance(Milliseconds duration) { return queue_.advance(duration); }
+    int runUntilIdle() { return queue_.runUntilIdle(); }
+
+private:
+    vexlin::ManualMainQueue queue_;
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    int posts_ = 0;
+};
+
+// The file writer under the store's background thread: counts the writes,
+// fails them on request, and can hold them until released.
+class ScriptedWriter {
+public:
+    FileUserDefaults::FileWriter writer()
+    {
+        return [this](const QString& path, const QByteArray& bytes) { return write(path, bytes); };
+    }
+
+    void failWith(const QString& error)
+    {
+        const std::lock_guard lock(mutex_);
+        error_ = error;
+    }
+    void hold()
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Waits until a write is under way and held.
+    void waitUntilHolding()
+    {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, kBound, [&] { return holding_; })) << "no write started";
+    }
+    int writes() const
+    {
+        const std::lock_guard lock(mutex_);
+        return writes_;
+    }
+
+private:
+    QString write(const QString& path, const QByteArray& bytes)
+    {
+        QString error;
+        {
+            std::unique_lock lock(mutex_);
+            holding_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !held_; });
+            holding_ = false;
+            ++writes_;
+            error = error_;
+        }
+        return error.isNull() ? vexlin::writeFileAtomically(path, bytes) : error;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    QString error_;
+    bool held_ = false;
+    bool holding_ = false;
+    int writes_ = 0;
+};
+
+struct DefaultsFolder {
+    vexlin::testing::TemporaryDirectory folder;
+    QString path = folder.filePath(QStringLiteral("domain.plist"));
+    std::shared_ptr<WaitableQueue> queue = std::make_shared<WaitableQueue>();
+    ScriptedWriter scripted;
+
+    std::shared_ptr<FileUserDefaults> open() { return FileUserDefaults::open(path, queue, scripted.writer()); }
+};
+
 } // namespace
 
 TEST(FileUserDefaults, ValuesOfEveryKindSurviveAReopen)
 {
     vexlin::testing::TemporaryDirectory folder;
     const QString path = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
+    const auto queue = std::make_shared<vexlin::ManualMainQueue>();
     const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
     {
-        FileUserDefaults defaults(path);
-        ASSERT_TRUE(defaults.set(QStringLiteral("bool"), true));
-        ASSERT_TRUE(defaults.set(QStringLiteral("int"), int64_t{80}));
-        ASSERT_TRUE(defaults.set(QStringLiteral("real"), 80.0));
-        ASSERT_TRUE(defaults.set(QStringLiteral("string"), QStringLiteral("control")));
-        ASSERT_TRUE(defaults.set(QStringLiteral("data"), QByteArray("[]")));
-        ASSERT_TRUE(defaults.set(QStringLiteral("date"), when));
-        ASSERT_TRUE(defaults.set(QStringLiteral("array"), PropertyListValue::Array{1, QStringLiteral("a")}));
-        ASSERT_TRUE(defaults.set(QStringLiteral("gone"), 1));
-        ASSERT_TRUE(defaults.remove(QStringLiteral("gone")));
+        const auto defaults = FileUserDefaults::open(path, queue);
+        EXPECT_EQ(defaults->loadStatus().outcome, DefaultsLoadStatus::Outcome::empty);
+        ASSERT_TRUE(defaults->set(QStringLiteral("bool"), true));
+        ASSERT_TRUE(defaults->set(QStringLiteral("int"), int64_t{80}));
+        ASSERT_TRUE(defaults->set(QStringLiteral("real"), 80.0));
+        ASSERT_TRUE(defaults->set(QStringLiteral("string"), QStringLiteral("control")));
+        ASSERT_TRUE(defaults->set(QStringLiteral("data"), QByteArray("[]")));
+        ASSERT_TRUE(defaults->set(QStringLiteral("date"), when));
+        ASSERT_TRUE(defaults->set(QStringLiteral("array"), PropertyListValue::Array{1, QStringLiteral("a")}));
+        ASSERT_TRUE(defaults->set(QStringLiteral("gone"), 1));
+        ASSERT_TRUE(defaults->remove(QStringLiteral("gone")));
+        // Released before the write delay passed: the last holder saves.
     }
-    FileUserDefaults reopened(path);
-    EXPECT_TRUE(reopened.boolean(QStringLiteral("bool")));
-    EXPECT_EQ(reopened.integer(QStringLiteral("int")), 80);
-    EXPECT_EQ(reopened.integer(QStringLiteral("real")), 0) << "a real is not an integer";
-    ASSERT_NE(reopened.object(QStringLiteral("real"))->asReal(), nullptr);
-    EXPECT_EQ(reopened.string(QStringLiteral("string")), QStringLiteral("control"));
-    EXPECT_EQ(reopened.string(QStringLiteral("int")), std::nullopt) << "kinds are kept apart";
-    EXPECT_FALSE(reopened.boolean(QStringLiteral("int")));
-    EXPECT_EQ(reopened.data(QStringLiteral("data")), QByteArray("[]"));
-    EXPECT_EQ(*reopened.object(QStringLiteral("date"))->asDate(), when);
-    EXPECT_EQ(reopened.object(QStringLiteral("array"))->asArray()->size(), 2u);
-    EXPECT_FALSE(reopened.object(QStringLiteral("gone")));
-    EXPECT_TRUE(reopened.setAsidePath().isEmpty());
+    const auto reopened = FileUserDefaults::open(path, queue);
+    EXPECT_EQ(reopened->loadStatus().outcome, DefaultsLoadStatus::Outcome::loaded);
+    EXPECT_TRUE(reopened->boolean(QStringLiteral("bool")));
+    EXPECT_EQ(reopened->integer(QStringLiteral("int")), 80);
+    EXPECT_EQ(reopened->integer(QStringLiteral("real")), 0) << "a real is not an integer";
+    ASSERT_NE(reopened->object(QStringLiteral("real"))->asReal(), nullptr);
+    EXPECT_EQ(reopened->string(QStringLiteral("string")), QStringLiteral("control"));
+    EXPECT_EQ(reopened->string(QStringLiteral("int")), std::nullopt) << "kinds are kept apart";
+    EXPECT_FALSE(reopened->boolean(QStringLiteral("int")));
+    EXPECT_EQ(reopened->data(QStringLiteral("data")), QByteArray("[]"));
+    EXPECT_EQ(*reopened->object(QStringLiteral("date"))->asDate(), when);
+    EXPECT_EQ(reopened->object(QStringLiteral("array"))->asArray()->size(), 2u);
+    EXPECT_FALSE(reopened->object(QStringLiteral("gone")));
 }
 
-TEST(FileUserDefaults, WritesReplaceTheFileAtomically)
+TEST(FileUserDefaults, ChangesWithinTheWriteDelayAreSavedTogetherInTheBackground)
 {
-    vexlin::testing::TemporaryDirectory folder;
-    const QString path = folder.filePath(QStringLiteral("domain.plist"));
-    FileUserDefaults defaults(path);
-    ASSERT_TRUE(defaults.set(QStringLiteral("a"), 1));
-    ASSERT_TRUE(defaults.set(QStringLiteral("b"), 2));
+    DefaultsFolder domain;
+    const auto defaults = domain.open();
+    ASSERT_TRUE(defaults->set(QStringLiteral("a"), 1));
+    ASSERT_TRUE(defaults->set(QStringLiteral("b"), 2));
+    EXPECT_EQ(defaults->integer(QStringLiteral("b")), 2) << "readers see a change at once";
+
+    domain.queue->advance(FileUserDefaults::kWriteDelay - Milliseconds(1));
+    EXPECT_FALSE(QFile::exists(domain.path)) << "nothing is written before the delay";
+    domain.queue->advance(Milliseconds(1));
+    domain.queue->runAfterPosts(1);
+    EXPECT_EQ(domain.scripted.writes(), 1);
+    EXPECT_EQ(onDisk(domain.path), (PropertyListValue::Dictionary{{"a", 1}, {"b", 2}}));
+
+    // A steady stream of changes is still saved once per delay, not per change.
+    for (int step = 0; step < 20; ++step) {
+        ASSERT_TRUE(defaults->set(QStringLiteral("counter"), step));
+        domain.queue->advance(Milliseconds(50));
+    }
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_LE(domain.scripted.writes(), 1 + 6);
+    EXPECT_EQ(onDisk(domain.path).at(QStringLiteral("counter")), PropertyListValue(19));
+
     // Only the domain file remains: no temporary file is left behind.
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("domain.plist")});
-    EXPECT_TRUE(readFile(path).startsWith("<?xml"));
+    EXPECT_EQ(filesIn(domain.folder.path()), QStringList{QStringLiteral("domain.plist")});
+    EXPECT_TRUE(readFile(domain.path).startsWith("<?xml"));
 }
 
-TEST(FileUserDefaults, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty)
+TEST(FileUserDefaults, AWriteUnderWayHoldsUpNeitherReadersNorWriters)
 {
-    const QByteArray contents[] = {
-        QByteArray("this is not a property list"),
-        vexlin::PropertyList::toXml(PropertyListValue(QStringLiteral("a string, not a dictionary"))),
-        QByteArray("<?xml version=\"1.0\"?><plist><dict><key>x</key>"),
+    DefaultsFolder domain;
+    const auto defaults = domain.open();
+    ASSERT_TRUE(defaults->set(QStringLiteral("first"), 1));
+    domain.scripted.hold();
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    domain.scripted.waitUntilHolding();
+
+    // The background write is stuck; the main thread is not.
+    ASSERT_TRUE(defaults->set(QStringLiteral("second"), 2));
+    ASSERT_TRUE(defaults->remove(QStringLiteral("first")));
+    EXPECT_EQ(defaults->integer(QStringLiteral("second")), 2);
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+
+    domain.scripted.release();
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_EQ(onDisk(domain.path), (PropertyListValue::Dictionary{{"second", 2}}));
+    EXPECT_EQ(domain.scripted.writes(), 2);
+}
+
+TEST(FileUserDefaults, EveryWriterOfAFileSharesOneStore)
+{
+    DefaultsFolder domain;
+    QDir(domain.folder.path()).mkdir(QStringLiteral("sub"));
+    const auto preferences = domain.open();
+    const auto mappings = FileUserDefaults::open(
+        domain.folder.filePath(QStringLiteral("sub/../domain.plist")), std::make_shared<vexlin::ManualMainQueue>());
+    EXPECT_EQ(preferences, mappings) << "two spellings of one file";
+
+    // Two stores over one file would each write back their own values and
+    // drop the other's.
+    ASSERT_TRUE(preferences->set(QStringLiteral("settings.hudSize"), QStringLiteral("large")));
+    ASSERT_TRUE(mappings->set(QStringLiteral("letterMappings.v1"), QByteArray("[]")));
+    ASSERT_TRUE(preferences->flush());
+    EXPECT_EQ(onDisk(domain.path).size(), 2u);
+
+    const auto other = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("other.plist")), domain.queue);
+    EXPECT_NE(other, preferences);
+}
+
+TEST(FileUserDefaults, AFailedBackgroundSaveIsReportedAndLaterWritesAnswerWithTheRealOutcome)
+{
+    DefaultsFolder domain;
+    const auto defaults = domain.open();
+    ASSERT_TRUE(defaults->set(QStringLiteral("saved"), 1));
+    ASSERT_TRUE(defaults->flush());
+
+    std::vector<DefaultsWriteFailure> failures;
+    const auto observation = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) {
+        failures.push_back(failure);
+        // Observers may write again; this one is answered synchronously.
+        EXPECT_FALSE(defaults->set(QStringLiteral("fromObserver"), 1).ok());
+    });
+
+    domain.scripted.failWith(QStringLiteral("disk full"));
+    ASSERT_TRUE(defaults->set(QStringLiteral("hudSize"), QStringLiteral("large"))) << "accepted before the save";
+    ASSERT_TRUE(defaults->set(QStringLiteral("theme"), QStringLiteral("dark")));
+    const int postsBefore = domain.queue->posts();
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    domain.queue->runAfterPosts(postsBefore + 1);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], (DefaultsWriteFailure{QStringLiteral("disk full"), {"hudSize", "theme"}}));
+    EXPECT_EQ(defaults->string(QStringLiteral("hudSize")), QStringLiteral("large")) << "still in effect for this run";
+
+    // While saving fails, a change is saved before set() answers: refused,
+    // it leaves memory as it was.
+    const auto refused = defaults->set(QStringLiteral("opacity"), 80);
+    EXPECT_EQ(refused.error(), QStringLiteral("disk full"));
+    EXPECT_FALSE(defaults->object(QStringLiteral("opacity")));
+    EXPECT_FALSE(defaults->remove(QStringLiteral("saved")).ok());
+    EXPECT_EQ(defaults->integer(QStringLiteral("saved")), 1);
+    EXPECT_FALSE(defaults->flush().ok());
+    domain.queue->runUntilIdle();
+    EXPECT_EQ(failures.size(), 1u) << "keys already reported are not reported again";
+
+    // Once the disk takes writes again, the next change saves everything.
+    domain.scripted.failWith(QString());
+    const int writesBefore = domain.scripted.writes();
+    ASSERT_TRUE(defaults->set(QStringLiteral("opacity"), 80));
+    EXPECT_EQ(domain.scripted.writes(), writesBefore + 1);
+    EXPECT_EQ(onDisk(domain.path),
+        (PropertyListValue::Dictionary{{"saved", 1}, {"hudSize", "large"}, {"theme", "dark"}, {"opacity", 80}}));
+
+    // And the store is back to saving later.
+    ASSERT_TRUE(defaults->set(QStringLiteral("later"), 1));
+    EXPECT_EQ(domain.scripted.writes(), writesBefore + 1);
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_EQ(onDisk(domain.path).count(QStringLiteral("later")), 1u);
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST(FileUserDefaults, QuittingTheApplicationAndFlushAllSaveWhatIsPending)
+{
+    DefaultsFolder domain;
+    const auto first = domain.open();
+    const auto second = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("second.plist")), domain.queue);
+
+    ASSERT_TRUE(first->set(QStringLiteral("a"), 1));
+    ASSERT_TRUE(second->set(QStringLiteral("b"), 2));
+    FileUserDefaults::flushAll();
+    EXPECT_EQ(onDisk(domain.path).count(QStringLiteral("a")), 1u);
+    EXPECT_EQ(onDisk(second->filePath()).count(QStringLiteral("b")), 1u);
+
+    ASSERT_TRUE(first->set(QStringLiteral("c"), 3));
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    EXPECT_EQ(onDisk(domain.path).count(QStringLiteral("c")), 1u);
+}
+
+TEST(FileUserDefaults, AFileThatWasReadButDoesNotParseIsSetAsideAndTheStoreStartsEmpty)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"not a property list", QByteArray("this is not a property list")},
+        {"not a dictionary", vexlin::PropertyList::toXml(PropertyListValue(QStringLiteral("a string")))},
+        {"cut off", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>x</key>")},
+        {"empty", QByteArray()},
     };
-    for (const QByteArray& bytes : contents) {
-        SCOPED_TRACE(bytes.left(30).toStdString());
-        vexlin::testing::TemporaryDirectory folder;
-        const QString path = folder.filePath(QStringLiteral("domain.plist"));
-        writeFile(path, bytes);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        DefaultsFolder domain;
+        writeFile(domain.path, row.bytes);
 
-        FileUserDefaults defaults(path);
-        EXPECT_FALSE(defaults.object(QStringLiteral("x")));
-        ASSERT_FALSE(defaults.setAsidePath().isEmpty());
-        EXPECT_TRUE(defaults.setAsidePath().startsWith(path + QStringLiteral(".corrupt.")));
-        EXPECT_EQ(readFile(defaults.setAsidePath()), bytes) << "the original bytes are kept";
-        EXPECT_FALSE(QFile::exists(path));
+        const auto defaults = domain.open();
+        EXPECT_FALSE(defaults->object(QStringLiteral("x")));
+        const DefaultsLoadStatus& status = defaults->loadStatus();
+        EXPECT_EQ(status.outcome, DefaultsLoadStatus::Outcome::setAside);
+        EXPECT_FALSE(status.reason.isEmpty());
+        EXPECT_TRUE(status.setAsidePath.startsWith(domain.path + QStringLiteral(".corrupt.")));
+        EXPECT_EQ(readFile(status.setAsidePath), row.bytes) << "the original bytes are kept";
+        EXPECT_FALSE(QFile::exists(domain.path));
 
-        ASSERT_TRUE(defaults.set(QStringLiteral("x"), 1));
-        EXPECT_EQ(FileUserDefaults(path).integer(QStringLiteral("x")), 1);
+        ASSERT_TRUE(defaults->set(QStringLiteral("x"), 1));
+        ASSERT_TRUE(defaults->flush());
+        EXPECT_EQ(onDisk(domain.path), (PropertyListValue::Dictionary{{"x", 1}}));
     }
 }
 
-TEST(FileUserDefaults, AFailedWriteIsReportedAndChangesNothing)
+namespace {
+
+// Uses up the process's file descriptors while it lives.
+class DescriptorExhaustion {
+public:
+    DescriptorExhaustion()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int probe = ::dup(0);
+        ::close(probe);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(probe) + 4;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+            held_.push_back(fd);
+        }
+    }
+    ~DescriptorExhaustion()
+    {
+        for (const int fd : held_) {
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+    DescriptorExhaustion(const DescriptorExhaustion&) = delete;
+    DescriptorExhaustion& operator=(const DescriptorExhaustion&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+// Makes file permissions apply to the calling thread even when it runs as
+// root, while it lives (capabilities belong to each thread).
+class FilePermissionsEnforced {
+public:
+    FilePermissionsEnforced()
+    {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &header_, lowered);
+    }
+    ~FilePermissionsEnforced() { ::syscall(SYS_capset, &header_, saved_); }
+
+    FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
+    FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+} // namespace
+
+TEST(FileUserDefaults, AFileThatCannotBeReadIsLeftAloneAndNotWrittenOver)
 {
-    vexlin::testing::TemporaryDirectory folder;
-    const QString path = folder.filePath(QStringLiteral("domain.plist"));
-    FileUserDefaults defaults(path);
-    ASSERT_TRUE(defaults.set(QStringLiteral("kept"), QStringLiteral("before")));
-    const QByteArray before = readFile(path);
+    const QByteArray good = vexlin::PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{{"kept", 1}}));
+    enum class Obstacle { noPermission, noDescriptors, folderInItsPlace, damagedAndNotMovable };
+    const struct {
+        const char* name;
+        Obstacle obstacle;
+    } cases[] = {
+        {"permission denied", Obstacle::noPermission},
+        {"a folder in its place", Obstacle::folderInItsPlace},
+        // A damaged file that cannot be moved aside must not be replaced by
+        // an empty domain either.
+        {"damaged and cannot be moved aside", Obstacle::damagedAndNotMovable},
+        // Last: the sanitizers need descriptors of their own for checks
+        // they have not made before.
+        {"out of file descriptors", Obstacle::noDescriptors},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        DefaultsFolder domain;
+        std::shared_ptr<FileUserDefaults> defaults;
+        switch (row.obstacle) {
+        case Obstacle::noPermission: {
+            writeFile(domain.path, good);
+            ASSERT_EQ(::chmod(QFile::encodeName(domain.path).constData(), 0), 0);
+            {
+                const FilePermissionsEnforced enforced;
+                defaults = domain.open();
+            }
+            ::chmod(QFile::encodeName(domain.path).constData(), 0600);
+            break;
+        }
+        case Obstacle::noDescriptors: {
+            writeFile(domain.path, good);
+            {
+                const DescriptorExhaustion exhausted;
+                defaults = domain.open();
+            }
+            break;
+        }
+        case Obstacle::folderInItsPlace:
+            QDir().mkpath(domain.path);
+            defaults = domain.open();
+            break;
+        case Obstacle::damagedAndNotMovable:
+            // Its set-aside name would be longer than a file name may be.
+            domain.path = domain.folder.filePath(QString(240, QLatin1Char('d')) + QStringLiteral(".plist"));
+            writeFile(domain.path, "damaged");
+            defaults = domain.open();
+            break;
+        }
+        const QStringList filesBefore = filesIn(domain.folder.path());
+        const QByteArray before = readFile(domain.path);
 
-    // A folder where the file should go makes the rename fail.
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QDir().mkdir(path));
-    ASSERT_TRUE(QDir(path).mkdir(QStringLiteral("occupied")));
+        const DefaultsLoadStatus& status = defaults->loadStatus();
+        EXPECT_EQ(status.outcome, DefaultsLoadStatus::Outcome::unreadable);
+        EXPECT_FALSE(status.reason.isEmpty());
+        EXPECT_TRUE(defaults->isReadOnly());
+        EXPECT_FALSE(defaults->object(QStringLiteral("kept")));
 
-    const vexlin::DefaultsWriteResult result = defaults.set(QStringLiteral("kept"), QStringLiteral("after"));
-    EXPECT_FALSE(result.ok());
-    EXPECT_FALSE(result.error().isEmpty());
-    EXPECT_EQ(defaults.string(QStringLiteral("kept")), QStringLiteral("before"));
-    EXPECT_FALSE(defaults.remove(QStringLiteral("kept")).ok());
-    EXPECT_EQ(defaults.string(QStringLiteral("kept")), QStringLiteral("before"));
-    EXPECT_FALSE(before.isEmpty());
+        const auto refused = defaults->set(QStringLiteral("new"), 1);
+        EXPECT_FALSE(refused.ok());
+        EXPECT_TRUE(refused.error().contains(domain.path));
+        EXPECT_FALSE(defaults->object(QStringLiteral("new")));
+        EXPECT_FALSE(defaults->remove(QStringLiteral("kept")).ok());
+        EXPECT_TRUE(defaults->flush());
+        defaults.reset();
+        EXPECT_EQ(readFile(domain.path), before) << "the file is left as it was";
+        EXPECT_EQ(filesIn(domain.folder.path()), filesBefore) << "nothing is set aside or added";
+    }
+}
+
+TEST(FileUserDefaults, TemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
+{
+    DefaultsFolder domain;
+    const QByteArray stored = vexlin::PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{{"x", 1}}));
+    writeFile(domain.path, stored);
+    const QString prefix = domain.folder.filePath(QStringLiteral(".domain.plist."));
+    const QStringList stale = {prefix + QStringLiteral("a1B2c3"), prefix + QStringLiteral("ZZZZZZ")};
+    for (const QString& path : stale) {
+        writeFile(path, "<?xml half a domain");
+    }
+    // Not ours, or not stale: another store's file, other names, a link, and
+    // a write under way (it holds its file locked).
+    const QStringList kept = {
+        domain.folder.filePath(QStringLiteral(".other.plist.a1B2c3")),
+        prefix + QStringLiteral("a1B2c"),
+        prefix + QStringLiteral("a1B2c3d"),
+        prefix + QStringLiteral("a1-2c3"),
+        domain.folder.filePath(QStringLiteral("domain.plist.a1B2c3")),
+        domain.path + QStringLiteral(".corrupt.1700000000000"),
+    };
+    for (const QString& path : kept) {
+        writeFile(path, "keep");
+    }
+    const QString outside = domain.folder.filePath(QStringLiteral("outside"));
+    writeFile(outside, "outside");
+    ASSERT_TRUE(QFile::link(outside, prefix + QStringLiteral("link00")));
+    const QString live = prefix + QStringLiteral("live00");
+    writeFile(live, "being written");
+    const int liveFd = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+
+    const auto defaults = domain.open();
+    ::close(liveFd);
+
+    EXPECT_EQ(defaults->integer(QStringLiteral("x")), 1);
+    for (const QString& path : stale) {
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    }
+    for (const QString& path : kept + QStringList{live, outside, prefix + QStringLiteral("link00")}) {
+        EXPECT_TRUE(QFileInfo(path).isSymLink() || QFile::exists(path)) << path.toStdString();
+    }
+    EXPECT_EQ(readFile(outside), "outside");
 }
 
 TEST(InMemoryUserDefaults, TheWriteFilterFailsChosenWrites)

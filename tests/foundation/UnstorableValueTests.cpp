@@ -1,5 +1,6 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
 
 #include "support/TemporaryDirectory.h"
 
@@ -29,9 +30,10 @@ TEST(DefaultsStores, RefuseValuesTheirFileCouldNotKeep)
     };
     vexlin::testing::TemporaryDirectory folder;
     const QString path = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
-    vexlin::FileUserDefaults file(path);
+    const auto queue = std::make_shared<vexlin::ManualMainQueue>();
+    auto file = vexlin::FileUserDefaults::open(path, queue);
     vexlin::InMemoryUserDefaults memory;
-    for (vexlin::UserDefaults* defaults : std::initializer_list<vexlin::UserDefaults*>{&file, &memory}) {
+    for (vexlin::UserDefaults* defaults : std::initializer_list<vexlin::UserDefaults*>{file.get(), &memory}) {
         ASSERT_TRUE(defaults->set(QStringLiteral("kept"), int64_t{7}));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -42,6 +44,8 @@ TEST(DefaultsStores, RefuseValuesTheirFileCouldNotKeep)
         }
     }
     // The file still holds what was written before, and loads.
-    vexlin::FileUserDefaults reopened(path);
-    EXPECT_EQ(reopened.integer(QStringLiteral("kept")), 7);
+    ASSERT_TRUE(file->flush());
+    file.reset();
+    const auto reopened = vexlin::FileUserDefaults::open(path, queue);
+    EXPECT_EQ(reopened->integer(QStringLiteral("kept")), 7);
 }

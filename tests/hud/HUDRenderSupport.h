@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QRect>
@@ -30,11 +31,12 @@ inline bool near(QColor color, QColor expected, int tolerance = 40)
         && std::abs(color.blue() - expected.blue()) <= tolerance && color.alpha() > 200;
 }
 
-// Renders kept for a look, beside the test executable.
+// Renders kept for a look, in the build folder beside the test executable.
 inline void keepRender(const QImage& image, const QString& name)
 {
-    QDir().mkpath(QStringLiteral("hud-renders"));
-    image.save(QStringLiteral("hud-renders/%1.png").arg(name));
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/hud-renders"));
+    folder.mkpath(QStringLiteral("."));
+    image.save(folder.filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace vexlin::testing

@@ -2,6 +2,8 @@
 
 #include "foundation/ManualMainQueue.h"
 
+#include "support/InputFakes.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +11,7 @@
 #include <vector>
 
 using namespace vexlin;
+using vexlin::testing::FakeKeyState;
 using namespace std::chrono_literals;
 
 namespace {
@@ -17,12 +20,6 @@ constexpr uint16_t kLeftOption = 58;
 constexpr uint16_t kRightOption = 61;
 constexpr uint16_t kLeftControl = 59;
 constexpr uint16_t kShift = 56;
-
-class FakeKeyState final : public ModifierKeyStateReading {
-public:
-    bool isKeyDown(uint16_t keyCode) override { return down.count(keyCode) > 0; }
-    std::set<uint16_t> down;
-};
 
 // Fires the first timer a few milliseconds before its deadline, as a coarse
 // system timer may.

@@ -3,8 +3,8 @@
 #include "foundation/ManualMainQueue.h"
 #include "platform/KeyboardLayout.h"
 
-#include "InputFakes.h"
 #include "InputTestSupport.h"
+#include "support/InputFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,74 +30,6 @@ constexpr uint16_t kComma = 43;
 constexpr uint16_t kEscape = 53;
 constexpr uint16_t kLeftOption = 58;
 constexpr uint16_t kLeftControl = 59;
-
-// The platform's event tap, in memory: the test delivers events through the
-// callback the backend installed.
-class FakeKeyboardEventSource final : public platform::KeyboardEventSource {
-public:
-    Tap createTap(uint64_t mask, Callback callback) override
-    {
-        ++tapsCreated;
-        if (refuseTap) {
-            return 0;
-        }
-        eventMask = mask;
-        callback_ = std::move(callback);
-        return tap_ = ++next_;
-    }
-    Source createEventSource(Tap) override { return refuseSource ? 0 : ++next_; }
-    void addSource(Source source) override { sources.insert(source); }
-    void removeSource(Source source) override { sources.erase(source); }
-    void enableTap(Tap, bool enable) override { enabled = enable && !staysDisabled; }
-    bool isTapEnabled(Tap) override { return enabled; }
-    void invalidateTap(Tap tap) override
-    {
-        invalidated.insert(tap);
-        if (tap == tap_) {
-            callback_ = nullptr;
-            tap_ = 0;
-            enabled = false;
-        }
-    }
-
-    bool installed() const { return tap_ != 0; }
-    // An event as the desktop delivers it; with no tap it reaches the
-    // application unchanged.
-    KeyboardEventDisposition deliver(KeyboardEventType type, platform::KeyboardEvent event = {})
-    {
-        if (!callback_) {
-            return kForward;
-        }
-        const Callback callback = callback_;
-        return callback(type, event);
-    }
-    // The desktop switches the tap off, then tells it.
-    KeyboardEventDisposition disable(KeyboardEventType why)
-    {
-        enabled = false;
-        return deliver(why);
-    }
-
-    bool refuseTap = false;
-    bool refuseSource = false;
-    bool staysDisabled = false;
-    bool enabled = false;
-    int tapsCreated = 0;
-    uint64_t eventMask = 0;
-    std::set<Source> sources;
-    std::set<Tap> invalidated;
-
-private:
-    Callback callback_;
-    Tap tap_ = 0;
-    uint64_t next_ = 0;
-};
-
-class FakeKeyState final : public ModifierKeyStateReading {
-public:
-    bool isKeyDown(uint16_t keyCode) override { return down.count(keyCode) > 0; }
-    std::set<uint16_t> down;
-};
 
 const QString kShell = QStringLiteral("com.example.Shell");
 const QString kMail = QStringLiteral("com.example.Mail");

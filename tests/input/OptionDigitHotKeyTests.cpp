@@ -1,7 +1,7 @@
 #include "input/OptionDigitHotKeyRegistrar.h"
 
-#include "InputFakes.h"
 #include "InputTestSupport.h"
+#include "support/InputFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,68 +13,6 @@ using platform::HotKeyCenter;
 using platform::HotKeyIdentifier;
 
 namespace {
-
-// Hot keys in memory; a digit's key code can be made to refuse registration.
-class FakeHotKeyCenter final : public HotKeyCenter {
-public:
-    struct HotKey {
-        uint32_t keyCode;
-        uint32_t mask;
-        HotKeyIdentifier identifier;
-    };
-
-    Result installHandler(Handler handler) override
-    {
-        ++installCount;
-        if (installStatus != 0 || installWithoutReference) {
-            return {installStatus, 0};
-        }
-        handler_ = std::move(handler);
-        return {installStatus, ++nextReference};
-    }
-    void removeHandler(Reference) override
-    {
-        ++removedHandlers;
-        handler_ = nullptr;
-    }
-    Result registerHotKey(uint32_t keyCode, uint32_t mask, HotKeyIdentifier identifier) override
-    {
-        if (const auto refused = refusedKeyCodes.find(keyCode); refused != refusedKeyCodes.end()) {
-            return {refused->second, 0};
-        }
-        const Reference reference = ++nextReference;
-        hotKeys[reference] = {keyCode, mask, identifier};
-        return {0, reference};
-    }
-    void unregisterHotKey(Reference reference) override { hotKeys.erase(reference); }
-
-    EventStatus press(std::optional<HotKeyIdentifier> identifier)
-    {
-        return handler_ ? handler_(identifier) : EventStatus::notHandled;
-    }
-    EventStatus pressDigit(int digit) { return press(HotKeyIdentifier{kOptionDigitHotKeySignature, uint32_t(digit)}); }
-
-    std::vector<HotKey> registered() const
-    {
-        std::vector<HotKey> result;
-        for (const auto& [reference, hotKey] : hotKeys) {
-            result.push_back(hotKey);
-        }
-        return result;
-    }
-    bool hasHandler() const { return static_cast<bool>(handler_); }
-
-    int32_t installStatus = 0;
-    bool installWithoutReference = false;
-    std::map<uint32_t, int32_t> refusedKeyCodes; // key code to status
-    std::map<Reference, HotKey> hotKeys;
-    int installCount = 0;
-    int removedHandlers = 0;
-
-private:
-    Handler handler_;
-    Reference nextReference = 0;
-};
 
 struct HotKeyFixture {
     HotKeyFixture()
@@ -89,9 +27,8 @@ struct HotKeyFixture {
     std::shared_ptr<FakeHotKeyCenter> center = std::make_shared<FakeHotKeyCenter>();
     std::shared_ptr<FakeMappingProvider> mappings = std::make_shared<FakeMappingProvider>();
     std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();
-    std::shared_ptr<RecordingConfigurationFailureHandler> failureHandler
-        = std::make_shared<RecordingConfigurationFailureHandler>();
-    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    std::shared_ptr<RecordingFailureHandler> failureHandler = std::make_shared<RecordingFailureHandler>();
+    std::shared_ptr<RecordingConfigurationReporter> reporter = std::make_shared<RecordingConfigurationReporter>();
     std::shared_ptr<RecordingAnimation> animation = std::make_shared<RecordingAnimation>();
     std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
     std::shared_ptr<SettableFrontmostApplication> frontmost = std::make_shared<SettableFrontmostApplication>();
@@ -278,11 +215,11 @@ TEST(OptionDigitHotKeys, PressHandling)
         EXPECT_EQ(fixture.submitter->submitted, row.submitted);
         EXPECT_EQ(fixture.hider->hidden, row.hidden);
         std::vector<QString> ids;
-        for (const auto& failure : fixture.reporter->reported) {
+        for (const auto& failure : fixture.reporter->failures) {
             ids.push_back(failure.id);
         }
         EXPECT_EQ(ids, row.reportIds);
-        EXPECT_EQ(fixture.failureHandler->failures.size(), row.handledFailures);
+        EXPECT_EQ(fixture.failureHandler->handled.size(), row.handledFailures);
         // The animation comes with the switch and only with it.
         ASSERT_EQ(fixture.animation->presented.size(), row.submitted.size());
         for (const auto& presentation : fixture.animation->presented) {

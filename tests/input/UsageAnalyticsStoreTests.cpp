@@ -2,6 +2,7 @@
 
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
 #include "input/UsageAnalyticsStore.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
@@ -192,6 +193,7 @@ TEST_F(UsageAnalyticsStoreTest, ResetOfAnEmptyHistoryOnlyWritesToClearAnError)
     failWritesTo(mainKey);
     store->recordHUDActivation();
     ASSERT_TRUE(store->lastError());
+    EXPECT_EQ(store->state(), StoredUsageState::empty()) << "the failed first count took its start date back";
     failingWrites = nullptr;
     published.clear();
 
@@ -530,9 +532,10 @@ TEST_F(UsageAnalyticsStoreTest, RelaunchOverTheSameDefaultsFile)
 {
     TemporaryDirectory folder;
     const QString file = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
+    const auto queue = std::make_shared<ManualMainQueue>();
     const auto launch = [&] {
         return std::make_unique<UsageAnalyticsStore>(
-            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(std::make_shared<FileUserDefaults>(file)), calendar,
+            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(FileUserDefaults::open(file, queue)), calendar,
             [this] { return now; }, [] { return std::nullopt; }, [] { return kUuid; });
     };
     StoredUsageState before;

@@ -2,6 +2,7 @@
 
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
 
 #include "support/TemporaryDirectory.h"
 
@@ -43,7 +44,7 @@ TEST(OneTimeConfigurationFailureReporter, EachIdIsPresentedOnceEvenAcrossARelaun
     const auto corrupt = failure(QStringLiteral("mapping.persistence.corrupt"));
     {
         auto presenter = std::make_shared<RecordingPresenter>();
-        OneTimeConfigurationFailureReporter reporter(std::make_shared<FileUserDefaults>(path));
+        OneTimeConfigurationFailureReporter reporter(FileUserDefaults::open(path, std::make_shared<ManualMainQueue>()));
         reporter.setPresenter(presenter);
         reporter.report(dock);
         reporter.report(dock);
@@ -52,7 +53,8 @@ TEST(OneTimeConfigurationFailureReporter, EachIdIsPresentedOnceEvenAcrossARelaun
         EXPECT_EQ(presenter->presented, (std::vector{dock, corrupt}));
     }
 
-    auto reopened = std::make_shared<FileUserDefaults>(path);
+    // Releasing the last holder saved what was pending.
+    auto reopened = FileUserDefaults::open(path, std::make_shared<ManualMainQueue>());
     EXPECT_TRUE(
         reopened->boolean(QStringLiteral("configurationFailure.reported.switch.configuration.dock.3.empty-position")));
     auto presenter = std::make_shared<RecordingPresenter>();

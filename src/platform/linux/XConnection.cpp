@@ -145,25 +145,20 @@ void XConnection::flush()
 void XConnection::dispatchEvents()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    // A handler may drop the last other holder of this connection.
-    const auto self = shared_from_this();
-    while (!lossNoticed_) {
-        Owned<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
-        if (!event) {
-            break;
-        }
-        dispatch(*event);
-    }
-    if (isLost()) {
-        noticeLoss();
-    }
+    dispatchAll(xcb_poll_for_event);
 }
 
 void XConnection::dispatchQueuedEvents()
 {
+    dispatchAll(xcb_poll_for_queued_event);
+}
+
+void XConnection::dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*))
+{
+    // A handler may drop the last other holder of this connection.
     const auto self = shared_from_this();
     while (!lossNoticed_) {
-        Owned<xcb_generic_event_t> event(xcb_poll_for_queued_event(connection_));
+        Owned<xcb_generic_event_t> event(next(connection_));
         if (!event) {
             break;
         }

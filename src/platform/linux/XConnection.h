@@ -132,6 +132,7 @@ private:
     void startServicing();
     void dispatch(const xcb_generic_event_t& event);
     void dispatchQueuedEvents();
+    void dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*));
     void noticeLoss();
     ObservationTokenPtr addObserver(Route route, uint32_t key, EventHandler handler);
 

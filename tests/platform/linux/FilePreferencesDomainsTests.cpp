@@ -1,6 +1,7 @@
 #include "platform/linux/FilePreferencesDomains.h"
 
 #include "support/BundleFixture.h"
+#include "support/HostileInputs.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QFile>
@@ -71,6 +72,9 @@ TEST(FilePreferencesDomains, MissingFileHasNoValuesAndUnreadableFileFailsToSynch
         {"truncated XML", PropertyList::toXml(dockWith(PropertyListValue(1))).left(60)},
         {"root is not a dictionary", PropertyList::toXml(PropertyListValue(PropertyListValue::Array{}))},
         {"binary root is not a dictionary", PropertyList::toBinary(PropertyListValue("text"))},
+        {"a UTF-16 key holding NUL", vexlin::testing::nulUtf16KeyPlist()},
+        {"nesting of 110,000 levels", vexlin::testing::deeplyNestedBinaryPlist(110000)},
+        {"a date in 2070", vexlin::testing::date2070BinaryPlist()},
     };
     for (const Unreadable& testCase : cases) {
         SCOPED_TRACE(testCase.name);

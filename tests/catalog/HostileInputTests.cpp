@@ -1,0 +1,171 @@
+// Files crafted to crash, hang or reset the program, put where Vexlin reads
+// them: each must end in a clean refusal (or the file being set aside), never
+// a crash. How long each takes is measured in the benchmarks.
+#include "catalog/ApplicationBundleReader.h"
+#include "catalog/SystemApplicationBundleFileInspector.h"
+#include "catalog/WorkspaceApplicationIconLoader.h"
+#include "foundation/FileUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
+#include "foundation/PropertyList.h"
+#include "platform/linux/PosixFileSystem.h"
+
+#include "support/BundleFixture.h"
+#include "support/HostileInputs.h"
+#include "support/IconImageFixture.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+// The small crafted files are kept beside the tests; the large ones are made here.
+QByteArray storedFixture(const QString& name)
+{
+    const QString folder = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fixtures/hostile/");
+    QFile file(folder + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
+}
+
+struct PropertyListFixture {
+    const char* name;
+    std::function<QByteArray()> bytes;
+};
+
+std::vector<PropertyListFixture> propertyListFixtures()
+{
+    return {
+        {"a UTF-16 key holding NUL", [] { return storedFixture(QStringLiteral("nul-utf16-key.bplist")); }},
+        {"binary nesting of 110,000 levels", [] { return deeplyNestedBinaryPlist(110000); }},
+        {"XML nesting of 200,000 levels", [] { return deeplyNestedXmlPlist(200000); }},
+        {"a binary date in 2070", [] { return storedFixture(QStringLiteral("date-2070.bplist")); }},
+        {"an XML date in 2070", [] { return storedFixture(QStringLiteral("date-2070.plist")); }},
+        {"2^40 values from shared objects", [] { return storedFixture(QStringLiteral("shared-expansion.bplist")); }},
+    };
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
+{
+    const QStringList english{QStringLiteral("en")};
+    BundleApplicationMetadataReader reader(
+        std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>()),
+        [&] { return english; });
+    TemporaryDirectory scratch;
+    BundleSpec plain;
+    plain.bundleIdentifier = QStringLiteral("com.example.plain");
+    const auto genericIcon = WorkspaceApplicationIconLoader::prepareIconNow(
+        writeBundle(scratch.path(), QStringLiteral("Plain.app"), plain));
+    ASSERT_TRUE(genericIcon);
+
+    for (const PropertyListFixture& fixture : propertyListFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const QByteArray bytes = fixture.bytes();
+        ASSERT_FALSE(bytes.isEmpty());
+        TemporaryDirectory folder;
+
+        // In memory.
+        const auto parsed = PropertyList::parse(bytes);
+        EXPECT_FALSE(parsed.value);
+        EXPECT_FALSE(parsed.error.isEmpty());
+
+        // As the program's own defaults domain: set aside as it was, and the
+        // store starts empty (and stays usable).
+        {
+            const QString path = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
+            writeFile(path, bytes);
+            const auto defaults = FileUserDefaults::open(path, std::make_shared<ManualMainQueue>());
+            EXPECT_FALSE(defaults->object(QStringLiteral("keyboardHUD.enabled")));
+            const QStringList setAside = QDir(folder.filePath(QStringLiteral("Preferences")))
+                                             .entryList({QStringLiteral("com.plumfern.Vexlin.plist.corrupt.*")});
+            ASSERT_EQ(setAside.size(), 1);
+            EXPECT_EQ(readAll(folder.filePath(QStringLiteral("Preferences/")) + setAside.front()), bytes);
+            EXPECT_TRUE(defaults->set(QStringLiteral("keyboardHUD.enabled"), true));
+        }
+
+        // As a bundle's Info.plist: no application there, and the generic icon.
+        {
+            BundleSpec spec = plain;
+            spec.iconFile = QStringLiteral("AppIcon.png");
+            const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("Hostile.app"), spec);
+            writeFile(bundle.path() + QStringLiteral("/Contents/Resources/AppIcon.png"),
+                pngBytes(iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256))));
+            writeFile(bundle.path() + QStringLiteral("/Contents/Info.plist"), bytes);
+            EXPECT_FALSE(reader.readMetadata(bundle));
+            const auto icon = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
+            ASSERT_TRUE(icon);
+            EXPECT_EQ(*icon, *genericIcon);
+        }
+
+        // As a bundle's InfoPlist.strings: the name comes from Info.plist instead.
+        {
+            BundleSpec spec = plain;
+            spec.name = QStringLiteral("Plain Name");
+            const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("Localized.app"), spec);
+            writeFile(bundle.path() + QStringLiteral("/Contents/Resources/en.lproj/InfoPlist.strings"), bytes);
+            const auto metadata = reader.readMetadata(bundle);
+            ASSERT_TRUE(metadata);
+            EXPECT_EQ(metadata->metadata.displayName, QStringLiteral("Plain Name"));
+        }
+    }
+}
+
+TEST(HostileInput, IconFilesFallBackToTheGenericIcon)
+{
+    TemporaryDirectory folder;
+    BundleSpec spec;
+    spec.bundleIdentifier = QStringLiteral("com.example.icon");
+    const auto genericIcon
+        = WorkspaceApplicationIconLoader::prepareIconNow(writeBundle(folder.path(), QStringLiteral("Plain.app"), spec));
+    ASSERT_TRUE(genericIcon);
+    // A picture the bundle must not reach.
+    writeFile(folder.filePath(QStringLiteral("Private.png")),
+        pngBytes(iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256), Qt::blue)));
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString& resources)> write;
+    };
+    const std::vector<Case> cases = {
+        {"an icon family of 64 damaged 4096-pixel pictures",
+            [](const QString& resources) { writeFile(resources + QStringLiteral("AppIcon.icns"), iconFamilyBomb()); }},
+        {"an icon that is a link out of the bundle",
+            [&](const QString& resources) {
+                ASSERT_TRUE(QFile::link(
+                    folder.filePath(QStringLiteral("Private.png")), resources + QStringLiteral("AppIcon.icns")));
+            }},
+        {"resources that are a link out of the bundle",
+            [&](const QString& resources) {
+                QDir(resources).removeRecursively();
+                writeFile(folder.filePath(QStringLiteral("Elsewhere/AppIcon.icns")),
+                    readAll(folder.filePath(QStringLiteral("Private.png"))));
+                ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("Elsewhere")), resources.chopped(1)));
+            }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spec.iconFile = QStringLiteral("AppIcon");
+        const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("Hostile%1.app").arg(index++), spec);
+        c.write(bundle.path() + QStringLiteral("/Contents/Resources/"));
+        const auto icon = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(*icon, *genericIcon);
+    }
+}

@@ -1,0 +1,279 @@
+#pragma once
+
+// In-memory platform services and recording collaborators of the digit hot
+// keys and the keyboard event tap, for their tests and benchmarks.
+
+#include "catalog/KeyboardMappings.h"
+#include "foundation/InMemoryUserDefaults.h"
+#include "input/AppHiding.h"
+#include "input/AppSwitching.h"
+#include "input/CarbonOptionDigitHotKeyBackend.h"
+#include "input/HUDPresentationMeasuring.h"
+#include "input/KeyboardHUDRouting.h"
+#include "input/ModifierKeyStateReader.h"
+#include "input/ShortcutAnimationPresenting.h"
+#include "platform/HotKeyCenter.h"
+#include "platform/KeyboardEventSource.h"
+#include "shell/services/AppPreferencesStore.h"
+#include "shell/services/ConfigurationFailureReporting.h"
+
+#include "support/MappingStoreFakes.h"
+#include "support/SwitchingFakes.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vexlin::testing {
+
+inline std::shared_ptr<AppPreferencesStore> makePreferences()
+{
+    return AppPreferencesStore::create(
+        std::make_shared<UserDefaultsAppPreferencesStorage>(std::make_shared<InMemoryUserDefaults>()));
+}
+
+class FakeMappingProvider final : public KeyboardMappingProviding {
+public:
+    KeyboardMappingSnapshot snapshot() override
+    {
+        ++snapshotCount;
+        return current;
+    }
+    MappingObservationTokenPtr observe(std::function<void(const KeyboardMappingSnapshot&)> action) override
+    {
+        const uint64_t id = nextId++;
+        observers[id] = std::move(action);
+        return ObservationToken::make([this, id] { observers.erase(id); });
+    }
+    void publish(KeyboardMappingSnapshot snapshot)
+    {
+        current = std::move(snapshot);
+        const auto copy = observers;
+        for (const auto& [id, observer] : copy) {
+            observer(current);
+        }
+    }
+
+    KeyboardMappingSnapshot current;
+    std::map<uint64_t, std::function<void(const KeyboardMappingSnapshot&)>> observers;
+    uint64_t nextId = 0;
+    int snapshotCount = 0;
+};
+
+class RecordingSubmitter final : public AppSwitchCommandSubmitting {
+public:
+    void submit(const AppMapping& mapping) override { submitted.push_back(mapping); }
+    std::vector<AppMapping> submitted;
+};
+
+class RecordingAnimation final : public ShortcutAnimationPresenting {
+public:
+    void prewarm() override { }
+    void present(const AppMapping& mapping, ActivationModifierPreference modifier, const HUDKey& trigger) override
+    {
+        presented.push_back({mapping, modifier, trigger});
+    }
+    void hide() override { }
+
+    struct Presentation {
+        AppMapping mapping;
+        ActivationModifierPreference modifier;
+        HUDKey trigger;
+        friend bool operator==(const Presentation&, const Presentation&) = default;
+    };
+    std::vector<Presentation> presented;
+};
+
+class RecordingHider final : public AppHiding {
+public:
+    bool hideIfFrontmost(const AppMapping& mapping) override
+    {
+        hidden.push_back(mapping);
+        return true;
+    }
+    std::vector<AppMapping> hidden;
+};
+
+class SettableFrontmostApplication final : public FrontmostApplicationProviding {
+public:
+    std::optional<QString> frontmostBundleIdentifier() override
+    {
+        ++reads;
+        return bundleIdentifier;
+    }
+    std::optional<QString> bundleIdentifier;
+    int reads = 0;
+};
+
+// A HUD that records what the tap asks of it; show and dismiss change its visibility.
+class RecordingHUD final : public KeyboardHUDRouting {
+public:
+    bool isVisible() const override { return visible; }
+    void show() override
+    {
+        log.push_back("show");
+        visible = true;
+    }
+    void dismiss() override
+    {
+        log.push_back("dismiss");
+        visible = false;
+    }
+    void perform(const HUDKeyboardAction& action) override
+    {
+        log.push_back("perform " + action.description().toStdString());
+        performed.push_back(action);
+    }
+
+    bool visible = false;
+    std::vector<std::string> log;
+    std::vector<HUDKeyboardAction> performed;
+};
+
+class RecordingMetrics final : public HUDPresentationMeasuring {
+public:
+    void beginRecognition() override { ++recognitions; }
+    void snapshotApplied() override { }
+    void panelOrdered() override { }
+    void firstFrameCommitted() override { }
+    void cancel() override { }
+    int recognitions = 0;
+};
+
+// Hot keys in memory; a digit's key code can be made to refuse registration.
+class FakeHotKeyCenter final : public platform::HotKeyCenter {
+public:
+    struct HotKey {
+        uint32_t keyCode;
+        uint32_t mask;
+        platform::HotKeyIdentifier identifier;
+    };
+
+    Result installHandler(Handler handler) override
+    {
+        ++installCount;
+        if (installStatus != 0 || installWithoutReference) {
+            return {installStatus, 0};
+        }
+        handler_ = std::move(handler);
+        return {installStatus, ++nextReference};
+    }
+    void removeHandler(Reference) override
+    {
+        ++removedHandlers;
+        handler_ = nullptr;
+    }
+    Result registerHotKey(uint32_t keyCode, uint32_t mask, platform::HotKeyIdentifier identifier) override
+    {
+        if (const auto refused = refusedKeyCodes.find(keyCode); refused != refusedKeyCodes.end()) {
+            return {refused->second, 0};
+        }
+        const Reference reference = ++nextReference;
+        hotKeys[reference] = {keyCode, mask, identifier};
+        return {0, reference};
+    }
+    void unregisterHotKey(Reference reference) override { hotKeys.erase(reference); }
+
+    EventStatus press(std::optional<platform::HotKeyIdentifier> identifier)
+    {
+        return handler_ ? handler_(identifier) : EventStatus::notHandled;
+    }
+    EventStatus pressDigit(int digit)
+    {
+        return press(platform::HotKeyIdentifier{kOptionDigitHotKeySignature, uint32_t(digit)});
+    }
+
+    std::vector<HotKey> registered() const
+    {
+        std::vector<HotKey> result;
+        for (const auto& [reference, hotKey] : hotKeys) {
+            result.push_back(hotKey);
+        }
+        return result;
+    }
+    bool hasHandler() const { return static_cast<bool>(handler_); }
+
+    int32_t installStatus = 0;
+    bool installWithoutReference = false;
+    std::map<uint32_t, int32_t> refusedKeyCodes; // key code to status
+    std::map<Reference, HotKey> hotKeys;
+    int installCount = 0;
+    int removedHandlers = 0;
+
+private:
+    Handler handler_;
+    Reference nextReference = 0;
+};
+
+// The platform's event tap, in memory: the test delivers events through the
+// callback the backend installed.
+class FakeKeyboardEventSource final : public platform::KeyboardEventSource {
+public:
+    Tap createTap(uint64_t mask, Callback callback) override
+    {
+        ++tapsCreated;
+        if (refuseTap) {
+            return 0;
+        }
+        eventMask = mask;
+        callback_ = std::move(callback);
+        return tap_ = ++next_;
+    }
+    Source createEventSource(Tap) override { return refuseSource ? 0 : ++next_; }
+    void addSource(Source source) override { sources.insert(source); }
+    void removeSource(Source source) override { sources.erase(source); }
+    void enableTap(Tap, bool enable) override { enabled = enable && !staysDisabled; }
+    bool isTapEnabled(Tap) override { return enabled; }
+    void invalidateTap(Tap tap) override
+    {
+        invalidated.insert(tap);
+        if (tap == tap_) {
+            callback_ = nullptr;
+            tap_ = 0;
+            enabled = false;
+        }
+    }
+
+    bool installed() const { return tap_ != 0; }
+    // An event as the desktop delivers it; with no tap it reaches the
+    // application unchanged.
+    platform::KeyboardEventDisposition deliver(platform::KeyboardEventType type, platform::KeyboardEvent event = {})
+    {
+        if (!callback_) {
+            return platform::KeyboardEventDisposition::forward;
+        }
+        const Callback callback = callback_;
+        return callback(type, event);
+    }
+    // The desktop switches the tap off, then tells it.
+    platform::KeyboardEventDisposition disable(platform::KeyboardEventType why)
+    {
+        enabled = false;
+        return deliver(why);
+    }
+
+    bool refuseTap = false;
+    bool refuseSource = false;
+    bool staysDisabled = false;
+    bool enabled = false;
+    int tapsCreated = 0;
+    uint64_t eventMask = 0;
+    std::set<Source> sources;
+    std::set<Tap> invalidated;
+
+private:
+    Callback callback_;
+    Tap tap_ = 0;
+    uint64_t next_ = 0;
+};
+
+class FakeKeyState final : public ModifierKeyStateReading {
+public:
+    bool isKeyDown(uint16_t keyCode) override { return down.count(keyCode) > 0; }
+    std::set<uint16_t> down;
+};
+
+} // namespace vexlin::testing

@@ -1,0 +1,74 @@
+#include "x11/support/ProbeApplications.h"
+
+#include "support/BundleFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace vexlin::testing {
+
+QString ProbeBundle::executablePath() const
+{
+    return url.path() + QStringLiteral("/Contents/MacOS/") + executableName;
+}
+
+ProbeBundle writeProbeBundle(const QString& folder, const QString& name, const QString& bundleIdentifier)
+{
+    ProbeBundle bundle;
+    bundle.name = name;
+    bundle.bundleIdentifier = bundleIdentifier;
+    bundle.executableName = QString(name).remove(QLatin1Char(' '));
+    BundleSpec spec;
+    spec.bundleIdentifier = bundleIdentifier;
+    spec.name = name;
+    spec.executable = bundle.executableName;
+    bundle.url = writeBundle(folder, name + QStringLiteral(".app"), spec);
+
+    const QString executable = bundle.executablePath();
+    QFile::remove(executable);
+    EXPECT_TRUE(QFile::copy(QStringLiteral(VEXLIN_PROBE_EXECUTABLE), executable))
+        << "cannot copy the probe to " << executable.toStdString();
+    QFile::setPermissions(executable, QFile::permissions(executable) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    return bundle;
+}
+
+std::vector<ProbeBundle> writeProbeBundles(const QString& folder)
+{
+    return {
+        writeProbeBundle(folder, QStringLiteral("Probe Alpha"), QStringLiteral("com.example.probe.alpha")),
+        writeProbeBundle(folder, QStringLiteral("Probe Beta"), QStringLiteral("com.example.probe.beta")),
+        writeProbeBundle(folder, QStringLiteral("Probe Gamma"), QStringLiteral("com.example.probe.gamma")),
+    };
+}
+
+std::unique_ptr<ProbeProcess> ProbeProcess::start(const ProbeBundle& bundle, const QString& logPath)
+{
+    ChildProcess::Options options;
+    options.environment = {{QStringLiteral("VEXLIN_PROBE_LOG"), logPath}};
+    options.outputPath = logPath + QStringLiteral(".output");
+    QString error;
+    std::unique_ptr<ChildProcess> process = ChildProcess::start(bundle.executablePath(), {}, options, &error);
+    if (!process) {
+        ADD_FAILURE() << error.toStdString();
+        return nullptr;
+    }
+    return std::unique_ptr<ProbeProcess>(new ProbeProcess(std::move(process), logPath));
+}
+
+ProbeProcess::ProbeProcess(std::unique_ptr<ChildProcess> process, QString logPath)
+    : process_(std::move(process))
+    , logPath_(std::move(logPath))
+{
+}
+
+QStringList ProbeProcess::keyEvents() const
+{
+    QFile file(logPath_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace vexlin::testing

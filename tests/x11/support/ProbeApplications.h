@@ -1,0 +1,53 @@
+#pragma once
+
+#include "foundation/FileUrl.h"
+#include "x11/support/ChildProcess.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace vexlin::testing {
+
+// One identity of the probe application: a real bundle whose executable is a
+// copy of the probe program (a copy, not a link, so that the process's
+// executable lies inside this bundle).
+struct ProbeBundle {
+    QString name; // the bundle's name, which the probe's window carries as title
+    QString bundleIdentifier;
+    QString executableName;
+    FileUrl url;
+
+    QString executablePath() const;
+};
+
+// Writes "<folder>/<name>.app" with Contents/Info.plist (identifier, name,
+// executable) and Contents/MacOS/<executable>.
+ProbeBundle writeProbeBundle(const QString& folder, const QString& name, const QString& bundleIdentifier);
+
+// Three identities: "Probe Alpha", "Probe Beta" and "Probe Gamma"
+// (com.example.probe.alpha, .beta, .gamma).
+std::vector<ProbeBundle> writeProbeBundles(const QString& folder);
+
+// A running probe, stopped when this is destroyed.
+class ProbeProcess {
+public:
+    // Starts the bundle's executable on the display of DISPLAY, its key
+    // events written to logPath.
+    static std::unique_ptr<ProbeProcess> start(const ProbeBundle& bundle, const QString& logPath);
+
+    pid_t pid() const { return process_->pid(); }
+    ChildProcess& process() { return *process_; }
+    // The lines the probe wrote so far ("press a mods=none", ...).
+    QStringList keyEvents() const;
+
+private:
+    ProbeProcess(std::unique_ptr<ChildProcess> process, QString logPath);
+
+    std::unique_ptr<ChildProcess> process_;
+    QString logPath_;
+};
+
+} // namespace vexlin::testing

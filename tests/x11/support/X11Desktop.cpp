@@ -1,0 +1,268 @@
+#include "x11/support/X11Desktop.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vexlin::testing {
+
+namespace {
+
+struct FreeReply {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound)
+{
+    const QDeadlineTimer deadline(bound);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        // Other processes (the probe, the window manager) change what the
+        // condition reads without telling this loop; a short round of the
+        // loop bounds how late it notices.
+        QEventLoop round;
+        QTimer::singleShot(10, &round, &QEventLoop::quit);
+        round.exec();
+    }
+    return true;
+}
+
+std::unique_ptr<X11Desktop> X11Desktop::connect(const QString& display, QString* error)
+{
+    std::shared_ptr<platform::XConnection> connection = platform::XConnection::open(display, error);
+    if (!connection) {
+        return nullptr;
+    }
+    if (!connection->extension(&xcb_test_id)) {
+        if (error != nullptr) {
+            *error = QStringLiteral("The X server has no XTEST extension");
+        }
+        return nullptr;
+    }
+    std::unique_ptr<X11Desktop> desktop(new X11Desktop(std::move(connection)));
+    if (desktop->keymap_ == nullptr) {
+        if (error != nullptr) {
+            *error = QStringLiteral("The keyboard layout of the X server cannot be read");
+        }
+        return nullptr;
+    }
+    return desktop;
+}
+
+X11Desktop::X11Desktop(std::shared_ptr<platform::XConnection> connection)
+    : connection_(std::move(connection))
+{
+    xcb_connection_t* c = connection_->connection();
+    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)
+        == 0) {
+        return;
+    }
+    xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (xkbContext_ != nullptr) {
+        keymap_ = xkb_x11_keymap_new_from_device(
+            xkbContext_, c, xkb_x11_get_core_keyboard_device_id(c), XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+}
+
+X11Desktop::~X11Desktop()
+{
+    xkb_keymap_unref(keymap_);
+    xkb_context_unref(xkbContext_);
+}
+
+uint8_t X11Desktop::keycode(const char* keysymName)
+{
+    const xkb_keysym_t wanted = xkb_keysym_from_name(keysymName, XKB_KEYSYM_NO_FLAGS);
+    if (wanted == XKB_KEY_NoSymbol) {
+        return 0;
+    }
+    uint8_t best = 0;
+    xkb_level_index_t bestLevel = 0;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap_); key <= xkb_keymap_max_keycode(keymap_) && key < 256;
+         ++key) {
+        const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, key, 0);
+        for (xkb_level_index_t level = 0; level < levels; ++level) {
+            const xkb_keysym_t* symbols = nullptr;
+            const int count = xkb_keymap_key_get_syms_by_level(keymap_, key, 0, level, &symbols);
+            for (int index = 0; index < count; ++index) {
+                if (symbols[index] == wanted && (best == 0 || level < bestLevel)) {
+                    best = static_cast<uint8_t>(key);
+                    bestLevel = level;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+void X11Desktop::fakeKey(uint8_t type, const char* keysymName)
+{
+    const uint8_t key = keycode(keysymName);
+    ASSERT_NE(key, 0) << "no key produces " << keysymName;
+    xcb_test_fake_input(connection_->connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::pressKey(const char* keysymName)
+{
+    fakeKey(XCB_KEY_PRESS, keysymName);
+}
+
+void X11Desktop::releaseKey(const char* keysymName)
+{
+    fakeKey(XCB_KEY_RELEASE, keysymName);
+}
+
+void X11Desktop::tapKey(const char* keysymName)
+{
+    pressKey(keysymName);
+    releaseKey(keysymName);
+}
+
+void X11Desktop::click(int x, int y, uint8_t button)
+{
+    xcb_connection_t* c = connection_->connection();
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, connection_->rootWindow(), static_cast<int16_t>(x),
+        static_cast<int16_t>(y), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::sync()
+{
+    // A round trip: the server has handled everything sent before it.
+    xcb_connection_t* c = connection_->connection();
+    Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+QByteArray X11Desktop::property(xcb_window_t window, const char* name, xcb_atom_t type, uint32_t maximumLength)
+{
+    xcb_connection_t* c = connection_->connection();
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, connection_->atom(name), type, 0, maximumLength), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE) {
+        return {};
+    }
+    return QByteArray(
+        static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
+}
+
+QString X11Desktop::atomName(xcb_atom_t atom)
+{
+    xcb_connection_t* c = connection_->connection();
+    Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+    if (!reply) {
+        return {};
+    }
+    return QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+}
+
+namespace {
+
+template <typename T> std::vector<T> valuesOf(const QByteArray& bytes)
+{
+    std::vector<T> values(static_cast<size_t>(bytes.size()) / sizeof(T));
+    if (!values.empty()) {
+        std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(T));
+    }
+    return values;
+}
+
+} // namespace
+
+xcb_window_t X11Desktop::activeWindow()
+{
+    const auto windows
+        = valuesOf<xcb_window_t>(property(connection_->rootWindow(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW));
+    return windows.empty() ? xcb_window_t(XCB_WINDOW_NONE) : windows.front();
+}
+
+xcb_window_t X11Desktop::inputFocus()
+{
+    xcb_connection_t* c = connection_->connection();
+    Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+QStringList X11Desktop::windowStates(xcb_window_t window)
+{
+    QStringList names;
+    for (xcb_atom_t atom : valuesOf<xcb_atom_t>(property(window, "_NET_WM_STATE", XCB_ATOM_ATOM))) {
+        names.push_back(atomName(atom));
+    }
+    return names;
+}
+
+bool X11Desktop::isIconic(xcb_window_t window)
+{
+    constexpr uint32_t kIconicState = 3;
+    const auto state = valuesOf<uint32_t>(property(window, "WM_STATE", connection_->atom("WM_STATE")));
+    return !state.empty() && state.front() == kIconicState;
+}
+
+bool X11Desktop::isViewable(xcb_window_t window)
+{
+    xcb_connection_t* c = connection_->connection();
+    Reply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+QString X11Desktop::windowTitle(xcb_window_t window)
+{
+    const QByteArray title = property(window, "_NET_WM_NAME", connection_->atom("UTF8_STRING"));
+    return title.isNull() ? QString::fromLatin1(property(window, "WM_NAME", XCB_ATOM_STRING))
+                          : QString::fromUtf8(title);
+}
+
+std::optional<pid_t> X11Desktop::windowProcess(xcb_window_t window)
+{
+    const auto pid = valuesOf<uint32_t>(property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL));
+    if (pid.empty()) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid.front());
+}
+
+std::vector<xcb_window_t> X11Desktop::managedWindows()
+{
+    return valuesOf<xcb_window_t>(property(connection_->rootWindow(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 64 * 1024));
+}
+
+xcb_window_t X11Desktop::findWindow(const QString& title)
+{
+    for (xcb_window_t window : managedWindows()) {
+        if (windowTitle(window) == title) {
+            return window;
+        }
+    }
+    return XCB_WINDOW_NONE;
+}
+
+xcb_window_t X11Desktop::findWindowOfProcess(pid_t pid)
+{
+    for (xcb_window_t window : managedWindows()) {
+        if (windowProcess(window) == pid) {
+            return window;
+        }
+    }
+    return XCB_WINDOW_NONE;
+}
+
+} // namespace vexlin::testing

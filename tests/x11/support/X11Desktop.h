@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/linux/XConnection.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct xkb_context;
+struct xkb_keymap;
+
+namespace vexlin::testing {
+
+// Runs the Qt event loop until the condition holds, checking it after every
+// round of events and at least every few milliseconds. The bound only ends a
+// failing test; a passing one returns as soon as the condition holds.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// The tests' own client of the session's display: input through XTest, and
+// what the window manager and the server say about windows and focus.
+class X11Desktop {
+public:
+    // A client of the display named (empty: $DISPLAY); nothing on failure.
+    static std::unique_ptr<X11Desktop> connect(const QString& display = {}, QString* error = nullptr);
+    ~X11Desktop();
+
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    platform::XConnection& connection() { return *connection_; }
+    std::shared_ptr<platform::XConnection> sharedConnection() { return connection_; }
+
+    // The key producing the keysym (by its name: "a", "Shift_L", "F5") in
+    // the current layout, at the lowest level that has it; 0 when none does.
+    uint8_t keycode(const char* keysymName);
+    // XTest input; each returns once the server has taken it.
+    void pressKey(const char* keysymName);
+    void releaseKey(const char* keysymName);
+    void tapKey(const char* keysymName);
+    void click(int x, int y, uint8_t button = 1);
+
+    // The window _NET_ACTIVE_WINDOW names; XCB_WINDOW_NONE when none.
+    xcb_window_t activeWindow();
+    xcb_window_t inputFocus();
+    // The names of the window's _NET_WM_STATE atoms.
+    QStringList windowStates(xcb_window_t window);
+    // WM_STATE says iconic.
+    bool isIconic(xcb_window_t window);
+    bool isViewable(xcb_window_t window);
+    QString windowTitle(xcb_window_t window);
+    std::optional<pid_t> windowProcess(xcb_window_t window);
+    // The windows the window manager manages (_NET_CLIENT_LIST).
+    std::vector<xcb_window_t> managedWindows();
+    // A managed window by its title or by its process; XCB_WINDOW_NONE when
+    // there is none.
+    xcb_window_t findWindow(const QString& title);
+    xcb_window_t findWindowOfProcess(pid_t pid);
+
+private:
+    explicit X11Desktop(std::shared_ptr<platform::XConnection> connection);
+    void fakeKey(uint8_t type, const char* keysymName);
+    void sync();
+    QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type, uint32_t maximumLength = 1024);
+    QString atomName(xcb_atom_t atom);
+
+    std::shared_ptr<platform::XConnection> connection_;
+    xkb_context* xkbContext_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+};
+
+} // namespace vexlin::testing

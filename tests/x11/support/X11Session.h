@@ -1,0 +1,51 @@
+#pragma once
+
+#include "x11/support/ChildProcess.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vexlin::testing {
+
+// A private X server (Xvfb, on the first free display) with openbox managing
+// its windows, for one test executable or one test. Started ready: the
+// server accepts clients and the window manager has taken the screen.
+class X11Session {
+public:
+    struct Options {
+        bool windowManager = true;
+    };
+
+    // The programs a session needs that are not installed.
+    static QStringList missingTools();
+
+    // Nothing when the session cannot start; error says why, with what the
+    // programs printed.
+    static std::unique_ptr<X11Session> start(const Options& options, QString* error);
+    static std::unique_ptr<X11Session> start(QString* error) { return start(Options{}, error); }
+    // Stops the window manager, then the server.
+    ~X11Session();
+
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
+
+    // ":<number>", for DISPLAY.
+    QString display() const { return display_; }
+    // Ends the server at once, as a crash would.
+    void killServer();
+
+private:
+    X11Session() = default;
+    bool startServer(QString* error);
+    bool startWindowManager(QString* error);
+
+    QTemporaryDir folder_;
+    QString display_;
+    std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> windowManager_;
+};
+
+} // namespace vexlin::testing
