@@ -259,7 +259,8 @@ TEST(ApplicationInstaller, ASecondInstallWhileOneRunsIsRefusedAtOnce)
         QStringLiteral("Could not install Vexlin in Applications: Another installation of Vexlin is in progress."));
     EXPECT_EQ(fixture.temporaryURLs.size(), 1U) << "the second one touched nothing";
 
-    fixture.launcher->pending(nullptr);
+    const auto answer = std::move(fixture.launcher->pending);
+    answer(nullptr);
     EXPECT_TRUE(first->installed);
     EXPECT_FALSE(fixture.installer->isInstalling());
     EXPECT_EQ(fixture.terminator->count, 1);
