@@ -299,5 +299,110 @@
         <extracomment>%1 is a complete localized explanation. Dock and Vexlin are not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="alert.enable-hud.message">
+        <source>Enable the Keyboard HUD?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.enable-hud.informative">
+        <source>Vexlin needs Accessibility and Input Monitoring access to recognize HUD activation gestures globally and suppress Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.enable-hud.continue">
+        <source>Continue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.enable-hud.cancel">
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.hud.permission-required">
+        <source>Keyboard HUD: Permission Required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.hud.event-tap-failed">
+        <source>Keyboard HUD: Event Tap Failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.hud.disabled">
+        <source>Keyboard HUD: Disabled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.hud.ready">
+        <source>Keyboard HUD: Ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.digit.registration-failed">
+        <source>Digit Shortcuts: Registration Failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.digit.ready">
+        <source>Digit Shortcuts: Ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.digit.not-started">
+        <source>Digit Shortcuts: Not Started</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.permission.accessibility">
+        <source>Accessibility</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.permission.input-monitoring">
+        <source>Input Monitoring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.missing-permissions">
+        <source>Missing: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.hud.issue">
+        <source>HUD issue: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.digit.issue">
+        <source>Shortcut issue: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.digit.conflict">
+        <source>Quit or reconfigure apps using %1-1 through %1-9, then retry.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.hud.disable">
+        <source>Disable Keyboard HUD</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.hud.enable">
+        <source>Enable Keyboard HUD…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.permissions.accessibility">
+        <source>Open Accessibility Settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.permissions.input-monitoring">
+        <source>Open Input Monitoring Settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.hud.retry">
+        <source>Retry Keyboard HUD</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.digit-shortcuts.retry">
+        <source>Retry %1-Digit Shortcuts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.settings">
+        <source>Settings…</source>
+        <extracomment>App menu item that opens the Settings window.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.quit">
+        <source>Quit Vexlin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.needs-attention">
+        <source>Vexlin needs attention</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -8,6 +8,7 @@
 #include "foundation/MainQueue.h"
 #include "input/EventTapPermissionProviding.h"
 #include "input/HUDHealth.h"
+#include "input/MenuBarHUDFeatureControlling.h"
 
 #include <QString>
 
@@ -91,14 +92,15 @@ private:
     std::shared_ptr<Timer> timer_;
 };
 
-class HUDFeatureController final : public std::enable_shared_from_this<HUDFeatureController> {
+class HUDFeatureController final : public MenuBarHUDFeatureControlling,
+                                   public std::enable_shared_from_this<HUDFeatureController> {
 public:
     static constexpr Milliseconds kPermissionPollInterval{1000};
 
     static std::shared_ptr<HUDFeatureController> create(std::shared_ptr<EventTapPermissionProviding> permission,
         std::shared_ptr<KeyboardEventTapping> eventTap, std::shared_ptr<HUDFeaturePreferenceStoring> preferences,
         std::shared_ptr<HUDPermissionPolling> permissionPoller);
-    ~HUDFeatureController();
+    ~HUDFeatureController() override;
 
     HUDFeatureController(const HUDFeatureController&) = delete;
     HUDFeatureController& operator=(const HUDFeatureController&) = delete;
@@ -106,16 +108,20 @@ public:
     // Called with every new health, after it is stored; set by the status menu.
     std::function<void(const HUDHealth&)> onHealthChanged;
 
-    const HUDHealth& health() const { return health_; }
-    bool isEnabled() const;
+    const HUDHealth& health() const override { return health_; }
+    bool isEnabled() const override;
+    void setOnHealthChanged(std::function<void(const HUDHealth&)> handler) override
+    {
+        onHealthChanged = std::move(handler);
+    }
     bool isPolling() const { return isPolling_; }
     const std::optional<HUDTapFailure>& latchedTapFailure() const { return latchedTapFailure_; }
 
     // The status menu's commands.
-    void enable();
-    void disable();
-    void retry();
-    void openPermissionSettings(EventTapPermissionKind kind);
+    void enable() override;
+    void disable() override;
+    void retry() override;
+    void openPermissionSettings(EventTapPermissionKind kind) override;
     // Start-up: resumes the feature when the switch is on.
     void restore();
     // The event tap's runtime failure.

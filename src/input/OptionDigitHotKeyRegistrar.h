@@ -5,6 +5,7 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "input/CarbonOptionDigitHotKeyBackend.h"
+#include "input/MenuBarOptionDigitControlling.h"
 #include "input/OptionDigitHotKeyHealth.h"
 #include "shell/services/AppPreferences.h"
 
@@ -82,22 +83,27 @@ private:
 // Starts and stops the digit hot keys, re-registers them when the activation
 // modifier changes, and publishes their health for the status menu.
 class OptionDigitHotKeyFeatureController final
-    : public std::enable_shared_from_this<OptionDigitHotKeyFeatureController> {
+    : public MenuBarOptionDigitControlling,
+      public std::enable_shared_from_this<OptionDigitHotKeyFeatureController> {
 public:
     static std::shared_ptr<OptionDigitHotKeyFeatureController> create(
         std::shared_ptr<OptionDigitHotKeyRegistering> registrar, std::shared_ptr<AppPreferencesProviding> preferences);
-    ~OptionDigitHotKeyFeatureController();
+    ~OptionDigitHotKeyFeatureController() override;
 
     OptionDigitHotKeyFeatureController(const OptionDigitHotKeyFeatureController&) = delete;
     OptionDigitHotKeyFeatureController& operator=(const OptionDigitHotKeyFeatureController&) = delete;
 
-    const OptionDigitHotKeyHealth& health() const { return health_; }
+    const OptionDigitHotKeyHealth& health() const override { return health_; }
     // Called with every new health, after it is stored; set by the status menu.
     std::function<void(const OptionDigitHotKeyHealth&)> onHealthChanged;
+    void setOnHealthChanged(std::function<void(const OptionDigitHotKeyHealth&)> handler) override
+    {
+        onHealthChanged = std::move(handler);
+    }
 
     // Registers for the current modifier and follows its changes. Also the
     // status menu's retry.
-    void start();
+    void start() override;
     // Unregisters everything; the health goes back to notStarted.
     void stop();
 

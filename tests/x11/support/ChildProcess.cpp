@@ -109,6 +109,9 @@ bool ChildProcess::hasExited()
     if (!reaped_) {
         int status = 0;
         reaped_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        if (reaped_) {
+            waitStatus_ = status;
+        }
     }
     return reaped_;
 }
@@ -155,6 +158,9 @@ void ChildProcess::kill()
     ::kill(pid_, SIGKILL);
     int status = 0;
     reaped_ = ::waitpid(pid_, &status, 0) == pid_;
+    if (reaped_) {
+        waitStatus_ = status;
+    }
 }
 
 QByteArray ChildProcess::output() const

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace vexlin::testing {
 
@@ -41,6 +42,8 @@ public:
     void stop(std::chrono::milliseconds bound = std::chrono::seconds(5));
     void kill();
     QByteArray output() const;
+    // How the program ended (as waitpid reports it), once it has.
+    std::optional<int> waitStatus() const { return waitStatus_; }
 
 private:
     ChildProcess(pid_t pid, int pidDescriptor, QString outputPath);
@@ -49,6 +52,7 @@ private:
     int pidDescriptor_;
     QString outputPath_;
     bool reaped_ = false;
+    std::optional<int> waitStatus_;
 };
 
 } // namespace vexlin::testing

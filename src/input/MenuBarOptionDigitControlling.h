@@ -1,0 +1,22 @@
+#pragma once
+
+#include "input/OptionDigitHotKeyHealth.h"
+
+#include <functional>
+
+namespace vexlin {
+
+// The digit hot keys as the status menu reads and retries them.
+class MenuBarOptionDigitControlling {
+public:
+    virtual ~MenuBarOptionDigitControlling() = default;
+
+    virtual const OptionDigitHotKeyHealth& health() const = 0;
+    // Called with every change of the health; an empty function ends that.
+    virtual void setOnHealthChanged(std::function<void(const OptionDigitHotKeyHealth&)> handler) = 0;
+    // Registers the hot keys again for the current modifier; harmless when
+    // they are registered.
+    virtual void start() = 0;
+};
+
+} // namespace vexlin

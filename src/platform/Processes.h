@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <string>
+
+namespace vexlin::platform {
+
+// Why a program could not be started. The description is shown to the user
+// as it is.
+class ProcessLaunchError : public std::exception {
+public:
+    explicit ProcessLaunchError(QString description)
+        : description_(std::move(description))
+        , what_(description_.toStdString())
+    {
+    }
+
+    const QString& description() const { return description_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    QString description_;
+    std::string what_;
+};
+
+using ProcessId = int64_t;
+
+// The processes of the session, as far as Vexlin starts and waits for them.
+class Processes {
+public:
+    virtual ~Processes() = default;
+
+    virtual ProcessId currentProcessId() const = 0;
+    // False when no process has the id, or when it has ended and only waits
+    // to be reaped.
+    virtual bool isRunning(ProcessId processId) const = 0;
+    // Starts the executable with the arguments, detached from this process
+    // (it outlives it), never through a shell. Its environment is this
+    // process's with `environment` added. Returns its process id; throws
+    // ProcessLaunchError.
+    virtual ProcessId launchDetached(
+        const QString& executablePath, const QStringList& arguments, const std::map<QString, QString>& environment)
+        = 0;
+};
+
+// No process can be started or seen.
+class InertProcesses final : public Processes {
+public:
+    ProcessId currentProcessId() const override { return 0; }
+    bool isRunning(ProcessId) const override { return false; }
+    ProcessId launchDetached(const QString&, const QStringList&, const std::map<QString, QString>&) override
+    {
+        throw ProcessLaunchError(QStringLiteral("Programs cannot be started on this system."));
+    }
+};
+
+} // namespace vexlin::platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Processes.h"
+
+namespace vexlin::platform {
+
+// Processes through /proc and a detached start (double fork, then exec of
+// the executable itself, no shell).
+class PosixProcesses final : public Processes {
+public:
+    ProcessId currentProcessId() const override;
+    bool isRunning(ProcessId processId) const override;
+    ProcessId launchDetached(const QString& executablePath, const QStringList& arguments,
+        const std::map<QString, QString>& environment) override;
+};
+
+} // namespace vexlin::platform

@@ -1,0 +1,46 @@
+#include "shell/AlertHUDEnableExplainer.h"
+
+#include "foundation/MainThread.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vexlin {
+
+AlertHUDEnableExplainer::AlertHUDEnableExplainer(AlertRunner runAlert)
+    : runAlert_(std::move(runAlert))
+{
+    if (!runAlert_) {
+        runAlert_ = [](QMessageBox& alert) { alert.exec(); };
+    }
+}
+
+std::unique_ptr<QMessageBox> AlertHUDEnableExplainer::makeAlert()
+{
+    auto alert = std::make_unique<QMessageBox>();
+    alert->setIcon(QMessageBox::NoIcon);
+    //% "Enable the Keyboard HUD?"
+    alert->setText(qtTrId("alert.enable-hud.message"));
+    alert->setInformativeText(
+        //% "Vexlin needs Accessibility and Input Monitoring access to recognize HUD activation gestures globally and suppress Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams."
+        qtTrId("alert.enable-hud.informative"));
+    //% "Continue"
+    QPushButton* continueButton = alert->addButton(qtTrId("alert.enable-hud.continue"), QMessageBox::AcceptRole);
+    //% "Cancel"
+    QPushButton* cancelButton = alert->addButton(qtTrId("alert.enable-hud.cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(continueButton);
+    alert->setEscapeButton(cancelButton);
+    return alert;
+}
+
+bool AlertHUDEnableExplainer::confirmEnable()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const std::unique_ptr<QMessageBox> alert = makeAlert();
+    runAlert_(*alert);
+    // Closing the alert any other way counts as Cancel.
+    QAbstractButton* chosen = alert->clickedButton();
+    return chosen != nullptr && alert->buttonRole(chosen) == QMessageBox::AcceptRole;
+}
+
+} // namespace vexlin

@@ -1,0 +1,167 @@
+#include "shell/ApplicationInstaller.h"
+
+#include "foundation/ErrorDescription.h"
+#include "foundation/MainThread.h"
+#include "shell/ShellLog.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+namespace vexlin {
+
+namespace {
+
+template <typename Step> void attempt(Step step, ApplicationInstallerError (*failure)(QString))
+{
+    try {
+        step();
+    } catch (...) {
+        throw failure(errorDescription(std::current_exception()));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ApplicationInstaller> ApplicationInstaller::create(Collaborators collaborators)
+{
+    return std::shared_ptr<ApplicationInstaller>(new ApplicationInstaller(std::move(collaborators)));
+}
+
+ApplicationInstaller::ApplicationInstaller(Collaborators collaborators)
+    : collaborators_(std::move(collaborators))
+{
+}
+
+FileUrl ApplicationInstaller::defaultDestinationURL(
+    platform::FileOperations& files, const QString& systemApplicationsFolder, const QString& homeFolder)
+{
+    const QString folder = files.isWritableDirectory(systemApplicationsFolder)
+        ? systemApplicationsFolder
+        : homeFolder + QStringLiteral("/Applications");
+    return FileUrl::fromPath(standardizedPath(folder + QStringLiteral("/Vexlin.app")), true);
+}
+
+std::function<FileUrl()> ApplicationInstaller::defaultTemporaryURLMaker(const FileUrl& destinationURL)
+{
+    const FileUrl folder = destinationURL.deletingLastPathComponent();
+    return [folder] {
+        return folder.appendingPathComponent(QStringLiteral(".Vexlin-installing-")
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".app"),
+            true);
+    };
+}
+
+std::optional<FileUrl> ApplicationInstaller::mainBundleURL(const QString& executablePath)
+{
+    const QFileInfo executable(executablePath);
+    const QString macOS = executable.absolutePath();
+    const QString contents = QFileInfo(macOS).absolutePath();
+    const QString bundle = QFileInfo(contents).absolutePath();
+    if (QFileInfo(macOS).fileName() != QLatin1String("MacOS")
+        || QFileInfo(contents).fileName() != QLatin1String("Contents") || !bundle.endsWith(QLatin1String(".app"))) {
+        return std::nullopt;
+    }
+    return FileUrl::fromPath(standardizedPath(bundle), true);
+}
+
+bool ApplicationInstaller::isSameBundle() const
+{
+    // Through links too: what matters is the folder on disk.
+    const QString source = QFileInfo(collaborators_.sourceURL.path()).canonicalFilePath();
+    const QString destination = QFileInfo(collaborators_.destinationURL.path()).canonicalFilePath();
+    return !source.isEmpty() && source == destination;
+}
+
+void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCompletion completion)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const auto fail = [&completion](const ApplicationInstallerError& error) {
+        qCWarning(lcApplication, "%s", qUtf8Printable(error.description()));
+        completion(false, std::make_exception_ptr(error));
+    };
+    // Two installs would race for the same destination.
+    if (isInstalling_) {
+        fail(ApplicationInstallerError::installationFailed(
+            QStringLiteral("Another installation of Vexlin is in progress.")));
+        return;
+    }
+    const Collaborators& c = collaborators_;
+    // Copying a bundle onto itself would destroy it.
+    if (isSameBundle()) {
+        fail(ApplicationInstallerError::installationFailed(
+            QStringLiteral("Vexlin already runs from %1.").arg(c.destinationURL.path())));
+        return;
+    }
+
+    const bool destinationExisted = c.files->fileExists(c.destinationURL.path());
+    if (destinationExisted && !replacingExisting) {
+        completion(false, nullptr);
+        return;
+    }
+
+    isInstalling_ = true;
+    FileUrl temporaryURL;
+    try {
+        const FileUrl folder = c.destinationURL.deletingLastPathComponent();
+        if (!c.files->fileExists(folder.path())) {
+            attempt([&] { c.files->createDirectory(folder); }, &ApplicationInstallerError::copyFailed);
+        }
+        temporaryURL = c.makeTemporaryURL();
+        try {
+            attempt([&] { c.files->copyItem(c.sourceURL, temporaryURL); }, &ApplicationInstallerError::copyFailed);
+            attempt([&] { c.verifier->verify(temporaryURL); }, &ApplicationInstallerError::signatureVerificationFailed);
+            attempt(
+                [&] {
+                    if (destinationExisted) {
+                        c.files->replaceItem(c.destinationURL, temporaryURL);
+                    } else {
+                        c.files->moveItem(temporaryURL, c.destinationURL);
+                    }
+                },
+                &ApplicationInstallerError::installationFailed);
+        } catch (const ApplicationInstallerError& error) {
+            throw cleanedUp(temporaryURL, error);
+        }
+    } catch (const ApplicationInstallerError& error) {
+        isInstalling_ = false;
+        fail(error);
+        return;
+    }
+    qCInfo(lcApplication, "Vexlin was installed at %s.", qUtf8Printable(c.destinationURL.path()));
+    launchInstalledCopy(temporaryURL, std::move(completion));
+}
+
+void ApplicationInstaller::launchInstalledCopy(const FileUrl& temporaryURL, ApplicationInstallCompletion completion)
+{
+    const std::shared_ptr<ApplicationInstaller> self = shared_from_this();
+    collaborators_.launcher->launchApplication(
+        collaborators_.destinationURL, [self, temporaryURL, completion](std::exception_ptr error) {
+            self->isInstalling_ = false;
+            if (error) {
+                const ApplicationInstallerError failure
+                    = self->cleanedUp(temporaryURL, ApplicationInstallerError::launchFailed(errorDescription(error)));
+                qCWarning(lcApplication, "%s", qUtf8Printable(failure.description()));
+                completion(false, std::make_exception_ptr(failure));
+                return;
+            }
+            self->collaborators_.terminator->terminate();
+            completion(true, nullptr);
+        });
+}
+
+ApplicationInstallerError ApplicationInstaller::cleanedUp(
+    const FileUrl& temporaryURL, const ApplicationInstallerError& error)
+{
+    if (temporaryURL.isEmpty() || !collaborators_.files->fileExists(temporaryURL.path())) {
+        return error;
+    }
+    try {
+        collaborators_.files->removeItem(temporaryURL);
+    } catch (...) {
+        return ApplicationInstallerError::operationAndCleanupFailed(
+            error.description(), errorDescription(std::current_exception()));
+    }
+    return error;
+}
+
+} // namespace vexlin

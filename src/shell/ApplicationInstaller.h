@@ -1,0 +1,66 @@
+#pragma once
+
+#include "foundation/FileUrl.h"
+#include "platform/FileOperations.h"
+#include "shell/ApplicationFileOperations.h"
+#include "shell/ApplicationSignatureVerifier.h"
+#include "shell/CurrentApplicationTerminator.h"
+#include "shell/InstalledApplicationLauncher.h"
+#include "shell/services/ApplicationInstallerError.h"
+#include "shell/services/ApplicationInstalling.h"
+
+#include <functional>
+#include <memory>
+
+namespace vexlin {
+
+// Copies the running bundle beside the install location, checks the copy's
+// code signature, puts it in place (replacing an installed copy only when
+// asked), starts it and quits this copy. The destination is never touched
+// before the copy has been checked. One install at a time.
+class ApplicationInstaller final : public ApplicationInstalling,
+                                   public std::enable_shared_from_this<ApplicationInstaller> {
+public:
+    struct Collaborators {
+        FileUrl sourceURL;
+        FileUrl destinationURL;
+        // Where the copy is made before it is checked; beside the
+        // destination, so that putting it in place is a rename.
+        std::function<FileUrl()> makeTemporaryURL;
+        std::shared_ptr<ApplicationFileOperating> files;
+        std::shared_ptr<ApplicationSignatureVerifying> verifier;
+        std::shared_ptr<InstalledApplicationLaunching> launcher;
+        std::shared_ptr<CurrentApplicationTerminating> terminator;
+    };
+
+    static std::shared_ptr<ApplicationInstaller> create(Collaborators collaborators);
+
+    void install(bool replacingExisting, ApplicationInstallCompletion completion) override;
+
+    bool isInstalling() const { return isInstalling_; }
+    const Collaborators& collaborators() const { return collaborators_; }
+
+    // "/Applications/Vexlin.app" when that folder exists and the user may
+    // write in it, otherwise "<home>/Applications/Vexlin.app".
+    static FileUrl defaultDestinationURL(
+        platform::FileOperations& files, const QString& systemApplicationsFolder, const QString& homeFolder);
+    // ".Vexlin-installing-<UUID>.app" in the destination's folder, fresh
+    // for every call.
+    static std::function<FileUrl()> defaultTemporaryURLMaker(const FileUrl& destinationURL);
+    // The bundle holding the running executable (…/Vexlin.app for
+    // …/Vexlin.app/Contents/MacOS/Vexlin), or nothing outside a bundle.
+    static std::optional<FileUrl> mainBundleURL(const QString& executablePath);
+
+private:
+    explicit ApplicationInstaller(Collaborators collaborators);
+
+    bool isSameBundle() const;
+    // Removes the temporary copy when it is there; the error to throw for E.
+    ApplicationInstallerError cleanedUp(const FileUrl& temporaryURL, const ApplicationInstallerError& error);
+    void launchInstalledCopy(const FileUrl& temporaryURL, ApplicationInstallCompletion completion);
+
+    Collaborators collaborators_;
+    bool isInstalling_ = false;
+};
+
+} // namespace vexlin

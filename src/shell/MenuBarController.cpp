@@ -1,0 +1,382 @@
+#include "shell/MenuBarController.h"
+
+#include "foundation/Callbacks.h"
+#include "foundation/MainThread.h"
+
+#include <QStringList>
+
+namespace vexlin {
+
+namespace {
+
+// Modifier names are the keys' own names and stay untranslated.
+QString modifierName(ActivationModifierPreference modifier)
+{
+    return modifier == ActivationModifierPreference::control ? QStringLiteral("Control") : QStringLiteral("Option");
+}
+
+QString hudLine(HUDHealth::Kind kind)
+{
+    switch (kind) {
+    case HUDHealth::Kind::needsPermission:
+        //% "Keyboard HUD: Permission Required"
+        return qtTrId("menu.status.hud.permission-required");
+    case HUDHealth::Kind::tapFailure:
+        //% "Keyboard HUD: Event Tap Failed"
+        return qtTrId("menu.status.hud.event-tap-failed");
+    case HUDHealth::Kind::disabled:
+        //% "Keyboard HUD: Disabled"
+        return qtTrId("menu.status.hud.disabled");
+    case HUDHealth::Kind::ready:
+        break;
+    }
+    //% "Keyboard HUD: Ready"
+    return qtTrId("menu.status.hud.ready");
+}
+
+QString digitLine(OptionDigitHotKeyHealth::Kind kind)
+{
+    switch (kind) {
+    case OptionDigitHotKeyHealth::Kind::registrationFailed:
+        //% "Digit Shortcuts: Registration Failed"
+        return qtTrId("menu.status.digit.registration-failed");
+    case OptionDigitHotKeyHealth::Kind::ready:
+        //% "Digit Shortcuts: Ready"
+        return qtTrId("menu.status.digit.ready");
+    case OptionDigitHotKeyHealth::Kind::notStarted:
+        break;
+    }
+    //% "Digit Shortcuts: Not Started"
+    return qtTrId("menu.status.digit.not-started");
+}
+
+} // namespace
+
+std::shared_ptr<MenuBarController> MenuBarController::create(Collaborators collaborators)
+{
+    std::shared_ptr<MenuBarController> controller(new MenuBarController(std::move(collaborators)));
+    controller->connect();
+    return controller;
+}
+
+MenuBarController::MenuBarController(Collaborators collaborators)
+    : collaborators_(std::move(collaborators))
+    , diagnosticsHealthAdapter_(collaborators_.diagnostics)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+}
+
+MenuBarController::~MenuBarController()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    stop();
+}
+
+void MenuBarController::connect()
+{
+    const std::weak_ptr<MenuBarController> weakSelf = weak_from_this();
+    if (collaborators_.presentationPublisher) {
+        collaborators_.presentationPublisher->setCommandHandler([weakSelf](const MenuBarCommand& command) {
+            if (auto self = weakSelf.lock()) {
+                self->perform(command);
+            }
+        });
+    }
+    if (collaborators_.preferences) {
+        // Only the activation modifier shows in the menu (the digit retry
+        // item's label).
+        preferenceObservation_ = collaborators_.preferences->observe([weakSelf](const AppPreferenceChange& change) {
+            if (change.preference() != AppPreferenceChange::Preference::activationModifier) {
+                return;
+            }
+            if (auto self = weakSelf.lock()) {
+                self->refresh();
+            }
+        });
+    }
+    if (collaborators_.diagnostics) {
+        collaborators_.diagnostics->onChange = [weakSelf] {
+            if (auto self = weakSelf.lock()) {
+                self->refresh();
+            }
+        };
+    }
+    refresh();
+}
+
+void MenuBarController::attach(const std::shared_ptr<MenuBarHUDFeatureControlling>& feature,
+    const std::shared_ptr<MenuBarOptionDigitControlling>& optionDigits)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isStopped_) {
+        return;
+    }
+    if (auto previous = feature_.lock()) {
+        previous->setOnHealthChanged({});
+    }
+    if (auto previous = optionDigits_.lock()) {
+        previous->setOnHealthChanged({});
+    }
+    feature_ = feature;
+    optionDigits_ = optionDigits;
+
+    const std::weak_ptr<MenuBarController> weakSelf = weak_from_this();
+    if (feature) {
+        feature->setOnHealthChanged([weakSelf](const HUDHealth& health) {
+            if (auto self = weakSelf.lock()) {
+                self->handleHUDHealthChange(health);
+            }
+        });
+    }
+    if (optionDigits) {
+        optionDigits->setOnHealthChanged([weakSelf](const OptionDigitHotKeyHealth&) {
+            if (auto self = weakSelf.lock()) {
+                self->refresh();
+            }
+        });
+    }
+    if (feature && collaborators_.diagnostics) {
+        diagnosticsHealthAdapter_.apply(feature->health());
+    }
+    refresh();
+}
+
+void MenuBarController::handleHUDHealthChange(const HUDHealth& health)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    // The adapter holds the diagnostics weakly and tells them nothing once
+    // they are gone.
+    diagnosticsHealthAdapter_.apply(health);
+    refresh();
+}
+
+void MenuBarController::refresh()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isStopped_) {
+        return;
+    }
+    const auto feature = feature_.lock();
+    const auto optionDigits = optionDigits_.lock();
+    health_ = MenuBarHealth{feature ? feature->health() : HUDHealth::disabled(),
+        optionDigits ? optionDigits->health() : OptionDigitHotKeyHealth::notStarted()};
+    const bool hudEnabled = feature && feature->isEnabled();
+    const ActivationModifierPreference modifier = collaborators_.preferences
+        ? collaborators_.preferences->activationModifier()
+        : PreferenceTraits<ActivationModifierPreference>::defaultValue;
+    const auto& diagnostics = collaborators_.diagnostics;
+    const bool diagnosticsHoldIssue
+        = diagnostics && (diagnostics->automaticWarning().has_value() || diagnostics->manualConflict().has_value());
+
+    presentation_ = makePresentation(health_, hudEnabled, modifier, diagnosticsHoldIssue);
+    if (collaborators_.presentationPublisher) {
+        collaborators_.presentationPublisher->publish(presentation_);
+    }
+}
+
+MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& health, bool hudEnabled,
+    ActivationModifierPreference activationModifier, bool diagnosticsHoldIssue)
+{
+    using Item = MenuBarItemPresentation;
+    std::vector<Item> items;
+
+    const HUDHealth::Kind hudKind = health.hud.kind();
+    items.push_back(Item::line(hudLine(hudKind)));
+
+    bool accessibilityMissing = false;
+    bool inputMonitoringMissing = false;
+    if (const EventTapPermissionStatus* status = health.hud.permissionStatus()) {
+        accessibilityMissing = !status->accessibilityTrusted;
+        inputMonitoringMissing = !status->inputMonitoringGranted;
+        QStringList missing;
+        if (accessibilityMissing) {
+            //% "Accessibility"
+            missing.append(qtTrId("menu.status.permission.accessibility"));
+        }
+        if (inputMonitoringMissing) {
+            //% "Input Monitoring"
+            missing.append(qtTrId("menu.status.permission.input-monitoring"));
+        }
+        if (!missing.isEmpty()) {
+            //% "Missing: %1"
+            items.push_back(
+                Item::line(qtTrId("menu.status.missing-permissions").arg(missing.join(QStringLiteral(", ")))));
+        }
+    } else if (const HUDTapFailure* failure = health.hud.failure()) {
+        //% "HUD issue: %1"
+        items.push_back(Item::line(qtTrId("menu.status.hud.issue").arg(failure->description())));
+    }
+
+    items.push_back(Item::line(digitLine(health.optionDigits.kind())));
+    const OptionDigitHotKeyError* digitError = health.optionDigits.error();
+    if (digitError != nullptr) {
+        //% "Shortcut issue: %1"
+        items.push_back(Item::line(qtTrId("menu.status.digit.issue").arg(digitError->description())));
+        if (digitError->kind() == OptionDigitHotKeyError::Kind::registerFailed) {
+            //% "Quit or reconfigure apps using %1-1 through %1-9, then retry."
+            items.push_back(Item::line(qtTrId("menu.status.digit.conflict").arg(modifierName(digitError->modifier()))));
+        }
+    }
+
+    if (hudEnabled) {
+        //% "Disable Keyboard HUD"
+        items.push_back(Item::item(qtTrId("menu.hud.disable"), MenuBarCommand::toggleHUD()));
+    } else {
+        //% "Enable Keyboard HUD…"
+        items.push_back(Item::item(qtTrId("menu.hud.enable"), MenuBarCommand::toggleHUD()));
+    }
+
+    if (hudKind == HUDHealth::Kind::needsPermission) {
+        if (accessibilityMissing) {
+            items.push_back(Item::item(
+                //% "Open Accessibility Settings…"
+                qtTrId("menu.permissions.accessibility"),
+                MenuBarCommand::openPermissionSettings(EventTapPermissionKind::accessibility)));
+        }
+        if (inputMonitoringMissing) {
+            items.push_back(Item::item(
+                //% "Open Input Monitoring Settings…"
+                qtTrId("menu.permissions.input-monitoring"),
+                MenuBarCommand::openPermissionSettings(EventTapPermissionKind::inputMonitoring)));
+        }
+    } else if (hudKind == HUDHealth::Kind::tapFailure) {
+        //% "Retry Keyboard HUD"
+        items.push_back(Item::item(qtTrId("menu.hud.retry"), MenuBarCommand::retryHUD()));
+    }
+
+    if (digitError != nullptr) {
+        items.push_back(Item::item(
+            //% "Retry %1-Digit Shortcuts"
+            qtTrId("menu.digit-shortcuts.retry").arg(modifierName(activationModifier)),
+            MenuBarCommand::retryOptionDigits()));
+    }
+
+    items.push_back(Item::separator());
+    //% "Settings…"
+    items.push_back(Item::item(qtTrId("menu.settings"), MenuBarCommand::showSettings()));
+    items.push_back(Item::separator());
+    //% "Quit Vexlin"
+    items.push_back(Item::item(qtTrId("menu.quit"), MenuBarCommand::quit()));
+
+    // Digits that have not started yet ask for no attention; a HUD that
+    // needs a permission or whose tap failed always does.
+    const bool healthy = (hudKind == HUDHealth::Kind::disabled || hudKind == HUDHealth::Kind::ready)
+        && digitError == nullptr && !diagnosticsHoldIssue;
+
+    MenuBarPresentation presentation;
+    presentation.items = std::move(items);
+    if (!healthy) {
+        presentation.iconState = MenuBarIconState::attention;
+        //% "Vexlin needs attention"
+        presentation.accessibilityDescription = qtTrId("menu.status.needs-attention");
+    }
+    return presentation;
+}
+
+void MenuBarController::perform(const MenuBarCommand& command)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isStopped_) {
+        return;
+    }
+    switch (command.kind()) {
+    case MenuBarCommand::Kind::toggleHUD: {
+        const auto feature = feature_.lock();
+        if (!feature) {
+            return;
+        }
+        if (feature->isEnabled()) {
+            feature->disable();
+        } else if (collaborators_.enableExplainer && collaborators_.enableExplainer->confirmEnable()) {
+            // The explanation is modal: the controller may have been stopped
+            // while it was up.
+            if (!isStopped_) {
+                feature->enable();
+            }
+        }
+        refresh();
+        return;
+    }
+    case MenuBarCommand::Kind::retryHUD:
+        if (const auto feature = feature_.lock()) {
+            feature->retry();
+        }
+        refresh();
+        return;
+    case MenuBarCommand::Kind::retryOptionDigits:
+        if (const auto optionDigits = optionDigits_.lock()) {
+            optionDigits->start();
+        }
+        refresh();
+        return;
+    case MenuBarCommand::Kind::openPermissionSettings:
+        if (const auto feature = feature_.lock()) {
+            feature->openPermissionSettings(*command.permission());
+        }
+        return;
+    case MenuBarCommand::Kind::showSettings:
+        if (collaborators_.settingsPresenter) {
+            collaborators_.settingsPresenter->show(false);
+        }
+        return;
+    case MenuBarCommand::Kind::quit:
+        invokeCopy(collaborators_.terminateApplication);
+        return;
+    }
+}
+
+void MenuBarController::present(const ConfigurationFailure& failure)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isStopped_ || !collaborators_.configurationFailurePresenter) {
+        return;
+    }
+    collaborators_.configurationFailurePresenter->present(failure);
+}
+
+void MenuBarController::stop()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isStopped_) {
+        return;
+    }
+    isStopped_ = true;
+    if (auto feature = feature_.lock()) {
+        feature->setOnHealthChanged({});
+    }
+    if (auto optionDigits = optionDigits_.lock()) {
+        optionDigits->setOnHealthChanged({});
+    }
+    endObservation(preferenceObservation_);
+    if (collaborators_.diagnostics) {
+        collaborators_.diagnostics->onChange = nullptr;
+    }
+    feature_.reset();
+    optionDigits_.reset();
+    if (collaborators_.presentationPublisher) {
+        collaborators_.presentationPublisher->reset();
+    }
+}
+
+QString MenuBarCommand::description() const
+{
+    switch (kind_) {
+    case Kind::openPermissionSettings:
+        return *permission_ == EventTapPermissionKind::accessibility
+            ? QStringLiteral("openPermissionSettings(accessibility)")
+            : QStringLiteral("openPermissionSettings(inputMonitoring)");
+    case Kind::toggleHUD:
+        return QStringLiteral("toggleHUD");
+    case Kind::retryHUD:
+        return QStringLiteral("retryHUD");
+    case Kind::retryOptionDigits:
+        return QStringLiteral("retryOptionDigits");
+    case Kind::showSettings:
+        return QStringLiteral("showSettings");
+    case Kind::quit:
+        break;
+    }
+    return QStringLiteral("quit");
+}
+
+} // namespace vexlin

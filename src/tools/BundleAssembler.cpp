@@ -1,0 +1,88 @@
+// Finishes the built Vexlin.app: its Info.plist, its icon, and the manifest
+// of its files that the installer checks a copy against.
+//
+//   vexlin-bundle <Vexlin.app> <version> <icon.svg>
+
+#include "foundation/PropertyList.h"
+#include "platform/linux/BundleManifest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgRenderer>
+
+#include <cstdio>
+
+namespace {
+
+using namespace vexlin;
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "vexlin-bundle: %s\n", qUtf8Printable(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 4) {
+        return fail(QStringLiteral("usage: vexlin-bundle <Vexlin.app> <version> <icon.svg>"));
+    }
+    const QString bundle = arguments[1];
+    const QString version = arguments[2];
+    const QString iconSource = arguments[3];
+    const QDir contents(bundle + QStringLiteral("/Contents"));
+    if (!contents.mkpath(QStringLiteral("Resources"))) {
+        return fail(QStringLiteral("cannot create %1/Resources").arg(contents.path()));
+    }
+
+    const QByteArray info = PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{
+        {QStringLiteral("CFBundleIdentifier"), PropertyListValue(QStringLiteral("com.plumfern.Vexlin"))},
+        {QStringLiteral("CFBundleExecutable"), PropertyListValue(QStringLiteral("Vexlin"))},
+        {QStringLiteral("CFBundleName"), PropertyListValue(QStringLiteral("Vexlin"))},
+        {QStringLiteral("CFBundleDisplayName"), PropertyListValue(QStringLiteral("Vexlin"))},
+        {QStringLiteral("CFBundleIconFile"), PropertyListValue(QStringLiteral("Vexlin.png"))},
+        {QStringLiteral("CFBundlePackageType"), PropertyListValue(QStringLiteral("APPL"))},
+        {QStringLiteral("CFBundleShortVersionString"), PropertyListValue(version)},
+        {QStringLiteral("CFBundleVersion"), PropertyListValue(version)},
+    }));
+    if (info.isEmpty() || !writeFile(contents.filePath(QStringLiteral("Info.plist")), info)) {
+        return fail(QStringLiteral("cannot write %1").arg(contents.filePath(QStringLiteral("Info.plist"))));
+    }
+
+    QSvgRenderer renderer(iconSource);
+    if (!renderer.isValid()) {
+        return fail(QStringLiteral("cannot read the icon %1").arg(iconSource));
+    }
+    QImage icon(512, 512, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    renderer.render(&painter);
+    painter.end();
+    QByteArray png;
+    {
+        QSaveFile file(contents.filePath(QStringLiteral("Resources/Vexlin.png")));
+        if (!file.open(QIODevice::WriteOnly) || !icon.save(&file, "PNG") || !file.commit()) {
+            return fail(QStringLiteral("cannot write the icon"));
+        }
+    }
+
+    // Last: the manifest covers everything written before it.
+    if (const std::optional<QString> error = platform::BundleManifest::sign(bundle)) {
+        return fail(*error);
+    }
+    return 0;
+}

@@ -1,0 +1,128 @@
+#include "platform/linux/PosixProcesses.h"
+#include "platform/linux/SignalPipeTerminationRequests.h"
+
+#include "support/EventLoopWaiter.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vexlin;
+using namespace vexlin::platform;
+using namespace vexlin::testing;
+
+TEST(SignalPipeTerminationRequests, EachSignalArrivesOnTheEventLoopByName)
+{
+    SignalPipeTerminationRequests requests;
+    std::vector<QString> received;
+    EventLoopWaiter waiter;
+    requests.start([&](const QString& source) {
+        received.push_back(source);
+        if (received.size() == 3) {
+            waiter.done();
+        }
+    });
+    ASSERT_TRUE(requests.isFollowing());
+
+    // The handler runs later, on the event loop, never inside the signal.
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    EXPECT_TRUE(received.empty());
+    ASSERT_TRUE(waiter.wait());
+    EXPECT_EQ(received,
+        (std::vector<QString>{QStringLiteral("SIGTERM"), QStringLiteral("SIGINT"), QStringLiteral("SIGHUP")}));
+
+    // One follower at a time: a second one does not take the signals over.
+    SignalPipeTerminationRequests second;
+    second.start([](const QString&) {});
+    EXPECT_FALSE(second.isFollowing());
+
+    // Stopping puts the earlier handlers back.
+    requests.stop();
+    struct sigaction current { };
+    ::sigaction(SIGTERM, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+TEST(SignalPipeTerminationRequests, AHandlerMayStopTheRequests)
+{
+    SignalPipeTerminationRequests requests;
+    int calls = 0;
+    EventLoopWaiter waiter;
+    requests.start([&](const QString&) {
+        ++calls;
+        requests.stop();
+        waiter.done();
+    });
+    ::raise(SIGTERM);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(waiter.wait());
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(requests.isFollowing());
+}
+
+TEST(PosixProcesses, RunningEndedAndReapedProcesses)
+{
+    PosixProcesses processes;
+    EXPECT_EQ(processes.currentProcessId(), static_cast<ProcessId>(::getpid()));
+    EXPECT_TRUE(processes.isRunning(processes.currentProcessId()));
+    EXPECT_FALSE(processes.isRunning(0));
+    EXPECT_FALSE(processes.isRunning(-1));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    // Ended but not reaped yet (waited for, left a zombie): counts as gone.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(processes.isRunning(child));
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(processes.isRunning(child));
+}
+
+TEST(PosixProcesses, LaunchesDetachedWithTheAddedEnvironmentAndNoShell)
+{
+    TemporaryDirectory folder;
+    // The launched program answers through a pipe the test waits on.
+    const QString output = folder.filePath(QStringLiteral("out"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(output).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    PosixProcesses processes;
+    // A file name a shell would act on is passed through as one argument.
+    const QString tricky = folder.filePath(QStringLiteral("a b;touch pwned"));
+    const ProcessId launched = processes.launchDetached(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf '%s|%s' \"$VEXLIN_PROBE\" \"$1\" > \"$0\""), output, tricky},
+        {{QStringLiteral("VEXLIN_PROBE"), QStringLiteral("42")}});
+    EXPECT_GT(launched, 0);
+
+    QByteArray answer;
+    pollfd wanted{reader, POLLIN, 0};
+    while (::poll(&wanted, 1, 10000) > 0) {
+        char buffer[512];
+        const ssize_t count = ::read(reader, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        answer.append(buffer, count);
+    }
+    ::close(reader);
+    EXPECT_EQ(QString::fromUtf8(answer), QStringLiteral("42|") + tricky);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("pwned"))));
+
+    EXPECT_THROW(processes.launchDetached(folder.filePath(QStringLiteral("missing")), {}, {}), ProcessLaunchError);
+}

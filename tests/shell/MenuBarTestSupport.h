@@ -1,0 +1,125 @@
+#pragma once
+
+// Recording collaborators of the status menu.
+
+#include "hud/SettingsPresenting.h"
+#include "input/MenuBarHUDFeatureControlling.h"
+#include "input/MenuBarOptionDigitControlling.h"
+#include "shell/HUDEnableExplaining.h"
+#include "shell/MenuBarPresentation.h"
+#include "shell/services/ConfigurationFailurePresenting.h"
+
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace vexlin::testing {
+
+class FakeHUDFeature final : public MenuBarHUDFeatureControlling {
+public:
+    const HUDHealth& health() const override { return currentHealth; }
+    bool isEnabled() const override { return enabled; }
+    void setOnHealthChanged(std::function<void(const HUDHealth&)> handler) override
+    {
+        onHealthChanged = std::move(handler);
+    }
+    void enable() override
+    {
+        calls.push_back("enable");
+        enabled = true;
+    }
+    void disable() override
+    {
+        calls.push_back("disable");
+        enabled = false;
+    }
+    void retry() override { calls.push_back("retry"); }
+    void openPermissionSettings(EventTapPermissionKind kind) override
+    {
+        calls.push_back(kind == EventTapPermissionKind::accessibility ? "open accessibility" : "open inputMonitoring");
+    }
+
+    // Sets the health and tells the menu, as the real feature does.
+    void change(HUDHealth health)
+    {
+        currentHealth = std::move(health);
+        if (onHealthChanged) {
+            onHealthChanged(currentHealth);
+        }
+    }
+
+    HUDHealth currentHealth = HUDHealth::disabled();
+    bool enabled = false;
+    std::function<void(const HUDHealth&)> onHealthChanged;
+    std::vector<std::string> calls;
+};
+
+class FakeOptionDigits final : public MenuBarOptionDigitControlling {
+public:
+    const OptionDigitHotKeyHealth& health() const override { return currentHealth; }
+    void setOnHealthChanged(std::function<void(const OptionDigitHotKeyHealth&)> handler) override
+    {
+        onHealthChanged = std::move(handler);
+    }
+    void start() override { ++startCount; }
+
+    void change(OptionDigitHotKeyHealth health)
+    {
+        currentHealth = std::move(health);
+        if (onHealthChanged) {
+            onHealthChanged(currentHealth);
+        }
+    }
+
+    OptionDigitHotKeyHealth currentHealth = OptionDigitHotKeyHealth::notStarted();
+    std::function<void(const OptionDigitHotKeyHealth&)> onHealthChanged;
+    int startCount = 0;
+};
+
+class FakeEnableExplainer final : public HUDEnableExplaining {
+public:
+    bool confirmEnable() override
+    {
+        ++askCount;
+        if (duringQuestion) {
+            duringQuestion();
+        }
+        return answer;
+    }
+    bool answer = true;
+    int askCount = 0;
+    std::function<void()> duringQuestion;
+};
+
+class RecordingSettingsPresenter final : public SettingsPresenting {
+public:
+    void show(bool focusingShortcut) override { shown.push_back(focusingShortcut); }
+    void close() override { ++closeCount; }
+    std::vector<bool> shown;
+    int closeCount = 0;
+};
+
+class RecordingFailurePresenter final : public ConfigurationFailurePresenting {
+public:
+    void present(const ConfigurationFailure& failure) override { presented.push_back(failure.id); }
+    QStringList presented;
+};
+
+// A presentation's rows as text: "title", "title -> command" or "---".
+inline std::vector<std::string> rows(const MenuBarPresentation& presentation)
+{
+    std::vector<std::string> result;
+    for (const MenuBarItemPresentation& item : presentation.items) {
+        if (item.isSeparator) {
+            result.push_back("---");
+        } else if (item.command) {
+            result.push_back((item.title + QStringLiteral(" -> ") + item.command->description()).toStdString());
+        } else {
+            result.push_back(item.title.toStdString());
+        }
+    }
+    return result;
+}
+
+} // namespace vexlin::testing
