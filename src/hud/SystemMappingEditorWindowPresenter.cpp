@@ -76,6 +76,8 @@ void SystemMappingEditorWindowPresenter::build(const std::shared_ptr<MappingEdit
     // Taller content scrolls; the content follows the window's width.
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    // The keyboard goes to the editor's buttons, not to the scrolling frame.
+    scroll->setFocusPolicy(Qt::NoFocus);
     view_ = new MappingEditorView(model);
     view_->setAutoFillBackground(false);
     scroll->setWidget(view_);

@@ -41,7 +41,12 @@ protected:
         panel.setCanChooseDirectories(false);
         panel.setAllowsMultipleSelection(false);
         panel.begin([this](int response) { responses.push_back(response); });
-        view = panel.dialog().itemViews().value(0);
+        // The list or the detail view, whichever the dialog shows.
+        for (QAbstractItemView* candidate : panel.dialog().itemViews()) {
+            if (candidate->isVisible()) {
+                view = candidate;
+            }
+        }
         ASSERT_NE(view, nullptr);
         listed(folder.path());
     }
