@@ -103,6 +103,36 @@ protected:
                     : std::vector<LetterMappingRecord>{};
     }
 
+    // Starts the probe and waits until its window is the active one.
+    std::unique_ptr<ProbeProcess> startActiveProbe(const ProbeBundle& bundle, xcb_window_t& window)
+    {
+        auto probe = ProbeProcess::start(bundle, folder.filePath(bundle.executableName + QStringLiteral(".log")));
+        window = XCB_WINDOW_NONE;
+        EXPECT_TRUE(probe && waitUntil([&] {
+            window = desktop->findWindowOfProcess(probe->pid());
+            return window != XCB_WINDOW_NONE && desktop->activeWindow() == window;
+        })) << bundle.name.toStdString()
+            << " never became active";
+        return probe;
+    }
+
+    // The close button in the window's title bar, as the window manager
+    // carries it out.
+    void closeAsTheUserDoes(QWidget* window)
+    {
+        platform::XConnection& x = desktop->connection();
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = static_cast<xcb_window_t>(window->winId());
+        message.type = x.atom("_NET_CLOSE_WINDOW");
+        message.data.data32[1] = 2; // a pager's request, on the user's behalf
+        xcb_send_event(x.connection(), 0, x.rootWindow(),
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&message));
+        x.flush();
+    }
+
     void clickAt(QWidget* widget, QPoint local)
     {
         const QPoint global = widget->mapToGlobal(local);
@@ -130,13 +160,9 @@ TEST_F(MappingEditorFlowTest, TheEditorTakesTheFocusTheChosenBundleIsSavedAndThe
     const ProbeBundle& gamma = probes[2];
     store->setMapping(QStringLiteral("A"), gamma.url);
 
-    const auto probe = ProbeProcess::start(alpha, folder.filePath(QStringLiteral("alpha.log")));
-    ASSERT_TRUE(probe);
     xcb_window_t alphaWindow = XCB_WINDOW_NONE;
-    ASSERT_TRUE(waitUntil([&] {
-        alphaWindow = desktop->findWindowOfProcess(probe->pid());
-        return alphaWindow != XCB_WINDOW_NONE && desktop->activeWindow() == alphaWindow;
-    })) << "the probe never became active";
+    const auto probe = startActiveProbe(alpha, alphaWindow);
+    ASSERT_TRUE(probe && alphaWindow != XCB_WINDOW_NONE);
 
     // As a click on the HUD's A key does.
     editor->openLetter(QLatin1Char('a'));
@@ -202,6 +228,35 @@ TEST_F(MappingEditorFlowTest, TheEditorTakesTheFocusTheChosenBundleIsSavedAndThe
     EXPECT_EQ(saved.front().letter, QStringLiteral("A"));
     EXPECT_EQ(saved.front().bundleIdentifier, beta.bundleIdentifier);
     EXPECT_EQ(saved.front().lastKnownURL, beta.url);
+}
+
+TEST_F(MappingEditorFlowTest, AnUnboundLetterOpensTheChooserInFrontAndClosingTheEditorGivesTheFocusBack)
+{
+    xcb_window_t alphaWindow = XCB_WINDOW_NONE;
+    const auto probe = startActiveProbe(probes[0], alphaWindow);
+    ASSERT_TRUE(probe && alphaWindow != XCB_WINDOW_NONE);
+
+    editor->openLetter(QLatin1Char('B'));
+    ApplicationBundleFileDialog* chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chooser = visibleChooser();
+        return chooser != nullptr && desktop->activeWindow() == chooser->winId();
+    })) << "the chooser never opened in front";
+    QWidget* window = visibleTopLevel<QWidget>("mapping-editor.window");
+    ASSERT_TRUE(window);
+
+    // Escape cancels the chooser; the editor stays, with nothing chosen.
+    desktop->tapKey("Escape");
+    ASSERT_TRUE(waitUntil([&] {
+        return visibleChooser() == nullptr && editor->model()->saveState().kind() == MappingEditorSaveState::Kind::idle;
+    })) << "the chooser did not close";
+    EXPECT_TRUE(window->isVisible());
+
+    closeAsTheUserDoes(window);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible() && desktop->activeWindow() == alphaWindow; }))
+        << "the focus did not go back to the probe";
+    EXPECT_FALSE(editor->isEditorVisible());
+    EXPECT_TRUE(store->snapshot().letterMappings.empty());
 }
 
 } // namespace
