@@ -1,16 +1,23 @@
 // The catalog's steady state: a refresh when nothing changed should cost little
 // more than the attribute reads it cannot avoid, and resolving is a memory
 // lookup.
+#include "catalog/ApplicationCatalogMonitor.h"
 #include "catalog/ApplicationResolver.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
+#include "catalog/SystemApplicationCatalogDistributedObserver.h"
+#include "foundation/ManualMainQueue.h"
+#include "platform/linux/ApplicationFolderIndex.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,14 +84,21 @@ struct GeneratedCatalog {
     std::vector<std::string> statPaths;
 };
 
-GeneratedCatalog& generatedCatalog(int count)
+// One catalog of a kind per size, written on first use and kept for every
+// benchmark that asks for it.
+template <typename Catalog> Catalog& sharedCatalog(int count)
 {
-    static std::map<int, std::unique_ptr<GeneratedCatalog>> catalogs;
+    static std::map<int, std::unique_ptr<Catalog>> catalogs;
     auto& catalog = catalogs[count];
     if (!catalog) {
-        catalog = std::make_unique<GeneratedCatalog>(count);
+        catalog = std::make_unique<Catalog>(count);
     }
     return *catalog;
+}
+
+GeneratedCatalog& generatedCatalog(int count)
+{
+    return sharedCatalog<GeneratedCatalog>(count);
 }
 
 void statEveryWatchedFile(const GeneratedCatalog& catalog)
@@ -134,6 +148,138 @@ void BM_CatalogRefreshStatFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CatalogRefreshStatFloor)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// Counts the attribute reads of the live inspector.
+class CountingInspector final : public ApplicationBundleFileInspecting {
+public:
+    ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) override
+    {
+        ++attributeReads;
+        return inner.attributesOfItem(path);
+    }
+    std::vector<FileUrl> contentsOfDirectory(const QString& path) override { return inner.contentsOfDirectory(path); }
+
+    SystemApplicationBundleFileInspector inner{std::make_shared<platform::PosixFileSystem>()};
+    uint64_t attributeReads = 0;
+};
+
+// The catalog as the running program keeps it: the application folder index
+// lists the bundles and watches them, the resolver tracks every identifier,
+// and the monitor polls.
+struct WatchedCatalog {
+    explicit WatchedCatalog(int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            const QString number = QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+            testing::BundleSpec spec;
+            spec.bundleIdentifier = QStringLiteral("com.example.watched") + number;
+            spec.name = QStringLiteral("Watched ") + number;
+            spec.iconFile = QStringLiteral("AppIcon");
+            const FileUrl url = testing::writeBundle(
+                folder.path(), QStringLiteral("Watched") + number + QStringLiteral(".app"), spec);
+            testing::writeFile(url.path() + QStringLiteral("/Contents/Resources/AppIcon.icns"), QByteArray(64, 'i'));
+            tracked.emplace_back(*spec.bundleIdentifier, url);
+        }
+        index
+            = platform::ApplicationFolderIndex::create({folder.path()}, platform::NotificationCenter::create(), queue);
+        resolver = std::make_shared<WorkspaceApplicationResolver>(std::make_shared<WorkspaceApplicationLocator>(index),
+            std::make_shared<BundleApplicationMetadataReader>(inspector, nullptr, index));
+        for (const auto& [identifier, url] : tracked) {
+            resolver->resolve(identifier, url);
+        }
+        // The first refresh reads every bundle, the second confirms them.
+        resolver->refresh();
+        resolver->refresh();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<CountingInspector> inspector = std::make_shared<CountingInspector>();
+    std::shared_ptr<platform::ApplicationFolderIndex> index;
+    std::shared_ptr<WorkspaceApplicationResolver> resolver;
+    std::vector<std::pair<QString, FileUrl>> tracked;
+};
+
+WatchedCatalog& watchedCatalog(int count)
+{
+    return sharedCatalog<WatchedCatalog>(count);
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Polls the way the catalog monitor does, every half second on the virtual
+// clock, with `between` run before each poll. Reports "core_percent": the
+// share of one core that two polls a second take.
+void pollWatchedCatalog(benchmark::State& state, WatchedCatalog& catalog, const std::function<void()>& between)
+{
+    auto monitor = WorkspaceApplicationCatalogMonitor::create({
+        catalog.resolver,
+        catalog.index,
+        platform::NotificationCenter::create(),
+        platform::NotificationCenter::create(),
+        std::make_shared<SystemApplicationCatalogDistributedObserver>(platform::NotificationCenter::create()),
+        std::make_shared<RunLoopMappingScheduler>(catalog.queue),
+    });
+    monitor->start();
+    double cpu = 0;
+    for (auto _ : state) {
+        if (between) {
+            state.PauseTiming();
+            between();
+            state.ResumeTiming();
+        }
+        const double start = threadCpuSeconds();
+        catalog.queue->advance(WorkspaceApplicationCatalogMonitor::kPollInterval);
+        cpu += threadCpuSeconds() - start;
+    }
+    monitor->stop();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["core_percent"] = 100.0 * 2.0 * cpu / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+
+// A poll with nothing installed, changed or removed, every bundle tracked and
+// watched: no bundle attribute may be read.
+void BM_CatalogIdlePoll(benchmark::State& state)
+{
+    WatchedCatalog& catalog = watchedCatalog(static_cast<int>(state.range(0)));
+    if (!catalog.index->isWatching()) {
+        state.SkipWithError("inotify is not available");
+        return;
+    }
+    const uint64_t revision = catalog.resolver->catalogRevision();
+    const uint64_t readsBefore = catalog.inspector->attributeReads;
+    pollWatchedCatalog(state, catalog, {});
+    if (catalog.resolver->catalogRevision() != revision) {
+        state.SkipWithError("the catalog changed while idle");
+    } else if (catalog.inspector->attributeReads != readsBefore) {
+        state.SkipWithError("an idle poll read bundle attributes");
+    }
+}
+BENCHMARK(BM_CatalogIdlePoll)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// A poll after one bundle's icon changed: every tracked identifier is looked
+// at again, and only the changed bundle is read.
+void BM_CatalogPollAfterOneChange(benchmark::State& state)
+{
+    WatchedCatalog& catalog = watchedCatalog(static_cast<int>(state.range(0)));
+    const QByteArray icon
+        = QFile::encodeName(catalog.tracked.front().second.path() + QStringLiteral("/Contents/Resources/AppIcon.icns"));
+    time_t seconds = 1'000'000'000;
+    const uint64_t readsBefore = catalog.inspector->attributeReads;
+    pollWatchedCatalog(state, catalog, [&] {
+        const timespec times[2] = {{++seconds, 0}, {seconds, 0}};
+        ::utimensat(AT_FDCWD, icon.constData(), times, 0);
+    });
+    const double readsPerPoll = static_cast<double>(catalog.inspector->attributeReads - readsBefore)
+        / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["reads_per_poll"] = readsPerPoll;
+}
+BENCHMARK(BM_CatalogPollAfterOneChange)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_ResolveTrackedIdentifier(benchmark::State& state)
 {

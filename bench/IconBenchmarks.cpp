@@ -1,10 +1,13 @@
 // Preparing one application icon from a 1024-pixel source, as the icon
-// loader's worker does for every application the mappings reach.
+// loader's worker does for every application the mappings reach, and how
+// long a crafted hostile icon holds the worker up.
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
 #include "support/BundleFixture.h"
+#include "support/HostileInputs.h"
 #include "support/IconImageFixture.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -91,5 +94,58 @@ void BM_PrepareIconFrom1024PixelPng(benchmark::State& state)
     prepare(state, fixtures().pngBundle);
 }
 BENCHMARK(BM_PrepareIconFrom1024PixelPng)->Unit(benchmark::kMillisecond);
+
+struct IconBundles {
+    QTemporaryDir folder;
+    FileUrl bomb;
+    FileUrl linkedOut;
+
+    IconBundles()
+    {
+        testing::BundleSpec spec;
+        spec.bundleIdentifier = QStringLiteral("com.example.bomb");
+        spec.iconFile = QStringLiteral("AppIcon");
+        bomb = testing::writeBundle(folder.path(), QStringLiteral("Bomb.app"), spec);
+        testing::writeFile(bomb.path() + QStringLiteral("/Contents/Resources/AppIcon.icns"), testing::iconFamilyBomb());
+
+        spec.bundleIdentifier = QStringLiteral("com.example.linked");
+        linkedOut = testing::writeBundle(folder.path(), QStringLiteral("Linked.app"), spec);
+        const QString outside = folder.filePath(QStringLiteral("Outside.png"));
+        testing::writeFile(
+            outside, testing::pngBytes(testing::iconArtwork(QSize(1024, 1024), QRect(0, 0, 1024, 1024))));
+        QFile::link(outside, linkedOut.path() + QStringLiteral("/Contents/Resources/AppIcon.icns"));
+    }
+};
+
+const IconBundles& iconBundles()
+{
+    static const IconBundles instance;
+    return instance;
+}
+
+// The icon family of 64 damaged 4096-pixel pictures: the generic icon.
+void BM_PrepareIconFamilyBomb(benchmark::State& state)
+{
+    prepare(state, iconBundles().bomb);
+}
+BENCHMARK(BM_PrepareIconFamilyBomb)->Unit(benchmark::kMillisecond);
+
+void BM_PrepareIconLinkedOutOfTheBundle(benchmark::State& state)
+{
+    prepare(state, iconBundles().linkedOut);
+}
+BENCHMARK(BM_PrepareIconLinkedOutOfTheBundle)->Unit(benchmark::kMillisecond);
+
+// The worst a well-formed icon may cost: a family of 64 pictures of the given
+// size that each fail after decoding in full, tried up to the work allowed.
+void BM_ReadIconFamilyOfDamagedPictures(benchmark::State& state)
+{
+    const QByteArray family = testing::icnsBytesFromData(std::vector<std::pair<QByteArray, QByteArray>>(
+        64, {QByteArray("ic10"), testing::damagedPng(static_cast<int>(state.range(0)))}));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(WorkspaceApplicationIconLoader::readIconData(family));
+    }
+}
+BENCHMARK(BM_ReadIconFamilyOfDamagedPictures)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 } // namespace

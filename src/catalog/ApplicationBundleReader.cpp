@@ -193,9 +193,11 @@ void sortLocationsByPath(std::vector<FileUrl>& locations)
 }
 
 BundleApplicationMetadataReader::BundleApplicationMetadataReader(
-    std::shared_ptr<ApplicationBundleFileInspecting> inspector, PreferredLanguagesProvider preferredLanguages)
+    std::shared_ptr<ApplicationBundleFileInspecting> inspector, PreferredLanguagesProvider preferredLanguages,
+    std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching)
     : inspector_(std::move(inspector))
     , preferredLanguages_(std::move(preferredLanguages))
+    , bundleWatching_(std::move(bundleWatching))
 {
     if (!preferredLanguages_) {
         preferredLanguages_ = [] { return QLocale::system().uiLanguages(); };
@@ -208,11 +210,33 @@ std::vector<FileUrl> BundleApplicationMetadataReader::watchedResourceURLs(const 
     return found == watchedResourceURLsByApplicationURL_.end() ? std::vector<FileUrl>() : found->second;
 }
 
-const std::vector<InspectedPath>& BundleApplicationMetadataReader::watchedPaths(const FileUrl& standardizedURL)
+void BundleApplicationMetadataReader::beginInspections()
+{
+    if (bundleWatching_) {
+        bundleWatching_->synchronizeBundleWatches();
+    }
+}
+
+bool BundleApplicationMetadataReader::isWatched(const FileUrl& applicationURL)
+{
+    const auto plan = watchPlansByApplicationURL_.find(standardizedApplicationURL(applicationURL));
+    return plan != watchPlansByApplicationURL_.end() && plan->second.confirmedCount && plan->second.bundleWatch
+        && plan->second.bundleWatch->isCovered && plan->second.bundleWatch->changeCount == *plan->second.confirmedCount;
+}
+
+std::optional<uint64_t> BundleApplicationMetadataReader::watchSequence()
+{
+    if (!bundleWatching_) {
+        return std::nullopt;
+    }
+    return bundleWatching_->changeSequence();
+}
+
+BundleApplicationMetadataReader::WatchPlan& BundleApplicationMetadataReader::watchPlan(const FileUrl& standardizedURL)
 {
     const auto cached = watchPlansByApplicationURL_.find(standardizedURL);
     if (cached != watchPlansByApplicationURL_.end()) {
-        return cached->second.paths;
+        return cached->second;
     }
     const QString bundlePath = standardizedURL.path();
     // Under the root the joined paths would start with two slashes.
@@ -257,27 +281,64 @@ const std::vector<InspectedPath>& BundleApplicationMetadataReader::watchedPaths(
         const char* native = offsets[index] < 0 ? nullptr : plan.nativePaths.constData() + offsets[index];
         plan.paths.emplace_back(std::move(paths[index]), native);
     }
-    return watchPlansByApplicationURL_.emplace(standardizedURL, std::move(plan)).first->second.paths;
+    return watchPlansByApplicationURL_.emplace(standardizedURL, std::move(plan)).first->second;
+}
+
+std::optional<uint64_t> BundleApplicationMetadataReader::coveredCount(WatchPlan& plan)
+{
+    plan.confirmedCount.reset();
+    if (!bundleWatching_ || plan.paths.empty()) {
+        return std::nullopt;
+    }
+    if (!plan.bundleWatch || !plan.bundleWatch->isCovered) {
+        plan.bundleWatch = bundleWatching_->bundleWatch(plan.paths.front().path());
+    }
+    if (!plan.bundleWatch || !plan.bundleWatch->isCovered) {
+        return std::nullopt;
+    }
+    return plan.bundleWatch->changeCount;
+}
+
+bool BundleApplicationMetadataReader::unchangedSinceConfirmed(
+    const WatchPlan& plan, const ApplicationFileFingerprint& fingerprint)
+{
+    return plan.confirmedCount && plan.bundleWatch && plan.bundleWatch->isCovered
+        && plan.bundleWatch->changeCount == *plan.confirmedCount && plan.confirmedFingerprint == fingerprint;
+}
+
+ApplicationFileFingerprint BundleApplicationMetadataReader::takeFingerprint(
+    WatchPlan& plan, std::optional<uint64_t> countBefore)
+{
+    ApplicationFileFingerprint result;
+    result.items.reserve(plan.paths.size());
+    for (const InspectedPath& path : plan.paths) {
+        result.items.push_back(ApplicationFileFingerprint::Item{inspector_->attributesOfItem(path), path.path()});
+    }
+    result.bundleExists = !result.items.empty() && result.items.front().exists && result.items.front().isDirectory;
+    if (countBefore) {
+        plan.confirmedCount = countBefore;
+        plan.confirmedFingerprint = result;
+    }
+    return result;
 }
 
 ApplicationFileFingerprint BundleApplicationMetadataReader::fingerprint(const FileUrl& applicationURL)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const std::vector<InspectedPath>& paths = watchedPaths(standardizedApplicationURL(applicationURL));
-    ApplicationFileFingerprint result;
-    result.items.reserve(paths.size());
-    for (const InspectedPath& path : paths) {
-        result.items.push_back(ApplicationFileFingerprint::Item{inspector_->attributesOfItem(path), path.path()});
-    }
-    result.bundleExists = !result.items.empty() && result.items.front().exists && result.items.front().isDirectory;
-    return result;
+    WatchPlan& plan = watchPlan(standardizedApplicationURL(applicationURL));
+    return takeFingerprint(plan, coveredCount(plan));
 }
 
 bool BundleApplicationMetadataReader::fingerprintMatches(
     const FileUrl& applicationURL, const ApplicationFileFingerprint& fingerprint)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const std::vector<InspectedPath>& paths = watchedPaths(standardizedApplicationURL(applicationURL));
+    WatchPlan& plan = watchPlan(standardizedApplicationURL(applicationURL));
+    if (unchangedSinceConfirmed(plan, fingerprint)) {
+        return true;
+    }
+    const std::optional<uint64_t> countBefore = coveredCount(plan);
+    const std::vector<InspectedPath>& paths = plan.paths;
     if (paths.empty() || paths.size() != fingerprint.items.size()) {
         return false;
     }
@@ -294,7 +355,14 @@ bool BundleApplicationMetadataReader::fingerprintMatches(
         }
     }
     // bundleExists follows from the first item.
-    return fingerprint.bundleExists == (fingerprint.items.front().exists && fingerprint.items.front().isDirectory);
+    if (fingerprint.bundleExists != (fingerprint.items.front().exists && fingerprint.items.front().isDirectory)) {
+        return false;
+    }
+    if (countBefore) {
+        plan.confirmedCount = countBefore;
+        plan.confirmedFingerprint = fingerprint;
+    }
+    return true;
 }
 
 std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::readMetadata(const FileUrl& applicationURL)
@@ -304,6 +372,12 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     if (!isLocalLocation(url) || url.pathExtension().toLower() != QLatin1String("app")) {
         return std::nullopt;
     }
+    // The watch's count before anything is read: a change while the bundle
+    // is read moves it past, and the next check reads the bundle again.
+    WatchPlan& planBeforeRead = watchPlan(url);
+    const std::optional<uint64_t> countBeforeRead = coveredCount(planBeforeRead);
+    std::shared_ptr<const platform::ApplicationBundleWatch> bundleWatch = planBeforeRead.bundleWatch;
+
     const QString bundlePath = url.path();
     const std::optional<PropertyListValue::Dictionary> info = readInfoDictionary(bundlePath + kInfoPlistPath);
     if (!info) {
@@ -350,7 +424,9 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     watchedResourceURLsByApplicationURL_.insert_or_assign(url, std::move(watchedResources));
     watchPlansByApplicationURL_.erase(url);
 
-    ApplicationFileFingerprint fingerprintAfterRead = fingerprint(url);
+    WatchPlan& plan = watchPlan(url);
+    plan.bundleWatch = std::move(bundleWatch);
+    ApplicationFileFingerprint fingerprintAfterRead = takeFingerprint(plan, countBeforeRead);
     QString catalogText = catalogFingerprint(*bundleIdentifier, *displayName, fingerprintAfterRead);
     return ApplicationMetadataSnapshot{
         ApplicationMetadata{*bundleIdentifier, *displayName, std::move(catalogText)},

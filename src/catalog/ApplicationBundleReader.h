@@ -8,6 +8,7 @@
 #include "catalog/KeyboardMappings.h"
 #include "foundation/FileUrl.h"
 #include "foundation/PropertyList.h"
+#include "platform/ApplicationRegistry.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,17 @@ class ApplicationMetadataReading {
 public:
     virtual ~ApplicationMetadataReading() = default;
 
+    // Called before a series of inspections: a reader that follows file
+    // changes takes in those reported so far.
+    virtual void beginInspections() { }
+    // Whether the reader learns of every change to the bundle's files, and
+    // none came since the bundle's last check: checking it again would answer
+    // "unchanged" without reading anything.
+    virtual bool isWatched(const FileUrl& /*applicationURL*/) { return false; }
+    // Moves whenever a watched bundle may have changed (after
+    // beginInspections()); nothing for a reader that watches nothing.
+    virtual std::optional<uint64_t> watchSequence() { return std::nullopt; }
+
     // Never fails: unreadable items come back as missing.
     virtual ApplicationFileFingerprint fingerprint(const FileUrl& applicationURL) = 0;
     // Whether a fingerprint taken now would equal the given one. Readers can
@@ -121,6 +133,11 @@ public:
 
 // Reads Info.plist and the localized names of a bundle, and remembers which
 // icon resources it holds so that later fingerprints watch them too.
+//
+// Given bundle watches, it answers a fingerprint check without reading any
+// attribute when the bundle's watch has not moved since the same fingerprint
+// was last confirmed by reading them; bundles without a covering watch are
+// read every time.
 class BundleApplicationMetadataReader final : public ApplicationMetadataReading {
 public:
     // Info.plist and InfoPlist.strings larger than this are not read.
@@ -133,9 +150,13 @@ public:
     using PreferredLanguagesProvider = std::function<QStringList()>;
 
     // Without a provider, the localized names follow the system's UI languages.
-    explicit BundleApplicationMetadataReader(
-        std::shared_ptr<ApplicationBundleFileInspecting> inspector, PreferredLanguagesProvider preferredLanguages = {});
+    explicit BundleApplicationMetadataReader(std::shared_ptr<ApplicationBundleFileInspecting> inspector,
+        PreferredLanguagesProvider preferredLanguages = {},
+        std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching = nullptr);
 
+    void beginInspections() override;
+    bool isWatched(const FileUrl& applicationURL) override;
+    std::optional<uint64_t> watchSequence() override;
     ApplicationFileFingerprint fingerprint(const FileUrl& applicationURL) override;
     bool fingerprintMatches(const FileUrl& applicationURL, const ApplicationFileFingerprint& fingerprint) override;
     std::optional<ApplicationMetadataSnapshot> readMetadata(const FileUrl& applicationURL) override;
@@ -149,12 +170,23 @@ private:
     struct WatchPlan {
         QByteArray nativePaths;
         std::vector<InspectedPath> paths;
+        // The bundle's watch, and the fingerprint that attribute reads last
+        // confirmed while it stood at confirmedCount.
+        std::shared_ptr<const platform::ApplicationBundleWatch> bundleWatch;
+        std::optional<uint64_t> confirmedCount;
+        ApplicationFileFingerprint confirmedFingerprint;
     };
 
-    const std::vector<InspectedPath>& watchedPaths(const FileUrl& standardizedURL);
+    WatchPlan& watchPlan(const FileUrl& standardizedURL);
+    // The count of the bundle's watch while it covers the bundle; read before
+    // the files, so that a change while they are read moves it past.
+    std::optional<uint64_t> coveredCount(WatchPlan& plan);
+    static bool unchangedSinceConfirmed(const WatchPlan& plan, const ApplicationFileFingerprint& fingerprint);
+    ApplicationFileFingerprint takeFingerprint(WatchPlan& plan, std::optional<uint64_t> countBefore);
 
     std::shared_ptr<ApplicationBundleFileInspecting> inspector_;
     PreferredLanguagesProvider preferredLanguages_;
+    std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching_;
     std::unordered_map<FileUrl, std::vector<FileUrl>> watchedResourceURLsByApplicationURL_;
     // Built once per location, since a catalog refresh fingerprints every
     // known location again and again.

@@ -88,6 +88,12 @@ std::vector<FileUrl> WorkspaceApplicationLocator::applicationURLs(const QString&
     return registry_ ? registry_->applicationURLs(bundleIdentifier) : std::vector<FileUrl>();
 }
 
+std::optional<uint64_t> WorkspaceApplicationLocator::generation()
+{
+    // Without a registry the answer is always the same.
+    return registry_ ? registry_->generation() : std::optional<uint64_t>(0);
+}
+
 WorkspaceApplicationResolver::WorkspaceApplicationResolver(std::shared_ptr<InstalledApplicationLocating> locator,
     std::shared_ptr<ApplicationMetadataReading> metadataReader, uint64_t initialCatalogRevision)
     : locator_(std::move(locator))
@@ -116,6 +122,7 @@ void WorkspaceApplicationResolver::track(IdentifierRecord& record, const FileUrl
     // The set stays tiny (a last known location or two), so a scan beats hashing.
     if (std::find(record.trackedURLs.begin(), record.trackedURLs.end(), url) == record.trackedURLs.end()) {
         record.trackedURLs.push_back(url);
+        ++trackingVersion_;
     }
 }
 
@@ -216,6 +223,9 @@ bool WorkspaceApplicationResolver::insertIntoCatalog(IdentifierRecord& record, C
 std::optional<ApplicationMetadata> WorkspaceApplicationResolver::metadata(const FileUrl& applicationURL)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    metadataReader_->beginInspections();
+    // What is learnt here may differ from what the next refresh would find.
+    quietCatalog_.reset();
     const FileUrl url = standardizedApplicationURL(applicationURL);
     std::optional<ApplicationMetadata> previous;
     if (const auto cached = cachedInspectionsByURL_.find(url); cached != cachedInspectionsByURL_.end()) {
@@ -260,73 +270,122 @@ void WorkspaceApplicationResolver::refresh(const CandidateURLsByBundleIdentifier
 void WorkspaceApplicationResolver::refreshCatalog(const CandidateURLsByBundleIdentifier* candidates)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    metadataReader_->beginInspections();
     const bool useCandidates = candidates != nullptr && !candidates->empty();
+    // Only a pass over the registry's own answers can be repeated from them.
+    uint64_t locatorGeneration = 0;
+    bool repeatable = false;
+    if (!useCandidates) {
+        if (const std::optional<uint64_t> generation = locator_->generation()) {
+            locatorGeneration = *generation;
+            repeatable = true;
+        }
+    }
+    const std::optional<uint64_t> watchSequence = metadataReader_->watchSequence();
+
+    // Nothing the last refresh looked at moved: it would find the same again,
+    // except where it could not know without reading.
+    if (repeatable && quietCatalog_ && quietCatalog_->trackingVersion == trackingVersion_
+        && quietCatalog_->locatorGeneration == locatorGeneration && watchSequence
+        && quietCatalog_->watchSequence == *watchSequence) {
+        bool changed = false;
+        for (Records::value_type* entry : quietCatalog_->unwatched) {
+            bool watched = false;
+            changed = refreshIdentifier(*entry, nullptr, watched) || changed;
+        }
+        if (changed) {
+            advanceCatalogRevision();
+        }
+        return;
+    }
+
+    quietCatalog_.reset();
+    std::vector<Records::value_type*> unwatched;
     // Every tracked identifier is catalogued, so updating the arrays that
     // differ yields exactly the new catalog; the revision moves once.
     bool changed = false;
-    std::vector<FileUrl>& locations = candidateScratch_;
-    std::vector<CatalogApplication>& kept = applicationScratch_;
     for (Records::value_type* entry : recordsInOrder_) {
-        const QString& identifier = entry->first;
-        IdentifierRecord& record = entry->second;
-
-        locations.clear();
-        const auto given
-            = useCandidates ? candidates->find(identifier) : CandidateURLsByBundleIdentifier::const_iterator();
-        if (useCandidates && given != candidates->end()) {
-            locations.insert(locations.end(), given->second.begin(), given->second.end());
-        } else {
-            std::vector<FileUrl> located = locator_->applicationURLs(identifier);
-            locations.insert(
-                locations.end(), std::make_move_iterator(located.begin()), std::make_move_iterator(located.end()));
-        }
-        locations.insert(locations.end(), record.trackedURLs.begin(), record.trackedURLs.end());
-        makeUniqueSortedLocations(locations);
-
-        // Compare with the current array while inspecting, and copy entries
-        // only once a difference shows: an unchanged catalog costs no copies.
-        const std::vector<CatalogApplication>* current = record.applications ? &*record.applications : nullptr;
-        bool differs = current == nullptr;
-        size_t matched = 0;
-        kept.clear();
-        for (const FileUrl& location : locations) {
-            ApplicationMetadata* found = inspect(location);
-            if (found == nullptr || !sameText(found->bundleIdentifier, identifier)) {
-                continue;
-            }
-            // Share the identifier's text, so the next refresh compares pointers.
-            found->bundleIdentifier = identifier;
-            if (!differs) {
-                if (matched < current->size() && sameApplication((*current)[matched], location, *found)) {
-                    ++matched;
-                    continue;
-                }
-                differs = true;
-                kept.assign(current->begin(), current->begin() + static_cast<std::ptrdiff_t>(matched));
-            }
-            kept.push_back(CatalogApplication{location, *found});
-        }
-        if (!differs && matched != current->size()) {
-            differs = true;
-            kept.assign(current->begin(), current->begin() + static_cast<std::ptrdiff_t>(matched));
-        }
-        if (differs) {
-            record.applications = kept;
-            changed = true;
+        bool watched = false;
+        changed = refreshIdentifier(*entry, useCandidates ? candidates : nullptr, watched) || changed;
+        if (!watched) {
+            unwatched.push_back(entry);
         }
     }
     if (changed) {
         advanceCatalogRevision();
     }
+    // The watch sequence is read again: reading bundles may have moved it.
+    const std::optional<uint64_t> sequenceAfter = metadataReader_->watchSequence();
+    if (repeatable && sequenceAfter && locator_->generation() == std::optional<uint64_t>(locatorGeneration)) {
+        quietCatalog_ = QuietCatalog{trackingVersion_, locatorGeneration, *sequenceAfter, std::move(unwatched)};
+    }
+}
+
+bool WorkspaceApplicationResolver::refreshIdentifier(
+    Records::value_type& entry, const CandidateURLsByBundleIdentifier* candidates, bool& watched)
+{
+    const QString& identifier = entry.first;
+    IdentifierRecord& record = entry.second;
+    std::vector<FileUrl>& locations = candidateScratch_;
+    std::vector<CatalogApplication>& kept = applicationScratch_;
+
+    locations.clear();
+    const auto given
+        = candidates != nullptr ? candidates->find(identifier) : CandidateURLsByBundleIdentifier::const_iterator();
+    if (candidates != nullptr && given != candidates->end()) {
+        locations.insert(locations.end(), given->second.begin(), given->second.end());
+    } else {
+        std::vector<FileUrl> located = locator_->applicationURLs(identifier);
+        locations.insert(
+            locations.end(), std::make_move_iterator(located.begin()), std::make_move_iterator(located.end()));
+    }
+    locations.insert(locations.end(), record.trackedURLs.begin(), record.trackedURLs.end());
+    makeUniqueSortedLocations(locations);
+
+    // Compare with the current array while inspecting, and copy entries
+    // only once a difference shows: an unchanged catalog costs no copies.
+    const std::vector<CatalogApplication>* current = record.applications ? &*record.applications : nullptr;
+    bool differs = current == nullptr;
+    size_t matched = 0;
+    watched = true;
+    kept.clear();
+    for (const FileUrl& location : locations) {
+        ApplicationMetadata* found = inspect(location);
+        watched = watched && metadataReader_->isWatched(location);
+        if (found == nullptr || !sameText(found->bundleIdentifier, identifier)) {
+            continue;
+        }
+        // Share the identifier's text, so the next refresh compares pointers.
+        found->bundleIdentifier = identifier;
+        if (!differs) {
+            if (matched < current->size() && sameApplication((*current)[matched], location, *found)) {
+                ++matched;
+                continue;
+            }
+            differs = true;
+            kept.assign(current->begin(), current->begin() + static_cast<std::ptrdiff_t>(matched));
+        }
+        kept.push_back(CatalogApplication{location, *found});
+    }
+    if (!differs && matched != current->size()) {
+        differs = true;
+        kept.assign(current->begin(), current->begin() + static_cast<std::ptrdiff_t>(matched));
+    }
+    if (differs) {
+        record.applications = kept;
+    }
+    return differs;
 }
 
 std::shared_ptr<WorkspaceApplicationResolver> makeLiveApplicationResolver(
-    std::shared_ptr<platform::ApplicationRegistry> registry, std::shared_ptr<platform::FileSystem> fileSystem)
+    std::shared_ptr<platform::ApplicationRegistry> registry, std::shared_ptr<platform::FileSystem> fileSystem,
+    std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching)
 {
     return std::make_shared<WorkspaceApplicationResolver>(
         std::make_shared<WorkspaceApplicationLocator>(std::move(registry)),
         std::make_shared<BundleApplicationMetadataReader>(
-            std::make_shared<SystemApplicationBundleFileInspector>(std::move(fileSystem))));
+            std::make_shared<SystemApplicationBundleFileInspector>(std::move(fileSystem)), nullptr,
+            std::move(bundleWatching)));
 }
 
 } // namespace vexlin

@@ -26,6 +26,9 @@ public:
 
     // Every location the system knows for the identifier; empty when none.
     virtual std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) = 0;
+    // Moves whenever applicationURLs() could answer differently; nothing when
+    // that is unknown.
+    virtual std::optional<uint64_t> generation() { return std::nullopt; }
 };
 
 // Asks the desktop's application registry.
@@ -34,6 +37,7 @@ public:
     explicit WorkspaceApplicationLocator(std::shared_ptr<platform::ApplicationRegistry> registry);
 
     std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) override;
+    std::optional<uint64_t> generation() override;
 
 private:
     std::shared_ptr<platform::ApplicationRegistry> registry_;
@@ -79,14 +83,29 @@ private:
     };
     using Records = std::unordered_map<QString, IdentifierRecord>;
 
+    // What makes a refresh repeat the last one exactly: the same tracked
+    // locations, the same registry answers and no watched bundle changed.
+    // Only the identifiers with a location that is not watched need a look
+    // then.
+    struct QuietCatalog {
+        uint64_t trackingVersion = 0;
+        uint64_t locatorGeneration = 0;
+        uint64_t watchSequence = 0;
+        std::vector<Records::value_type*> unwatched;
+    };
+
     IdentifierRecord& trackedRecord(const QString& bundleIdentifier);
-    static void track(IdentifierRecord& record, const FileUrl& url);
+    void track(IdentifierRecord& record, const FileUrl& url);
     // The metadata of the location's inspection record, null for a negative
     // result; valid until the location is inspected again.
     ApplicationMetadata* inspect(const FileUrl& standardizedURL);
     bool removeFromCatalog(const FileUrl& standardizedURL);
     bool insertIntoCatalog(IdentifierRecord& record, CatalogApplication application);
     void refreshCatalog(const CandidateURLsByBundleIdentifier* candidateURLsByBundleIdentifier);
+    // Rescans one identifier; true when its catalog array changed. Sets
+    // watched when every location it inspected is watched.
+    bool refreshIdentifier(
+        Records::value_type& entry, const CandidateURLsByBundleIdentifier* candidates, bool& watched);
     void advanceCatalogRevision() { ++catalogRevision_; }
 
     std::shared_ptr<InstalledApplicationLocating> locator_;
@@ -98,6 +117,10 @@ private:
     std::vector<Records::value_type*> recordsInOrder_;
     std::unordered_map<FileUrl, CachedInspection> cachedInspectionsByURL_;
     uint64_t catalogRevision_;
+    // Moves whenever a location is newly tracked (a new identifier always
+    // comes with one).
+    uint64_t trackingVersion_ = 0;
+    std::optional<QuietCatalog> quietCatalog_;
 
     // Scratch space reused by every refresh.
     std::vector<FileUrl> candidateScratch_;
@@ -105,9 +128,11 @@ private:
 };
 
 // The resolver of the running program: the registry's locations, bundles read
-// from the file system.
+// from the file system, and unchanged bundles known from their watches where
+// bundleWatching covers them.
 std::shared_ptr<WorkspaceApplicationResolver> makeLiveApplicationResolver(
-    std::shared_ptr<platform::ApplicationRegistry> registry, std::shared_ptr<platform::FileSystem> fileSystem);
+    std::shared_ptr<platform::ApplicationRegistry> registry, std::shared_ptr<platform::FileSystem> fileSystem,
+    std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching = nullptr);
 
 // Standardizes every location, sorts them ascending by path (stably) and keeps
 // the first of each path.

@@ -180,7 +180,7 @@ std::optional<QImage> readIconFamily(const QByteArray& bytes, DecodeBudget& budg
         const int occurrence = occurrences[element.type]++;
         const QSize png = pngSize(element.data);
         const QSize size = png.isValid() ? png : iconFamilyElementSize(element.type);
-        static const QByteArray jpeg2000Box("\0\0\0\x0cjP  ", 12);
+        static const QByteArray jpeg2000Box("\0\0\0\x0cjP  \r\n\x87\n", 12);
         static const QByteArray jpeg2000Stream("\xff\x4f\xff\x51", 4);
         if (!withinSourceBounds(size) || element.data.startsWith(jpeg2000Box)
             || element.data.startsWith(jpeg2000Stream)) {

@@ -3,6 +3,7 @@
 #include "foundation/PropertyListScreen.h"
 #include "foundation/RegularFile.h"
 
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <plist/plist.h>
@@ -148,27 +149,13 @@ PlistDate plistDate(const QDateTime& date)
     return {seconds, remainder * 1000};
 }
 
-// Characters XML 1.0 can carry and its readers give back unchanged.
-bool isXmlTextCharacter(char32_t c)
-{
-    return c == 0x9 || c == 0xa || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || c >= 0x10000;
-}
-
-QString unstorableTextReason(const QString& text, PropertyList::Format format)
+QString unstorableTextReason(const QString& text)
 {
     if (!QStringView(text).isValidUtf16()) {
         return QStringLiteral("text holds an unpaired surrogate");
     }
     if (text.contains(QChar(0))) {
         return QStringLiteral("text holds a NUL character");
-    }
-    if (format == PropertyList::Format::Xml) {
-        for (const char32_t c : text.toUcs4()) {
-            if (!isXmlTextCharacter(c)) {
-                return QStringLiteral("text holds the character U+%1, which XML cannot keep")
-                    .arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
-            }
-        }
     }
     return QString();
 }
@@ -185,7 +172,7 @@ QString unstorableReasonAt(const PropertyListValue& value, PropertyList::Format 
     }
     switch (value.type()) {
     case PropertyListValue::Type::String:
-        return unstorableTextReason(*value.asString(), format);
+        return unstorableTextReason(*value.asString());
     case PropertyListValue::Type::Date: {
         const QDateTime& date = *value.asDate();
         if (!date.isValid()) {
@@ -215,7 +202,7 @@ QString unstorableReasonAt(const PropertyListValue& value, PropertyList::Format 
         return QString();
     case PropertyListValue::Type::Dictionary:
         for (const auto& [key, item] : *value.asDictionary()) {
-            QString reason = unstorableTextReason(key, format);
+            QString reason = unstorableTextReason(key);
             if (reason.isNull()) {
                 ++count;
                 reason = unstorableReasonAt(item, format, depth + 1, count);
@@ -273,10 +260,6 @@ bool looksLikePropertyList(const QByteArray& bytes)
     if (bytes.startsWith("bplist00")) {
         return true;
     }
-    // UTF-16 text with its byte order mark: the XML reader decides.
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        return true;
-    }
     // Anything else must be XML-ish text before the XML reader sees it.
     const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
     for (char c : text) {
@@ -294,6 +277,16 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
 {
     if (bytes.size() > maximumSize) {
         return {std::nullopt, QStringLiteral("property list is larger than %1 bytes").arg(maximumSize)};
+    }
+    // XML in UTF-16 (with its byte order mark) is read as UTF-8.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(QByteArrayView(bytes).sliced(2));
+        if (decoder.hasError()) {
+            return {std::nullopt, QStringLiteral("data is not a property list")};
+        }
+        // Within the cap as UTF-16, so within half again as much as UTF-8.
+        return parse(text.toUtf8(), maximumSize + maximumSize / 2);
     }
     if (bytes.isEmpty() || !looksLikePropertyList(bytes)) {
         return {std::nullopt, QStringLiteral("data is not a property list")};

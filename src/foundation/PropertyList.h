@@ -128,12 +128,10 @@ struct EncodeResult {
 };
 
 // Why the value cannot be written in the format and read back as it is, or a
-// null string. Refused everywhere: text or keys holding NUL or unpaired
-// surrogates, invalid dates and dates outside 1932-2069 (libplist keeps
-// 32 bits of seconds), nesting or values beyond what the readers accept.
-// Refused in XML besides: text holding characters that XML cannot carry or
-// that its readers change (control characters, carriage returns), and dates
-// with fractions of a second.
+// null string: text or keys holding NUL or unpaired surrogates, invalid dates,
+// dates outside 1932-2069 (libplist keeps 32 bits of seconds) or within the
+// second before 2001, nesting or values beyond what the readers accept, and
+// in XML dates with fractions of a second.
 QString unstorableReason(const PropertyListValue& value, Format format);
 
 // The value written in the format, or the reason it cannot be.

@@ -34,17 +34,19 @@ struct ScreenLimits {
 QString screenBinary(const QByteArray& bytes, const ScreenLimits& limits);
 
 struct ScreenedXml {
-    // The same list as plain UTF-8 XML: elements and escaped text only, no
-    // comments, declarations, attributes or entities. Empty when refused.
+    // The same list as plain XML: elements and escaped text only, no
+    // comments, declarations, attributes or other references. Empty when
+    // refused.
     QByteArray canonical;
     QString error;
 };
 
-// An XML list, read as a stream: refused when it is not well-formed XML,
-// declares its own entities, nests deeper than the limit, holds more values
-// than the limit or a date that libplist would misread. What passes is given
-// back in a canonical form, so that libplist sees exactly the structure that
-// was checked.
+// An XML list, read in one pass: refused when its tags are malformed or do not
+// match, it declares its own entities, uses an unknown reference or NUL,
+// nests deeper than the limit, holds more values than the limit or a date
+// that libplist would misread. What passes is given back in a canonical form,
+// so that libplist sees exactly the structure that was checked. Text is left
+// as libplist would read it (the encoding is taken to be UTF-8).
 ScreenedXml screenXml(const QByteArray& bytes, const ScreenLimits& limits);
 
 } // namespace vexlin::PropertyList

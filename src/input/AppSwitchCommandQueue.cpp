@@ -14,7 +14,8 @@ struct AppSwitchWorkerStep {
     std::shared_ptr<AppSwitching> appSwitcher;
     std::shared_ptr<AppSwitchFailureHandling> failureHandler;
     std::shared_ptr<UsageAnalyticsRecording> usageAnalytics;
-    std::shared_ptr<MainQueue> mainQueue;
+    // Weak: a pass waiting on the main queue must not keep the queue alive.
+    std::weak_ptr<MainQueue> mainQueue;
 
     // The queue, while this worker is still the current one.
     std::shared_ptr<AppSwitchCommandQueue> currentQueue() const
@@ -67,7 +68,9 @@ struct AppSwitchWorkerStep {
             }
             // The next pass runs from the main queue, also when the switch
             // ended before switchToApplication returned.
-            next.mainQueue->post(next);
+            if (const auto queueOfMainThread = next.mainQueue.lock()) {
+                queueOfMainThread->post(next);
+            }
         });
     }
 };

@@ -10,6 +10,8 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/KeyboardState.h"
 
+#include <algorithm>
+
 namespace vexlin {
 
 namespace {
@@ -158,6 +160,9 @@ void GlobalKeyboardEventTap::start()
         resetKeyState();
         throw;
     }
+    interceptedKeys_.clear();
+    interceptedKeysStale_ = true;
+    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::stop()
@@ -230,11 +235,13 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::K
         return KeyboardEventDisposition::forward;
     }
     const bool visible = hud->isVisible();
+    syncInterceptedKeys();
     const uint64_t flags = event.flags & kComparedFlagsMask;
     if (keyCode == keycodes::kComma && visible && flags == platform::keyflags::kCommand) {
         consumedKeyCodes_.insert(keyCode);
         settingsShortcutKeyCodes_.insert(keyCode);
         hud->perform(HUDKeyboardAction::openSettings());
+        syncInterceptedKeys();
         return KeyboardEventDisposition::consume;
     }
     if (!visible
@@ -258,6 +265,7 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::K
     if (!decision.action.isNone()) {
         hud->perform(decision.action);
     }
+    syncInterceptedKeys();
     return disposition(decision.disposition);
 }
 
@@ -307,6 +315,7 @@ void GlobalKeyboardEventTap::handleStickyToggle(ActivationModifierPreference mod
     } else {
         hud->show();
     }
+    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::handleLongPressRecognized(ActivationModifierPreference modifier)
@@ -319,6 +328,7 @@ void GlobalKeyboardEventTap::handleTransientOpen(ActivationModifierPreference)
     if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock()) {
         metrics_->beginRecognition();
         hud->show();
+        syncInterceptedKeys();
     }
 }
 
@@ -326,6 +336,7 @@ void GlobalKeyboardEventTap::handleTransientClose()
 {
     if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock()) {
         hud->dismiss();
+        syncInterceptedKeys();
     }
 }
 
@@ -333,14 +344,76 @@ void GlobalKeyboardEventTap::applyMappingSnapshot(const KeyboardMappingSnapshot&
 {
     routingSnapshot_ = snapshot;
     routingTable_ = makeHUDRoutingTable(routingSnapshot_);
+    interceptedKeysStale_ = true;
+    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::applyPreferenceChange(const AppPreferenceChange& change)
 {
     if (const std::optional<ActivationModifierPreference> modifier = change.activationModifier()) {
         gestures_->setActivationModifier(*modifier);
+        interceptedKeysStale_ = true;
+        syncInterceptedKeys();
     } else if (const std::optional<HUDActivationGesturePreference> gesture = change.hudActivationGesture()) {
         gestures_->setActivationGesture(*gesture);
+    }
+}
+
+std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys() const
+{
+    const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
+    if (!hud) {
+        return {};
+    }
+    // The letters follow the layout: ask which key types each one.
+    constexpr uint16_t kHighestKeyCode = 50;
+    std::vector<platform::InterceptedKey> keys;
+    if (hud->isVisible()) {
+        for (const auto& [keyCode, digit] : hudDigitKeyCodes()) {
+            keys.push_back({keyCode, 0, true});
+        }
+        for (uint16_t keyCode = 0; keyCode <= kHighestKeyCode; ++keyCode) {
+            const HUDKey key = keyTranslator_->translate(keyCode);
+            if (key.isLetter() && routingTable_.letters.contains(key.letterValue())) {
+                keys.push_back({keyCode, 0, true});
+            }
+        }
+        keys.push_back({keycodes::kEscape, 0, true});
+        keys.push_back({keycodes::kComma, platform::keyflags::kCommand, false});
+    } else {
+        const uint64_t modifier = modifierFlag(gestures_->activationModifier());
+        for (uint16_t keyCode = 0; keyCode <= kHighestKeyCode; ++keyCode) {
+            const HUDKey key = keyTranslator_->translate(keyCode);
+            if (!key.isLetter()) {
+                continue;
+            }
+            const auto route = routingTable_.letters.find(key.letterValue());
+            if (route != routingTable_.letters.end() && route->second.isAvailable()) {
+                keys.push_back({keyCode, modifier, false});
+            }
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+void GlobalKeyboardEventTap::syncInterceptedKeys()
+{
+    if (!backend_->isInstalled()) {
+        return;
+    }
+    const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
+    const bool visible = hud && hud->isVisible();
+    if (!interceptedKeysStale_ && visible == interceptedForVisibleHUD_) {
+        return;
+    }
+    interceptedKeysStale_ = false;
+    interceptedForVisibleHUD_ = visible;
+    std::vector<platform::InterceptedKey> keys = interceptedKeys();
+    if (keys != interceptedKeys_) {
+        interceptedKeys_ = std::move(keys);
+        backend_->setInterceptedKeys(interceptedKeys_);
     }
 }
 

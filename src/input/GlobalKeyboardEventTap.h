@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace vexlin {
 
@@ -106,6 +107,11 @@ public:
     void applyMappingSnapshot(const KeyboardMappingSnapshot& snapshot);
     void applyPreferenceChange(const AppPreferenceChange& change);
 
+    // The keys the tap may swallow right now: with the HUD visible its
+    // digits, mapped letters, Escape (with any modifiers) and Command-comma;
+    // with it hidden the activation modifier with each usable letter.
+    std::vector<platform::InterceptedKey> interceptedKeys() const;
+
     // For tests: the keys whose key-down was swallowed and whose key-up is to come.
     const std::unordered_set<uint16_t>& consumedKeyCodes() const { return consumedKeyCodes_; }
     const ActivationGestureRecognizer& gestures() const { return *gestures_; }
@@ -120,6 +126,9 @@ private:
     platform::KeyboardEventDisposition handleKeyDown(const platform::KeyboardEvent& event);
     void recoverFromTimeout();
     void removeTapAndReport(GlobalKeyboardEventTapFailure failure);
+    // Hands the backend the keys it may swallow when they may have changed:
+    // the HUD appeared or went, the mappings or the modifier changed.
+    void syncInterceptedKeys();
 
     void handleStickyToggle(ActivationModifierPreference modifier);
     void handleLongPressRecognized(ActivationModifierPreference modifier);
@@ -143,6 +152,9 @@ private:
     std::unordered_set<uint16_t> consumedKeyCodes_;
     std::unordered_set<uint16_t> hiddenShortcutKeyCodes_;
     std::unordered_set<uint16_t> settingsShortcutKeyCodes_;
+    bool interceptedKeysStale_ = true;
+    bool interceptedForVisibleHUD_ = false;
+    std::vector<platform::InterceptedKey> interceptedKeys_;
 };
 
 } // namespace vexlin

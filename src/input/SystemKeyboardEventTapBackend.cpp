@@ -18,6 +18,7 @@ SystemKeyboardEventTapDependencies SystemKeyboardEventTapDependencies::live(
         [events](Tap tap, bool enabled) { events->enableTap(tap, enabled); },
         [events](Tap tap) { return events->isTapEnabled(tap); },
         [events](Tap tap) { events->invalidateTap(tap); },
+        [events](Tap tap, const std::vector<platform::InterceptedKey>& keys) { events->setInterceptedKeys(tap, keys); },
     };
 }
 
@@ -83,6 +84,13 @@ void SystemKeyboardEventTapBackend::enable()
 {
     if (port_ != 0) {
         dependencies_.enableTap(port_, true);
+    }
+}
+
+void SystemKeyboardEventTapBackend::setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys)
+{
+    if (port_ != 0) {
+        dependencies_.setInterceptedKeys(port_, keys);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vexlin {
 
@@ -28,6 +29,8 @@ public:
     virtual void stop() = 0;
     // Enables the installed tap again; nothing without one.
     virtual void enable() = 0;
+    // The keys the installed tap may swallow; nothing without one.
+    virtual void setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys) = 0;
 };
 
 struct SystemKeyboardEventTapDependencies {
@@ -41,6 +44,7 @@ struct SystemKeyboardEventTapDependencies {
     std::function<void(Tap tap, bool enabled)> enableTap;
     std::function<bool(Tap tap)> isTapEnabled;
     std::function<void(Tap tap)> invalidateTap;
+    std::function<void(Tap tap, const std::vector<platform::InterceptedKey>& keys)> setInterceptedKeys;
 
     // The calls of the platform's event source.
     static SystemKeyboardEventTapDependencies live(std::shared_ptr<platform::KeyboardEventSource> events);
@@ -59,6 +63,7 @@ public:
     void start(KeyboardEventTapHandler handler) override;
     void stop() override;
     void enable() override;
+    void setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys) override;
 
     // What the tap's callback does with an event: the handler's answer, or
     // forward when no handler is installed.

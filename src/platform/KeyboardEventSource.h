@@ -1,7 +1,9 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vexlin::platform {
 
@@ -37,6 +39,16 @@ struct KeyboardEvent {
     uint64_t flags = 0;
 };
 
+// A key the tap may swallow, with the modifier flags it must be pressed
+// with (Caps Lock and the other locks never count), or with any modifiers.
+struct InterceptedKey {
+    uint16_t keyCode = 0;
+    uint64_t flags = 0;
+    bool anyModifiers = false;
+
+    friend auto operator<=>(const InterceptedKey&, const InterceptedKey&) = default;
+};
+
 enum class KeyboardEventDisposition {
     forward, // the event goes on to the focused application unchanged
     consume, // the event is dropped
@@ -68,6 +80,11 @@ public:
     virtual bool isTapEnabled(Tap tap) = 0;
     // Removes the tap; it calls back no more.
     virtual void invalidateTap(Tap tap) = 0;
+    // The keys the tap may swallow from now on. A desktop that can only
+    // swallow keys it intercepts beforehand (X11 grabs) holds exactly these;
+    // every other key reaches the focused application without waiting for
+    // the tap. Sorted, without duplicates.
+    virtual void setInterceptedKeys(Tap tap, const std::vector<InterceptedKey>& keys) = 0;
 };
 
 // No session to tap: no tap can be created.
@@ -80,6 +97,7 @@ public:
     void enableTap(Tap, bool) override { }
     bool isTapEnabled(Tap) override { return false; }
     void invalidateTap(Tap) override { }
+    void setInterceptedKeys(Tap, const std::vector<InterceptedKey>&) override { }
 };
 
 } // namespace vexlin::platform

@@ -127,19 +127,18 @@ TEST_F(ApplicationBundleReaderTest, LocalizedNamesFollowThePreferredLanguagesInT
     writeStrings(bundle, QStringLiteral("ja"), QByteArray("\"CFBundleDisplayName\" = "));
 
     struct Case {
+        const char* name;
         QStringList preferred;
         QString expected;
     };
     const Case cases[] = {
-        {{"fr-CA", "de"}, QStringLiteral("Atlas Français")},
-        {{"de-AT"}, QStringLiteral("Atlas Straße")},
-        // Nothing offered: the development region.
-        {{"pt-BR"}, QStringLiteral("Atlas Straße")},
-        // The chosen table is unreadable: the Info.plist's name.
-        {{"ja"}, QStringLiteral("Atlas")},
+        {"first preferred language, binary table", {"fr-CA", "de"}, QStringLiteral("Atlas Français")},
+        {"regional tag, UTF-16 table", {"de-AT"}, QStringLiteral("Atlas Straße")},
+        {"nothing offered: the development region", {"pt-BR"}, QStringLiteral("Atlas Straße")},
+        {"chosen table unreadable: the Info.plist's name", {"ja"}, QStringLiteral("Atlas")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.preferred.join(u',').toStdString());
+        SCOPED_TRACE(c.name);
         preferredLanguages = c.preferred;
         const auto snapshot = reader.readMetadata(bundle);
         ASSERT_TRUE(snapshot.has_value());
@@ -323,4 +322,128 @@ TEST_F(ApplicationBundleReaderTest, TouchingInfoPlistChangesTheFingerprintAndThe
     EXPECT_EQ(second->metadata.bundleIdentifier, first->metadata.bundleIdentifier);
     EXPECT_EQ(second->metadata.displayName, first->metadata.displayName);
     EXPECT_NE(second->metadata.catalogFingerprint, first->metadata.catalogFingerprint);
+}
+
+namespace {
+
+// Watches handed out by the test, moved by the test.
+class FakeBundleWatching final : public platform::ApplicationBundleWatching {
+public:
+    void synchronizeBundleWatches() override { ++synchronizations; }
+    uint64_t changeSequence() const override { return sequence; }
+    std::shared_ptr<const platform::ApplicationBundleWatch> bundleWatch(const QString& bundlePath) override
+    {
+        const auto found = watches.find(bundlePath);
+        return found == watches.end() ? nullptr : found->second;
+    }
+
+    std::shared_ptr<platform::ApplicationBundleWatch> watch(const FileUrl& bundle)
+    {
+        auto made = std::make_shared<platform::ApplicationBundleWatch>();
+        made->isCovered = true;
+        watches.insert_or_assign(bundle.path(), made);
+        return made;
+    }
+    void change(platform::ApplicationBundleWatch& watch)
+    {
+        ++watch.changeCount;
+        ++sequence;
+    }
+
+    std::map<QString, std::shared_ptr<platform::ApplicationBundleWatch>> watches;
+    uint64_t sequence = 0;
+    int synchronizations = 0;
+};
+
+// Counts the attribute reads of the live inspector; can act while a bundle
+// is being read.
+class CountingInspector final : public ApplicationBundleFileInspecting {
+public:
+    ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) override
+    {
+        ++attributeReads;
+        return inner.attributesOfItem(path);
+    }
+    std::vector<FileUrl> contentsOfDirectory(const QString& path) override
+    {
+        if (whileListing) {
+            whileListing();
+        }
+        return inner.contentsOfDirectory(path);
+    }
+
+    SystemApplicationBundleFileInspector inner{std::make_shared<platform::PosixFileSystem>()};
+    int attributeReads = 0;
+    std::function<void()> whileListing;
+};
+
+class WatchedBundleReaderTest : public ::testing::Test {
+protected:
+    // The attribute reads that one call makes.
+    int readsOf(const std::function<void()>& call)
+    {
+        const int before = inspector->attributeReads;
+        call();
+        return inspector->attributeReads - before;
+    }
+
+    std::shared_ptr<CountingInspector> inspector = std::make_shared<CountingInspector>();
+    std::shared_ptr<FakeBundleWatching> watching = std::make_shared<FakeBundleWatching>();
+    BundleApplicationMetadataReader reader{inspector, [] { return QStringList{QStringLiteral("en")}; }, watching};
+    TemporaryDirectory folder;
+    FileUrl bundle = writeBundle(folder.path(), QStringLiteral("Mail.app"), applicationSpec("com.example.mail"));
+};
+
+} // namespace
+
+TEST_F(WatchedBundleReaderTest, AnUnmovedWatchAnswersForTheFilesUntilItMovesOrStopsCovering)
+{
+    auto watch = watching->watch(bundle);
+    reader.beginInspections();
+    EXPECT_EQ(watching->synchronizations, 1);
+    const ApplicationFileFingerprint fingerprint = reader.fingerprint(bundle);
+    const int itemCount = static_cast<int>(fingerprint.items.size());
+
+    EXPECT_EQ(readsOf([&] { EXPECT_TRUE(reader.fingerprintMatches(bundle, fingerprint)); }), 0);
+    EXPECT_TRUE(reader.isWatched(bundle));
+
+    ApplicationFileFingerprint other = fingerprint;
+    other.items.back().fileSize = 12345;
+    EXPECT_GT(readsOf([&] { EXPECT_FALSE(reader.fingerprintMatches(bundle, other)); }), 0)
+        << "only the fingerprint last confirmed is vouched for";
+
+    watching->change(*watch);
+    EXPECT_FALSE(reader.isWatched(bundle));
+    EXPECT_EQ(readsOf([&] { EXPECT_TRUE(reader.fingerprintMatches(bundle, fingerprint)); }), itemCount)
+        << "a moved watch sends the check to the files";
+    EXPECT_EQ(readsOf([&] { EXPECT_TRUE(reader.fingerprintMatches(bundle, fingerprint)); }), 0);
+
+    setModificationTime(infoPlistPath(bundle), 1'700'000'000);
+    watching->change(*watch);
+    EXPECT_GT(readsOf([&] { EXPECT_FALSE(reader.fingerprintMatches(bundle, fingerprint)); }), 0);
+    const ApplicationFileFingerprint touched = reader.fingerprint(bundle);
+    EXPECT_EQ(readsOf([&] { EXPECT_TRUE(reader.fingerprintMatches(bundle, touched)); }), 0);
+
+    watch->isCovered = false;
+    for (int check = 0; check < 2; ++check) {
+        EXPECT_EQ(readsOf([&] { EXPECT_TRUE(reader.fingerprintMatches(bundle, touched)); }), itemCount)
+            << "an uncovered bundle is read every time";
+    }
+    watching->watch(bundle);
+    EXPECT_EQ(readsOf([&] { EXPECT_TRUE(reader.fingerprintMatches(bundle, touched)); }), itemCount)
+        << "a new watch is confirmed once";
+    EXPECT_EQ(readsOf([&] { EXPECT_TRUE(reader.fingerprintMatches(bundle, touched)); }), 0);
+}
+
+TEST_F(WatchedBundleReaderTest, AChangeWhileTheBundleIsReadSendsTheNextCheckToTheFiles)
+{
+    auto watch = watching->watch(bundle);
+    inspector->whileListing = [&] { watching->change(*watch); };
+
+    const auto snapshot = reader.readMetadata(bundle);
+    ASSERT_TRUE(snapshot.has_value());
+    inspector->whileListing = nullptr;
+
+    EXPECT_GT(readsOf([&] { reader.fingerprintMatches(bundle, snapshot->fingerprint); }), 0);
+    EXPECT_EQ(readsOf([&] { reader.fingerprintMatches(bundle, snapshot->fingerprint); }), 0);
 }

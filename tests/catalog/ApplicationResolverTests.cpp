@@ -1,5 +1,7 @@
 #include "catalog/ApplicationResolver.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
+#include "foundation/ManualMainQueue.h"
+#include "platform/linux/ApplicationFolderIndex.h"
 #include "platform/linux/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
@@ -347,4 +349,98 @@ TEST_F(ApplicationResolverTest, LiveResolverAnswersFromTheRegistry)
     live->refresh();
     EXPECT_EQ(live->resolve(QStringLiteral("com.example.live"), location("Old/Live.app")),
         ApplicationResolution::resolved(registry->url));
+}
+
+namespace {
+
+// The live inspector, noting every path whose attributes are read.
+class PathCountingInspector final : public ApplicationBundleFileInspecting {
+public:
+    ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) override
+    {
+        readPaths.push_back(path.path());
+        return inner.attributesOfItem(path);
+    }
+    std::vector<FileUrl> contentsOfDirectory(const QString& path) override { return inner.contentsOfDirectory(path); }
+
+    // The bundles (as given) under which anything was read since the last call.
+    std::vector<FileUrl> takeReadBundles(const std::vector<FileUrl>& bundles)
+    {
+        std::vector<FileUrl> read;
+        for (const FileUrl& bundle : bundles) {
+            if (std::any_of(readPaths.begin(), readPaths.end(),
+                    [&](const QString& path) { return path.startsWith(bundle.path()); })) {
+                read.push_back(bundle);
+            }
+        }
+        readPaths.clear();
+        return read;
+    }
+
+    SystemApplicationBundleFileInspector inner{std::make_shared<platform::PosixFileSystem>()};
+    std::vector<QString> readPaths;
+};
+
+} // namespace
+
+// The resolver as the running program builds it, over the application folder
+// index and its bundle watches: a refresh reads only what may have changed.
+TEST(ApplicationResolverOverWatchedFolders, RefreshesReadOnlyBundlesThatMayHaveChanged)
+{
+    TemporaryDirectory temporary;
+    const QString applications = temporary.filePath(QStringLiteral("Applications"));
+    const auto install = [](const QString& folder, const char* name, const char* identifier) {
+        return writeBundle(folder, QString::fromUtf8(name), applicationSpec(QString::fromUtf8(identifier)));
+    };
+    const FileUrl mail = install(applications, "Mail.app", "com.example.mail");
+    const FileUrl notes = install(applications, "Notes.app", "com.example.notes");
+    const FileUrl maps = install(applications, "Maps.app", "com.example.maps");
+    // Outside the application folders nothing is watched.
+    const FileUrl tool = install(temporary.filePath(QStringLiteral("Elsewhere")), "Tool.app", "com.example.tool");
+    const std::vector<FileUrl> bundles{mail, notes, tool};
+
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto index
+        = platform::ApplicationFolderIndex::create({applications}, platform::NotificationCenter::create(), queue);
+    // "Remote" stands for a network mount.
+    index->setFileSystemCheck([](const QByteArray& path) { return !path.contains("/Remote/"); });
+    const auto inspector = std::make_shared<PathCountingInspector>();
+    WorkspaceApplicationResolver resolver(std::make_shared<WorkspaceApplicationLocator>(index),
+        std::make_shared<BundleApplicationMetadataReader>(inspector, nullptr, index));
+    resolver.resolve(QStringLiteral("com.example.mail"), mail);
+    resolver.resolve(QStringLiteral("com.example.notes"), notes);
+    resolver.resolve(QStringLiteral("com.example.tool"), tool);
+
+    resolver.refresh();
+    ASSERT_TRUE(index->isWatching());
+    EXPECT_EQ(inspector->takeReadBundles(bundles), bundles) << "the first refresh reads every bundle";
+    resolver.refresh();
+    inspector->takeReadBundles(bundles);
+    const uint64_t revision = resolver.catalogRevision();
+
+    resolver.refresh();
+    EXPECT_EQ(inspector->takeReadBundles(bundles), std::vector<FileUrl>{tool}) << "watched bundles are not read";
+    EXPECT_EQ(resolver.catalogRevision(), revision);
+
+    setModificationTime(infoPlistPath(mail), 1'600'000'000);
+    resolver.refresh();
+    EXPECT_EQ(inspector->takeReadBundles(bundles), (std::vector<FileUrl>{mail, tool}));
+    EXPECT_EQ(resolver.catalogRevision(), revision + 1) << "the changed bundle is a catalog change";
+    resolver.refresh();
+    EXPECT_EQ(inspector->takeReadBundles(bundles), std::vector<FileUrl>{tool});
+
+    // A copy installed where changes cannot be watched reaches the registry
+    // with its next scan, and the refresh after that finds it.
+    const FileUrl copy = install(applications + QStringLiteral("/Remote"), "Notes.app", "com.example.notes");
+    resolver.refresh();
+    queue->advance(std::chrono::milliseconds(250));
+    resolver.refresh();
+    EXPECT_EQ(resolver.resolve(
+                  QStringLiteral("com.example.notes"), FileUrl::fromPath(QStringLiteral("/Old/Notes.app"), true)),
+        ApplicationResolution::ambiguous({notes, copy}));
+
+    // A newly tracked identifier is looked up at the next refresh.
+    EXPECT_EQ(resolver.resolve(QStringLiteral("com.example.maps"), maps), ApplicationResolution::notFound());
+    resolver.refresh();
+    EXPECT_EQ(resolver.resolve(QStringLiteral("com.example.maps"), maps), ApplicationResolution::resolved(maps));
 }

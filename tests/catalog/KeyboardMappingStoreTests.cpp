@@ -289,9 +289,21 @@ TEST_F(KeyboardMappingStoreTest, EditsRefuseWhatIsNoLetterOrNoApplication)
     const auto token = record(*store);
     const KeyboardMappingSnapshot before = store->snapshot();
 
-    for (const char* letter : {"1", "", "ab", "\u00e9", "\u00df", "-"}) {
-        SCOPED_TRACE(letter);
-        const QString text = QString::fromUtf8(letter);
+    struct Refused {
+        const char* name;
+        const char* letter;
+    };
+    const Refused refusedLetters[] = {
+        {"a digit", "1"},
+        {"nothing", ""},
+        {"two letters", "ab"},
+        {"a letter with an accent", "\u00e9"},
+        {"sharp s, two letters when upper-cased", "\u00df"},
+        {"punctuation", "-"},
+    };
+    for (const Refused& refused : refusedLetters) {
+        SCOPED_TRACE(refused.name);
+        const QString text = QString::fromUtf8(refused.letter);
         for (const bool removing : {false, true}) {
             try {
                 if (removing) {
@@ -308,9 +320,13 @@ TEST_F(KeyboardMappingStoreTest, EditsRefuseWhatIsNoLetterOrNoApplication)
     EXPECT_EQ(KeyboardMappingStoreError::invalidLetter(QStringLiteral("1")).description(),
         QStringLiteral("1 is not an A–Z mapping key."));
 
-    for (const char* url : {"file:///Applications/Tools/../Nope.app/", "file:///Applications/Blank.app/"}) {
-        SCOPED_TRACE(url);
-        const FileUrl given = *FileUrl::parse(QString::fromUtf8(url));
+    const Refused refusedApplications[] = {
+        {"no bundle there", "file:///Applications/Tools/../Nope.app/"},
+        {"a blank bundle identifier", "file:///Applications/Blank.app/"},
+    };
+    for (const Refused& refused : refusedApplications) {
+        SCOPED_TRACE(refused.name);
+        const FileUrl given = *FileUrl::parse(QString::fromUtf8(refused.letter));
         try {
             store->setMapping(QStringLiteral("C"), given);
             ADD_FAILURE() << "expected invalidApplication";
@@ -338,14 +354,19 @@ TEST_F(KeyboardMappingStoreTest, AFailedSaveLeavesTheStoreAsItWas)
     const QByteArray storedBefore = *defaults->data(kKey);
     refusesWrites = true;
 
-    const std::function<void()> edits[] = {
-        [&] { store->setMapping(QStringLiteral("B"), kXcode); },
-        [&] { store->setMapping(QStringLiteral("B"), kMail); }, // would also clear A
-        [&] { store->removeMapping(QStringLiteral("a")); },
+    struct Edit {
+        const char* name;
+        std::function<void()> perform;
     };
-    for (const auto& edit : edits) {
+    const Edit edits[] = {
+        {"mapping a new letter", [&] { store->setMapping(QStringLiteral("B"), kXcode); }},
+        {"moving an application, which would also clear A", [&] { store->setMapping(QStringLiteral("B"), kMail); }},
+        {"removing a letter", [&] { store->removeMapping(QStringLiteral("a")); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
         try {
-            edit();
+            edit.perform();
             ADD_FAILURE() << "expected the save error";
         } catch (const MappingPersistenceError& error) {
             EXPECT_EQ(error.description(), QStringLiteral("The disk is full."));

@@ -112,25 +112,26 @@ TEST(KeyboardMappings, MappedApplicationsListDigitsBeforeLetters)
 TEST(KeyboardMappings, TheLetterCheck)
 {
     struct Case {
+        const char* name;
         const char* text;
         std::optional<char> expected;
     };
     const Case cases[] = {
-        {"q", 'Q'},
-        {"Z", 'Z'},
-        {"a", 'A'},
-        {"1", std::nullopt},
-        {"", std::nullopt},
-        {"ab", std::nullopt},
-        {"\u00df", std::nullopt}, // sharp s upper-cases to two letters
-        {"\u00c1", std::nullopt}, // precomposed A with acute
-        {"A\u0301", std::nullopt}, // A followed by a combining acute
-        {"a\u0301", std::nullopt},
-        {"-", std::nullopt},
-        {"\u00e9", std::nullopt},
+        {"lower-case letter", "q", 'Q'},
+        {"upper-case letter", "Z", 'Z'},
+        {"first letter", "a", 'A'},
+        {"digit", "1", std::nullopt},
+        {"nothing", "", std::nullopt},
+        {"two letters", "ab", std::nullopt},
+        {"sharp s, two letters when upper-cased", "\u00df", std::nullopt},
+        {"precomposed A with acute", "\u00c1", std::nullopt},
+        {"A followed by a combining acute", "A\u0301", std::nullopt},
+        {"a followed by a combining acute", "a\u0301", std::nullopt},
+        {"punctuation", "-", std::nullopt},
+        {"e with acute", "\u00e9", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.name);
         const auto letter = normalizedMappingLetter(QString::fromUtf8(c.text));
         if (c.expected) {
             ASSERT_TRUE(letter);

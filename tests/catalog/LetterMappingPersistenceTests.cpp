@@ -287,16 +287,17 @@ TEST(LetterMappingPersistence, UnreadableValuesAreSetAsideWhole)
 TEST(LetterMappingPersistence, QuarantineNamesTheBackupByMillisecondsAndSaysWhere)
 {
     struct Case {
+        const char* name;
         const char* time;
         const char* expectedKey;
     };
     const Case cases[] = {
-        {"2024-03-01T12:00:01.500", "letterMappings.v1.corrupt.1709294401500"},
-        {"1970-01-01T00:00:00.000", "letterMappings.v1.corrupt.0"},
-        {"1969-12-31T23:59:59.500", "letterMappings.v1.corrupt.-500"},
+        {"half a second after a whole second", "2024-03-01T12:00:01.500", "letterMappings.v1.corrupt.1709294401500"},
+        {"the start of 1970", "1970-01-01T00:00:00.000", "letterMappings.v1.corrupt.0"},
+        {"before 1970", "1969-12-31T23:59:59.500", "letterMappings.v1.corrupt.-500"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.time);
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(LetterMappingPersistence::backupKey(utc(c.time)), QString::fromLatin1(c.expectedKey));
     }
 

@@ -348,6 +348,10 @@ TEST(WorkspaceApplicationIconLoader, BoundsTheWorkSpentOnOneIcon)
         {"pixels used up by damaged pictures",
             icnsBytesFromData({{"ic10", damagedPng(1200)}, {"ic10", damagedPng(1200)}, {"ic10", art(1300)}}),
             std::nullopt},
+        {"JPEG 2000, which nothing here decodes, gives way",
+            icnsBytesFromData(
+                {{"ic10", QByteArray("\0\0\0\x0cjP  \r\n\x87\n", 12) + QByteArray(64, 'x')}, {"ic07", art(128)}}),
+            QSize(128, 128)},
         // Raw elements are sized by their type and decoded by the image reader.
         {"a one-bit picture with its mask", icnsBytesFromData({{"ICN#", QByteArray(256, '\xff')}}), QSize(32, 32)},
     };

@@ -30,6 +30,7 @@ PropertyListValue sampleValue()
     root.emplace(QStringLiteral("ratio"), 0.25);
     root.emplace(QStringLiteral("whole real"), 80.0);
     root.emplace(QStringLiteral("name"), QStringLiteral("Äpfel & <Birnen> 日本"));
+    root.emplace(QStringLiteral("controls\r\x1b"), QStringLiteral("line\r\nbreak\tbell\a"));
     root.emplace(QStringLiteral("bytes"), QByteArray::fromHex("0001ff64617461"));
     root.emplace(QStringLiteral("when"),
         QDateTime(QDate(2026, 12, 14), QTime(14, 36, 30), QTimeZone::utc())); // XML dates keep whole seconds
@@ -200,10 +201,9 @@ TEST(PropertyList, ReadsXmlSpelledAnyWellFormedWay)
             "<!-- <array><array> -->\n<plist version=\"1.0\"><dict id=\"x\">\n"
             "  <key>name</key><string>a <!-- > --><![CDATA[< b & \"c\" ]]>&#xe9;</string>\n"
             "  <key>flags</key><array><true /><false/></array>\n  <key>empty</key><array/>\n</dict></plist>\n"},
-        {"Latin-1",
-            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>name</key>"
-            "<string>a &lt; b &amp; &quot;c&quot; \xe9</string><key>flags</key><array><true/><false/></array>"
-            "<key>empty</key><array/></dict></plist>"},
+        {"references and single quotes",
+            "<plist><dict><key>name</key><string>a &lt; b &amp; &quot;c&quot; &#233;</string>"
+            "<key>flags</key><array><true/><false/></array><key>empty</key><array ></array\t></dict></plist>"},
     };
     for (const auto& [name, bytes] : spellings) {
         SCOPED_TRACE(name);
@@ -235,11 +235,16 @@ TEST(PropertyList, RefusesHostileXmlLists)
             "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"<array><array>\">]>"
             "<plist><string>&a;</string></plist>",
             "entities"},
-        {"an undeclared entity", wrapped("<string>&nbsp;</string>"), "XML"},
-        {"a NUL character", wrapped("<string>a&#0;b</string>"), "XML"},
-        {"a control character", wrapped("<string>a\x01b</string>"), "XML"},
-        {"mismatched tags", wrapped("<array></dict>"), "XML"},
-        {"bytes that are not UTF-8", wrapped("<string>\xff\xfe</string>"), "XML"},
+        {"an undeclared entity", wrapped("<string>&nbsp;</string>"), "reference"},
+        {"a reference to NUL", wrapped("<string>a&#0;b</string>"), "reference"},
+        {"a reference to a surrogate", wrapped("<string>&#xd800;</string>"), "reference"},
+        {"a NUL byte", QByteArray("<plist><string>a\0b</string></plist>", 35), "NUL"},
+        {"mismatched tags", wrapped("<array></dict>"), "mismatched"},
+        {"a tag left open", QByteArray("<plist><array"), "tag"},
+        {"an unfinished comment", wrapped("<!-- <array>"), "comment"},
+        {"two top values", QByteArray("<true/><false/>"), "top"},
+        {"an unfinished list", QByteArray("<plist><array><true/>"), "ends"},
+        {"an attribute without quotes", QByteArray("<plist version=1><true/></plist>"), "attribute"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,9 +279,6 @@ TEST(PropertyList, RefusesToWriteWhatWouldNotReadBackTheSame)
         {"a date in 1900", QDateTime(QDate(1900, 1, 1), QTime(0, 0), QTimeZone::utc()), false},
         {"nesting beyond the readers' limit", deep, false},
         {"a date in the second before 2001", reference.addMSecs(-500), false},
-        {"a carriage return", QStringLiteral("line\rbreak"), true},
-        {"a control character", QStringLiteral("bell\a"), true},
-        {"a key with a control character", PropertyListValue::Dictionary{{QStringLiteral("\x1b"), true}}, true},
         {"a date with milliseconds", reference.addMSecs(1), true},
         {"a date with milliseconds before 2001", reference.addMSecs(-1500), true},
     };

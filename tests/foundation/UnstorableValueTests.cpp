@@ -26,7 +26,8 @@ TEST(DefaultsStores, RefuseValuesTheirFileCouldNotKeep)
         {"a date in 2070", QStringLiteral("when"), QDateTime(QDate(2070, 1, 1), QTime(0, 0), QTimeZone::utc())},
         {"a date with milliseconds", QStringLiteral("when"),
             QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0, 250), QTimeZone::utc())},
-        {"a carriage return", QStringLiteral("name"), QStringLiteral("a\rb")},
+        {"a date in the second before 2001", QStringLiteral("when"),
+            QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59, 500), QTimeZone::utc())},
     };
     vexlin::testing::TemporaryDirectory folder;
     const QString path = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));

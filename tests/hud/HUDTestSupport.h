@@ -127,7 +127,7 @@ public:
     std::vector<std::pair<int, std::optional<NumberMappingEntry>>> numbers;
 };
 
-class RecordingUsage final : public UsageAnalyticsRecording {
+class CountingHUDUsage final : public UsageAnalyticsRecording {
 public:
     void recordHUDActivation() override { ++hudActivations; }
     void recordShortcut(const AppMapping&) override { }
@@ -285,7 +285,7 @@ struct HUDControllerRig {
     std::shared_ptr<RecordingSwitchCommands> switches = std::make_shared<RecordingSwitchCommands>();
     std::shared_ptr<RecordingMappingEditor> editor = std::make_shared<RecordingMappingEditor>();
     std::shared_ptr<AppPreferencesStore> preferences = inMemoryPreferences();
-    std::shared_ptr<RecordingUsage> usage = std::make_shared<RecordingUsage>();
+    std::shared_ptr<CountingHUDUsage> usage = std::make_shared<CountingHUDUsage>();
     std::shared_ptr<RecordingAnimation> animation = std::make_shared<RecordingAnimation>();
     std::shared_ptr<InertAppHider> hider = std::make_shared<InertAppHider>();
     std::shared_ptr<RecordingSettings> settings = std::make_shared<RecordingSettings>();

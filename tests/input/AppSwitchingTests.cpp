@@ -150,7 +150,10 @@ TEST_F(AppSwitchCommandQueueTest, SwitchesOneAtATimeInSubmissionOrder)
     queue->submit(mail);
     EXPECT_TRUE(queue->hasWorker());
     mainQueue->runUntilIdle();
-    EXPECT_EQ(switcher->calls.size(), 1u);
+    ASSERT_EQ(switcher->calls.size(), 1u);
+    switcher->finish();
+    mainQueue->runUntilIdle();
+    EXPECT_FALSE(queue->hasWorker());
 }
 
 TEST_F(AppSwitchCommandQueueTest, SwitchesThatEndAtOnceStillRunInOrderFromTheMainQueue)
@@ -349,9 +352,9 @@ TEST(WorkspaceAppSwitchingAdapter, AnOpenUnderWayOutlivesTheAdapter)
         [&result](std::exception_ptr error) { result = error; });
     fixture.adapter.reset();
 
-    fixture.opener->pending.at(0)();
-    ASSERT_EQ(fixture.opener->pending.size(), 2u) << "the retry opens again";
-    fixture.opener->pending.at(1)();
+    fixture.opener->completeOldest();
+    ASSERT_EQ(fixture.opener->pending.size(), 1u) << "the retry opens again";
+    fixture.opener->completeOldest();
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result);
 }

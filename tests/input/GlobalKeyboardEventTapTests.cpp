@@ -80,9 +80,9 @@ struct TapFixture {
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<RecordingHUD> hud = std::make_shared<RecordingHUD>();
-    std::shared_ptr<FakeMappingProvider> mappings = std::make_shared<FakeMappingProvider>();
+    std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
-    std::shared_ptr<RecordingMetrics> metrics = std::make_shared<RecordingMetrics>();
+    std::shared_ptr<CountingPresentationMetrics> metrics = std::make_shared<CountingPresentationMetrics>();
     std::shared_ptr<SettableFrontmostApplication> frontmost = std::make_shared<SettableFrontmostApplication>();
     std::shared_ptr<FakeKeyboardEventSource> events = std::make_shared<FakeKeyboardEventSource>();
     std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();
@@ -425,4 +425,45 @@ TEST(GlobalKeyboardEventTap, ReleasingTheTapRemovesIt)
     EXPECT_FALSE(fixture.events->installed());
     EXPECT_TRUE(fixture.events->sources.empty());
     EXPECT_TRUE(fixture.mappings->observers.empty());
+}
+
+TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
+{
+    using platform::InterceptedKey;
+    TapFixture fixture;
+    fixture.tap->start();
+    // Hidden: the modifier with the usable letters (S and M; A is ambiguous).
+    EXPECT_EQ(fixture.events->intercepted,
+        (std::vector<InterceptedKey>{{kKeyS, keyflags::kOption, false}, {kKeyM, keyflags::kOption, false}}));
+
+    fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
+    EXPECT_EQ(fixture.events->intercepted,
+        (std::vector<InterceptedKey>{{kKeyS, keyflags::kControl, false}, {kKeyM, keyflags::kControl, false}}));
+
+    fixture.mappings->publish(SnapshotBuilder().dock(1, kMail).letter(u'Q', kMail));
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kControl, false}}));
+
+    // Visible: the digits, mapped letters and Escape with any modifiers, and Command-comma.
+    fixture.modifierDown(kLeftControl);
+    fixture.modifierUp(kLeftControl);
+    fixture.modifierDown(kLeftControl);
+    ASSERT_TRUE(fixture.hud->visible);
+    std::vector<InterceptedKey> visible;
+    for (const uint16_t digit : {18, 19, 20, 21, 22, 23, 25, 26, 28}) {
+        visible.push_back({digit, 0, true});
+    }
+    visible.push_back({kKeyQ, 0, true});
+    visible.push_back({kComma, keyflags::kCommand, false});
+    visible.push_back({kEscape, 0, true});
+    std::sort(visible.begin(), visible.end());
+    EXPECT_EQ(fixture.events->intercepted, visible);
+
+    // The HUD closed by something the tap does not see: the next key puts
+    // the hidden set back, and that key itself is decided as usual.
+    fixture.hud->visible = false;
+    EXPECT_EQ(fixture.keyDown(kKey1), kForward);
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kControl, false}}));
+    const int changes = fixture.events->interceptionChanges;
+    fixture.keyDown(kKeyA);
+    EXPECT_EQ(fixture.events->interceptionChanges, changes); // nothing changed, nothing sent
 }

@@ -1,5 +1,7 @@
 #include "input/HUDKeyRouting.h"
 
+#include "support/InputFakes.h"
+
 #include "InputTestSupport.h"
 
 #include <gtest/gtest.h>

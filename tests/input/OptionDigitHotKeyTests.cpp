@@ -25,11 +25,11 @@ struct HotKeyFixture {
     }
 
     std::shared_ptr<FakeHotKeyCenter> center = std::make_shared<FakeHotKeyCenter>();
-    std::shared_ptr<FakeMappingProvider> mappings = std::make_shared<FakeMappingProvider>();
+    std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();
     std::shared_ptr<RecordingFailureHandler> failureHandler = std::make_shared<RecordingFailureHandler>();
     std::shared_ptr<RecordingConfigurationReporter> reporter = std::make_shared<RecordingConfigurationReporter>();
-    std::shared_ptr<RecordingAnimation> animation = std::make_shared<RecordingAnimation>();
+    std::shared_ptr<RecordingShortcutAnimation> animation = std::make_shared<RecordingShortcutAnimation>();
     std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
     std::shared_ptr<SettableFrontmostApplication> frontmost = std::make_shared<SettableFrontmostApplication>();
     std::shared_ptr<RecordingHider> hider = std::make_shared<RecordingHider>();

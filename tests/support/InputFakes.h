@@ -29,13 +29,72 @@
 
 namespace vexlin::testing {
 
+// A mapping named after the last part of its bundle identifier.
+inline AppMapping appMapping(MappingSource source, const QString& bundleIdentifier, ApplicationResolution resolution)
+{
+    const QString name = bundleIdentifier.section(QLatin1Char('.'), -1);
+    const FileUrl url = FileUrl::fromPath(QStringLiteral("/Applications/%1.app").arg(name), true);
+    return AppMapping{name, bundleIdentifier, url, std::move(resolution), source};
+}
+
+inline AppMapping resolvedMapping(MappingSource source, const QString& bundleIdentifier)
+{
+    const QString name = bundleIdentifier.section(QLatin1Char('.'), -1);
+    return appMapping(source, bundleIdentifier,
+        ApplicationResolution::resolved(FileUrl::fromPath(QStringLiteral("/Applications/%1.app").arg(name), true)));
+}
+
+inline ApplicationResolution ambiguousResolution()
+{
+    return ApplicationResolution::ambiguous({FileUrl::fromPath(QStringLiteral("/Applications/A.app"), true),
+        FileUrl::fromPath(QStringLiteral("/opt/A.app"), true)});
+}
+
+// A snapshot with the given digits (others absent) and letters.
+class SnapshotBuilder {
+public:
+    SnapshotBuilder& dock(int position, const QString& bundleIdentifier)
+    {
+        snapshot_.numberEntries.insert_or_assign(
+            position, NumberMappingEntry::mapped(resolvedMapping(MappingSource::dock(position), bundleIdentifier)));
+        return *this;
+    }
+    SnapshotBuilder& dockEntry(int position, NumberMappingEntry entry)
+    {
+        snapshot_.numberEntries.insert_or_assign(position, std::move(entry));
+        return *this;
+    }
+    SnapshotBuilder& letter(QChar letter, const QString& bundleIdentifier)
+    {
+        snapshot_.letterMappings.insert_or_assign(
+            letter, resolvedMapping(MappingSource::letter(letter), bundleIdentifier));
+        return *this;
+    }
+    SnapshotBuilder& letter(QChar letter, const QString& bundleIdentifier, ApplicationResolution resolution)
+    {
+        snapshot_.letterMappings.insert_or_assign(
+            letter, appMapping(MappingSource::letter(letter), bundleIdentifier, std::move(resolution)));
+        return *this;
+    }
+    SnapshotBuilder& revision(uint64_t revision)
+    {
+        snapshot_.revision = revision;
+        return *this;
+    }
+    KeyboardMappingSnapshot build() const { return snapshot_; }
+    operator KeyboardMappingSnapshot() const { return snapshot_; }
+
+private:
+    KeyboardMappingSnapshot snapshot_;
+};
+
 inline std::shared_ptr<AppPreferencesStore> makePreferences()
 {
     return AppPreferencesStore::create(
         std::make_shared<UserDefaultsAppPreferencesStorage>(std::make_shared<InMemoryUserDefaults>()));
 }
 
-class FakeMappingProvider final : public KeyboardMappingProviding {
+class PublishingMappingProvider final : public KeyboardMappingProviding {
 public:
     KeyboardMappingSnapshot snapshot() override
     {
@@ -69,7 +128,7 @@ public:
     std::vector<AppMapping> submitted;
 };
 
-class RecordingAnimation final : public ShortcutAnimationPresenting {
+class RecordingShortcutAnimation final : public ShortcutAnimationPresenting {
 public:
     void prewarm() override { }
     void present(const AppMapping& mapping, ActivationModifierPreference modifier, const HUDKey& trigger) override
@@ -126,6 +185,9 @@ public:
     {
         log.push_back("perform " + action.description().toStdString());
         performed.push_back(action);
+        if (action.is<HUDKeyboardAction::Dismiss>()) {
+            visible = false;
+        }
     }
 
     bool visible = false;
@@ -133,7 +195,7 @@ public:
     std::vector<HUDKeyboardAction> performed;
 };
 
-class RecordingMetrics final : public HUDPresentationMeasuring {
+class CountingPresentationMetrics final : public HUDPresentationMeasuring {
 public:
     void beginRecognition() override { ++recognitions; }
     void snapshotApplied() override { }
@@ -237,6 +299,12 @@ public:
         }
     }
 
+    void setInterceptedKeys(Tap, const std::vector<platform::InterceptedKey>& keys) override
+    {
+        intercepted = keys;
+        ++interceptionChanges;
+    }
+
     bool installed() const { return tap_ != 0; }
     // An event as the desktop delivers it; with no tap it reaches the
     // application unchanged.
@@ -263,6 +331,8 @@ public:
     uint64_t eventMask = 0;
     std::set<Source> sources;
     std::set<Tap> invalidated;
+    std::vector<platform::InterceptedKey> intercepted;
+    int interceptionChanges = 0;
 
 private:
     Callback callback_;

@@ -107,6 +107,15 @@ public:
         completion(error);
     }
 
+    // Ends the oldest deferred open. It is taken off the list first: ending
+    // it may open again.
+    void completeOldest()
+    {
+        std::function<void()> completion = std::move(pending.front());
+        pending.erase(pending.begin());
+        completion();
+    }
+
     // A failure for the next open (nothing: success).
     void failNextOpen(const QString& description)
     {

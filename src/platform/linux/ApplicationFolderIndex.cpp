@@ -5,12 +5,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace vexlin::platform {
@@ -27,6 +31,49 @@ constexpr uint32_t kContentsMask
     = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 // A missing application folder (or a folder on the way to it) appearing.
 constexpr uint32_t kAwaitedMask = IN_CREATE | IN_MOVED_TO;
+// Anything that changes what a fingerprint reads of a covered folder's
+// entries (type, inode, size, times) or of the folder itself. Reading files
+// reports nothing here, so our own reads cause no events.
+constexpr uint32_t kCoveredMask = IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM
+    | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// Events after which the covered folders may be others than those watched.
+constexpr uint32_t kCoveredFoldersChangedMask
+    = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+
+// File systems whose changes made elsewhere (another machine, a userspace
+// server) never reach inotify.
+bool reportsEveryChange(uint32_t fileSystemType)
+{
+    switch (fileSystemType) {
+    case 0x6969: // NFS
+    case 0x517B: // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x65735546: // FUSE
+    case 0x01021997: // 9P
+    case 0x00C36400: // Ceph
+    case 0x5346414F: // AFS
+    case 0x6B414653: // kAFS
+    case 0x73757245: // Coda
+    case 0x564C: // NCP
+    case 0x7461636F: // OCFS2
+    case 0x01161970: // GFS2
+    case 0x0BD00BD0: // Lustre
+    case 0x786F4256: // VirtualBox shared folders
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> folderIdentity(const QByteArray& nativePath)
+{
+    struct stat status { };
+    if (::stat(nativePath.constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino));
+}
 
 } // namespace
 
@@ -38,9 +85,11 @@ std::shared_ptr<ApplicationFolderIndex> ApplicationFolderIndex::create(std::vect
         new ApplicationFolderIndex(std::move(folders), std::move(center), std::move(queue), workspaceCenter));
     if (workspaceCenter) {
         std::weak_ptr<ApplicationFolderIndex> weak = index;
+        // A mount may cover or reveal bundles without any inotify event.
         auto rescanIfScanned = [weak] {
             auto self = weak.lock();
             if (self && self->scanned_) {
+                self->uncoverEveryBundle();
                 self->scheduleRescan();
             }
         };
@@ -176,6 +225,32 @@ std::vector<FileUrl> ApplicationFolderIndex::applicationURLs(const QString& bund
     return found == urlsByBundleIdentifier_.end() ? std::vector<FileUrl>{} : found->second;
 }
 
+void ApplicationFolderIndex::setFileSystemCheck(FileSystemCheck check)
+{
+    fileSystemCheck_ = std::move(check);
+    changesReportedByDevice_.clear();
+}
+
+void ApplicationFolderIndex::synchronizeBundleWatches()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (inotifyDescriptor_ < 0 || coverages_.isEmpty()) {
+        return;
+    }
+    readInotifyEvents();
+    if (!coverages_.isEmpty() && foldersMoved()) {
+        uncoverEveryBundle();
+        scheduleRescan();
+    }
+}
+
+std::shared_ptr<const ApplicationBundleWatch> ApplicationFolderIndex::bundleWatch(const QString& bundlePath)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const auto found = coverages_.constFind(bundlePath);
+    return found == coverages_.constEnd() ? nullptr : found->watch;
+}
+
 void ApplicationFolderIndex::ensureScanned()
 {
     if (!scanned_) {
@@ -208,7 +283,23 @@ bool ApplicationFolderIndex::rescan()
                 addWatch(path, kBundleMask, bundle);
             }
         });
+        // Covering comes second, so that the watches which keep the index
+        // itself current are not the ones a watch limit leaves out.
+        for (const ScannedApplicationBundle& bundle : scan.bundles) {
+            if (!coverScannedBundle(bundle.path)) {
+                break;
+            }
+        }
         finishWatches(scan);
+        // Bundles this scan did not cover any more.
+        for (const BundleCoverage& coverage : std::as_const(coverages_)) {
+            coverage.watch->isCovered = false;
+            ++changeSequence_;
+        }
+        coverages_.swap(nextCoverages_);
+        nextCoverages_.clear();
+        bundlesToRecover_.clear();
+        rememberFolderIdentities();
     } else {
         scan = scanner_.scan(folders_);
     }
@@ -216,6 +307,7 @@ bool ApplicationFolderIndex::rescan()
         return false;
     }
     bundles_ = std::move(scan.bundles);
+    ++generation_;
     urlsByBundleIdentifier_.clear();
     for (const ScannedApplicationBundle& bundle : bundles_) {
         if (bundle.bundleIdentifier && !bundle.bundleIdentifier->isEmpty()) {
@@ -269,6 +361,7 @@ void ApplicationFolderIndex::openInotify()
 
 void ApplicationFolderIndex::closeInotify()
 {
+    uncoverEveryBundle();
     inotifyNotifier_.reset();
     if (inotifyDescriptor_ >= 0) {
         ::close(inotifyDescriptor_);
@@ -277,23 +370,190 @@ void ApplicationFolderIndex::closeInotify()
     watches_.clear();
 }
 
-bool ApplicationFolderIndex::addWatch(const QByteArray& path, uint32_t mask, const Watch& role)
+int ApplicationFolderIndex::addWatch(
+    const QByteArray& path, uint32_t mask, const Watch& role, std::map<int, Watch>& into)
 {
-    // IN_MASK_ADD: two paths may lead to one folder (a linked bundle).
+    // IN_MASK_ADD: two paths may lead to one folder (a linked bundle), and
+    // one folder may be watched for several reasons.
     const int descriptor = ::inotify_add_watch(inotifyDescriptor_, path.constData(), mask | IN_ONLYDIR | IN_MASK_ADD);
     if (descriptor < 0) {
-        if (errno == ENOSPC && !reportedWatchLimit_) {
+        const int error = errno;
+        if (error == ENOSPC && !reportedWatchLimit_) {
             reportedWatchLimit_ = true;
             qCWarning(lcAppSwitching, "Some application folders are not watched: the inotify watch limit is reached.");
         }
-        return false;
+        errno = error;
+        return -1;
     }
-    Watch& merged = nextWatches_[descriptor];
+    Watch& merged = into[descriptor];
     merged.folder = merged.folder || role.folder;
     merged.bundle = merged.bundle || role.bundle;
     merged.contents = merged.contents || role.contents;
     merged.awaitedNames.insert(role.awaitedNames.begin(), role.awaitedNames.end());
+    for (const QString& bundle : role.coveredBundles) {
+        if (std::find(merged.coveredBundles.begin(), merged.coveredBundles.end(), bundle)
+            == merged.coveredBundles.end()) {
+            merged.coveredBundles.push_back(bundle);
+        }
+    }
+    return descriptor;
+}
+
+bool ApplicationFolderIndex::addWatch(const QByteArray& path, uint32_t mask, const Watch& role)
+{
+    return addWatch(path, mask, role, nextWatches_) >= 0;
+}
+
+std::optional<std::array<int, 3>> ApplicationFolderIndex::coverBundle(
+    const QString& bundlePath, const QByteArray& nativePath, std::map<int, Watch>& into, bool* outOfWatches)
+{
+    // A link would lead the fingerprint's reads somewhere no watch follows.
+    struct stat status { };
+    if (::lstat(nativePath.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    if (!fileSystemReportsChanges(nativePath, static_cast<uint64_t>(status.st_dev))) {
+        return std::nullopt;
+    }
+
+    Watch role;
+    role.coveredBundles.push_back(bundlePath);
+    std::array<int, 3> descriptors{-1, -1, -1};
+    QByteArray folder = nativePath;
+    for (size_t level = 0; level < descriptors.size(); ++level) {
+        if (level == 1) {
+            folder += "/Contents";
+        } else if (level == 2) {
+            folder += "/Resources";
+        }
+        const int descriptor = addWatch(folder, kCoveredMask | IN_DONT_FOLLOW, role, into);
+        if (descriptor < 0) {
+            // A missing Contents or Resources is covered by the folder above,
+            // which reports its arrival; a link, or no watch left, is not.
+            const int error = errno;
+            if (error == ENOENT && level > 0) {
+                break;
+            }
+            if (outOfWatches != nullptr) {
+                *outOfWatches = error == ENOSPC;
+            }
+            return std::nullopt;
+        }
+        descriptors[level] = descriptor;
+    }
+    return descriptors;
+}
+
+bool ApplicationFolderIndex::coverScannedBundle(const QString& path)
+{
+    BundleCoverage coverage = coverages_.take(path);
+    bool outOfWatches = false;
+    const std::optional<std::array<int, 3>> descriptors
+        = coverBundle(path, QFile::encodeName(path), nextWatches_, &outOfWatches);
+    if (!descriptors) {
+        if (coverage.watch) {
+            coverage.watch->isCovered = false;
+            ++changeSequence_;
+        }
+        return !outOfWatches;
+    }
+    if (!coverage.watch) {
+        coverage.watch = std::make_shared<ApplicationBundleWatch>();
+        coverage.watch->isCovered = true;
+        coverage.watch->changeCount = ++changeSequence_;
+    } else if (coverage.descriptors != *descriptors) {
+        // Other folders than before: whatever was seen of the old ones says
+        // nothing of these.
+        coverage.watch->changeCount = ++changeSequence_;
+    }
+    coverage.descriptors = *descriptors;
+    nextCoverages_.insert(path, std::move(coverage));
     return true;
+}
+
+void ApplicationFolderIndex::noteCoveredChange(const Watch& watch, uint32_t mask)
+{
+    for (const QString& path : watch.coveredBundles) {
+        const auto found = coverages_.find(path);
+        if (found == coverages_.end()) {
+            continue;
+        }
+        found->watch->changeCount = ++changeSequence_;
+        if (mask & kCoveredFoldersChangedMask) {
+            bundlesToRecover_.push_back(path);
+        }
+    }
+}
+
+void ApplicationFolderIndex::recoverChangedBundles()
+{
+    if (bundlesToRecover_.empty()) {
+        return;
+    }
+    std::vector<QString> paths;
+    paths.swap(bundlesToRecover_);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const QString& path : paths) {
+        const auto found = coverages_.find(path);
+        if (found == coverages_.end()) {
+            continue;
+        }
+        // The events already moved the count; the new folders are watched
+        // before anyone reads it again.
+        const std::optional<std::array<int, 3>> descriptors = coverBundle(path, QFile::encodeName(path), watches_);
+        if (!descriptors) {
+            found->watch->isCovered = false;
+            ++changeSequence_;
+            coverages_.erase(found);
+            continue;
+        }
+        found->descriptors = *descriptors;
+    }
+}
+
+void ApplicationFolderIndex::uncoverEveryBundle()
+{
+    for (const BundleCoverage& coverage : std::as_const(coverages_)) {
+        coverage.watch->isCovered = false;
+    }
+    ++changeSequence_;
+    coverages_.clear();
+    bundlesToRecover_.clear();
+}
+
+bool ApplicationFolderIndex::fileSystemReportsChanges(const QByteArray& nativePath, uint64_t device)
+{
+    if (fileSystemCheck_) {
+        return fileSystemCheck_(nativePath);
+    }
+    const auto known = changesReportedByDevice_.find(device);
+    if (known != changesReportedByDevice_.end()) {
+        return known->second;
+    }
+    struct statfs fileSystem { };
+    const bool reported = ::statfs(nativePath.constData(), &fileSystem) == 0
+        && reportsEveryChange(static_cast<uint32_t>(fileSystem.f_type));
+    changesReportedByDevice_.emplace(device, reported);
+    return reported;
+}
+
+void ApplicationFolderIndex::rememberFolderIdentities()
+{
+    folderIdentities_.clear();
+    for (const QString& folder : folders_) {
+        if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+            continue;
+        }
+        const QByteArray path = QFile::encodeName(standardizedPath(folder));
+        folderIdentities_.emplace_back(path, folderIdentity(path));
+    }
+}
+
+bool ApplicationFolderIndex::foldersMoved() const
+{
+    return std::any_of(folderIdentities_.begin(), folderIdentities_.end(),
+        [](const auto& folder) { return folderIdentity(folder.first) != folder.second; });
 }
 
 void ApplicationFolderIndex::finishWatches(const ApplicationFolderScan& scan)
@@ -316,6 +576,7 @@ void ApplicationFolderIndex::readInotifyEvents()
 {
     alignas(inotify_event) char buffer[64 * 1024];
     bool relevant = false;
+    bool uncover = false;
     for (;;) {
         const ssize_t length = ::read(inotifyDescriptor_, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) {
@@ -327,9 +588,25 @@ void ApplicationFolderIndex::readInotifyEvents()
         for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
+            if (event->mask & IN_Q_OVERFLOW) {
+                uncover = true;
+            } else if (const auto found = watches_.find(event->wd); found != watches_.end()) {
+                noteCoveredChange(found->second, event->mask);
+                // A folder that moves or goes takes its bundles along, which
+                // their own watches do not report.
+                if (found->second.folder && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
+                    uncover = true;
+                }
+            }
             relevant = isRelevant(event->wd, event->mask, name) || relevant;
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
+    }
+    if (uncover) {
+        uncoverEveryBundle();
+        relevant = true;
+    } else {
+        recoverChangedBundles();
     }
     if (relevant) {
         scheduleRescan();

@@ -8,12 +8,17 @@
 #include "platform/linux/ApplicationFolderScanner.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -22,15 +27,25 @@ namespace vexlin::platform {
 
 // The application bundles of the application folders, kept current with
 // inotify. It answers the catalog query (notifications on the center it was
-// given) and the application registry (lookups by bundle identifier).
+// given), the application registry (lookups by bundle identifier) and the
+// bundle watches (whether a bundle's files changed).
 //
 // The first lookup or start() scans the folders and begins watching them and
 // every bundle's Contents (or the bundle itself while it has none); a change
 // there schedules a rescan one batching
 // interval later, so a burst of changes costs one rescan. The registry stays
 // current while the query is stopped; stopping only ends the notifications.
+//
+// Each bundle that is a real folder on a file system that reports its changes
+// also has its folder, Contents and Contents/Resources watched, which covers
+// every file a bundle reader fingerprints: a covered bundle's watch moves on
+// any change there, and an unmoved one spares the reader its attribute reads.
+// Events that may hide changes (a lost event queue, a mount, an application
+// folder that moved) uncover every bundle until the next scan covers them
+// again.
 class ApplicationFolderIndex final : public ApplicationCatalogQuery,
                                      public ApplicationRegistry,
+                                     public ApplicationBundleWatching,
                                      public std::enable_shared_from_this<ApplicationFolderIndex> {
 public:
     static constexpr Milliseconds kDefaultBatchingInterval{250};
@@ -60,6 +75,17 @@ public:
     ApplicationCatalogQueryResult result(size_t index) const override;
 
     std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) override;
+    std::optional<uint64_t> generation() const override { return generation_; }
+
+    void synchronizeBundleWatches() override;
+    uint64_t changeSequence() const override { return changeSequence_; }
+    std::shared_ptr<const ApplicationBundleWatch> bundleWatch(const QString& bundlePath) override;
+
+    // Whether the file system holding a path reports every change through
+    // inotify (not so for network and FUSE file systems). By default statfs,
+    // asked once per device; tests stand in for it.
+    using FileSystemCheck = std::function<bool(const QByteArray& nativePath)>;
+    void setFileSystemCheck(FileSystemCheck check);
 
     // False where inotify is unavailable; the index then changes only when
     // the query is started again.
@@ -75,6 +101,15 @@ private:
         bool bundle = false;
         bool contents = false;
         std::set<QByteArray> awaitedNames;
+        // The bundles whose watch this folder covers (bundle paths).
+        std::vector<QString> coveredBundles;
+    };
+
+    // The watches behind one covered bundle: its folder, Contents and
+    // Contents/Resources (-1 for one that does not exist).
+    struct BundleCoverage {
+        std::shared_ptr<ApplicationBundleWatch> watch;
+        std::array<int, 3> descriptors{-1, -1, -1};
     };
 
     void ensureScanned();
@@ -87,10 +122,24 @@ private:
 
     void openInotify();
     void closeInotify();
+    int addWatch(const QByteArray& path, uint32_t mask, const Watch& role, std::map<int, Watch>& into);
     bool addWatch(const QByteArray& path, uint32_t mask, const Watch& role);
     void finishWatches(const ApplicationFolderScan& scan);
     void readInotifyEvents();
     bool isRelevant(int watchDescriptor, uint32_t mask, const QByteArray& name);
+
+    // Watches the bundle's files into the given watch set; nothing when they
+    // cannot be covered, telling whether that is for want of watches.
+    std::optional<std::array<int, 3>> coverBundle(const QString& bundlePath, const QByteArray& nativePath,
+        std::map<int, Watch>& into, bool* outOfWatches = nullptr);
+    // False once no watch is left for further bundles.
+    bool coverScannedBundle(const QString& bundlePath);
+    void noteCoveredChange(const Watch& watch, uint32_t mask);
+    void recoverChangedBundles();
+    void uncoverEveryBundle();
+    bool fileSystemReportsChanges(const QByteArray& nativePath, uint64_t device);
+    void rememberFolderIdentities();
+    bool foldersMoved() const;
 
     std::vector<QString> folders_;
     std::shared_ptr<NotificationCenter> center_;
@@ -102,6 +151,7 @@ private:
     std::vector<ScannedApplicationBundle> bundles_;
     std::map<QString, std::vector<FileUrl>> urlsByBundleIdentifier_;
     bool scanned_ = false;
+    uint64_t generation_ = 0;
 
     bool started_ = false;
     uint64_t startGeneration_ = 0;
@@ -116,6 +166,18 @@ private:
     std::map<int, Watch> watches_;
     std::map<int, Watch> nextWatches_;
     bool reportedWatchLimit_ = false;
+
+    QHash<QString, BundleCoverage> coverages_;
+    QHash<QString, BundleCoverage> nextCoverages_;
+    // Bundles whose watched folders came or went, to be watched afresh.
+    std::vector<QString> bundlesToRecover_;
+    uint64_t changeSequence_ = 0;
+    FileSystemCheck fileSystemCheck_;
+    std::map<uint64_t, bool> changesReportedByDevice_;
+    // What each application folder's path led to at the last scan (device
+    // and inode; nothing when it did not exist): a folder moved, replaced or
+    // covered by a mount sends no event from inside.
+    std::vector<std::pair<QByteArray, std::optional<std::pair<uint64_t, uint64_t>>>> folderIdentities_;
 };
 
 } // namespace vexlin::platform

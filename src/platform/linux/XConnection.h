@@ -56,9 +56,9 @@ struct XExtension {
 // sleeps), its events handed to the backends that asked for them.
 //
 // Handlers run on that thread. An event goes to the observers of its type,
-// then to the observers of its window, each in the order they registered; an
-// observer removed meanwhile is not called. What a handler throws is logged
-// and goes no further.
+// then of its extension event type (generic events), then of its window, each
+// in the order they registered; an observer removed meanwhile is not called.
+// What a handler throws is logged and goes no further.
 class XConnection final : public std::enable_shared_from_this<XConnection> {
 public:
     using EventHandler = std::function<void(const xcb_generic_event_t& event)>;

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 using namespace vexlin;
 using namespace vexlin::platform;
@@ -389,6 +392,217 @@ TEST_F(ApplicationFolderIndexTest, BatchesChangesAndHoldsResultsWhileUpdatesAreD
     queue->advance(milliseconds(250));
     EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.one")).size(), 0u);
     EXPECT_EQ(updates.count, 1);
+}
+
+// Bundle watches: what a bundle reader may skip reading.
+class BundleWatchTest : public ApplicationFolderIndexTest {
+protected:
+    BundleWatchTest() { root = home() + QStringLiteral("/Applications"); }
+
+    QString home() const { return temporary.filePath(QStringLiteral("Home")); }
+
+    // A scanned index over a fresh folder holding one full bundle.
+    void SetUp() override
+    {
+        BundleSpec spec = withIdentifier("com.example.mail");
+        spec.iconFile = QStringLiteral("AppIcon");
+        spec.executable = QStringLiteral("Mail");
+        bundle = writeBundle(root, QStringLiteral("Mail.app"), spec).path();
+        writeFile(resources() + QStringLiteral("/AppIcon.icns"), "icon");
+        writeFile(resources() + QStringLiteral("/Assets.car"), "assets");
+        index = makeIndex({root});
+        ASSERT_EQ(index->applicationURLs(QStringLiteral("com.example.mail")).size(), 1u);
+        ASSERT_TRUE(index->isWatching());
+    }
+
+    QString contents() const { return bundle + QStringLiteral("/Contents"); }
+    QString resources() const { return contents() + QStringLiteral("/Resources"); }
+
+    // The bundle's watch after taking in what happened; null when uncovered.
+    std::shared_ptr<const ApplicationBundleWatch> currentWatch()
+    {
+        index->synchronizeBundleWatches();
+        auto watch = index->bundleWatch(bundle);
+        return watch && watch->isCovered ? watch : nullptr;
+    }
+
+    static void touch(const QString& path, time_t seconds)
+    {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    QString bundle;
+    std::shared_ptr<ApplicationFolderIndex> index;
+};
+
+TEST_F(BundleWatchTest, MovesWithEveryChangeToWhatAFingerprintReads)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"Info.plist touched", [&] { touch(contents() + QStringLiteral("/Info.plist"), 1000); }},
+        {"Info.plist rewritten in place",
+            [&] { writePropertyList(contents() + QStringLiteral("/Info.plist"), PropertyListValue::Dictionary{}); }},
+        {"Info.plist replaced by a rename",
+            [&] {
+                writeFile(contents() + QStringLiteral("/Info.new"), "new");
+                ASSERT_EQ(::rename(QFile::encodeName(contents() + QStringLiteral("/Info.new")).constData(),
+                              QFile::encodeName(contents() + QStringLiteral("/Info.plist")).constData()),
+                    0);
+            }},
+        {"icon touched", [&] { touch(resources() + QStringLiteral("/AppIcon.icns"), 1000); }},
+        {"icon rewritten", [&] { writeFile(resources() + QStringLiteral("/AppIcon.icns"), "another icon"); }},
+        {"icon added", [&] { writeFile(resources() + QStringLiteral("/Other.icns"), "icon"); }},
+        {"asset catalog removed", [&] { ASSERT_TRUE(QFile::remove(resources() + QStringLiteral("/Assets.car"))); }},
+        {"resources folder touched", [&] { touch(resources(), 1000); }},
+        {"resources folder made read-only",
+            [&] { ASSERT_EQ(::chmod(QFile::encodeName(resources()).constData(), 0500), 0); }},
+        {"bundle folder touched", [&] { touch(bundle, 1000); }},
+        {"file added to the bundle folder", [&] { writeFile(bundle + QStringLiteral("/README"), "hello"); }},
+        {"resources removed", [&] { ASSERT_TRUE(QDir(resources()).removeRecursively()); }},
+        {"contents removed", [&] { ASSERT_TRUE(QDir(contents()).removeRecursively()); }},
+        {"bundle renamed away",
+            [&] { ASSERT_TRUE(QDir().rename(bundle, temporary.filePath(QStringLiteral("Elsewhere.app")))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const auto watch = currentWatch();
+        ASSERT_TRUE(watch);
+        const uint64_t before = watch->changeCount;
+
+        c.change();
+
+        const auto after = currentWatch();
+        EXPECT_TRUE(!after || after != watch || after->changeCount != before);
+        ::chmod(QFile::encodeName(resources()).constData(), 0700);
+        QDir(temporary.filePath(QStringLiteral("Elsewhere.app"))).removeRecursively();
+        QDir(home()).removeRecursively();
+    }
+}
+
+TEST_F(BundleWatchTest, StandsStillWhileNothingAFingerprintReadsChanges)
+{
+    const auto watch = currentWatch();
+    ASSERT_TRUE(watch);
+    const uint64_t before = watch->changeCount;
+    const uint64_t sequence = index->changeSequence();
+
+    QFile info(contents() + QStringLiteral("/Info.plist"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(info.readAll().isEmpty());
+    QFile icon(resources() + QStringLiteral("/AppIcon.icns"));
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(icon.readAll().isEmpty());
+    EXPECT_FALSE(QDir(resources()).entryList().isEmpty());
+    writeFile(contents() + QStringLiteral("/MacOS/Mail"), "a new build");
+    writeFile(root + QStringLiteral("/notes.txt"), "next to the bundle");
+
+    EXPECT_EQ(currentWatch(), watch);
+    EXPECT_EQ(watch->changeCount, before);
+    EXPECT_EQ(index->changeSequence(), sequence);
+}
+
+TEST_F(BundleWatchTest, FoldersThatComeBackAreWatchedAgain)
+{
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    // Each step changes the folder that the step before it created.
+    const Step steps[] = {
+        {"resources removed", [&] { ASSERT_TRUE(QDir(resources()).removeRecursively()); }},
+        {"resources created again", [&] { writeFile(resources() + QStringLiteral("/AppIcon.icns"), "icon"); }},
+        {"icon in the new resources touched", [&] { touch(resources() + QStringLiteral("/AppIcon.icns"), 2000); }},
+        {"contents replaced by a rename",
+            [&] {
+                const QString staged = bundle + QStringLiteral("/Contents.new");
+                writeFile(staged + QStringLiteral("/Info.plist"), "<plist/>");
+                writeFile(staged + QStringLiteral("/Resources/AppIcon.icns"), "icon");
+                ASSERT_TRUE(QDir(contents()).removeRecursively());
+                ASSERT_TRUE(QDir().rename(staged, contents()));
+            }},
+        {"Info.plist in the new contents touched", [&] { touch(contents() + QStringLiteral("/Info.plist"), 3000); }},
+        {"icon in the new contents touched", [&] { touch(resources() + QStringLiteral("/AppIcon.icns"), 3000); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto watch = currentWatch();
+        ASSERT_TRUE(watch);
+        const uint64_t before = watch->changeCount;
+
+        step.change();
+
+        EXPECT_EQ(currentWatch(), watch) << "still covered by the same watch";
+        EXPECT_NE(watch->changeCount, before);
+    }
+}
+
+TEST_F(BundleWatchTest, BundlesWhoseChangesMayGoUnseenHaveNoWatch)
+{
+    const FileUrl outside = writeBundle(temporary.filePath(QStringLiteral("Outside")), QStringLiteral("Outside.app"),
+        withIdentifier("com.example.outside"));
+    makeLink(outside.path(), root + QStringLiteral("/Linked.app"));
+    const QString remote = temporary.filePath(QStringLiteral("Remote"));
+    const FileUrl remoteBundle
+        = writeBundle(remote, QStringLiteral("Remote.app"), withIdentifier("com.example.remote"));
+    index = makeIndex({root, remote});
+    // The remote folder stands for a network or FUSE mount.
+    const QByteArray remotePrefix = QFile::encodeName(remote);
+    index->setFileSystemCheck([remotePrefix](const QByteArray& path) { return !path.startsWith(remotePrefix); });
+    ASSERT_EQ(index->applicationURLs(QStringLiteral("com.example.remote")).size(), 1u);
+    index->synchronizeBundleWatches();
+
+    EXPECT_TRUE(index->bundleWatch(bundle)) << "the ordinary bundle is covered";
+    EXPECT_FALSE(index->bundleWatch(root + QStringLiteral("/Linked.app"))) << "a linked bundle";
+    EXPECT_FALSE(index->bundleWatch(outside.path())) << "a bundle outside the folders";
+    EXPECT_FALSE(index->bundleWatch(remoteBundle.path())) << "a file system without reliable events";
+}
+
+TEST_F(BundleWatchTest, WhatMayHideChangesUncoversEveryBundleUntilTheNextScan)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> event;
+    };
+    const QString moved = temporary.filePath(QStringLiteral("Moved Applications"));
+    const Case cases[] = {
+        {"a volume mounted", [&] { workspaceCenter->post(notifications::kDidMount); }},
+        {"a volume unmounted", [&] { workspaceCenter->post(notifications::kDidUnmount); }},
+        {"the application folder replaced",
+            [&] {
+                ASSERT_TRUE(QDir().rename(root, moved));
+                writeBundle(root, QStringLiteral("Mail.app"), withIdentifier("com.example.mail"));
+            }},
+        {"a folder above the application folder replaced",
+            [&] {
+                ASSERT_TRUE(QDir().rename(home(), moved));
+                writeBundle(root, QStringLiteral("Mail.app"), withIdentifier("com.example.mail"));
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const auto watch = currentWatch();
+        ASSERT_TRUE(watch);
+        const uint64_t sequence = index->changeSequence();
+
+        c.event();
+        index->synchronizeBundleWatches();
+
+        EXPECT_FALSE(watch->isCovered);
+        EXPECT_FALSE(index->bundleWatch(bundle));
+        EXPECT_NE(index->changeSequence(), sequence);
+        queue->advance(milliseconds(250));
+        const auto renewed = currentWatch();
+        EXPECT_TRUE(renewed) << "the next scan covers the bundle again";
+        EXPECT_NE(renewed, watch);
+        QDir(moved).removeRecursively();
+        QDir(home()).removeRecursively();
+    }
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "hud/SystemApplicationOpenPanel.h"
 #include "hud/WorkspaceMappingEditorIconProvider.h"
 #include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/XcbWindowFocus.h"
+#include "platform/linux/X11WindowFocus.h"
 #include "shell/services/AppPreferencesStore.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
@@ -79,7 +79,7 @@ protected:
         editor = MappingEditorCoordinator::createSystem(
             {store, store, resolver, std::make_shared<WorkspaceMappingEditorIconProvider>(), preferences,
                 std::make_shared<SystemWindowPlacementSnapshotProvider>(), queue,
-                std::make_shared<platform::XcbWindowFocus>(connection), {applications}});
+                std::make_shared<platform::X11WindowFocus>(connection), {applications}});
     }
 
     void TearDown() override

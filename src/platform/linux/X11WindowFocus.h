@@ -14,9 +14,9 @@ namespace vexlin::platform {
 // the same message a pager sends, which window managers honour without their
 // focus-stealing checks. Over the shared X connection; once that is lost,
 // nothing is active and nothing can be activated.
-class XcbWindowFocus final : public WindowFocus {
+class X11WindowFocus final : public WindowFocus {
 public:
-    explicit XcbWindowFocus(std::shared_ptr<XConnection> connection);
+    explicit X11WindowFocus(std::shared_ptr<XConnection> connection);
 
     std::optional<ActiveWindow> activeWindow() override;
     bool windowExists(WindowId window) override;

@@ -1,4 +1,4 @@
-#include "platform/linux/XcbWindowFocus.h"
+#include "platform/linux/X11WindowFocus.h"
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"
@@ -10,14 +10,14 @@ using namespace vexlin::testing;
 
 namespace {
 
-class XcbWindowFocusTest : public ::testing::Test {
+class X11WindowFocusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QString error;
         desktop = X11Desktop::connect({}, &error);
         ASSERT_TRUE(desktop) << error.toStdString();
-        focus = std::make_unique<platform::XcbWindowFocus>(desktop->sharedConnection());
+        focus = std::make_unique<platform::X11WindowFocus>(desktop->sharedConnection());
         probes = writeProbeBundles(folder.path());
     }
 
@@ -35,11 +35,11 @@ protected:
 
     TemporaryDirectory folder;
     std::unique_ptr<X11Desktop> desktop;
-    std::unique_ptr<platform::XcbWindowFocus> focus;
+    std::unique_ptr<platform::X11WindowFocus> focus;
     std::vector<ProbeBundle> probes;
 };
 
-TEST_F(XcbWindowFocusTest, TheActiveWindowIsReadWithItsProcessAndAnotherOneCanBeActivated)
+TEST_F(X11WindowFocusTest, TheActiveWindowIsReadWithItsProcessAndAnotherOneCanBeActivated)
 {
     xcb_window_t alphaWindow = XCB_WINDOW_NONE;
     const auto alpha = startActiveProbe(probes[0], alphaWindow);

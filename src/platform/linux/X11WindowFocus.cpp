@@ -1,4 +1,4 @@
-#include "platform/linux/XcbWindowFocus.h"
+#include "platform/linux/X11WindowFocus.h"
 
 #include "foundation/MainThread.h"
 
@@ -24,12 +24,12 @@ std::vector<uint32_t> cardinals(const QByteArray& bytes)
 
 } // namespace
 
-XcbWindowFocus::XcbWindowFocus(std::shared_ptr<XConnection> connection)
+X11WindowFocus::X11WindowFocus(std::shared_ptr<XConnection> connection)
     : connection_(std::move(connection))
 {
 }
 
-QByteArray XcbWindowFocus::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+QByteArray X11WindowFocus::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
 {
     xcb_connection_t* c = connection_->connection();
     xcb_generic_error_t* error = nullptr;
@@ -44,7 +44,7 @@ QByteArray XcbWindowFocus::property(xcb_window_t window, xcb_atom_t name, xcb_at
         static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
 }
 
-std::optional<ActiveWindow> XcbWindowFocus::activeWindow()
+std::optional<ActiveWindow> X11WindowFocus::activeWindow()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (connection_->isLost()) {
@@ -68,7 +68,7 @@ std::optional<ActiveWindow> XcbWindowFocus::activeWindow()
     return result;
 }
 
-bool XcbWindowFocus::windowExists(WindowId window)
+bool X11WindowFocus::windowExists(WindowId window)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (connection_->isLost() || window == XCB_WINDOW_NONE) {
@@ -82,7 +82,7 @@ bool XcbWindowFocus::windowExists(WindowId window)
     return reply != nullptr;
 }
 
-bool XcbWindowFocus::activateWindow(WindowId window)
+bool X11WindowFocus::activateWindow(WindowId window)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (connection_->isLost() || window == XCB_WINDOW_NONE) {

@@ -1,0 +1,35 @@
+// Any bytes as the program's own defaults domain file: read, or set aside
+// with the store starting empty; never a crash. (Writing is left out: its
+// flush to disk would make every run a hundred times slower.)
+#include "FuzzInput.h"
+
+#include "foundation/FileUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) != qint64(size)) {
+            vexlin::fuzz::broken("the domain file can be written");
+        }
+    }
+    {
+        static const auto queue = std::make_shared<vexlin::ManualMainQueue>();
+        const auto defaults = vexlin::FileUserDefaults::open(path, queue);
+        (void)defaults->object(QStringLiteral("settings.hudSize"));
+    }
+    // Whatever was set aside goes, so the folder stays small.
+    QDir dir(folder.path());
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        dir.remove(name);
+    }
+    return 0;
+}

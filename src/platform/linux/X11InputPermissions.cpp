@@ -1,0 +1,28 @@
+#include "platform/linux/X11InputPermissions.h"
+
+#include "foundation/Log.h"
+#include "platform/linux/XConnection.h"
+
+namespace vexlin::platform {
+
+X11InputPermissions::X11InputPermissions(std::shared_ptr<XConnection> connection)
+    : connection_(std::move(connection))
+{
+}
+
+bool X11InputPermissions::accessibilityTrusted()
+{
+    return !connection_->isLost() && connection_->xkb().has_value();
+}
+
+bool X11InputPermissions::inputMonitoringGranted()
+{
+    return !connection_->isLost() && connection_->xinputVersion().has_value();
+}
+
+void X11InputPermissions::openSettingsURL(const QUrl& url)
+{
+    qCWarning(lcEventTap, "An X11 session has no permission settings to open (%s).", qUtf8Printable(url.toString()));
+}
+
+} // namespace vexlin::platform

@@ -1,0 +1,151 @@
+// The digit hot keys and the keyboard state on a real X server: passive
+// grabs on the root window through Vexlin's own connection, pressed through
+// XTest from another client.
+#include "input/OptionDigitHotKeyRegistrar.h"
+#include "platform/linux/X11HotKeyCenter.h"
+#include "platform/linux/X11InputPermissions.h"
+#include "platform/linux/X11KeyboardState.h"
+#include "platform/linux/XConnection.h"
+
+#include "support/InputFakes.h"
+#include "x11/support/X11Desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+const QString kThird = QStringLiteral("com.example.Third");
+const QString kFifth = QStringLiteral("com.example.Fifth");
+
+class DigitHotKeyX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        desktop = X11Desktop::connect({}, &error);
+        ASSERT_TRUE(desktop) << error.toStdString();
+        connection = platform::XConnection::open({}, &error);
+        ASSERT_TRUE(connection) << error.toStdString();
+        center = std::make_shared<platform::X11HotKeyCenter>(connection);
+        mappings->current = SnapshotBuilder().dock(3, kThird).dock(5, kFifth);
+        registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
+            mappings, submitter, std::make_shared<RecordingFailureHandler>(),
+            std::make_shared<RecordingConfigurationReporter>(), std::make_shared<RecordingShortcutAnimation>(),
+            preferences, std::make_shared<SettableFrontmostApplication>(), std::make_shared<RecordingHider>()});
+        controller = OptionDigitHotKeyFeatureController::create(registrar, preferences);
+    }
+
+    void TearDown() override
+    {
+        if (controller) {
+            controller->stop();
+        }
+    }
+
+    void pressWithAlt(const char* key)
+    {
+        desktop->pressKey("Alt_L");
+        desktop->tapKey(key);
+        desktop->releaseKey("Alt_L");
+    }
+
+    // Whether another client may grab Alt with the key: only when nobody holds it.
+    bool otherClientCanGrab(const char* key)
+    {
+        platform::XConnection& x = desktop->connection();
+        const auto error = x.check(xcb_grab_key_checked(x.connection(), 1, x.rootWindow(), XCB_MOD_MASK_1,
+            desktop->keycode(key), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        if (error) {
+            return false;
+        }
+        xcb_ungrab_key(x.connection(), desktop->keycode(key), x.rootWindow(), XCB_MOD_MASK_1);
+        x.flush();
+        return true;
+    }
+
+    std::unique_ptr<X11Desktop> desktop;
+    std::shared_ptr<platform::XConnection> connection;
+    std::shared_ptr<platform::X11HotKeyCenter> center;
+    std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
+    std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();
+    std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
+    std::shared_ptr<OptionDigitHotKeyRegistrar> registrar;
+    std::shared_ptr<OptionDigitHotKeyFeatureController> controller;
+};
+
+TEST_F(DigitHotKeyX11Test, AltDigitSwitchesWhateverLockIsOn)
+{
+    controller->start();
+    ASSERT_EQ(controller->health(), OptionDigitHotKeyHealth::ready());
+
+    desktop->tapKey("Num_Lock");
+    pressWithAlt("3");
+    desktop->tapKey("Num_Lock");
+    ASSERT_TRUE(waitUntil([&] { return submitter->submitted.size() == 1; }));
+    EXPECT_EQ(submitter->submitted.front().bundleIdentifier, kThird);
+
+    desktop->tapKey("Caps_Lock");
+    pressWithAlt("5");
+    desktop->tapKey("Caps_Lock");
+    ASSERT_TRUE(waitUntil([&] { return submitter->submitted.size() == 2; }));
+    EXPECT_EQ(submitter->submitted.back().bundleIdentifier, kFifth);
+
+    // Control is not the modifier: nothing is grabbed for it.
+    desktop->pressKey("Control_L");
+    desktop->tapKey("3");
+    desktop->releaseKey("Control_L");
+    connection->dispatchEvents();
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(submitter->submitted.size(), 2u);
+}
+
+TEST_F(DigitHotKeyX11Test, AKeyHeldByAnotherProgramFailsTheWholeRegistration)
+{
+    platform::XConnection& other = desktop->connection();
+    ASSERT_FALSE(other.check(xcb_grab_key_checked(other.connection(), 1, other.rootWindow(), XCB_MOD_MASK_1,
+        desktop->keycode("5"), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+
+    controller->start();
+    EXPECT_EQ(controller->health(),
+        OptionDigitHotKeyHealth::registrationFailed(
+            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 5, XCB_ACCESS)));
+    EXPECT_EQ(registrar->registeredHotKeyCount(), 0u);
+    // The digits registered before 5 were released again.
+    EXPECT_TRUE(otherClientCanGrab("1"));
+    EXPECT_TRUE(otherClientCanGrab("4"));
+
+    xcb_ungrab_key(other.connection(), desktop->keycode("5"), other.rootWindow(), XCB_MOD_MASK_1);
+    other.flush();
+}
+
+TEST_F(DigitHotKeyX11Test, StopReleasesEveryGrab)
+{
+    controller->start();
+    ASSERT_EQ(controller->health(), OptionDigitHotKeyHealth::ready());
+    EXPECT_FALSE(otherClientCanGrab("9"));
+    controller->stop();
+    for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+        EXPECT_TRUE(otherClientCanGrab(digit)) << digit;
+    }
+}
+
+TEST_F(DigitHotKeyX11Test, KeyStateAndPermissionsOfTheSession)
+{
+    platform::X11KeyboardState state(connection);
+    constexpr uint16_t kLeftOption = 58;
+    desktop->pressKey("Alt_L");
+    EXPECT_TRUE(state.isKeyDown(kLeftOption));
+    desktop->releaseKey("Alt_L");
+    EXPECT_FALSE(state.isKeyDown(kLeftOption));
+
+    platform::X11InputPermissions permissions(connection);
+    EXPECT_TRUE(permissions.accessibilityTrusted());
+    EXPECT_TRUE(permissions.inputMonitoringGranted());
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+// Letters follow the server's current layout, read through XKB and reloaded
+// when the layout changes; a layout without Latin letters falls back to the
+// US key positions.
+#include "input/KeyboardEventTranslator.h"
+#include "platform/linux/X11KeyboardLayout.h"
+#include "platform/linux/XConnection.h"
+
+#include "x11/support/X11Desktop.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+bool setLayout(const char* layout)
+{
+    return QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)}) == 0;
+}
+
+class KeyboardLayoutX11Test : public ::testing::Test {
+protected:
+    void TearDown() override { setLayout("us"); }
+};
+
+TEST_F(KeyboardLayoutX11Test, LettersFollowTheLayoutAsItChanges)
+{
+    QString error;
+    const auto connection = platform::XConnection::open({}, &error);
+    ASSERT_TRUE(connection) << error.toStdString();
+    ASSERT_TRUE(setLayout("us"));
+    auto layout = std::make_shared<platform::X11KeyboardLayout>(connection);
+    KeyboardEventTranslator translator(
+        std::make_shared<CurrentInputSourceCharacterTranslator>(layout), makeUSANSILetterTable());
+    EXPECT_EQ(layout->text(0), QStringLiteral("a"));
+    EXPECT_EQ(translator.translate(12), HUDKey::letter(u'Q'));
+
+    ASSERT_TRUE(setLayout("fr"));
+    EXPECT_TRUE(waitUntil([&] { return layout->text(12) == QStringLiteral("a"); }));
+    EXPECT_EQ(translator.translate(12), HUDKey::letter(u'A'));
+    EXPECT_EQ(translator.translate(0), HUDKey::letter(u'Q'));
+    EXPECT_EQ(translator.translate(18), HUDKey::number(1)); // types "&"
+
+    ASSERT_TRUE(setLayout("ru"));
+    EXPECT_TRUE(waitUntil([&] { return layout->text(0) != QStringLiteral("q"); }));
+    EXPECT_EQ(translator.translate(0), HUDKey::letter(u'A'));
+    EXPECT_EQ(translator.translate(53), HUDKey::escape());
+}
+
+} // namespace
