@@ -404,5 +404,93 @@
         <source>Vexlin needs attention</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="alert.move-mapping.message">
+        <source>Move %1 from %2-%3 to %2-%4?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.move-mapping.informative">
+        <source>%1 is already assigned to %2-%3. Assigning it to %2-%4 will remove the old binding.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.move-mapping.confirm">
+        <source>Move</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.move-mapping.cancel">
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.action.select">
+        <source>Select Application…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.action.replace">
+        <source>Replace…</source>
+        <extracomment>Button that swaps the application already mapped to a key.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.number.empty">
+        <source>No application is available in this Dock position.</source>
+        <extracomment>Dock is the macOS Dock; use Apple&apos;s own wording.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.number.source">
+        <source>Automatically mapped from Dock position %1.</source>
+        <extracomment>%1 is the Dock slot number, 1 through 9.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.number.ambiguous">
+        <source>Multiple installed copies match this Dock item. Remove, uninstall, or move unwanted duplicate copies off this Mac so only the intended installed copy remains, then reopen Vexlin. Candidates: %1.</source>
+        <extracomment>%1 is a comma-separated list of file paths. Vexlin is the product name and is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.number.not-found">
+        <source>The pinned application could not be found. Remove and re-pin it in the Dock to refresh this mapping.</source>
+        <extracomment>Dock is the macOS Dock; use Apple&apos;s own wording.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.shortcut.letter">
+        <source>%1-%2</source>
+        <extracomment>Key combination shown as a heading. %1 is the modifier key name (Option or Control), already the exact word macOS uses; %2 is a single letter A-Z.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.shortcut.digit">
+        <source>%1-%2</source>
+        <extracomment>Key combination shown as a heading. %1 is the modifier key name (Option or Control), already the exact word macOS uses; %2 is the digit 1-9.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.letter.unbound">
+        <source>No application is assigned.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.letter.ambiguous">
+        <source>Multiple installed copies match this application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.action.remove">
+        <source>Remove</source>
+        <extracomment>Button that clears the application mapped to a key.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.saving">
+        <source>Saving…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.unavailable">
+        <source>The application is unavailable.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.title">
+        <source>Select Application</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.prompt">
+        <source>Select</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="window.mapping.title">
+        <source>Vexlin Mapping</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

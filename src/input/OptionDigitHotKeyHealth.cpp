@@ -37,14 +37,11 @@ QString OptionDigitHotKeyError::description() const
         //% "Unable to install the digit shortcut handler: OSStatus %1."
         return qtTrId("diagnostic.hotkeys.install-handler-failed").arg(QString::number(status_));
     case Kind::registerFailed: {
-        // Modifier names are not localized.
-        const QString modifierName
-            = modifier_ == ActivationModifierPreference::control ? QStringLiteral("Control") : QStringLiteral("Option");
         //: %1 is a modifier name, %2 the digit, %3 the raw OSStatus code text without digit grouping. OSStatus is
         //: not translated.
         //% "Unable to register %1-%2: OSStatus %3."
         return qtTrId("diagnostic.hotkeys.register-failed")
-            .arg(modifierName, QString::number(digit_), QString::number(status_));
+            .arg(activationModifierName(modifier_), QString::number(digit_), QString::number(status_));
     }
     case Kind::unexpected:
         break;

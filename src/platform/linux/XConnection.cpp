@@ -25,12 +25,6 @@ namespace vexlin::platform {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-
-template <typename T> using Owned = std::unique_ptr<T, FreeDeleter>;
-
 QString connectionErrorText(int code)
 {
     switch (code) {
@@ -158,7 +152,7 @@ void XConnection::dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*))
     // A handler may drop the last other holder of this connection.
     const auto self = shared_from_this();
     while (!lossNoticed_) {
-        Owned<xcb_generic_event_t> event(next(connection_));
+        XOwned<xcb_generic_event_t> event(next(connection_));
         if (!event) {
             break;
         }
@@ -312,7 +306,7 @@ std::vector<xcb_atom_t> XConnection::atoms(std::initializer_list<std::string_vie
         ++index;
     }
     for (const auto& [position, cookie] : pending) {
-        Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
+        XOwned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
         if (reply) {
             result[position] = reply->atom;
             atoms_.emplace(std::string(*(names.begin() + position)), reply->atom);
@@ -326,7 +320,7 @@ std::vector<xcb_atom_t> XConnection::atoms(std::initializer_list<std::string_vie
 
 std::optional<XError> XConnection::check(xcb_void_cookie_t cookie)
 {
-    Owned<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
+    XOwned<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
     if (error) {
         return XError{error->error_code, error->major_code, error->minor_code, error->resource_id};
     }
@@ -339,7 +333,7 @@ std::optional<XError> XConnection::check(xcb_void_cookie_t cookie)
 
 XError XConnection::takeError(xcb_generic_error_t* error)
 {
-    Owned<xcb_generic_error_t> owned(error);
+    XOwned<xcb_generic_error_t> owned(error);
     if (owned) {
         return XError{owned->error_code, owned->major_code, owned->minor_code, owned->resource_id};
     }
@@ -367,7 +361,7 @@ std::optional<std::pair<int, int>> XConnection::xinputVersion()
     }
     std::optional<std::pair<int, int>> version;
     if (extension(&xcb_input_id)) {
-        Owned<xcb_input_xi_query_version_reply_t> reply(
+        XOwned<xcb_input_xi_query_version_reply_t> reply(
             xcb_input_xi_query_version_reply(connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr));
         if (reply && (reply->major_version > 2 || (reply->major_version == 2 && reply->minor_version >= 1))) {
             version = std::pair<int, int>(reply->major_version, reply->minor_version);
@@ -388,7 +382,7 @@ std::optional<XExtension> XConnection::xkb()
     }
     std::optional<XExtension> found = extension(&xcb_xkb_id);
     if (found) {
-        Owned<xcb_xkb_use_extension_reply_t> reply(xcb_xkb_use_extension_reply(
+        XOwned<xcb_xkb_use_extension_reply_t> reply(xcb_xkb_use_extension_reply(
             connection_, xcb_xkb_use_extension(connection_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
         if (!reply || !reply->supported) {
             found.reset();

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -21,6 +22,13 @@ class QObject;
 class QSocketNotifier;
 
 namespace vexlin::platform {
+
+struct XFree {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+
+// A reply, error or event that XCB allocated, freed when dropped.
+template <typename T> using XOwned = std::unique_ptr<T, XFree>;
 
 // An X protocol error as the server reported it, or the loss of the
 // connection (error code 0, which the protocol never uses).

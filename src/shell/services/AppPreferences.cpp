@@ -31,6 +31,11 @@ QString preferenceName(AppPreferenceChange::Preference preference)
 
 } // namespace
 
+QString activationModifierName(ActivationModifierPreference modifier)
+{
+    return modifier == ActivationModifierPreference::control ? QStringLiteral("Control") : QStringLiteral("Option");
+}
+
 QString AppPreferenceChange::description() const
 {
     const QString value = std::visit(

@@ -159,6 +159,10 @@ std::optional<Preference> fromRaw(const typename PreferenceTraits<Preference>::R
     return std::nullopt;
 }
 
+// The modifier's name as the desktop writes it in key combinations ("Option",
+// "Control"); a fixed word, never translated.
+QString activationModifierName(ActivationModifierPreference modifier);
+
 // ---------------------------------------------------------------------------
 // One changed preference with its new value.
 class AppPreferenceChange {

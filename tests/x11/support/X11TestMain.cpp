@@ -42,6 +42,12 @@ int main(int argc, char** argv)
     }
     qputenv("DISPLAY", session->display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a session bus, Qt's desktop integration (the file dialog's,
+    // for one) would have D-Bus launch one for the private display, which
+    // outlives the test and leaks in the attempt.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
     int result = 0;
     {
         // Gone before its server is.

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "foundation/MainQueue.h"
+#include "hud/ApplicationPicking.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vexlin {
+
+// The application chooser: one open panel at a time, starting in the first
+// application folder that exists and accepting application bundles only. A
+// request made while a panel is open waits for it to close. Every answer is
+// delivered from the main queue, so no caller is ever re-entered, also when
+// a panel reports its end inside cancel(). Main thread only.
+class SystemApplicationPicker final : public ApplicationPicking,
+                                      public std::enable_shared_from_this<SystemApplicationPicker> {
+    struct Private { };
+
+public:
+    using PanelFactory = std::function<std::unique_ptr<ApplicationOpenPaneling>()>;
+
+    // applicationFolders in order of preference; the panel opens on the
+    // first that is a folder now, else in the home folder.
+    static std::shared_ptr<SystemApplicationPicker> create(
+        std::shared_ptr<MainQueue> queue, PanelFactory panelFactory, std::vector<QString> applicationFolders);
+    SystemApplicationPicker(
+        Private, std::shared_ptr<MainQueue> queue, PanelFactory panelFactory, std::vector<QString> applicationFolders);
+
+    SystemApplicationPicker(const SystemApplicationPicker&) = delete;
+    SystemApplicationPicker& operator=(const SystemApplicationPicker&) = delete;
+
+    void chooseApplication(ChoiceHandler completion) override;
+    void cancelSelection(std::function<void()> completion) override;
+
+    bool isSelecting() const { return activeSession_ != nullptr; }
+    uint64_t cancellationGeneration() const { return cancellationGeneration_; }
+
+    // What a finished panel's choice is worth: its standardized file URL
+    // when that names an item whose extension is "app" in any letter case.
+    static std::optional<FileUrl> acceptedApplication(const std::optional<FileUrl>& chosen);
+
+private:
+    struct SelectionSession {
+        std::unique_ptr<ApplicationOpenPaneling> panel;
+        bool isCancellationRequested = false;
+        bool isFinished = false;
+        // Resumed in order, each once, when the selection finishes.
+        std::vector<std::function<void()>> completionContinuations;
+    };
+
+    void chooseWhenIdle(uint64_t generation, ChoiceHandler completion);
+    void openPanel(uint64_t generation, ChoiceHandler completion);
+    void panelClosed(const std::shared_ptr<SelectionSession>& session, uint64_t generation, int response,
+        const ChoiceHandler& completion);
+    void finish(const std::shared_ptr<SelectionSession>& session);
+    // Calls `resume` once the session has finished (on a later turn of the
+    // main queue); at once when it is no longer the active one.
+    void waitForCompletion(const std::shared_ptr<SelectionSession>& session, std::function<void()> resume);
+    FileUrl startingFolder() const;
+
+    std::shared_ptr<MainQueue> queue_;
+    PanelFactory panelFactory_;
+    std::vector<QString> applicationFolders_;
+    std::shared_ptr<SelectionSession> activeSession_;
+    uint64_t cancellationGeneration_ = 0;
+};
+
+} // namespace vexlin

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "catalog/ApplicationIconProviding.h"
+
+namespace vexlin {
+
+// Reads the icon from the application's bundle at each call, on the calling
+// thread; an application without a readable icon (or one that is gone) gets
+// the generic application icon, so there is always an image. The program's
+// editor uses the icon cache instead, which never reads on the main thread.
+class WorkspaceMappingEditorIconProvider final : public MappingEditorIconProviding {
+public:
+    std::optional<QImage> icon(const AppMapping& mapping) override;
+};
+
+} // namespace vexlin

@@ -1,0 +1,216 @@
+#include "HUDTestSupport.h"
+#include "hud/MappingEditorView.h"
+#include "shell/services/WrappingTextLabel.h"
+#include "support/MappingStoreFakes.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+const QChar A(QLatin1Char('A'));
+
+class MappingEditorViewTest : public ::testing::Test {
+protected:
+    MappingEditorViewTest()
+    {
+        view.resize(420, 600);
+        view.show();
+    }
+
+    template <typename Widget> Widget* find(const char* name)
+    {
+        Widget* widget = view.findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    bool shown(const char* name)
+    {
+        QWidget* widget = find<QWidget>(name);
+        return widget != nullptr && widget->isVisibleTo(&view);
+    }
+    QString text(const char* name) { return find<WrappingTextLabel>(name)->text(); }
+    QStringList candidateLines()
+    {
+        QStringList lines;
+        for (auto* line : view.findChildren<WrappingTextLabel*>(QStringLiteral("mapping-editor.candidate"))) {
+            if (line->isVisibleTo(&view)) {
+                lines.push_back(line->text());
+            }
+        }
+        return lines;
+    }
+    // The visible buttons' titles, in order, with their enabled state.
+    QStringList buttons()
+    {
+        QStringList titles;
+        for (const char* name : {"mapping-editor.action.primary", "mapping-editor.action.remove"}) {
+            auto* button = find<QPushButton>(name);
+            if (button->isVisibleTo(&view)) {
+                titles.push_back(button->text() + (button->isEnabled() ? QString() : QStringLiteral(" (off)")));
+            }
+        }
+        return titles;
+    }
+
+    std::shared_ptr<MappingEditorModel> model = std::make_shared<MappingEditorModel>();
+    MappingEditorView view{model};
+};
+
+TEST_F(MappingEditorViewTest, EachLetterStateShowsItsRowNotesAndButtons)
+{
+    const FileUrl first = applicationUrl(QStringLiteral("/Applications/Mail.app"));
+    const FileUrl second = applicationUrl(QStringLiteral("/Opt/Mail.app"));
+    const FileUrl third = applicationUrl(QStringLiteral("/Volumes/Backup/Mail.app"));
+    const AppMapping bound = resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A));
+    const AppMapping gone
+        = unresolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A), ApplicationResolution::notFound());
+    const AppMapping twice = unresolvedMapping(
+        QStringLiteral("Mail"), MappingSource::letter(A), ApplicationResolution::ambiguous({first, second, third}));
+    const QString replace = QStringLiteral("Replace…");
+    const QString remove = QStringLiteral("Remove");
+    struct Case {
+        const char* name;
+        MappingEditorLetterState state;
+        bool unboundNote;
+        bool applicationRow;
+        std::optional<QString> problem;
+        bool ambiguousNote;
+        QStringList candidates;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {"unbound", MappingEditorLetterState::unbound(A), true, false, std::nullopt, false, {},
+            {QStringLiteral("Select Application…")}},
+        {"bound", MappingEditorLetterState::bound(A, bound), false, true, std::nullopt, false, {}, {replace, remove}},
+        {"invalid", MappingEditorLetterState::invalid(A, gone), false, true,
+            QStringLiteral("The last-known path is no longer valid and no installed copy could be found. Select the "
+                           "application again."),
+            false, {}, {replace, remove}},
+        {"marked invalid but resolved", MappingEditorLetterState::invalid(A, bound), false, true,
+            QStringLiteral("The application is unavailable."), false, {}, {replace, remove}},
+        {"ambiguous", MappingEditorLetterState::ambiguous(A, twice, {first, second, third}), false, true, std::nullopt,
+            true,
+            {QStringLiteral("/Applications/Mail.app"), QStringLiteral("/Opt/Mail.app"),
+                QStringLiteral("/Volumes/Backup/Mail.app")},
+            {replace, remove}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setContent(MappingEditorContent::letter(c.state));
+
+        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Option-A"));
+        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->accessibleName(), QStringLiteral("Option-A"));
+        EXPECT_FALSE(shown("mapping-editor.dock-slot"));
+        EXPECT_EQ(shown("mapping-editor.unbound"), c.unboundNote);
+        EXPECT_EQ(shown("mapping-editor.application"), c.applicationRow);
+        if (c.applicationRow) {
+            EXPECT_EQ(find<QLabel>("mapping-editor.application.name")->text(), QStringLiteral("Mail"));
+            EXPECT_EQ(text("mapping-editor.application.path"), QStringLiteral("/Applications/Mail.app"));
+        }
+        EXPECT_EQ(shown("mapping-editor.problem"), c.problem.has_value());
+        if (c.problem) {
+            EXPECT_EQ(text("mapping-editor.problem"), *c.problem);
+        }
+        EXPECT_EQ(shown("mapping-editor.ambiguous"), c.ambiguousNote);
+        EXPECT_EQ(candidateLines(), c.candidates);
+        EXPECT_EQ(buttons(), c.buttons);
+        EXPECT_FALSE(shown("mapping-editor.saving"));
+        EXPECT_FALSE(shown("mapping-editor.error"));
+    }
+}
+
+TEST_F(MappingEditorViewTest, ADigitShowsItsDockTextAndNoButtons)
+{
+    model->setActivationModifier(ActivationModifierPreference::control);
+    model->setContent(MappingEditorContent::number(3, std::nullopt));
+
+    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Control-3"));
+    EXPECT_TRUE(shown("mapping-editor.dock-slot"));
+    EXPECT_EQ(text("mapping-editor.dock-slot"), *model->dockSlotDescription());
+    EXPECT_TRUE(buttons().isEmpty());
+    for (const char* hidden : {"mapping-editor.unbound", "mapping-editor.application", "mapping-editor.problem",
+             "mapping-editor.ambiguous", "mapping-editor.candidates"}) {
+        EXPECT_FALSE(shown(hidden)) << hidden;
+    }
+}
+
+TEST_F(MappingEditorViewTest, TheSaveStateTurnsTheButtonsOffShowsProgressAndTheError)
+{
+    model->setContent(MappingEditorContent::letter(
+        MappingEditorLetterState::bound(A, resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A)))));
+    struct Case {
+        const char* name;
+        MappingEditorSaveState state;
+        bool enabled;
+        bool progress;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"choosing", MappingEditorSaveState::selectingApplication(), false, false, std::nullopt},
+        {"saving", MappingEditorSaveState::saving(), false, true, std::nullopt},
+        {"failed", MappingEditorSaveState::error(QStringLiteral("The disk is full.")), true, false,
+            QStringLiteral("The disk is full.")},
+        {"idle", MappingEditorSaveState::idle(), true, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setSaveState(c.state);
+        EXPECT_EQ(find<QPushButton>("mapping-editor.action.primary")->isEnabled(), c.enabled);
+        EXPECT_EQ(find<QPushButton>("mapping-editor.action.remove")->isEnabled(), c.enabled);
+        EXPECT_EQ(shown("mapping-editor.saving"), c.progress);
+        if (c.progress) {
+            EXPECT_EQ(find<QWidget>("mapping-editor.saving")->accessibleName(), QStringLiteral("Saving…"));
+        }
+        EXPECT_EQ(shown("mapping-editor.error"), c.error.has_value());
+        if (c.error) {
+            EXPECT_EQ(text("mapping-editor.error"), *c.error);
+            EXPECT_EQ(find<QWidget>("mapping-editor.error")->accessibleName(), *c.error);
+        }
+    }
+}
+
+TEST_F(MappingEditorViewTest, ButtonsRunTheModelsActionsAndTheModifierChangesOnlyTheHeading)
+{
+    model->setContent(MappingEditorContent::letter(
+        MappingEditorLetterState::bound(A, resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A)))));
+    std::vector<std::string> pressed;
+    model->selectApplication = [&] { pressed.push_back("select"); };
+    model->remove = [&] { pressed.push_back("remove"); };
+    find<QPushButton>("mapping-editor.action.primary")->click();
+    find<QPushButton>("mapping-editor.action.remove")->click();
+    EXPECT_EQ(pressed, (std::vector<std::string>{"select", "remove"}));
+
+    model->setActivationModifier(ActivationModifierPreference::control);
+    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Control-A"));
+    EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Replace…"), QStringLiteral("Remove")}));
+}
+
+TEST_F(MappingEditorViewTest, TheIconBoxShowsTheIconOrAPlaceholderAndLongTextWrapsWithinTheWidth)
+{
+    const QString longPath = QStringLiteral("/Applications/") + QString(300, QLatin1Char('x')) + QStringLiteral(".app");
+    AppMapping mapping = resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A));
+    mapping.resolution = ApplicationResolution::resolved(applicationUrl(longPath));
+    model->setContent(MappingEditorContent::letter(MappingEditorLetterState::bound(A, mapping)));
+    auto* icon = find<QLabel>("mapping-editor.application.icon");
+    EXPECT_EQ(icon->size(), QSize(44, 44));
+    ASSERT_FALSE(icon->pixmap().isNull());
+    EXPECT_LE(icon->pixmap().width(), 30) << "the placeholder sits inside the box";
+
+    model->setIcon(solidIcon(Qt::red, 128));
+    EXPECT_EQ(icon->pixmap().toImage().pixelColor(20, 20), QColor(Qt::red));
+
+    view.adjustSize();
+    view.resize(420, view.heightForWidth(420) > 0 ? view.heightForWidth(420) : view.sizeHint().height());
+    auto* path = find<WrappingTextLabel>("mapping-editor.application.path");
+    EXPECT_EQ(path->text(), longPath);
+    EXPECT_LE(path->geometry().right(), view.width());
+    EXPECT_GT(path->heightForWidth(path->width()), path->fontMetrics().lineSpacing()) << "the path wraps";
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+// The mapping editor on a real desktop: it takes the keyboard focus from the
+// application in front, the user chooses a bundle in the file dialog with the
+// mouse, the letter is saved to the defaults file, and the focus goes back.
+#include "catalog/ApplicationResolver.h"
+#include "catalog/KeyboardMappingStore.h"
+#include "catalog/LetterMappingPersistence.h"
+#include "foundation/FileUserDefaults.h"
+#include "foundation/PropertyList.h"
+#include "foundation/QtMainQueue.h"
+#include "hud/MappingEditorCoordinator.h"
+#include "hud/SystemApplicationOpenPanel.h"
+#include "hud/WorkspaceMappingEditorIconProvider.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/X11WindowFocus.h"
+#include "shell/services/AppPreferencesStore.h"
+#include "support/MappingStoreFakes.h"
+#include "support/TemporaryDirectory.h"
+#include "x11/support/ProbeApplications.h"
+#include "x11/support/X11Desktop.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+template <typename Widget> Widget* visibleTopLevel(const char* name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String(name) && widget->isVisible()) {
+            return qobject_cast<Widget*>(widget);
+        }
+    }
+    return nullptr;
+}
+
+ApplicationBundleFileDialog* visibleChooser()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<ApplicationBundleFileDialog*>(widget); dialog && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+class MappingEditorFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        desktop = X11Desktop::connect({}, &error);
+        ASSERT_TRUE(desktop) << error.toStdString();
+        connection = platform::XConnection::open({}, &error);
+        ASSERT_TRUE(connection) << error.toStdString();
+
+        applications = folder.filePath(QStringLiteral("Applications"));
+        ASSERT_TRUE(QDir().mkpath(applications));
+        // The chooser's folder holds one bundle, so nothing moves under the
+        // pointer while the dialog fills its list; the others live elsewhere.
+        probes = writeProbeBundles(folder.filePath(QStringLiteral("Elsewhere")));
+        probes[1] = writeProbeBundle(applications, probes[1].name, probes[1].bundleIdentifier);
+        defaultsPath = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
+        defaults = FileUserDefaults::open(defaultsPath, queue);
+
+        resolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
+        store = KeyboardMappingStore::create(std::make_shared<FakeNumberMappingProvider>(),
+            std::make_shared<UserDefaultsMappingPersistence>(defaults), resolver, nullptr, nullptr,
+            std::make_shared<RecordingConfigurationReporter>(), [] { return QDateTime::currentDateTimeUtc(); });
+        preferences = AppPreferencesStore::create(std::make_shared<UserDefaultsAppPreferencesStorage>(defaults));
+        editor = MappingEditorCoordinator::createSystem(
+            {store, store, resolver, std::make_shared<WorkspaceMappingEditorIconProvider>(), preferences,
+                std::make_shared<SystemWindowPlacementSnapshotProvider>(), queue,
+                std::make_shared<platform::X11WindowFocus>(connection), {applications}});
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        FileUserDefaults::flushAll();
+    }
+
+    // The letters as the defaults file on disk holds them.
+    std::vector<LetterMappingRecord> lettersOnDisk()
+    {
+        FileUserDefaults::flushAll();
+        const PropertyList::ParseResult parsed
+            = PropertyList::readFile(defaultsPath, PropertyList::kMaximumDomainFileSize);
+        const PropertyListValue::Dictionary* domain = parsed.value ? parsed.value->asDictionary() : nullptr;
+        if (domain == nullptr || !domain->contains(QStringLiteral("letterMappings.v1"))) {
+            return {};
+        }
+        const QByteArray* data = domain->at(QStringLiteral("letterMappings.v1")).asData();
+        return data ? LetterMappingPersistence::decode(*data).value_or(std::vector<LetterMappingRecord>{})
+                    : std::vector<LetterMappingRecord>{};
+    }
+
+    // Starts the probe and waits until its window is the active one.
+    std::unique_ptr<ProbeProcess> startActiveProbe(const ProbeBundle& bundle, xcb_window_t& window)
+    {
+        auto probe = ProbeProcess::start(bundle, folder.filePath(bundle.executableName + QStringLiteral(".log")));
+        window = XCB_WINDOW_NONE;
+        EXPECT_TRUE(probe && waitUntil([&] {
+            window = desktop->findWindowOfProcess(probe->pid());
+            return window != XCB_WINDOW_NONE && desktop->activeWindow() == window;
+        })) << bundle.name.toStdString()
+            << " never became active";
+        return probe;
+    }
+
+    // The close button in the window's title bar, as the window manager
+    // carries it out.
+    void closeAsTheUserDoes(QWidget* window)
+    {
+        platform::XConnection& x = desktop->connection();
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = static_cast<xcb_window_t>(window->winId());
+        message.type = x.atom("_NET_CLOSE_WINDOW");
+        message.data.data32[1] = 2; // a pager's request, on the user's behalf
+        xcb_send_event(x.connection(), 0, x.rootWindow(),
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&message));
+        x.flush();
+    }
+
+    void clickAt(QWidget* widget, QPoint local)
+    {
+        const QPoint global = widget->mapToGlobal(local);
+        desktop->click(global.x(), global.y());
+    }
+
+    TemporaryDirectory folder;
+    std::unique_ptr<X11Desktop> desktop;
+    std::shared_ptr<platform::XConnection> connection;
+    std::shared_ptr<QtMainQueue> queue = std::make_shared<QtMainQueue>();
+    QString applications;
+    std::vector<ProbeBundle> probes;
+    QString defaultsPath;
+    std::shared_ptr<FileUserDefaults> defaults;
+    std::shared_ptr<WorkspaceApplicationResolver> resolver;
+    std::shared_ptr<KeyboardMappingStore> store;
+    std::shared_ptr<AppPreferencesStore> preferences;
+    std::shared_ptr<MappingEditorCoordinator> editor;
+};
+
+TEST_F(MappingEditorFlowTest, TheEditorTakesTheFocusTheChosenBundleIsSavedAndTheFocusGoesBack)
+{
+    const ProbeBundle& alpha = probes[0];
+    const ProbeBundle& beta = probes[1];
+    const ProbeBundle& gamma = probes[2];
+    store->setMapping(QStringLiteral("A"), gamma.url);
+
+    xcb_window_t alphaWindow = XCB_WINDOW_NONE;
+    const auto probe = startActiveProbe(alpha, alphaWindow);
+    ASSERT_TRUE(probe && alphaWindow != XCB_WINDOW_NONE);
+
+    // As a click on the HUD's A key does.
+    editor->openLetter(QLatin1Char('a'));
+    QWidget* window = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        window = visibleTopLevel<QWidget>("mapping-editor.window");
+        return window != nullptr && desktop->activeWindow() == window->winId();
+    })) << "the editor never became the active window";
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vexlin Mapping"));
+
+    // The keyboard reaches it: space presses the focused Replace… button.
+    auto* replace = window->findChild<QPushButton*>(QStringLiteral("mapping-editor.action.primary"));
+    ASSERT_TRUE(replace);
+    EXPECT_EQ(replace->text(), QStringLiteral("Replace…"));
+    ASSERT_TRUE(waitUntil([&] { return replace->hasFocus(); }))
+        << "focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    desktop->tapKey("space");
+
+    ApplicationBundleFileDialog* chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chooser = visibleChooser();
+        return chooser != nullptr && desktop->activeWindow() == chooser->winId();
+    })) << "the chooser never opened in front";
+    EXPECT_EQ(QDir(chooser->directory()), QDir(applications));
+
+    // A click selects the bundle (once the window manager has placed the
+    // dialog, so the click is retried until it lands), and Return chooses
+    // it instead of opening it.
+    // The list or the detail view, whichever the dialog shows.
+    QAbstractItemView* view = nullptr;
+    for (QAbstractItemView* candidate : chooser->itemViews()) {
+        if (candidate->isVisible()) {
+            view = candidate;
+        }
+    }
+    auto* files = chooser->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(view && files);
+    QRect item;
+    ASSERT_TRUE(waitUntil([&] {
+        const QModelIndex index = files->index(beta.url.path());
+        item = view->visualRect(index);
+        return !item.isEmpty() && view->indexAt(item.center()) == index;
+    })) << "the chooser never listed "
+        << beta.name.toStdString();
+    const QModelIndex betaIndex = files->index(beta.url.path());
+    ASSERT_TRUE(waitUntil([&] {
+        if (!view->selectionModel()->isSelected(betaIndex)) {
+            clickAt(view->viewport(), item.center());
+        }
+        return view->selectionModel()->isSelected(betaIndex) && view->hasFocus();
+    })) << "the bundle could not be selected";
+    desktop->tapKey("Return");
+
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible() && desktop->activeWindow() == alphaWindow; }))
+        << "the focus did not go back to the probe: editor visible " << window->isVisible() << ", chooser "
+        << (visibleChooser() != nullptr) << ", active " << desktop->activeWindow() << " (probe " << alphaWindow
+        << "), state " << int(editor->model()->saveState().kind()) << " "
+        << editor->model()->saveState().message().toStdString();
+    EXPECT_EQ(visibleChooser(), nullptr);
+    const std::vector<LetterMappingRecord> saved = lettersOnDisk();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().letter, QStringLiteral("A"));
+    EXPECT_EQ(saved.front().bundleIdentifier, beta.bundleIdentifier);
+    EXPECT_EQ(saved.front().lastKnownURL, beta.url);
+}
+
+TEST_F(MappingEditorFlowTest, AnUnboundLetterOpensTheChooserInFrontAndClosingTheEditorGivesTheFocusBack)
+{
+    xcb_window_t alphaWindow = XCB_WINDOW_NONE;
+    const auto probe = startActiveProbe(probes[0], alphaWindow);
+    ASSERT_TRUE(probe && alphaWindow != XCB_WINDOW_NONE);
+
+    editor->openLetter(QLatin1Char('B'));
+    ApplicationBundleFileDialog* chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chooser = visibleChooser();
+        return chooser != nullptr && desktop->activeWindow() == chooser->winId();
+    })) << "the chooser never opened in front";
+    QWidget* window = visibleTopLevel<QWidget>("mapping-editor.window");
+    ASSERT_TRUE(window);
+
+    // Escape cancels the chooser; the editor stays, with nothing chosen.
+    desktop->tapKey("Escape");
+    ASSERT_TRUE(waitUntil([&] {
+        return visibleChooser() == nullptr && editor->model()->saveState().kind() == MappingEditorSaveState::Kind::idle;
+    })) << "the chooser did not close";
+    EXPECT_TRUE(window->isVisible());
+
+    closeAsTheUserDoes(window);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible() && desktop->activeWindow() == alphaWindow; }))
+        << "the focus did not go back to the probe";
+    EXPECT_FALSE(editor->isEditorVisible());
+    EXPECT_TRUE(store->snapshot().letterMappings.empty());
+}
+
+} // namespace
