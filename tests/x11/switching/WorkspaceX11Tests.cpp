@@ -272,10 +272,22 @@ TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
 
 TEST_F(WorkspaceX11Test, AnOpenThatCannotShowAWindowEndsWithAReadableError)
 {
+    // A program of the bundle's own that runs without a window: a copy of
+    // sleep, already running when the open comes.
+    QFile sleepProgram(QStringLiteral("/bin/sleep"));
+    ASSERT_TRUE(sleepProgram.open(QIODevice::ReadOnly));
+    const FileUrl idle = writeProgramBundle(folder.path(), QStringLiteral("Idle"), sleepProgram.readAll());
+    QString error;
+    const auto idleProcess = ChildProcess::start(
+        idle.path() + QStringLiteral("/Contents/MacOS/Idle"), {QStringLiteral("1000")}, {}, &error);
+    ASSERT_TRUE(idleProcess) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !processesOf(idle.path()).empty(); }));
+
+    const FileUrl windowless = windowlessBundle(QStringLiteral("Windowless"));
     struct Case {
         const char* name;
         FileUrl bundle;
-        // How long the virtual clock moves on after the open started.
+        // How long the virtual clock moves on once the program runs.
         Milliseconds wait;
         const char* expected;
     };
@@ -285,9 +297,10 @@ TEST_F(WorkspaceX11Test, AnOpenThatCannotShowAWindowEndsWithAReadableError)
         {"a program that quits at once",
             writeProgramBundle(folder.path(), QStringLiteral("Quitter"), "#!/bin/sh\nexit 3\n"), 0ms,
             "Quitter.app quit before showing a window"},
-        {"a program that never shows a window", windowlessBundle(QStringLiteral("Windowless")),
-            X11Workspace::Options().launchWindowTimeout,
+        {"a started program that never shows a window", windowless, X11Workspace::Options().launchWindowTimeout,
             "Windowless.app started but showed no window within 15 seconds"},
+        {"a running program without a window", idle, X11Workspace::Options().runningWindowTimeout,
+            "Idle.app is running but showed no window within 2 seconds"},
     };
 
     for (const Case& row : cases) {
@@ -295,8 +308,8 @@ TEST_F(WorkspaceX11Test, AnOpenThatCannotShowAWindowEndsWithAReadableError)
         OpenOutcome outcome;
         opener->openApplication(row.bundle, outcome.completion());
         if (row.wait > 0ms) {
+            waitUntil([&] { return !processesOf(row.bundle.path()).empty() || QFile(pidFiles.back()).size() > 0; });
             // Still waiting just before the bound.
-            waitUntil([&] { return QFile::exists(pidFiles.back()); });
             queue->advance(row.wait - 1ms);
             EXPECT_FALSE(outcome.ended);
             queue->advance(1ms);
@@ -305,6 +318,8 @@ TEST_F(WorkspaceX11Test, AnOpenThatCannotShowAWindowEndsWithAReadableError)
         ASSERT_TRUE(outcome.error);
         EXPECT_TRUE(outcome.error->contains(QString::fromUtf8(row.expected))) << outcome.error->toStdString();
     }
+    // Opened again, the running program was not started a second time.
+    EXPECT_EQ(processesOf(idle.path()).size(), 1u);
 }
 
 TEST_F(WorkspaceX11Test, LosingTheXServerEndsAWaitingOpenAndLeavesAnInertWorkspace)
