@@ -492,5 +492,50 @@
         <source>Vexlin Mapping</source>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.workspace.missing-bundle">
+        <source>%1 cannot be opened: there is no application there.</source>
+        <extracomment>%1 is the file path of an application bundle.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-executable">
+        <source>%1 cannot be opened: its Info.plist names no program to run.</source>
+        <extracomment>%1 is the file path of an application bundle.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.unsafe-executable">
+        <source>%1 cannot be opened: its Info.plist names the program “%2”, which is not a file in Contents/MacOS.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 the program name its Info.plist gives.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.missing-executable">
+        <source>%1 cannot be opened: its program %2 is missing.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 the file path of its program.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.not-executable">
+        <source>%1 cannot be opened: its program %2 is not an executable file.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 the file path of its program.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.start-failed">
+        <source>%1 could not be started: %2.</source>
+        <extracomment>%1 is the file path of an application&apos;s program, %2 the system&apos;s reason.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-window">
+        <source>%1 started but showed no window within %2 seconds.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-window-running">
+        <source>%1 is running but showed no window within %2 seconds.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.quit-early">
+        <source>%1 quit before showing a window.</source>
+        <extracomment>%1 is the file path of an application bundle.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -2,12 +2,16 @@
 
 namespace vexlin::platform {
 
+ApplicationOpenError ApplicationOpenError::noDesktopSession(const FileUrl& bundleURL)
+{
+    //: %1 is the file path of an application bundle.
+    //% "%1 could not be opened: no desktop session is available."
+    return ApplicationOpenError(qtTrId("diagnostic.workspace.no-session").arg(bundleURL.path()));
+}
+
 void InertWorkspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion)
 {
-    completion(std::make_exception_ptr(ApplicationOpenError(
-        //: %1 is the file path of an application bundle.
-        //% "%1 could not be opened: no desktop session is available."
-        qtTrId("diagnostic.workspace.no-session").arg(bundleURL.path()))));
+    completion(std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
 }
 
 } // namespace vexlin::platform

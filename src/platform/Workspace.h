@@ -22,6 +22,9 @@ public:
     {
     }
 
+    // No desktop session to open the bundle in (no X server, or it went away).
+    static ApplicationOpenError noDesktopSession(const FileUrl& bundleURL);
+
     const QString& description() const { return description_; }
     const char* what() const noexcept override { return what_.c_str(); }
 

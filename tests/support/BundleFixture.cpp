@@ -48,4 +48,20 @@ FileUrl writeBundle(const QString& folder, const QString& bundleName, const Bund
     return FileUrl::fromPath(QFileInfo(bundlePath).absoluteFilePath(), true).standardized();
 }
 
+FileUrl writeProgramBundle(const QString& folder, const QString& name, const QByteArray& program)
+{
+    BundleSpec spec;
+    spec.bundleIdentifier = QStringLiteral("com.example.") + QString(name).remove(QLatin1Char(' ')).toLower();
+    spec.executable = QString(name).remove(QLatin1Char(' '));
+    const FileUrl url = writeBundle(folder, name + QStringLiteral(".app"), spec);
+    const QString path = url.path() + QStringLiteral("/Contents/MacOS/") + *spec.executable;
+    if (program.isNull()) {
+        QFile::remove(path);
+    } else {
+        // Written over the placeholder, whose permissions it keeps.
+        writeFile(path, program);
+    }
+    return url;
+}
+
 } // namespace vexlin::testing

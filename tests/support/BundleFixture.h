@@ -25,6 +25,11 @@ struct BundleSpec {
 // Returns the bundle's standardized directory URL.
 FileUrl writeBundle(const QString& folder, const QString& bundleName, const BundleSpec& spec);
 
+// Writes "<folder>/<name>.app" (identifier "com.example." and the lower-case
+// name) whose Info.plist names the program <name>, and writes that program,
+// executable, into Contents/MacOS; a null program leaves it missing.
+FileUrl writeProgramBundle(const QString& folder, const QString& name, const QByteArray& program);
+
 // Writes (creating folders) a file with the given bytes.
 void writeFile(const QString& path, const QByteArray& bytes);
 

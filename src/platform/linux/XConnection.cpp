@@ -285,6 +285,44 @@ ObservationTokenPtr XConnection::observeConnectionLoss(std::function<void()> han
     });
 }
 
+ObservationTokenPtr XConnection::selectEvents(xcb_window_t window, uint32_t mask)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const uint64_t id = nextId_++;
+    eventSelections_[window].emplace(id, mask);
+    sendEventMask(window);
+    return ObservationToken::make([weak = weak_from_this(), window, id] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        const auto found = self->eventSelections_.find(window);
+        if (found == self->eventSelections_.end() || found->second.erase(id) == 0) {
+            return;
+        }
+        if (found->second.empty()) {
+            self->eventSelections_.erase(found);
+        }
+        self->sendEventMask(window);
+    });
+}
+
+void XConnection::sendEventMask(xcb_window_t window)
+{
+    if (lossNoticed_) {
+        return;
+    }
+    uint32_t wanted = 0;
+    if (const auto found = eventSelections_.find(window); found != eventSelections_.end()) {
+        for (const auto& [id, mask] : found->second) {
+            wanted |= mask;
+        }
+    }
+    // A window that is gone by now answers with an error nobody needs.
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &wanted);
+    flush();
+}
+
 xcb_atom_t XConnection::atom(std::string_view name)
 {
     return atoms({name}).front();

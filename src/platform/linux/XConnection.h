@@ -101,6 +101,13 @@ public:
 
     bool isLost() const;
 
+    // Core events (XCB_EVENT_MASK_…) reported to this client on a window.
+    // The server keeps one event mask per client and window, so backends
+    // sharing this connection select through here: the window is given the
+    // union of every live selection, and a cancelled token takes its bits
+    // back unless another selection still wants them.
+    ObservationTokenPtr selectEvents(xcb_window_t window, uint32_t mask);
+
     // The atom of a name, interned once per connection; XCB_ATOM_NONE when
     // the connection is lost.
     xcb_atom_t atom(std::string_view name);
@@ -142,6 +149,7 @@ private:
     void dispatchQueuedEvents();
     void dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*));
     void noticeLoss();
+    void sendEventMask(xcb_window_t window);
     ObservationTokenPtr addObserver(Route route, uint32_t key, EventHandler handler);
 
     xcb_connection_t* connection_;
@@ -153,6 +161,8 @@ private:
     std::map<uint64_t, std::shared_ptr<std::function<void()>>> lossObservers_;
     uint64_t nextId_ = 0;
     bool lossNoticed_ = false;
+    // Live core event selections by window: each token's mask.
+    std::map<xcb_window_t, std::map<uint64_t, uint32_t>> eventSelections_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     std::optional<std::optional<std::pair<int, int>>> xinputVersion_;
     std::optional<std::optional<XExtension>> xkb_;

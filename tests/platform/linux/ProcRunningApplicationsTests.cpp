@@ -3,6 +3,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "support/BundleFixture.h"
 #include "support/FakeProcTree.h"
+#include "support/RunningApplicationPrinter.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDateTime>
@@ -14,16 +15,6 @@
 #include <algorithm>
 
 #include <sys/stat.h>
-
-namespace vexlin::platform {
-// Readable failure messages.
-void PrintTo(const RunningApplication& application, std::ostream* out)
-{
-    *out << application.processIdentifier << " " << application.bundleURL.path().toStdString() << " "
-         << application.bundleIdentifier.value_or(QStringLiteral("<none>")).toStdString()
-         << (application.isTerminated ? " terminated" : "");
-}
-} // namespace vexlin::platform
 
 using namespace std::chrono_literals;
 using namespace vexlin;

@@ -27,13 +27,8 @@ protected:
         if (!probe) {
             return nullptr;
         }
-        window = XCB_WINDOW_NONE;
-        const bool active = waitUntil([&] {
-            window = desktop->findWindowOfProcess(probe->pid());
-            return window != XCB_WINDOW_NONE && desktop->isViewable(window) && desktop->activeWindow() == window
-                && desktop->inputFocus() == window;
-        });
-        EXPECT_TRUE(active) << bundle.name.toStdString() << " never became the active window";
+        window = desktop->awaitActiveWindowOf(probe->pid());
+        EXPECT_NE(window, XCB_WINDOW_NONE) << bundle.name.toStdString() << " never became the active window";
         return probe;
     }
 

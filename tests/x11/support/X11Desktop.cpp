@@ -1,5 +1,6 @@
 #include "x11/support/X11Desktop.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -27,16 +28,16 @@ template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound)
 {
     const QDeadlineTimer deadline(bound);
+    // Other processes (the probe, the window manager) change what the
+    // condition reads without telling this loop; the tick bounds how late it
+    // notices. Whatever the loop handles meanwhile ends a round at once.
+    QTimer tick;
+    tick.start(10);
     while (!condition()) {
         if (deadline.hasExpired()) {
             return false;
         }
-        // Other processes (the probe, the window manager) change what the
-        // condition reads without telling this loop; a short round of the
-        // loop bounds how late it notices.
-        QEventLoop round;
-        QTimer::singleShot(10, &round, &QEventLoop::quit);
-        round.exec();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -263,6 +264,16 @@ xcb_window_t X11Desktop::findWindowOfProcess(pid_t pid)
         }
     }
     return XCB_WINDOW_NONE;
+}
+
+xcb_window_t X11Desktop::awaitActiveWindowOf(pid_t pid)
+{
+    xcb_window_t window = XCB_WINDOW_NONE;
+    const bool active = waitUntil([&] {
+        window = findWindowOfProcess(pid);
+        return window != XCB_WINDOW_NONE && isViewable(window) && activeWindow() == window && inputFocus() == window;
+    });
+    return active ? window : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 } // namespace vexlin::testing

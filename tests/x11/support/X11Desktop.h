@@ -62,6 +62,9 @@ public:
     // there is none.
     xcb_window_t findWindow(const QString& title);
     xcb_window_t findWindowOfProcess(pid_t pid);
+    // The process's managed window once it is shown, active and has the
+    // keyboard focus; XCB_WINDOW_NONE when that does not come in time.
+    xcb_window_t awaitActiveWindowOf(pid_t pid);
 
 private:
     explicit X11Desktop(std::shared_ptr<platform::XConnection> connection);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -55,6 +56,66 @@ bool windowManagerIsReady(xcb_connection_t* connection, xcb_window_t root)
     const bool named = check != nullptr && xcb_get_property_value_length(check) == 4;
     std::free(check);
     return owned && named;
+}
+
+// The root's _NET_CLIENT_LIST names the window.
+bool isListed(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t clientList, xcb_window_t window)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    bool listed = false;
+    if (reply != nullptr) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        listed = std::find(windows, windows + count, window) != windows + count;
+    }
+    std::free(reply);
+    return listed;
+}
+
+// Waits for the root's properties to change, at most the bound.
+void awaitPropertyChange(xcb_connection_t* connection, int bound)
+{
+    pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
+    ::poll(&readable, 1, bound);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        std::free(event);
+    }
+}
+
+// The window manager announces itself before it has finished starting, and
+// a window mapped in that time can stay unmanaged for good. A window of our
+// own, managed and gone again, shows that it handles new windows; one it
+// misses is replaced by another.
+bool windowManagerManagesWindows(xcb_connection_t* connection, xcb_window_t root, Clock::time_point deadline)
+{
+    const char name[] = "_NET_CLIENT_LIST";
+    xcb_intern_atom_reply_t* atom
+        = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t clientList = atom != nullptr ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    while (millisecondsLeft(deadline) > 0) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 10, 10, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
+        const Clock::time_point attempt = std::min(deadline, Clock::now() + std::chrono::seconds(1));
+        bool managed = false;
+        while (!(managed = isListed(connection, root, clientList, window)) && millisecondsLeft(attempt) > 0) {
+            awaitPropertyChange(connection, std::min(100, millisecondsLeft(attempt)));
+        }
+        xcb_destroy_window(connection, window);
+        xcb_flush(connection);
+        if (managed) {
+            while (isListed(connection, root, clientList, window) && millisecondsLeft(deadline) > 0) {
+                awaitPropertyChange(connection, std::min(100, millisecondsLeft(deadline)));
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -189,6 +250,7 @@ bool X11Session::startWindowManager(QString* error)
             std::free(event);
         }
     }
+    ready = ready && windowManagerManagesWindows(connection, root, deadline);
     xcb_disconnect(connection);
     if (!windowManager_) {
         return false;

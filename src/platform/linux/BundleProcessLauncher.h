@@ -1,0 +1,79 @@
+#pragma once
+
+#include "foundation/FileUrl.h"
+#include "foundation/MainQueue.h"
+#include "foundation/ObservationToken.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+
+namespace vexlin::platform {
+
+// Starts the program of an application bundle, Contents/MacOS/ followed by
+// the Info.plist's CFBundleExecutable, the way a desktop launcher does: in a
+// session of its own, with Vexlin's environment, the user's home folder as
+// its working directory, standard input from /dev/null and none of Vexlin's
+// other descriptors. The program gets its own path as its only argument; no
+// shell is involved.
+//
+// The launched processes are children of Vexlin until they end: each is
+// watched through a process descriptor on the event loop and reaped when it
+// ends, so none lingers as a zombie. Main thread.
+class BundleProcessLauncher final : public std::enable_shared_from_this<BundleProcessLauncher> {
+public:
+    // waitpid()'s status; nothing when the process was reaped elsewhere.
+    using ExitHandler = std::function<void(std::optional<int> status)>;
+
+    // On kernels without process descriptors, ended children are looked for
+    // at this interval on the main queue.
+    static constexpr Milliseconds kReapPollInterval{500};
+
+    static std::shared_ptr<BundleProcessLauncher> create(std::shared_ptr<MainQueue> mainQueue);
+    ~BundleProcessLauncher();
+
+    BundleProcessLauncher(const BundleProcessLauncher&) = delete;
+    BundleProcessLauncher& operator=(const BundleProcessLauncher&) = delete;
+
+    // The path of the bundle's program, once it is known to be an executable
+    // file inside Contents/MacOS. Throws ApplicationOpenError when the bundle
+    // is missing, its Info.plist names no program or names one outside that
+    // folder ("/" or a "." or ".." name), or the program is missing or not
+    // executable.
+    static QString executablePath(const FileUrl& bundleURL);
+
+    // Starts the bundle's program and returns its process identifier. Throws
+    // ApplicationOpenError for what executablePath() refuses and when the
+    // program cannot be executed.
+    int64_t launch(const FileUrl& bundleURL);
+
+    // The handler runs once, on the main thread, after the process launched
+    // here has ended and was reaped. Nothing happens for other processes.
+    ObservationTokenPtr observeExit(int64_t processIdentifier, ExitHandler handler);
+
+private:
+    struct Child {
+        int descriptor = -1; // the process descriptor; -1 when polled instead
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::map<uint64_t, std::shared_ptr<ExitHandler>> exitHandlers;
+    };
+
+    explicit BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue);
+
+    void watch(int64_t processIdentifier);
+    void reap(int64_t processIdentifier);
+    void schedulePoll();
+
+    std::shared_ptr<MainQueue> mainQueue_;
+    std::map<int64_t, Child> children_;
+    uint64_t nextHandlerId_ = 0;
+    DelayedWorkHandle pollHandle_;
+};
+
+} // namespace vexlin::platform

@@ -1,0 +1,208 @@
+#include "platform/linux/BundleProcessLauncher.h"
+
+#include "foundation/ManualMainQueue.h"
+#include "platform/Workspace.h"
+#include "support/BundleFixture.h"
+#include "support/EventLoopWaiter.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+using platform::ApplicationOpenError;
+using platform::BundleProcessLauncher;
+
+namespace {
+
+// The description an open of the bundle is refused with; empty when the
+// program was found.
+QString refusal(const FileUrl& bundle)
+{
+    try {
+        BundleProcessLauncher::executablePath(bundle);
+    } catch (const ApplicationOpenError& error) {
+        return error.description();
+    }
+    return {};
+}
+
+TEST(BundleProcessLauncherTest, RefusesBundlesWithoutARunnableProgramInsideContentsMacOS)
+{
+    TemporaryDirectory folder;
+    // A bundle whose Info.plist names the program, with nothing written there.
+    const auto bundleWithProgram = [&](const QString& name, const QString& executable) {
+        BundleSpec spec;
+        spec.bundleIdentifier = QStringLiteral("com.example.") + name.toLower();
+        const FileUrl url = writeBundle(folder.path(), name + QStringLiteral(".app"), spec);
+        writePropertyList(url.path() + QStringLiteral("/Contents/Info.plist"),
+            PropertyListValue(PropertyListValue::Dictionary{
+                {QStringLiteral("CFBundleIdentifier"), PropertyListValue(*spec.bundleIdentifier)},
+                {QStringLiteral("CFBundleExecutable"), PropertyListValue(executable)}}));
+        EXPECT_TRUE(QDir().mkpath(url.path() + QStringLiteral("/Contents/MacOS")));
+        return url;
+    };
+
+    struct Case {
+        const char* name;
+        FileUrl bundle;
+        const char* expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no bundle there", FileUrl::fromPath(folder.filePath(QStringLiteral("Gone.app")), true),
+        "there is no application there"});
+    {
+        BundleSpec spec;
+        spec.bundleIdentifier = QStringLiteral("com.example.unnamed");
+        cases.push_back({"Info.plist names no program", writeBundle(folder.path(), QStringLiteral("Unnamed.app"), spec),
+            "names no program"});
+    }
+    {
+        // The name reaches a real executable beside Contents: it must not run.
+        const FileUrl url = bundleWithProgram(QStringLiteral("Climber"), QStringLiteral("../../outside"));
+        writeFile(url.path() + QStringLiteral("/outside"), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(url.path() + QStringLiteral("/outside"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        cases.push_back({"a name climbing out of Contents/MacOS", url, "not a file in Contents/MacOS"});
+    }
+    {
+        const FileUrl url = bundleWithProgram(QStringLiteral("Nested"), QStringLiteral("bin/tool"));
+        const QString tool = url.path() + QStringLiteral("/Contents/MacOS/bin/tool");
+        writeFile(tool, "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        cases.push_back({"a name with a slash", url, "not a file in Contents/MacOS"});
+    }
+    cases.push_back({"the name \"..\"", bundleWithProgram(QStringLiteral("Parent"), QStringLiteral("..")),
+        "not a file in Contents/MacOS"});
+    cases.push_back({"a missing program", writeProgramBundle(folder.path(), QStringLiteral("Ghost"), QByteArray()),
+        "Contents/MacOS/Ghost is missing"});
+    {
+        const FileUrl url = writeProgramBundle(folder.path(), QStringLiteral("Plain"), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(url.path() + QStringLiteral("/Contents/MacOS/Plain"), QFileDevice::ReadOwner);
+        cases.push_back({"a program without execute permission", url, "is not an executable file"});
+    }
+    {
+        const FileUrl url = writeProgramBundle(folder.path(), QStringLiteral("Folder"), QByteArray());
+        QDir().mkpath(url.path() + QStringLiteral("/Contents/MacOS/Folder"));
+        cases.push_back({"a folder where the program should be", url, "is not an executable file"});
+    }
+
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString description = refusal(row.bundle);
+        EXPECT_TRUE(description.contains(QString::fromUtf8(row.expected))) << description.toStdString();
+        EXPECT_TRUE(description.contains(row.bundle.standardized().path())) << description.toStdString();
+    }
+}
+
+// A program that writes down how it was started, then ends with status 7.
+constexpr const char* kReporter = R"script(#!/bin/sh
+report="$VEXLIN_LAUNCH_REPORT"
+read -r pid comm state ppid group session rest < /proc/$$/stat
+if [ -e "/proc/$$/fd/$VEXLIN_LEAK_FD" ]; then leaked=yes; else leaked=no; fi
+{
+  echo "cwd=$(pwd)"
+  echo "arguments=$#"
+  echo "stdin=$(readlink /proc/$$/fd/0)"
+  echo "leaked=$leaked"
+  echo "session-leader=$([ "$session" = "$$" ] && echo yes || echo no)"
+} > "$report.partial"
+mv "$report.partial" "$report"
+exit 7
+)script";
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , old_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+TEST(BundleProcessLauncherTest, StartsTheProgramDetachedInTheHomeFolderAndReapsItWhenItEnds)
+{
+    TemporaryDirectory folder;
+    TemporaryDirectory home;
+    const FileUrl bundle = writeProgramBundle(folder.path(), QStringLiteral("Reporter"), kReporter);
+
+    // A descriptor of ours without close-on-exec: the program must not get it.
+    const int open = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(open, 0);
+    const int leak = ::fcntl(open, F_DUPFD, 50);
+    ::close(open);
+    ASSERT_GE(leak, 50);
+
+    const QString report = folder.filePath(QStringLiteral("report"));
+    const ScopedEnvironment reportVariable("VEXLIN_LAUNCH_REPORT", QFile::encodeName(report));
+    const ScopedEnvironment leakVariable("VEXLIN_LEAK_FD", QByteArray::number(leak));
+    const ScopedEnvironment homeVariable("HOME", QFile::encodeName(home.path()));
+
+    const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>());
+    const int64_t pid = launcher->launch(bundle);
+    EventLoopWaiter ended;
+    std::optional<int> status;
+    const auto token = launcher->observeExit(pid, [&](std::optional<int> exitStatus) {
+        status = exitStatus;
+        ended.done();
+    });
+    ASSERT_TRUE(ended.wait());
+    ::close(leak);
+
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 7);
+    // Reaped: no zombie left behind.
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines,
+        QStringList({QStringLiteral("cwd=") + QDir(home.path()).canonicalPath(), QStringLiteral("arguments=0"),
+            QStringLiteral("stdin=/dev/null"), QStringLiteral("leaked=no"), QStringLiteral("session-leader=yes")}));
+}
+
+TEST(BundleProcessLauncherTest, ReportsAProgramTheSystemCannotExecute)
+{
+    TemporaryDirectory folder;
+    // Executable by its permissions, but neither a binary nor a script: the
+    // system refuses it, and nothing falls back to a shell.
+    const FileUrl bundle = writeProgramBundle(folder.path(), QStringLiteral("Garbage"), QByteArray(64, '\x7f'));
+
+    const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>());
+    try {
+        launcher->launch(bundle);
+        FAIL() << "the program started";
+    } catch (const ApplicationOpenError& error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("Contents/MacOS/Garbage could not be started: ")))
+            << error.description().toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,357 @@
+// Opening, activating and hiding real applications (probe bundles) on the
+// test session's X server under openbox, through the input layer's workspace
+// adapters over the X11 workspace.
+#include "foundation/ManualMainQueue.h"
+#include "input/WorkspaceAppHider.h"
+#include "input/WorkspaceApplicationOpener.h"
+#include "input/WorkspaceFrontmostApplicationProvider.h"
+#include "platform/NotificationCenter.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/X11Workspace.h"
+#include "support/BundleFixture.h"
+#include "support/RunningApplicationPrinter.h"
+#include "support/TemporaryDirectory.h"
+#include "x11/support/ProbeApplications.h"
+#include "x11/support/X11Desktop.h"
+#include "x11/support/X11Session.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+
+#include <unistd.h>
+
+// Readable failure messages.
+static inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+using platform::ApplicationOpenError;
+using platform::ProcRunningApplications;
+using platform::RunningApplication;
+using platform::X11Workspace;
+
+namespace {
+
+// How an open ended: nothing yet, success, or the error's description.
+struct OpenOutcome {
+    bool ended = false;
+    std::optional<QString> error;
+
+    AsyncCompletion completion()
+    {
+        return [this](std::exception_ptr failure) {
+            EXPECT_FALSE(ended) << "the completion ran twice";
+            ended = true;
+            if (!failure) {
+                return;
+            }
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ApplicationOpenError& openError) {
+                error = openError.description();
+            } catch (...) {
+                error = QStringLiteral("an error that is no ApplicationOpenError");
+            }
+        };
+    }
+};
+
+AppMapping mappingOf(const ProbeBundle& probe)
+{
+    return AppMapping{probe.name, probe.bundleIdentifier, probe.url, ApplicationResolution::resolved(probe.url),
+        MappingSource::letter(probe.name.back())};
+}
+
+class WorkspaceX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        desktop = X11Desktop::connect({}, &error);
+        ASSERT_TRUE(desktop) << error.toStdString();
+        probes = writeProbeBundles(folder.path());
+        running = ProcRunningApplications::create(platform::NotificationCenter::create(), queue);
+        workspace = X11Workspace::create(desktop->sharedConnection(), running, queue);
+        opener = std::make_unique<WorkspaceApplicationOpener>(workspace);
+    }
+
+    void TearDown() override
+    {
+        if (!running) {
+            return;
+        }
+        for (const QString& pidFile : pidFiles) {
+            // A program started just before the test ended may not have
+            // written it yet.
+            QFile file(pidFile);
+            waitUntil([&] { return file.size() > 0; }, 5s);
+            if (file.open(QIODevice::ReadOnly)) {
+                ::kill(static_cast<pid_t>(file.readAll().trimmed().toLongLong()), SIGTERM);
+            }
+        }
+        // Every process of the test's bundles goes, the ones the workspace
+        // started included; the workspace reaps those.
+        for (const RunningApplication& application : running->runningApplications()) {
+            if (application.bundleURL.path().startsWith(QDir(folder.path()).canonicalPath())) {
+                ::kill(static_cast<pid_t>(application.processIdentifier), SIGTERM);
+            }
+        }
+        EXPECT_TRUE(waitUntil([&] { return processesOf(folder.path()).empty(); }));
+    }
+
+    std::vector<RunningApplication> processesOf(const QString& path)
+    {
+        const QString canonical = QDir(path).canonicalPath();
+        std::vector<RunningApplication> live;
+        for (const RunningApplication& application : running->runningApplications()) {
+            if (!application.isTerminated && application.bundleURL.path().startsWith(canonical)) {
+                live.push_back(application);
+            }
+        }
+        return live;
+    }
+
+    std::vector<RunningApplication> processesOf(const ProbeBundle& probe) { return processesOf(probe.url.path()); }
+
+    // Opens through the opener and waits for the completion.
+    OpenOutcome open(const FileUrl& url)
+    {
+        OpenOutcome outcome;
+        opener->openApplication(url, outcome.completion());
+        EXPECT_TRUE(waitUntil([&] { return outcome.ended; })) << "the open never ended";
+        return outcome;
+    }
+
+    // A bundle whose program writes its process number to a file and then
+    // waits without a window (as sleep, from outside the bundle); the test
+    // ends it.
+    FileUrl windowlessBundle(const QString& name)
+    {
+        const QString pidFile = folder.filePath(name + QStringLiteral(".pid"));
+        pidFiles.push_back(pidFile);
+        return writeProgramBundle(
+            folder.path(), name, "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 1000\n");
+    }
+
+    std::unique_ptr<ProbeProcess> startActiveProbe(const ProbeBundle& probe, xcb_window_t& window)
+    {
+        auto process = ProbeProcess::start(probe, folder.filePath(probe.executableName + QStringLiteral(".log")));
+        window = process ? desktop->awaitActiveWindowOf(process->pid()) : xcb_window_t(XCB_WINDOW_NONE);
+        EXPECT_NE(window, XCB_WINDOW_NONE) << probe.name.toStdString() << " never became active";
+        return process;
+    }
+
+    TemporaryDirectory folder;
+    std::unique_ptr<X11Desktop> desktop;
+    std::vector<ProbeBundle> probes;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<ProcRunningApplications> running;
+    std::shared_ptr<X11Workspace> workspace;
+    std::unique_ptr<WorkspaceApplicationOpener> opener;
+    QStringList pidFiles;
+};
+
+TEST_F(WorkspaceX11Test, OpeningAProbeThatDoesNotRunStartsItAndActivatesItsFirstWindow)
+{
+    const ProbeBundle& alpha = probes[0];
+    xcb_window_t betaWindow = XCB_WINDOW_NONE;
+    const auto beta = startActiveProbe(probes[1], betaWindow);
+    ASSERT_TRUE(beta);
+    ASSERT_TRUE(processesOf(alpha).empty());
+
+    const OpenOutcome outcome = open(alpha.url);
+    EXPECT_EQ(outcome.error, std::nullopt);
+
+    const std::vector<RunningApplication> started = processesOf(alpha);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.front().bundleIdentifier, alpha.bundleIdentifier);
+    const auto pid = static_cast<pid_t>(started.front().processIdentifier);
+    // The open ended once the window manager listed the window.
+    platform::X11ClientWindows listed(desktop->sharedConnection());
+    bool wasListed = false;
+    for (const auto& client : listed.describe(listed.managedWindows())) {
+        wasListed = wasListed || client.processIdentifier == pid;
+    }
+    EXPECT_TRUE(wasListed);
+    const xcb_window_t window = desktop->awaitActiveWindowOf(pid);
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    EXPECT_EQ(desktop->windowTitle(window), alpha.name);
+    EXPECT_EQ(desktop->inputFocus(), window);
+}
+
+TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingItAgain)
+{
+    const ProbeBundle& alpha = probes[0];
+    ASSERT_EQ(open(alpha.url).error, std::nullopt);
+    ASSERT_EQ(processesOf(alpha).size(), 1u);
+    const RunningApplication alphaProcess = processesOf(alpha).front();
+    const xcb_window_t alphaWindow = desktop->awaitActiveWindowOf(static_cast<pid_t>(alphaProcess.processIdentifier));
+    ASSERT_NE(alphaWindow, XCB_WINDOW_NONE);
+
+    xcb_window_t betaWindow = XCB_WINDOW_NONE;
+    const auto beta = startActiveProbe(probes[1], betaWindow);
+    ASSERT_TRUE(beta);
+
+    {
+        SCOPED_TRACE("another window active");
+        EXPECT_EQ(open(alpha.url).error, std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == alphaWindow; }));
+        EXPECT_EQ(processesOf(alpha), std::vector<RunningApplication>{alphaProcess});
+    }
+    {
+        SCOPED_TRACE("iconified, another window active");
+        ASSERT_TRUE(workspace->hideApplication(alphaProcess));
+        ASSERT_TRUE(
+            waitUntil([&] { return desktop->isIconic(alphaWindow) && desktop->activeWindow() != alphaWindow; }));
+        EXPECT_EQ(open(alpha.url).error, std::nullopt);
+        EXPECT_TRUE(waitUntil([&] {
+            return !desktop->isIconic(alphaWindow) && desktop->isViewable(alphaWindow)
+                && desktop->activeWindow() == alphaWindow;
+        }));
+        EXPECT_EQ(processesOf(alpha), std::vector<RunningApplication>{alphaProcess});
+    }
+}
+
+TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
+{
+    const ProbeBundle& gamma = probes[2];
+    ASSERT_EQ(open(gamma.url).error, std::nullopt);
+    ASSERT_EQ(processesOf(gamma).size(), 1u);
+    const xcb_window_t window
+        = desktop->awaitActiveWindowOf(static_cast<pid_t>(processesOf(gamma).front().processIdentifier));
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+
+    const auto frontmost = WorkspaceFrontmostApplicationProvider::make(workspace);
+    EXPECT_EQ(frontmost->frontmostBundleIdentifier(), gamma.bundleIdentifier);
+    const std::optional<RunningApplication> application = workspace->frontmostApplication();
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->bundleURL.path(), QDir(gamma.url.path()).canonicalPath());
+
+    const auto hider = WorkspaceAppHider::make(workspace);
+    // Another application's shortcut leaves it alone.
+    EXPECT_FALSE(hider->hideIfFrontmost(mappingOf(probes[0])));
+    EXPECT_FALSE(desktop->isIconic(window));
+
+    EXPECT_TRUE(hider->hideIfFrontmost(mappingOf(gamma)));
+    EXPECT_TRUE(waitUntil([&] {
+        return desktop->isIconic(window) && !desktop->isViewable(window) && desktop->activeWindow() != window;
+    }));
+    EXPECT_NE(frontmost->frontmostBundleIdentifier(), gamma.bundleIdentifier);
+    // Nothing left to iconify.
+    EXPECT_FALSE(workspace->hideApplication(*application));
+}
+
+TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
+{
+    // A window of the test itself, whose program lies in no bundle.
+    xcb_connection_t* c = desktop->connection().connection();
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, desktop->connection().rootWindow(), 0, 0, 200, 100, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, window, desktop->connection().atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c, window);
+    desktop->connection().flush();
+    ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == window; }));
+
+    EXPECT_EQ(workspace->frontmostApplication(), std::nullopt);
+    EXPECT_EQ(WorkspaceFrontmostApplicationProvider::make(workspace)->frontmostBundleIdentifier(), std::nullopt);
+
+    xcb_destroy_window(c, window);
+    desktop->connection().flush();
+}
+
+TEST_F(WorkspaceX11Test, AnOpenThatCannotShowAWindowEndsWithAReadableError)
+{
+    // A program of the bundle's own that runs without a window: a copy of
+    // sleep, already running when the open comes.
+    QFile sleepProgram(QStringLiteral("/bin/sleep"));
+    ASSERT_TRUE(sleepProgram.open(QIODevice::ReadOnly));
+    const FileUrl idle = writeProgramBundle(folder.path(), QStringLiteral("Idle"), sleepProgram.readAll());
+    QString error;
+    const auto idleProcess = ChildProcess::start(
+        idle.path() + QStringLiteral("/Contents/MacOS/Idle"), {QStringLiteral("1000")}, {}, &error);
+    ASSERT_TRUE(idleProcess) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !processesOf(idle.path()).empty(); }));
+
+    const FileUrl windowless = windowlessBundle(QStringLiteral("Windowless"));
+    struct Case {
+        const char* name;
+        FileUrl bundle;
+        // How long the virtual clock moves on once the program runs.
+        Milliseconds wait;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing program", writeProgramBundle(folder.path(), QStringLiteral("Missing"), QByteArray()), 0ms,
+            "Contents/MacOS/Missing is missing"},
+        {"a program that quits at once",
+            writeProgramBundle(folder.path(), QStringLiteral("Quitter"), "#!/bin/sh\nexit 3\n"), 0ms,
+            "Quitter.app quit before showing a window"},
+        {"a started program that never shows a window", windowless, X11Workspace::Options().launchWindowTimeout,
+            "Windowless.app started but showed no window within 15 seconds"},
+        {"a running program without a window", idle, X11Workspace::Options().runningWindowTimeout,
+            "Idle.app is running but showed no window within 2 seconds"},
+    };
+
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        OpenOutcome outcome;
+        opener->openApplication(row.bundle, outcome.completion());
+        if (row.wait > 0ms) {
+            waitUntil([&] { return !processesOf(row.bundle.path()).empty() || QFile(pidFiles.back()).size() > 0; });
+            // Still waiting just before the bound.
+            queue->advance(row.wait - 1ms);
+            EXPECT_FALSE(outcome.ended);
+            queue->advance(1ms);
+        }
+        EXPECT_TRUE(waitUntil([&] { return outcome.ended; }));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(outcome.error->contains(QString::fromUtf8(row.expected))) << outcome.error->toStdString();
+    }
+    // Opened again, the running program was not started a second time.
+    EXPECT_EQ(processesOf(idle.path()).size(), 1u);
+}
+
+TEST_F(WorkspaceX11Test, LosingTheXServerEndsAWaitingOpenAndLeavesAnInertWorkspace)
+{
+    QString error;
+    const auto session = X11Session::start({.windowManager = false}, &error);
+    ASSERT_TRUE(session) << error.toStdString();
+    const auto connection = platform::XConnection::open(session->display(), &error);
+    ASSERT_TRUE(connection) << error.toStdString();
+    const auto lonely = X11Workspace::create(connection, running, queue);
+
+    const FileUrl sleeper = windowlessBundle(QStringLiteral("Sleeper"));
+    OpenOutcome waiting;
+    lonely->openApplication(sleeper, waiting.completion());
+    ASSERT_FALSE(waiting.ended);
+
+    session->killServer();
+    ASSERT_TRUE(waitUntil([&] { return waiting.ended; }));
+    ASSERT_TRUE(waiting.error);
+    EXPECT_TRUE(waiting.error->contains(QStringLiteral("no desktop session is available")))
+        << waiting.error->toStdString();
+
+    OpenOutcome afterwards;
+    lonely->openApplication(probes[0].url, afterwards.completion());
+    EXPECT_TRUE(afterwards.ended);
+    EXPECT_TRUE(afterwards.error);
+    EXPECT_EQ(lonely->frontmostApplication(), std::nullopt);
+
+    const auto fallback = X11Workspace::createOrInert(connection, running, queue);
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::InertWorkspace>(fallback));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<platform::InertWorkspace>(X11Workspace::createOrInert(nullptr, running, queue)));
+}
+
+} // namespace
