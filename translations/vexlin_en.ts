@@ -537,5 +537,32 @@
         <extracomment>%1 is the file path of an application bundle.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.defaults.unreadable.title">
+        <source>Settings Could Not Be Read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.defaults.unreadable.message">
+        <source>Vexlin could not read its settings file and runs with its defaults for now. Nothing is saved until the file can be read again, so the file stays as it is. Check its permissions, then relaunch Vexlin. %1</source>
+        <extracomment>%1 is the reason the file could not be read.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.defaults.set-aside.title">
+        <source>Settings Were Reset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.defaults.set-aside.message">
+        <source>Vexlin found its settings file damaged, kept it as %1 and started with its defaults. %2</source>
+        <extracomment>%1 is the path of the damaged file that was kept, %2 the reason.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.defaults.write-failed.title">
+        <source>Settings Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.defaults.write-failed.message">
+        <source>Vexlin could not save its settings. Your latest changes stay in effect until Vexlin quits. Free some disk space or check the permissions of the settings folder. %1</source>
+        <extracomment>%1 is the error of the failed write.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -1,66 +1,88 @@
-#include "foundation/FileUserDefaults.h"
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
-#include "input/ShortcutDiagnostics.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/SignalPipeTerminationRequests.h"
-#include "shell/AlertHUDEnableExplainer.h"
-#include "shell/AppCoordinator.h"
-#include "shell/MenuBarController.h"
+#include "platform/linux/XConnection.h"
 #include "shell/MenuBarExtraStore.h"
 #include "shell/MenuBarStatusItemPresenter.h"
+#include "shell/ShellLog.h"
 #include "shell/SystemMenuBarStatusBar.h"
 #include "shell/SystemMenuBarStatusImageProvider.h"
 #include "shell/VexlinApp.h"
-#include "shell/services/AppPreferencesStore.h"
-#include "shell/services/ConfigurationFailurePanelPresenter.h"
-#include "shell/services/SystemConfigurationFailurePanel.h"
+#include "shell/composition/CommandLineInstall.h"
+#include "shell/composition/LiveAppRuntime.h"
 
 #include <QApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 using namespace vexlin;
 
-// Until every component is assembled in one place, the program runs its
-// status menu: the health lines read "not started", and Quit works.
-AppRuntime makeStatusMenuRuntime(const std::shared_ptr<MainQueue>& queue)
+// Qt's X11 platform ends the process when it cannot reach the display. Vexlin
+// runs on without one: on Qt's offscreen platform, with the inert desktop
+// services, and its status menu tells what is unavailable.
+bool displayIsReachable()
 {
-    struct Components {
-        std::shared_ptr<AppPreferencesStore> preferences;
-        std::shared_ptr<ShortcutDiagnostics> diagnostics;
-        std::shared_ptr<MenuBarController> menu;
-    };
-    auto components = std::make_shared<Components>();
-    components->preferences
-        = AppPreferencesStore::create(std::make_shared<UserDefaultsAppPreferencesStorage>(FileUserDefaults::standard()),
-            AppPreferencesStore::logMigrationFailure);
-    components->diagnostics = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));
-    components->menu
-        = MenuBarController::create({components->preferences, components->diagnostics, MenuBarExtraStore::shared(),
-            std::make_shared<SystemConfigurationFailurePanelPresenter>(
-                std::make_shared<SystemConfigurationFailurePanelFactory>()),
-            std::make_shared<AlertHUDEnableExplainer>(), nullptr, [] { QCoreApplication::quit(); }});
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
+}
 
-    AppCoordinatorLifecycle lifecycle;
-    const std::shared_ptr<MenuBarController> menu = components->menu;
-    lifecycle.synchronizeMenu = [menu] { menu->refresh(); };
-    lifecycle.stopMenu = [menu] { menu->stop(); };
-    return AppRuntime{components, lifecycle};
+bool hasOption(int argc, char** argv, const QString& option)
+{
+    for (int index = 1; index < argc; ++index) {
+        if (QString::fromLocal8Bit(argv[index]) == option) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool installing = hasOption(argc, argv, CommandLineInstall::kOption);
+    const bool headless = !displayIsReachable();
+    if (installing && headless) {
+        // The installed copy is started in the session: there must be one.
+        std::fprintf(stderr, "Vexlin: no X display is reachable (DISPLAY='%s').\n", qgetenv("DISPLAY").constData());
+        return 1;
+    }
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexlin"));
     QApplication::setQuitOnLastWindowClosed(false);
     vexlin::installTranslations();
 
+    if (installing) {
+        return CommandLineInstall::run(QCoreApplication::applicationFilePath());
+    }
+
+    std::shared_ptr<platform::XConnection> connection;
+    if (!headless) {
+        QString error;
+        connection = platform::XConnection::open({}, &error);
+        if (!connection) {
+            qCWarning(lcApplication, "No X display: %s", qUtf8Printable(error));
+        }
+    } else {
+        qCWarning(lcApplication, "No X display is reachable; hot keys and the HUD are unavailable.");
+    }
+
     const std::shared_ptr<MainQueue> queue = QtMainQueue::shared();
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     VexlinApp vexlin({
-        [queue] { return std::make_unique<AppCoordinator>([queue] { return makeStatusMenuRuntime(queue); }); },
+        [connection, environment] { return LiveAppRuntime::makeCoordinator(connection, environment); },
         [queue] {
             return MenuBarStatusItemPresenter::create(std::make_shared<SystemMenuBarStatusBar>(),
                 MenuBarExtraStore::shared(), std::make_shared<SystemMenuBarStatusImageProvider>(), queue);
@@ -68,7 +90,7 @@ int main(int argc, char** argv)
         std::make_shared<platform::SignalPipeTerminationRequests>(),
         std::make_shared<platform::PosixProcesses>(),
         queue,
-        QProcessEnvironment::systemEnvironment(),
+        environment,
     });
     vexlin.launch();
     return app.exec();

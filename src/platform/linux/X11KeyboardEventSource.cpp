@@ -344,14 +344,16 @@ void X11KeyboardEventSource::handleRawKey(const xcb_generic_event_t& generic, bo
         return;
     }
     // A grabbed press reaches the tap as a core event, where it can still
-    // be swallowed; a press of a combination reserved by the hot keys is
-    // theirs alone.
+    // be swallowed.
     const uint16_t state = stateOfFlags(heldBefore);
-    if (intercepts(keycode, static_cast<uint16_t>(state | lockMask_)) || intercepts(keycode, state)
-        || (reserved_ && reserved_(keycode, state))) {
+    if (intercepts(keycode, static_cast<uint16_t>(state | lockMask_)) || intercepts(keycode, state)) {
         return;
     }
-    deliver(KeyboardEventType::keyDown, {*virtualCode, wasDown, heldBefore});
+    // A press of a combination reserved by the hot keys is theirs to act
+    // on, but it still ends a tap of the modifier: Alt+1 then Alt+2 is no
+    // double-tap. It comes as a repeat, which the tap lets through untouched.
+    const bool reserved = reserved_ && reserved_(keycode, state);
+    deliver(KeyboardEventType::keyDown, {*virtualCode, wasDown || reserved, heldBefore});
 }
 
 void X11KeyboardEventSource::handleGrabbedPress(const xcb_key_press_event_t& event)

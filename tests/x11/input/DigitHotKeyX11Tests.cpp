@@ -47,27 +47,6 @@ protected:
         }
     }
 
-    void pressWithAlt(const char* key)
-    {
-        desktop->pressKey("Alt_L");
-        desktop->tapKey(key);
-        desktop->releaseKey("Alt_L");
-    }
-
-    // Whether another client may grab Alt with the key: only when nobody holds it.
-    bool otherClientCanGrab(const char* key)
-    {
-        platform::XConnection& x = desktop->connection();
-        const auto error = x.check(xcb_grab_key_checked(x.connection(), 1, x.rootWindow(), XCB_MOD_MASK_1,
-            desktop->keycode(key), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        if (error) {
-            return false;
-        }
-        xcb_ungrab_key(x.connection(), desktop->keycode(key), x.rootWindow(), XCB_MOD_MASK_1);
-        x.flush();
-        return true;
-    }
-
     std::unique_ptr<X11Desktop> desktop;
     std::shared_ptr<platform::XConnection> connection;
     std::shared_ptr<platform::X11HotKeyCenter> center;
@@ -84,13 +63,13 @@ TEST_F(DigitHotKeyX11Test, AltDigitSwitchesWhateverLockIsOn)
     ASSERT_EQ(controller->health(), OptionDigitHotKeyHealth::ready());
 
     desktop->tapKey("Num_Lock");
-    pressWithAlt("3");
+    desktop->tapWithAlt("3");
     desktop->tapKey("Num_Lock");
     ASSERT_TRUE(waitUntil([&] { return submitter->submitted.size() == 1; }));
     EXPECT_EQ(submitter->submitted.front().bundleIdentifier, kThird);
 
     desktop->tapKey("Caps_Lock");
-    pressWithAlt("5");
+    desktop->tapWithAlt("5");
     desktop->tapKey("Caps_Lock");
     ASSERT_TRUE(waitUntil([&] { return submitter->submitted.size() == 2; }));
     EXPECT_EQ(submitter->submitted.back().bundleIdentifier, kFifth);
@@ -116,8 +95,8 @@ TEST_F(DigitHotKeyX11Test, AKeyHeldByAnotherProgramFailsTheWholeRegistration)
             OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 5, XCB_ACCESS)));
     EXPECT_EQ(registrar->registeredHotKeyCount(), 0u);
     // The digits registered before 5 were released again.
-    EXPECT_TRUE(otherClientCanGrab("1"));
-    EXPECT_TRUE(otherClientCanGrab("4"));
+    EXPECT_TRUE(desktop->canGrabWithAlt("1"));
+    EXPECT_TRUE(desktop->canGrabWithAlt("4"));
 
     xcb_ungrab_key(other.connection(), desktop->keycode("5"), other.rootWindow(), XCB_MOD_MASK_1);
     other.flush();
@@ -127,10 +106,10 @@ TEST_F(DigitHotKeyX11Test, StopReleasesEveryGrab)
 {
     controller->start();
     ASSERT_EQ(controller->health(), OptionDigitHotKeyHealth::ready());
-    EXPECT_FALSE(otherClientCanGrab("9"));
+    EXPECT_FALSE(desktop->canGrabWithAlt("9"));
     controller->stop();
     for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
-        EXPECT_TRUE(otherClientCanGrab(digit)) << digit;
+        EXPECT_TRUE(desktop->canGrabWithAlt(digit)) << digit;
     }
 }
 

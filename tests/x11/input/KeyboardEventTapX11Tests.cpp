@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vexlin;
 using namespace vexlin::testing;
 
@@ -179,6 +181,14 @@ TEST_F(KeyboardEventTapX11Test, TheHotKeysKeepTheirCombinationsWhileTheHUDIsOpen
     desktop->tapKey("3");
     desktop->releaseKey("Alt_L");
     EXPECT_TRUE(waitUntil([&] { return submitter->submitted.size() == 2; }));
+    // The hot key's digit ends the tap of Alt: Alt+3 twice in quick
+    // succession is no double-tap.
+    desktop->pressKey("Alt_L");
+    desktop->tapKey("3");
+    desktop->releaseKey("Alt_L");
+    EXPECT_TRUE(waitUntil([&] { return submitter->submitted.size() == 3; }));
+    EXPECT_FALSE(waitUntil([&] { return hud->visible; }, std::chrono::milliseconds(500)));
+    EXPECT_EQ(std::count(hud->log.begin(), hud->log.end(), "show"), 1);
     registrar->unregisterAll();
 }
 

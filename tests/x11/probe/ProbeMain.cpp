@@ -1,7 +1,9 @@
 // A stand-in application for the X11 tests. Started from inside an .app
 // bundle (Contents/MacOS/<executable>), it opens one window titled with the
 // bundle's name and appends every key event it receives to the file named by
-// VEXLIN_PROBE_LOG, one line each:
+// VEXLIN_PROBE_LOG (or, when VEXLIN_PROBE_LOG_FOLDER is set instead, to
+// "<folder>/<bundle name>.log", so that probes started by someone else keep
+// their own logs), one line each:
 //
 //   press a mods=none
 //   release Shift_L mods=Shift
@@ -106,6 +108,11 @@ struct Keyboard {
 int main()
 {
     const char* logPath = std::getenv("VEXLIN_PROBE_LOG");
+    std::string folderLogPath;
+    if (const char* folder = std::getenv("VEXLIN_PROBE_LOG_FOLDER"); logPath == nullptr && folder != nullptr) {
+        folderLogPath = std::string(folder) + "/" + bundleName() + ".log";
+        logPath = folderLogPath.c_str();
+    }
     const int log = logPath != nullptr ? ::open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
 
     int screenNumber = 0;

@@ -135,6 +135,26 @@ void X11Desktop::tapKey(const char* keysymName)
     releaseKey(keysymName);
 }
 
+void X11Desktop::tapWithAlt(const char* keysymName)
+{
+    pressKey("Alt_L");
+    tapKey(keysymName);
+    releaseKey("Alt_L");
+}
+
+bool X11Desktop::canGrabWithAlt(const char* keysymName)
+{
+    platform::XConnection& x = *connection_;
+    const uint8_t key = keycode(keysymName);
+    if (x.check(xcb_grab_key_checked(
+            x.connection(), 1, x.rootWindow(), XCB_MOD_MASK_1, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
+        return false;
+    }
+    xcb_ungrab_key(x.connection(), key, x.rootWindow(), XCB_MOD_MASK_1);
+    x.flush();
+    return true;
+}
+
 void X11Desktop::click(int x, int y, uint8_t button)
 {
     xcb_connection_t* c = connection_->connection();

@@ -44,7 +44,13 @@ public:
     void pressKey(const char* keysymName);
     void releaseKey(const char* keysymName);
     void tapKey(const char* keysymName);
+    // The key tapped while Alt is held.
+    void tapWithAlt(const char* keysymName);
     void click(int x, int y, uint8_t button = 1);
+
+    // Whether this client may grab Alt with the key on the root window,
+    // which holds only while nobody else grabs it; the grab is let go again.
+    bool canGrabWithAlt(const char* keysymName);
 
     // The window _NET_ACTIVE_WINDOW names; XCB_WINDOW_NONE when none.
     xcb_window_t activeWindow();

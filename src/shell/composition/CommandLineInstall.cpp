@@ -1,0 +1,138 @@
+#include "shell/composition/CommandLineInstall.h"
+
+#include "foundation/ErrorDescription.h"
+#include "foundation/QtMainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/linux/BundleManifest.h"
+#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixProcesses.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "shell/ApplicationFileOperations.h"
+#include "shell/ApplicationInstaller.h"
+#include "shell/ApplicationSignatureVerifier.h"
+#include "shell/CurrentApplicationTerminator.h"
+#include "shell/InstalledApplicationLauncher.h"
+#include "shell/PreviousInstanceWait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
+#include <cstdio>
+
+namespace vexlin {
+
+namespace {
+
+void printLine(FILE* stream, const QString& line)
+{
+    std::fprintf(stream, "%s\n", qUtf8Printable(line));
+    std::fflush(stream);
+}
+
+// Before the installed copy starts, the copy already running from the
+// destination is asked to quit and given its usual few seconds to do so:
+// two copies must not hold the keyboard at once.
+class ReplacingLauncher final : public InstalledApplicationLaunching {
+public:
+    ReplacingLauncher(std::shared_ptr<InstalledApplicationLaunching> launcher,
+        std::shared_ptr<platform::Processes> processes, std::shared_ptr<MainQueue> queue,
+        std::vector<platform::ProcessId> running)
+        : launcher_(std::move(launcher))
+        , processes_(std::move(processes))
+        , queue_(std::move(queue))
+        , running_(std::move(running))
+    {
+    }
+
+    void launchApplication(const FileUrl& url, std::function<void(std::exception_ptr error)> completion) override
+    {
+        for (const platform::ProcessId process : running_) {
+            printLine(stdout, QStringLiteral("Asking the running Vexlin (process %1) to quit.").arg(process));
+            ::kill(static_cast<pid_t>(process), SIGTERM);
+        }
+        waitForNext(0, url, std::move(completion));
+    }
+
+private:
+    void waitForNext(size_t index, const FileUrl& url, std::function<void(std::exception_ptr error)> completion)
+    {
+        if (index >= running_.size()) {
+            launcher_->launchApplication(url, std::move(completion));
+            return;
+        }
+        PreviousInstanceWait::waitThen(processes_, queue_, running_[index],
+            [this, index, url, completion = std::move(completion)](bool exited) mutable {
+                if (!exited) {
+                    printLine(stderr,
+                        QStringLiteral("The running Vexlin (process %1) did not quit; the new one waits for it.")
+                            .arg(running_[index]));
+                }
+                waitForNext(index + 1, url, std::move(completion));
+            });
+    }
+
+    std::shared_ptr<InstalledApplicationLaunching> launcher_;
+    std::shared_ptr<platform::Processes> processes_;
+    std::shared_ptr<MainQueue> queue_;
+    std::vector<platform::ProcessId> running_;
+};
+
+} // namespace
+
+int CommandLineInstall::run(const QString& executablePath)
+{
+    const std::optional<FileUrl> source = ApplicationInstaller::mainBundleURL(executablePath);
+    if (!source) {
+        printLine(stderr, QStringLiteral("Vexlin can be installed only from its Vexlin.app bundle."));
+        return 1;
+    }
+    const std::shared_ptr<MainQueue> queue = QtMainQueue::shared();
+    const auto files = std::make_shared<platform::PosixFileOperations>();
+    const auto processes = std::make_shared<platform::PosixProcesses>();
+    const FileUrl destination
+        = ApplicationInstaller::defaultDestinationURL(*files, QStringLiteral("/Applications"), QDir::homePath());
+
+    // The copies of this user that run from the destination.
+    std::vector<platform::ProcessId> running;
+    const auto processList = platform::ProcRunningApplications::create(platform::NotificationCenter::create(), queue);
+    for (const platform::RunningApplication& application : processList->runningApplications()) {
+        if (!application.isTerminated && application.bundleURL.standardized() == destination.standardized()
+            && application.processIdentifier != processes->currentProcessId()) {
+            running.push_back(application.processIdentifier);
+        }
+    }
+
+    const auto installer = ApplicationInstaller::create({
+        *source,
+        destination,
+        ApplicationInstaller::defaultTemporaryURLMaker(destination),
+        std::make_shared<SystemApplicationFileOperations>(files),
+        std::make_shared<SystemApplicationSignatureVerifier>(std::make_shared<platform::ManifestCodeSignatures>()),
+        std::make_shared<ReplacingLauncher>(
+            std::make_shared<WorkspaceInstalledApplicationLauncher>(
+                WorkspaceInstalledApplicationLauncher::processOpenApplication(processes),
+                processes->currentProcessId()),
+            processes, queue, running),
+        std::make_shared<SystemCurrentApplicationTerminator>(),
+    });
+
+    int exitCode = 1;
+    queue->post([&] {
+        installer->install(true, [&](bool installed, std::exception_ptr error) {
+            if (installed) {
+                exitCode = 0;
+                printLine(stdout, QStringLiteral("Vexlin is installed at %1 and starting.").arg(destination.path()));
+                return;
+            }
+            printLine(stderr,
+                error ? QStringLiteral("Vexlin could not be installed: %1").arg(errorDescription(error))
+                      : QStringLiteral("Vexlin could not be installed."));
+            QCoreApplication::exit(1);
+        });
+    });
+    QCoreApplication::exec();
+    return exitCode;
+}
+
+} // namespace vexlin

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace vexlin {
+
+// `Vexlin --install`: the installer run from the command line. Copies the
+// bundle holding this executable into the application folder (replacing an
+// installed copy), checks the copy, asks a copy already running from there
+// to quit, and starts the installed copy, which waits for this process and
+// the one it replaces to end before it takes the keyboard. Prints where
+// Vexlin now lives. Needs a Qt application object and runs its event loop.
+class CommandLineInstall final {
+public:
+    static inline const QString kOption = QStringLiteral("--install");
+
+    // The process's exit code: 0 once the installed copy was started.
+    static int run(const QString& executablePath);
+};
+
+} // namespace vexlin

@@ -1,0 +1,464 @@
+#include "shell/composition/LiveAppRuntime.h"
+
+#include "catalog/ApplicationCatalogMonitor.h"
+#include "catalog/ApplicationIconCache.h"
+#include "catalog/ApplicationResolver.h"
+#include "catalog/DockNumberMappingProvider.h"
+#include "catalog/KeyboardMappingStore.h"
+#include "catalog/LetterMappingPersistence.h"
+#include "catalog/MappingScheduling.h"
+#include "catalog/RunningApplicationMonitor.h"
+#include "catalog/SystemApplicationCatalogDistributedObserver.h"
+#include "catalog/SystemShortcutAnimationIconProvider.h"
+#include "catalog/WorkspaceApplicationIconLoader.h"
+#include "foundation/FileUserDefaults.h"
+#include "foundation/Log.h"
+#include "foundation/MainThread.h"
+#include "foundation/QtMainQueue.h"
+#include "hud/HUDOutsideClickMonitor.h"
+#include "hud/HUDPerformanceMetrics.h"
+#include "hud/KeyboardHUDController.h"
+#include "hud/MappingEditorCoordinator.h"
+#include "hud/ShortcutAnimationController.h"
+#include "hud/SystemKeyboardHUDPanel.h"
+#include "hud/SystemShortcutAnimationPanel.h"
+#include "hud/WindowPlacement.h"
+#include "input/AppSwitchCommandQueue.h"
+#include "input/AppSwitchFailureHandler.h"
+#include "input/EventTapPermission.h"
+#include "input/FileManagerApplicationPresenceChecker.h"
+#include "input/GlobalKeyboardEventTap.h"
+#include "input/HUDFeatureController.h"
+#include "input/OptionDigitHotKeyRegistrar.h"
+#include "input/ShortcutDiagnostics.h"
+#include "input/UsageAnalyticsPersistence.h"
+#include "input/UsageAnalyticsStore.h"
+#include "input/UsageCalendar.h"
+#include "input/WorkspaceAppHider.h"
+#include "input/WorkspaceAppSwitchingAdapter.h"
+#include "input/WorkspaceApplicationOpener.h"
+#include "input/WorkspaceFrontmostApplicationProvider.h"
+#include "platform/linux/ApplicationFolderIndex.h"
+#include "platform/linux/DockPreferencesWatcher.h"
+#include "platform/linux/MountTableWatcher.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "shell/AlertHUDEnableExplainer.h"
+#include "shell/ApplicationFileOperations.h"
+#include "shell/ApplicationInstaller.h"
+#include "shell/ApplicationSignatureVerifier.h"
+#include "shell/CurrentApplicationTerminator.h"
+#include "shell/InstalledApplicationLauncher.h"
+#include "shell/MenuBarController.h"
+#include "shell/MenuBarExtraStore.h"
+#include "shell/services/AppPreferencesStore.h"
+#include "shell/services/ConfigurationFailurePanelPresenter.h"
+#include "shell/services/ConfigurationFailureReporter.h"
+#include "shell/services/SystemConfigurationFailurePanel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QUuid>
+
+namespace vexlin {
+
+namespace {
+
+// Holds its target weakly: a callback never keeps a component alive.
+template <typename Target, typename Action> auto weakly(const std::shared_ptr<Target>& target, Action action)
+{
+    return [weakTarget = std::weak_ptr<Target>(target), action](auto&&... arguments) {
+        if (const std::shared_ptr<Target> strong = weakTarget.lock()) {
+            action(*strong, std::forward<decltype(arguments)>(arguments)...);
+        }
+    };
+}
+
+// The start of counting for a history that has counts but no start date:
+// its oldest remaining day, else (nothing) the start of today.
+UsageAnalyticsStore::DateProvider oldestCountedDay(
+    std::shared_ptr<std::weak_ptr<UsageAnalyticsStore>> store, std::shared_ptr<const UsageCalendar> calendar)
+{
+    return [store, calendar]() -> std::optional<QDateTime> {
+        const std::shared_ptr<UsageAnalyticsStore> strong = store->lock();
+        if (!strong) {
+            return std::nullopt;
+        }
+        for (const auto& [key, day] : strong->state().daily) {
+            if (const std::optional<QDateTime> date = key.date(*calendar)) {
+                return date;
+            }
+        }
+        return std::nullopt;
+    };
+}
+
+ConfigurationFailure unreadableDefaultsFailure(const DefaultsLoadStatus& status)
+{
+    return ConfigurationFailure{
+        QStringLiteral("defaults.unreadable"),
+        //% "Settings Could Not Be Read"
+        qtTrId("diagnostic.defaults.unreadable.title"),
+        //: %1 is the reason the file could not be read.
+        //% "Vexlin could not read its settings file and runs with its defaults for now. Nothing is saved "
+        //% "until the file can be read again, so the file stays as it is. Check its permissions, then "
+        //% "relaunch Vexlin. %1"
+        qtTrId("diagnostic.defaults.unreadable.message").arg(status.reason),
+    };
+}
+
+ConfigurationFailure setAsideDefaultsFailure(const DefaultsLoadStatus& status)
+{
+    return ConfigurationFailure{
+        QStringLiteral("defaults.set-aside.") + status.setAsidePath,
+        //% "Settings Were Reset"
+        qtTrId("diagnostic.defaults.set-aside.title"),
+        //: %1 is the path of the damaged file that was kept, %2 the reason.
+        //% "Vexlin found its settings file damaged, kept it as %1 and started with its defaults. %2"
+        qtTrId("diagnostic.defaults.set-aside.message").arg(status.setAsidePath, status.reason),
+    };
+}
+
+ConfigurationFailure defaultsWriteFailure(const DefaultsWriteFailure& failure)
+{
+    return ConfigurationFailure{
+        QStringLiteral("defaults.write-failed.") + failure.error,
+        //% "Settings Could Not Be Saved"
+        qtTrId("diagnostic.defaults.write-failed.title"),
+        //: %1 is the error of the failed write.
+        //% "Vexlin could not save its settings. Your latest changes stay in effect until Vexlin quits. "
+        //% "Free some disk space or check the permissions of the settings folder. %1"
+        qtTrId("diagnostic.defaults.write-failed.message").arg(failure.error),
+    };
+}
+
+} // namespace
+
+LiveAppRuntime::Watches::~Watches() = default;
+
+LiveAppRuntime::LiveAppRuntime(Environment environment)
+    : watches_(std::make_shared<Watches>())
+    , platform_(environment.platform)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const LivePlatform& live = platform_;
+    const std::shared_ptr<MainQueue>& queue = live.queue;
+    const std::shared_ptr<UserDefaults>& defaults = environment.defaults;
+
+    // 1. Preferences, migrated while they are built.
+    appPreferences_ = AppPreferencesStore::create(
+        std::make_shared<UserDefaultsAppPreferencesStorage>(defaults), AppPreferencesStore::logMigrationFailure);
+
+    // 2. The usage history, loaded while it is built.
+    usageAnalyticsPersistence_ = std::make_shared<UserDefaultsUsageAnalyticsPersistence>(defaults);
+    {
+        const auto calendar = std::make_shared<const SystemUsageCalendar>();
+        const auto storeReference = std::make_shared<std::weak_ptr<UsageAnalyticsStore>>();
+        usageAnalytics_ = std::make_shared<UsageAnalyticsStore>(
+            usageAnalyticsPersistence_, calendar, [] { return QDateTime::currentDateTime(); },
+            oldestCountedDay(storeReference, calendar), [] { return QUuid::createUuid(); });
+        *storeReference = usageAnalytics_;
+    }
+
+    // 3. Running applications.
+    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.workspaceCenter,
+        WorkspaceRunningApplicationMonitor::workspaceRunningApplications(live.runningApplications), queue);
+
+    // 4. Where the HUD and the editor are shown.
+    windowPlacementSnapshotProvider_ = std::make_shared<SystemWindowPlacementSnapshotProvider>();
+
+    // 5. The installer: this bundle into the application folder.
+    {
+        const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
+            *live.fileOperations, QStringLiteral("/Applications"), QDir::homePath());
+        applicationInstaller_ = ApplicationInstaller::create({
+            ApplicationInstaller::mainBundleURL(environment.executablePath).value_or(FileUrl()),
+            destination,
+            ApplicationInstaller::defaultTemporaryURLMaker(destination),
+            std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
+            std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
+            std::make_shared<WorkspaceInstalledApplicationLauncher>(
+                WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes),
+                live.processes->currentProcessId()),
+            std::make_shared<SystemCurrentApplicationTerminator>(),
+        });
+    }
+
+    // 7. The shortcut test.
+    shortcutDiagnostics_ = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));
+
+    // 9. The failure panel.
+    configurationFailurePresenter_ = std::make_shared<SystemConfigurationFailurePanelPresenter>(
+        std::make_shared<SystemConfigurationFailurePanelFactory>());
+
+    // 10. The status menu: its first presentation shows nothing attached yet.
+    menuBarController_ = MenuBarController::create({
+        appPreferences_,
+        shortcutDiagnostics_,
+        MenuBarExtraStore::shared(),
+        configurationFailurePresenter_,
+        std::make_shared<AlertHUDEnableExplainer>(),
+        nullptr,
+        environment.terminateApplication,
+    });
+
+    // 11. Every configuration failure goes through the menu to the panel.
+    configurationReporter_ = std::make_shared<OneTimeConfigurationFailureReporter>(defaults);
+    configurationReporter_->setPresenter(menuBarController_);
+
+    // 12. The usage history's load failure, once.
+    usageAnalytics_->setConfigurationFailureReporter(configurationReporter_);
+    if (const auto& loadError = usageAnalytics_->lastError()) {
+        configurationReporter_->report(loadError->configurationFailure());
+    }
+    reportDefaultsProblems(environment);
+
+    // 13–14. Switch failures: configuration problems once, the rest logged.
+    failureHandler_ = std::make_shared<AppSwitchFailureHandler>(
+        configurationReporter_, &AppSwitchFailureHandler::logTransientFailure);
+
+    // 15–18. The Dock's digits and the application catalog.
+    dockPreferenceReader_ = SystemDockPreferenceReader::overPreferencesDomains(live.preferencesDomains);
+    mappingScheduler_ = std::make_shared<RunLoopMappingScheduler>(queue);
+    resolver_ = makeLiveApplicationResolver(live.applicationFolders, live.fileSystem, live.applicationFolders);
+    applicationCatalogMonitor_ = WorkspaceApplicationCatalogMonitor::create({
+        resolver_,
+        live.applicationFolders,
+        live.metadataCenter,
+        live.workspaceCenter,
+        std::make_shared<SystemApplicationCatalogDistributedObserver>(live.distributedCenter),
+        std::make_shared<RunLoopMappingScheduler>(queue),
+    });
+    dockNumberProvider_ = DockNumberMappingProvider::create(
+        dockPreferenceReader_, resolver_, mappingScheduler_, live.distributedCenter, nullptr);
+
+    // 19–20. Letter persistence and the icons.
+    mappingPersistence_ = std::make_shared<UserDefaultsMappingPersistence>(defaults);
+    iconCache_ = ApplicationIconCache::create(
+        std::make_shared<WorkspaceApplicationIconLoader>(), std::make_shared<TaskApplicationIconWorkScheduler>(queue));
+
+    // 21. The shortcut animation.
+    shortcutAnimation_ = ShortcutAnimationController::create(appPreferences_,
+        std::make_shared<SystemShortcutAnimationIconProvider>(iconCache_),
+        std::make_shared<SystemShortcutAnimationPanelFactory>(live.windowPresentation),
+        std::make_shared<SystemShortcutAnimationScreenProvider>(),
+        std::make_shared<SystemShortcutAnimationMotionProvider>(),
+        std::make_shared<SystemShortcutAnimationScheduler>(queue));
+
+    // 22. The mapping store: letters loaded, the first snapshot built.
+    mappingStore_ = KeyboardMappingStore::create(dockNumberProvider_, mappingPersistence_, resolver_, nullptr,
+        iconCache_, configurationReporter_, [] { return QDateTime::currentDateTime(); });
+
+    // 23. Switching.
+    appSwitcher_ = std::make_shared<WorkspaceAppSwitchingAdapter>(resolver_, resolver_,
+        std::make_shared<WorkspaceApplicationOpener>(live.workspace),
+        std::make_shared<FileManagerApplicationPresenceChecker>());
+    switchCommands_ = std::make_shared<AppSwitchCommandQueue>(appSwitcher_, failureHandler_, usageAnalytics_, queue);
+
+    // 24. The frontmost application and hiding it.
+    const auto frontmostApplications = WorkspaceFrontmostApplicationProvider::make(live.workspace);
+    const auto appHider = WorkspaceAppHider::make(live.workspace);
+
+    // 25. The mapping editor.
+    mappingEditor_ = MappingEditorCoordinator::createSystem({
+        mappingStore_,
+        mappingStore_,
+        resolver_,
+        iconCache_,
+        appPreferences_,
+        windowPlacementSnapshotProvider_,
+        queue,
+        live.windowFocus,
+        live.folders.applications,
+    });
+
+    // 26. The keyboard HUD.
+    const std::shared_ptr<HUDPerformanceMetrics> hudMetrics = HUDPerformanceMetrics::live();
+    {
+        SystemKeyboardHUDPanelFactory panelFactory(live.windowPresentation);
+        hudController_ = KeyboardHUDController::create(
+            {
+                mappingStore_,
+                iconCache_,
+                runningApplicationMonitor_,
+                switchCommands_,
+                mappingEditor_,
+                appPreferences_,
+                usageAnalytics_,
+                shortcutAnimation_,
+                appHider,
+                nullptr,
+                windowPlacementSnapshotProvider_,
+                hudMetrics,
+                std::make_shared<HUDOutsideClickMonitor>(
+                    HUDOutsideClickMonitorDependencies::live(live.globalMouseDownEvents)),
+                std::make_shared<SystemHUDContentAnimationScheduler>(queue),
+            },
+            panelFactory);
+    }
+
+    // 27. The event tap, not started.
+    eventTap_ = GlobalKeyboardEventTap::make(hudController_, mappingStore_, appPreferences_, hudMetrics,
+        frontmostApplications, {live.keyboardEvents, live.keyboardState, live.keyboardLayout, queue});
+
+    // 28–30. The HUD feature: permissions, the switch, the tap.
+    eventTapPermission_ = std::make_shared<SystemEventTapPermission>(
+        SystemEventTapPermission::Environment::live(live.inputPermissions));
+    hudPreferences_ = std::make_shared<UserDefaultsHUDFeaturePreferences>(defaults);
+    hudPermissionPoller_ = std::make_shared<CommonModeHUDPermissionPoller>(queue);
+    hudFeatureController_
+        = HUDFeatureController::create(eventTapPermission_, eventTap_, hudPreferences_, hudPermissionPoller_);
+    eventTap_->onFailure
+        = weakly(hudFeatureController_, [](HUDFeatureController& feature, GlobalKeyboardEventTapFailure failure) {
+              feature.handleTapFailure(failure);
+          });
+
+    // 31. The digit hot keys.
+    optionDigitRegistrar_ = OptionDigitHotKeyRegistrar::create({
+        std::make_shared<CarbonOptionDigitHotKeyBackend>(live.hotKeys),
+        mappingStore_,
+        switchCommands_,
+        failureHandler_,
+        configurationReporter_,
+        shortcutAnimation_,
+        appPreferences_,
+        frontmostApplications,
+        appHider,
+    });
+    optionDigitController_ = OptionDigitHotKeyFeatureController::create(optionDigitRegistrar_, appPreferences_);
+
+    // 32. The lifecycle record; each closure holds what it commands.
+    {
+        AppCoordinatorLifecycle& l = lifecycle_;
+        const auto dock = dockNumberProvider_;
+        const auto store = mappingStore_;
+        const auto icons = iconCache_;
+        const auto animation = shortcutAnimation_;
+        const auto catalog = applicationCatalogMonitor_;
+        const auto digits = optionDigitController_;
+        const auto running = runningApplicationMonitor_;
+        const auto feature = hudFeatureController_;
+        const auto menu = menuBarController_;
+        const auto hud = hudController_;
+        const auto editor = mappingEditor_;
+        const auto tap = eventTap_;
+        const auto switches = switchCommands_;
+        const auto watches = watches_;
+        const auto processList = live.runningApplications;
+        const auto workspaceCenter = live.workspaceCenter;
+        const auto distributedCenter = live.distributedCenter;
+        const QString preferencesFolder = live.folders.preferences;
+
+        // A status-tray program has no Dock icon to hide: Qt shows none.
+        l.setAccessoryActivationPolicy = [] {};
+        l.startDock = [dock, watches, preferencesFolder, distributedCenter] {
+            // The Dock's file announces its changes as the Dock would.
+            if (!watches->dock) {
+                watches->dock
+                    = std::make_unique<platform::DockPreferencesWatcher>(preferencesFolder, distributedCenter);
+            }
+            dock->start();
+        };
+        l.initialSnapshot = [store] { return store->snapshot(); };
+        l.preloadIcons = [icons](const KeyboardMappingSnapshot& snapshot) { icons->preloadIcons(snapshot); };
+        l.prewarmShortcutAnimation = [animation] { animation->prewarm(); };
+        l.startCatalogMonitoring = [catalog, watches, workspaceCenter] {
+            if (!watches->mounts) {
+                watches->mounts = std::make_unique<platform::MountTableWatcher>(workspaceCenter);
+            }
+            catalog->start();
+        };
+        l.startOptionDigits = [digits] { digits->start(); };
+        l.startRunningApplications = [running, processList] {
+            running->start();
+            // Linux announces no launches: the process list is polled.
+            processList->startPolling();
+        };
+        l.restoreHUD = [feature] { feature->restore(); };
+        l.synchronizeMenu = [menu] { menu->refresh(); };
+        l.showSettings = [] {};
+        l.hideHUD = [hud] { hud->dismiss(); };
+        l.closeMappingEditor = [editor] { editor->close(); };
+        l.closeSettings = [] {};
+        l.stopEventTap = [tap] { tap->stop(); };
+        l.stopOptionDigits = [digits] { digits->stop(); };
+        l.stopShortcutAnimation = [animation] { animation->stop(); };
+        l.stopSwitchCommands = [switches] { switches->stop(); };
+        l.stopRunningApplications = [running, processList] {
+            processList->stopPolling();
+            running->stop();
+        };
+        l.stopCatalogMonitoring = [catalog, watches] {
+            catalog->stop();
+            watches->mounts.reset();
+        };
+        l.stopMappings = [store] { store->stopMonitoring(); };
+        l.stopDock = [dock, watches] {
+            dock->stop();
+            watches->dock.reset();
+        };
+        l.stopMenu = [menu] { menu->stop(); };
+    }
+
+    // 33. Gestures to the shortcut test, the controllers to the menu, then
+    // catalog changes to the mappings.
+    const auto recordGesture
+        = weakly(shortcutDiagnostics_, [](ShortcutDiagnostics& diagnostics, ActivationModifierPreference modifier) {
+              diagnostics.recordRecognizedGesture(modifier);
+          });
+    eventTap_->onSelectedModifierDoubleTap = recordGesture;
+    eventTap_->onSelectedModifierLongPress = recordGesture;
+    menuBarController_->attach(hudFeatureController_, optionDigitController_);
+    applicationCatalogMonitor_->setOnChange(
+        [store = mappingStore_, weakDock = std::weak_ptr<DockNumberMappingProvider>(dockNumberProvider_)] {
+            store->invalidateApplicationResolutions([weakDock] {
+                if (const auto dock = weakDock.lock()) {
+                    dock->refresh(true);
+                }
+            });
+        });
+}
+
+LiveAppRuntime::~LiveAppRuntime() = default;
+
+void LiveAppRuntime::reportDefaultsProblems(const Environment& environment)
+{
+    if (const auto& status = environment.defaultsLoadStatus) {
+        switch (status->outcome) {
+        case DefaultsLoadStatus::Outcome::unreadable:
+            configurationReporter_->report(unreadableDefaultsFailure(*status));
+            break;
+        case DefaultsLoadStatus::Outcome::setAside:
+            configurationReporter_->report(setAsideDefaultsFailure(*status));
+            break;
+        case DefaultsLoadStatus::Outcome::loaded:
+        case DefaultsLoadStatus::Outcome::empty:
+            break;
+        }
+    }
+    defaultsWriteFailures_ = environment.defaults->observeWriteFailures(weakly(
+        configurationReporter_, [](OneTimeConfigurationFailureReporter& reporter, const DefaultsWriteFailure& failure) {
+            reporter.report(defaultsWriteFailure(failure));
+        }));
+}
+
+AppRuntime LiveAppRuntime::make(std::shared_ptr<platform::XConnection> connection)
+{
+    const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::standard();
+    auto runtime = std::make_shared<LiveAppRuntime>(Environment{
+        defaults,
+        defaults->loadStatus(),
+        LivePlatform::make(std::move(connection), QtMainQueue::shared(), LivePlatform::Folders::standard()),
+        QCoreApplication::applicationFilePath(),
+        [] { QCoreApplication::quit(); },
+    });
+    AppCoordinatorLifecycle lifecycle = runtime->lifecycle();
+    return AppRuntime{std::move(runtime), std::move(lifecycle)};
+}
+
+std::unique_ptr<AppCoordinator> LiveAppRuntime::makeCoordinator(
+    std::shared_ptr<platform::XConnection> connection, const QProcessEnvironment& processEnvironment)
+{
+    return std::make_unique<AppCoordinator>([connection] { return make(connection); }, processEnvironment);
+}
+
+} // namespace vexlin

@@ -1,0 +1,86 @@
+#include "shell/composition/LivePlatform.h"
+
+#include "platform/GlobalMouseDownEvents.h"
+#include "platform/HotKeyCenter.h"
+#include "platform/InputPermissions.h"
+#include "platform/KeyboardEventSource.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/KeyboardState.h"
+#include "platform/NotificationCenter.h"
+#include "platform/WindowFocus.h"
+#include "platform/WindowPresentation.h"
+#include "platform/linux/ApplicationFolderIndex.h"
+#include "platform/linux/BundleManifest.h"
+#include "platform/linux/FilePreferencesDomains.h"
+#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/PosixProcesses.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/X11HotKeyCenter.h"
+#include "platform/linux/X11InputPermissions.h"
+#include "platform/linux/X11KeyboardEventSource.h"
+#include "platform/linux/X11KeyboardLayout.h"
+#include "platform/linux/X11KeyboardState.h"
+#include "platform/linux/X11WindowFocus.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XConnection.h"
+
+namespace vexlin {
+
+LivePlatform::Folders LivePlatform::Folders::standard()
+{
+    return {platform::ApplicationFolderIndex::defaultApplicationFolders(),
+        platform::FilePreferencesDomains::defaultFolder()};
+}
+
+LivePlatform LivePlatform::make(
+    std::shared_ptr<platform::XConnection> connection, std::shared_ptr<MainQueue> queue, Folders folders)
+{
+    LivePlatform live;
+    live.queue = queue;
+    live.connection = connection;
+    live.workspaceCenter = platform::NotificationCenter::create();
+    live.metadataCenter = platform::NotificationCenter::create();
+    live.distributedCenter = platform::NotificationCenter::create();
+
+    if (connection) {
+        const auto hotKeys = std::make_shared<platform::X11HotKeyCenter>(connection);
+        const auto events = std::make_shared<platform::X11KeyboardEventSource>(connection);
+        // The tap never grabs what the digit hot keys hold on the same
+        // connection: its grab would replace theirs.
+        events->setReservedCombinations([weakHotKeys = std::weak_ptr<platform::X11HotKeyCenter>(hotKeys)](
+                                            xcb_keycode_t keycode, uint16_t modifiers) {
+            const auto center = weakHotKeys.lock();
+            return center != nullptr && center->holds(keycode, modifiers);
+        });
+        live.hotKeys = hotKeys;
+        live.keyboardEvents = events;
+        live.keyboardState = std::make_shared<platform::X11KeyboardState>(connection, events);
+        live.keyboardLayout = std::make_shared<platform::X11KeyboardLayout>(connection);
+        live.inputPermissions = std::make_shared<platform::X11InputPermissions>(connection);
+        live.windowFocus = std::make_shared<platform::X11WindowFocus>(connection);
+    } else {
+        live.hotKeys = std::make_shared<platform::InertHotKeyCenter>();
+        live.keyboardEvents = std::make_shared<platform::InertKeyboardEventSource>();
+        live.keyboardState = std::make_shared<platform::InertKeyboardState>();
+        live.keyboardLayout = std::make_shared<platform::InertKeyboardLayout>();
+        live.inputPermissions = std::make_shared<platform::InertInputPermissions>();
+        live.windowFocus = std::make_shared<platform::InertWindowFocus>();
+    }
+    live.windowPresentation = std::make_shared<platform::InertWindowPresentation>(queue);
+    live.globalMouseDownEvents = std::make_shared<platform::InertGlobalMouseDownEvents>();
+
+    live.runningApplications = platform::ProcRunningApplications::create(live.workspaceCenter, queue);
+    live.workspace = platform::X11Workspace::createOrInert(connection, live.runningApplications, queue);
+    live.applicationFolders = platform::ApplicationFolderIndex::create(
+        folders.applications, live.metadataCenter, queue, live.workspaceCenter);
+    live.fileSystem = std::make_shared<platform::PosixFileSystem>();
+    live.fileOperations = std::make_shared<platform::PosixFileOperations>();
+    live.processes = std::make_shared<platform::PosixProcesses>();
+    live.codeSignatures = std::make_shared<platform::ManifestCodeSignatures>();
+    live.preferencesDomains = std::make_shared<platform::FilePreferencesDomains>(folders.preferences);
+    live.folders = std::move(folders);
+    return live;
+}
+
+} // namespace vexlin

@@ -1,0 +1,186 @@
+// The program as the composition root assembles it, over the inert desktop
+// (no X server) and real application and preference folders.
+#include "shell/composition/LiveAppRuntime.h"
+
+#include "catalog/KeyboardMappingStore.h"
+#include "foundation/FileUserDefaults.h"
+#include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
+#include "input/HUDFeatureController.h"
+#include "input/OptionDigitHotKeyRegistrar.h"
+#include "input/UsageAnalyticsStore.h"
+#include "shell/AppCoordinator.h"
+
+#include "support/BundleFixture.h"
+#include "support/DockTileFixture.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+constexpr Milliseconds kTwoSeconds{2000};
+
+// Whether a failure panel with the title is on screen.
+bool panelShows(const QString& title)
+{
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle() == title) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class LiveAppRuntimeTest : public ::testing::Test {
+protected:
+    LiveAppRuntime::Environment environment(
+        std::shared_ptr<UserDefaults> store, std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
+    {
+        LivePlatform::Folders folders{
+            {folder.filePath(QStringLiteral("Applications"))}, folder.filePath(QStringLiteral("Preferences"))};
+        return {std::move(store), std::move(status), LivePlatform::make(nullptr, queue, folders),
+            folder.filePath(QStringLiteral("Build/Vexlin.app/Contents/MacOS/Vexlin")), [this] { ++terminations; }};
+    }
+
+    std::shared_ptr<LiveAppRuntime> build(std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
+    {
+        return std::make_shared<LiveAppRuntime>(environment(defaults, std::move(status)));
+    }
+
+    // A coordinator over a runtime built the way the program builds it.
+    std::unique_ptr<AppCoordinator> coordinator(std::shared_ptr<LiveAppRuntime>& runtime)
+    {
+        runtime = build();
+        return std::make_unique<AppCoordinator>(
+            [runtime] {
+                return AppRuntime{runtime, runtime->lifecycle()};
+            },
+            QProcessEnvironment());
+    }
+
+    bool reported(const QString& failureId) const
+    {
+        return defaults->object(QStringLiteral("configurationFailure.reported.") + failureId).has_value();
+    }
+
+    TemporaryDirectory folder;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    int terminations = 0;
+};
+
+TEST_F(LiveAppRuntimeTest, NothingRunsBeforeStartAndNothingIsLeftRunningAfterStop)
+{
+    std::shared_ptr<LiveAppRuntime> runtime;
+    const auto program = coordinator(runtime);
+    const std::weak_ptr<LiveAppRuntime> weakRuntime = runtime;
+    EXPECT_EQ(queue->livePendingCount(), 0u) << "construction scheduled work of its own";
+
+    program->start();
+    runtime.reset();
+    ASSERT_EQ(program->state(), AppCoordinator::State::running);
+    // The Dock, catalog and process polls tick.
+    EXPECT_GT(queue->livePendingCount(), 0u);
+    queue->advance(kTwoSeconds);
+
+    program->stop();
+    EXPECT_TRUE(weakRuntime.expired()) << "a callback keeps the runtime alive";
+    // Every timer was cancelled: what is left runs out.
+    queue->runUntilIdle();
+    EXPECT_EQ(queue->livePendingCount(), 0u);
+}
+
+TEST_F(LiveAppRuntimeTest, WithoutADisplayTheHealthTellsWhatIsUnavailable)
+{
+    ASSERT_TRUE(defaults->set(UserDefaultsHUDFeaturePreferences::kEnabledKey, true).ok());
+    std::shared_ptr<LiveAppRuntime> runtime;
+    const auto program = coordinator(runtime);
+    EXPECT_EQ(runtime->optionDigitController()->health().kind(), OptionDigitHotKeyHealth::Kind::notStarted);
+    EXPECT_EQ(runtime->hudFeatureController()->health().kind(), HUDHealth::Kind::disabled);
+
+    program->start();
+    EXPECT_EQ(runtime->optionDigitController()->health().kind(), OptionDigitHotKeyHealth::Kind::registrationFailed);
+    EXPECT_EQ(runtime->hudFeatureController()->health().kind(), HUDHealth::Kind::needsPermission);
+    program->stop();
+}
+
+TEST_F(LiveAppRuntimeTest, TheDockFileAndTheApplicationFolderMakeTheDigits)
+{
+    const FileUrl first = writeBundle(folder.filePath(QStringLiteral("Applications")), QStringLiteral("First.app"),
+        {QStringLiteral("com.example.first"), QStringLiteral("First"), {}, {}, {}});
+    writePropertyList(folder.filePath(QStringLiteral("Preferences/com.apple.dock.plist")),
+        PropertyListValue(PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"),
+            PropertyListValue(PropertyListValue::Array{PropertyListValue(
+                dockApp(QStringLiteral("First"), QStringLiteral("com.example.first"), first.absoluteString()))})}}));
+
+    std::shared_ptr<LiveAppRuntime> runtime;
+    const auto program = coordinator(runtime);
+    program->start();
+    const KeyboardMappingSnapshot snapshot = runtime->mappingStore()->snapshot();
+    const AppMapping* mapping = snapshot.numberEntries.at(1).mapping();
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(mapping->bundleIdentifier, QStringLiteral("com.example.first"));
+    EXPECT_TRUE(mapping->isResolved());
+    EXPECT_EQ(snapshot.numberEntries.at(2).mapping(), nullptr);
+    program->stop();
+}
+
+TEST_F(LiveAppRuntimeTest, StoredDataProblemsAreReportedOnceDuringConstruction)
+{
+    struct Case {
+        const char* name;
+        std::optional<DefaultsLoadStatus> status;
+        QByteArray usageHistory;
+        QString expectedFailure;
+    };
+    const QString setAside = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist.corrupt.1"));
+    const std::vector<Case> cases = {
+        {"unreadable settings file",
+            DefaultsLoadStatus{DefaultsLoadStatus::Outcome::unreadable, QStringLiteral("Permission denied"), {}}, {},
+            QStringLiteral("defaults.unreadable")},
+        {"damaged settings file set aside",
+            DefaultsLoadStatus{DefaultsLoadStatus::Outcome::setAside, QStringLiteral("not a dictionary"), setAside}, {},
+            QStringLiteral("defaults.set-aside.") + setAside},
+        {"unreadable usage history", DefaultsLoadStatus{}, QByteArray("{\"version\":\"one\"}"),
+            QStringLiteral("usageAnalytics.persistence.corrupt")},
+        {"readable data", DefaultsLoadStatus{}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults = std::make_shared<InMemoryUserDefaults>();
+        if (!c.usageHistory.isEmpty()) {
+            ASSERT_TRUE(defaults->set(QStringLiteral("usageAnalytics.v1"), c.usageHistory).ok());
+        }
+        const auto runtime = build(c.status);
+        std::vector<QString> shown;
+        for (const auto& [key, value] : defaults->values()) {
+            if (key.startsWith(QStringLiteral("configurationFailure.reported."))) {
+                shown.push_back(key.mid(QStringLiteral("configurationFailure.reported.").size()));
+            }
+        }
+        EXPECT_EQ(
+            shown, c.expectedFailure.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.expectedFailure});
+    }
+}
+
+TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReported)
+{
+    const auto file = FileUserDefaults::open(folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist")),
+        queue, [](const QString&, const QByteArray&) { return QStringLiteral("No space left on device"); });
+    const auto runtime = std::make_shared<LiveAppRuntime>(environment(file));
+
+    [[maybe_unused]] const DefaultsWriteResult written = file->set(QStringLiteral("settings.hudOpacity"), int64_t{70});
+    [[maybe_unused]] const DefaultsWriteResult flushed = file->flush();
+    queue->runUntilIdle();
+    // It cannot be remembered as shown, but it is shown.
+    EXPECT_TRUE(panelShows(QStringLiteral("Settings Could Not Be Saved")));
+}
+
+} // namespace

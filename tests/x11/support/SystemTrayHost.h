@@ -1,0 +1,44 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace vexlin::testing {
+
+// A system tray as a desktop panel provides it, on a connection of its own:
+// it takes the tray selection of the screen, announces itself, and notes
+// every icon window that asks to dock.
+class SystemTrayHost {
+public:
+    SystemTrayHost();
+    ~SystemTrayHost();
+
+    SystemTrayHost(const SystemTrayHost&) = delete;
+    SystemTrayHost& operator=(const SystemTrayHost&) = delete;
+
+    // Takes the selection and tells the clients through a MANAGER message.
+    void announce();
+
+    // The next window that asks to dock, or nothing within the bound.
+    std::optional<xcb_window_t> waitForDockRequest(std::chrono::milliseconds bound);
+    // Every window that asked to dock so far.
+    const std::set<xcb_window_t>& dockedClients();
+
+private:
+    // Reads what has arrived; the window of a dock request among it.
+    std::optional<xcb_window_t> readEvents();
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_window_t window_ = 0;
+    xcb_atom_t selection_ = 0;
+    xcb_atom_t opcode_ = 0;
+    xcb_atom_t manager_ = 0;
+    std::set<xcb_window_t> docked_;
+};
+
+} // namespace vexlin::testing

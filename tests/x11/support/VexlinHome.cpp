@@ -1,0 +1,77 @@
+#include "x11/support/VexlinHome.h"
+
+#include "catalog/LetterMappingPersistence.h"
+#include "support/BundleFixture.h"
+#include "support/DockTileFixture.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vexlin::testing {
+
+namespace {
+
+PropertyListValue pinned(const ProbeBundle& probe)
+{
+    return dockApp(probe.name, probe.bundleIdentifier, probe.url.absoluteString());
+}
+
+} // namespace
+
+VexlinHome::VexlinHome(const PropertyListValue::Dictionary& preferences)
+{
+    QDir().mkpath(logsFolder());
+    probes_ = writeProbeBundles(applicationsFolder());
+    writePropertyList(preferencesFolder() + QStringLiteral("/com.apple.dock.plist"),
+        PropertyListValue(PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"),
+            PropertyListValue(PropertyListValue::Array{pinned(probes_[0]), pinned(probes_[1])})}}));
+    PropertyListValue::Dictionary defaults = preferences;
+    defaults.insert_or_assign(QStringLiteral("letterMappings.v1"),
+        PropertyListValue(LetterMappingPersistence::encode(
+            {{QStringLiteral("G"), probes_[2].bundleIdentifier, probes_[2].name, probes_[2].url, std::nullopt}})));
+    writePropertyList(preferencesFolder() + QStringLiteral("/com.plumfern.Vexlin.plist"), PropertyListValue(defaults));
+}
+
+std::unique_ptr<ChildProcess> VexlinHome::start(const QString& program, const QString& outputPath) const
+{
+    ChildProcess::Options options;
+    options.outputPath = outputPath;
+    options.environment = {
+        {QStringLiteral("HOME"), path()},
+        {QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config"))},
+        {QStringLiteral("VEXLIN_APPLICATION_DIRS"), applicationsFolder()},
+        {QStringLiteral("VEXLIN_PROBE_LOG_FOLDER"), logsFolder()},
+        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+        // No desktop bus: the tray is the X11 one.
+        {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")},
+    };
+    QString error;
+    auto process = ChildProcess::start(program, {}, options, &error);
+    if (!process) {
+        qWarning("%s", qUtf8Printable(error));
+    }
+    return process;
+}
+
+std::map<QString, qint64> VexlinHome::usageTotals() const
+{
+    const PropertyList::ParseResult parsed = PropertyList::readFile(
+        preferencesFolder() + QStringLiteral("/com.plumfern.Vexlin.plist"), PropertyList::kMaximumDomainFileSize);
+    const PropertyListValue* stored
+        = parsed.value ? parsed.value->member(QStringLiteral("usageAnalytics.v1")) : nullptr;
+    const QByteArray* data = stored ? stored->asData() : nullptr;
+    if (data == nullptr) {
+        return {};
+    }
+    // The totals are an array alternating category and count.
+    const QJsonArray totals = QJsonDocument::fromJson(*data).object().value(QStringLiteral("totals")).toArray();
+    std::map<QString, qint64> counts;
+    for (qsizetype index = 0; index + 1 < totals.size(); index += 2) {
+        counts[totals[index].toString()] = totals[index + 1].toInteger();
+    }
+    return counts;
+}
+
+} // namespace vexlin::testing

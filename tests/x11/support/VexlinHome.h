@@ -1,0 +1,43 @@
+#pragma once
+
+#include "foundation/PropertyList.h"
+#include "support/TemporaryDirectory.h"
+#include "x11/support/ChildProcess.h"
+#include "x11/support/ProbeApplications.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace vexlin::testing {
+
+// A home for the built Vexlin.app to run in: the three probe applications in
+// its application folder, the first two pinned in the Dock file (digits 1
+// and 2), the third mapped to the letter G, and the given preferences in
+// Vexlin's defaults file. The probes log their keys into logsFolder().
+class VexlinHome {
+public:
+    explicit VexlinHome(const PropertyListValue::Dictionary& preferences = {});
+
+    const std::vector<ProbeBundle>& probes() const { return probes_; }
+    QString path() const { return home_.path(); }
+    QString applicationsFolder() const { return home_.filePath(QStringLiteral("Applications")); }
+    QString preferencesFolder() const { return home_.filePath(QStringLiteral("config/vexlin/Preferences")); }
+    QString logsFolder() const { return home_.filePath(QStringLiteral("logs")); }
+
+    // Starts the program on $DISPLAY's X11 desktop, with this home and
+    // without a desktop bus; its output goes to the file when one is named.
+    std::unique_ptr<ChildProcess> start(const QString& program, const QString& outputPath = {}) const;
+
+    // The lifetime counts by category ("optionDigit", "optionLetter", "hud")
+    // as the defaults file holds them.
+    std::map<QString, qint64> usageTotals() const;
+
+private:
+    TemporaryDirectory home_;
+    std::vector<ProbeBundle> probes_;
+};
+
+} // namespace vexlin::testing
