@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FileUrl.h"
+#include "platform/PlatformError.h"
 #include "platform/RunningApplications.h"
 
 #include <QString>
@@ -8,26 +9,14 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <string>
 
 namespace vexlin::platform {
 
 // Why the desktop could not open an application. The description is shown
 // to the user as it is.
-class ApplicationOpenError : public std::exception {
+class ApplicationOpenError : public PlatformError {
 public:
-    explicit ApplicationOpenError(QString description)
-        : description_(std::move(description))
-        , what_(description_.toStdString())
-    {
-    }
-
-    const QString& description() const { return description_; }
-    const char* what() const noexcept override { return what_.c_str(); }
-
-private:
-    QString description_;
-    std::string what_;
+    using PlatformError::PlatformError;
 };
 
 // Opening, finding and hiding applications on the desktop. Main thread.
