@@ -370,21 +370,27 @@ void SettingsWindowController::show(bool focusingShortcut)
 
     const QRectF visibleFrame = preferredVisibleFrame();
     SettingsWindow* window = ensureWindow();
-    std::vector<SettingsWindowGeometry::Intent> sizes;
-    std::vector<SettingsWindowGeometry::Intent> frames;
-    if (window && geometry_) {
+    const auto presentation = [this, window, &visibleFrame](bool sizesOnly) {
+        std::vector<SettingsWindowGeometry::Intent> sizes;
+        std::vector<SettingsWindowGeometry::Intent> frames;
         for (const auto& intent : geometry_->presentationIntents(visibleFrame, QRectF(window->frameGeometry()))) {
             (intent.kind == SettingsWindowGeometry::Intent::Kind::setFrame ? frames : sizes).push_back(intent);
         }
         applyIntents(sizes);
+        if (!sizesOnly) {
+            applyIntents(frames);
+        }
+    };
+    if (window && geometry_) {
+        presentation(true);
     }
     options_.activator->activate();
     if (window && !window->isVisible()) {
         window->show();
     }
     if (window && geometry_) {
-        applyIntents(sizes);
-        applyIntents(frames);
+        // Decided again: a window that was just shown knows its decorations now.
+        presentation(false);
         window->raise();
         window->activateWindow();
     }

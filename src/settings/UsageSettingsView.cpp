@@ -526,6 +526,9 @@ UsageSettingsView::UsageSettingsView(std::shared_ptr<UsageSettingsModel> model,
 UsageSettingsView::~UsageSettingsView()
 {
     endObservation(observation_);
+    if (visibleRowsUpdate_) {
+        visibleRowsUpdate_->cancel();
+    }
     icons_.ready = nullptr;
     appList_->onAppear = nullptr;
     appList_->onDisappear = nullptr;
@@ -566,6 +569,22 @@ void UsageSettingsView::updateFromModel()
 }
 
 void UsageSettingsView::updateVisibleRows()
+{
+    // Once the layout has settled: rows that only pass through the screen
+    // while the page is being laid out never count as shown.
+    if (visibleRowsUpdate_) {
+        return;
+    }
+    QPointer<UsageSettingsView> guard(this);
+    visibleRowsUpdate_ = queue_->post([guard] {
+        if (guard) {
+            guard->visibleRowsUpdate_.reset();
+            guard->applyVisibleRows();
+        }
+    });
+}
+
+void UsageSettingsView::applyVisibleRows()
 {
     if (!isVisible()) {
         appList_->setVisibleArea(QRect());

@@ -205,6 +205,7 @@ protected:
 
 private:
     void updateVisibleRows();
+    void applyVisibleRows();
 
     std::shared_ptr<UsageSettingsModel> model_;
     std::shared_ptr<MainQueue> queue_;
@@ -224,6 +225,7 @@ private:
     bool updating_ = false;
     bool updateAgain_ = false;
     uint64_t appRowsRevision_ = UINT64_MAX;
+    DelayedWorkHandle visibleRowsUpdate_;
     ObservationTokenPtr observation_;
 };
 
