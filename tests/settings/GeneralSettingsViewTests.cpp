@@ -17,7 +17,7 @@ using platform::LoginItemStatus;
 
 namespace {
 
-struct GeneralViewFixture {
+struct GeneralViewFixture : SettingsFixture {
     explicit GeneralViewFixture(QString bundlePath = QStringLiteral("/Applications/Vexlin.app"))
     {
         launchAtLogin = LaunchAtLoginController::create(loginItems, installer, FileUrl::fromPath(bundlePath, true));
@@ -34,12 +34,6 @@ struct GeneralViewFixture {
         return widget;
     }
 
-    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<AppPreferencesStore> preferences = settingsPreferences();
-    std::shared_ptr<ShortcutDiagnostics> diagnostics = readyDiagnostics(queue);
-    std::shared_ptr<FakeLaunchAtLoginManager> loginItems = std::make_shared<FakeLaunchAtLoginManager>();
-    std::shared_ptr<FakeApplicationInstaller> installer = std::make_shared<FakeApplicationInstaller>();
-    std::shared_ptr<LaunchAtLoginController> launchAtLogin;
     std::shared_ptr<GeneralSettingsModel> model;
     std::shared_ptr<SettingsNavigationModel> navigation = std::make_shared<SettingsNavigationModel>();
     std::unique_ptr<GeneralSettingsView> view;
