@@ -59,7 +59,8 @@ SettingsRootView::SettingsRootView(std::shared_ptr<SettingsNavigationModel> navi
     sidebar_->setSpacing(2);
     const QColor symbolColor = palette().color(QPalette::Highlight);
     for (const SettingsDestination destination : kAllSettingsDestinations) {
-        auto* item = new QListWidgetItem(settingsSymbolIcon(settingsDestinationSymbol(destination), symbolColor),
+        auto* item = new QListWidgetItem(settingsSymbolIcon(settingsDestinationSymbol(destination), symbolColor,
+                                             palette().color(QPalette::HighlightedText)),
             settingsDestinationTitle(destination), sidebar_);
         item->setData(Qt::UserRole, rawValue(destination));
     }

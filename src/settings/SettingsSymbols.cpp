@@ -77,16 +77,19 @@ void drawSymbol(QPainter& painter, SettingsSymbol symbol, const QColor& color, d
 
 } // namespace
 
-QIcon settingsSymbolIcon(SettingsSymbol symbol, const QColor& color)
+QIcon settingsSymbolIcon(SettingsSymbol symbol, const QColor& color, const QColor& selectedColor)
 {
     QIcon icon;
     for (const int size : {16, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        drawSymbol(painter, symbol, color, size);
-        painter.end();
-        icon.addPixmap(pixmap);
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
+            const QColor& ink = mode == QIcon::Selected && selectedColor.isValid() ? selectedColor : color;
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            drawSymbol(painter, symbol, ink, size);
+            painter.end();
+            icon.addPixmap(pixmap, mode);
+        }
     }
     return icon;
 }

@@ -14,7 +14,8 @@ enum class SettingsSymbol {
     chartBar, // "chart.bar"
 };
 
-QIcon settingsSymbolIcon(SettingsSymbol symbol, const QColor& color);
+// selectedColor, when given, draws the symbol on a selected row.
+QIcon settingsSymbolIcon(SettingsSymbol symbol, const QColor& color, const QColor& selectedColor = QColor());
 
 // Text sizes relative to the body font, as the panes use them.
 enum class SettingsTextStyle { largeTitle, title3, headline, body, callout, caption };

@@ -220,6 +220,11 @@ void UsageAppList::setVisibleArea(const QRect& area)
     relayout();
 }
 
+void UsageAppList::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
+
 void UsageAppList::iconReady(const FileUrl& url)
 {
     for (auto& [bundleIdentifier, view] : shown_) {

@@ -138,6 +138,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void relayout();
     int rowTop(size_t index) const { return static_cast<int>(index) * (UsageAppRowView::kHeight + kSpacing); }

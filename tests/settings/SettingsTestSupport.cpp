@@ -58,6 +58,40 @@ UsageAnalyticsSnapshot fullUsageSnapshot(const UsageCalendar& calendar, const QD
     return snapshot;
 }
 
+AppMapping usageMapping(int index)
+{
+    const QString name = QStringLiteral("Application %1").arg(index);
+    return AppMapping{name, QStringLiteral("com.example.application%1").arg(index),
+        FileUrl::fromPath(QStringLiteral("/Applications/%1.app").arg(name), true), ApplicationResolution::notFound(),
+        MappingSource::letter(QLatin1Char('A' + index % 26))};
+}
+
+StoredUsageState fullUsageHistory(const UsageCalendar& calendar, const QDateTime& now, int applications)
+{
+    StoredUsageState state;
+    const QDateTime start = calendar.startOfDay(now);
+    for (int offset = -89; offset <= 0; ++offset) {
+        const UsageDayKey day = *UsageDayKey::make(*calendar.addingDays(start, offset), calendar);
+        for (const UsageCategory category : kAllUsageCategories) {
+            state.incrementCategory(category, day);
+        }
+        for (int index = 0; index < applications; ++index) {
+            state.addOutcome(index % 7 == 0, usageMapping(index), day);
+        }
+    }
+    state.startedOn = calendar.startOfDay(now).addDays(-120);
+    return state;
+}
+
+std::unique_ptr<UsageAnalyticsStore> fullUsageStore(std::shared_ptr<UserDefaults> defaults,
+    std::shared_ptr<const UsageCalendar> calendar, const QDateTime& now, int applications)
+{
+    auto persistence = std::make_shared<UserDefaultsUsageAnalyticsPersistence>(std::move(defaults));
+    (void)persistence->saveData(fullUsageHistory(*calendar, now, applications).encode());
+    return std::make_unique<UsageAnalyticsStore>(
+        persistence, std::move(calendar), [now] { return now; }, [] { return std::nullopt; }, [] { return QUuid(); });
+}
+
 std::shared_ptr<ShortcutDiagnostics> readyDiagnostics(const std::shared_ptr<ManualMainQueue>& queue)
 {
     auto diagnostics = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));

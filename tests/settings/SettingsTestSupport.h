@@ -4,8 +4,11 @@
 // benchmarks and the screenshot tool.
 
 #include "foundation/ManualMainQueue.h"
+#include "foundation/UserDefaults.h"
 #include "input/ShortcutDiagnostics.h"
+#include "input/StoredUsageState.h"
 #include "input/UsageAnalytics.h"
+#include "input/UsageAnalyticsStore.h"
 #include "input/UsageCalendar.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
@@ -198,6 +201,20 @@ std::vector<UsageCategoryDayRow> emptyWindow(const UsageCalendar& calendar, cons
 // A full history: every day of the window with counts in every category,
 // and `applications` applications over all time and the last 90 days.
 UsageAnalyticsSnapshot fullUsageSnapshot(const UsageCalendar& calendar, const QDateTime& now, int applications);
+
+// The applications of a full usage history in the benchmarks.
+inline constexpr int kFullHistoryApplications = 200;
+
+// Application number `index` of a usage history, switched to by a letter.
+AppMapping usageMapping(int index);
+
+// Every category and `applications` applications on each of the 90 days of
+// the window ending on the day of `now`, counting since 120 days earlier.
+StoredUsageState fullUsageHistory(const UsageCalendar& calendar, const QDateTime& now, int applications);
+
+// A usage store holding that history in the defaults, at the clock `now`.
+std::unique_ptr<UsageAnalyticsStore> fullUsageStore(std::shared_ptr<UserDefaults> defaults,
+    std::shared_ptr<const UsageCalendar> calendar, const QDateTime& now, int applications);
 
 // The diagnostics of a keyboard HUD that is ready, on the given queue.
 std::shared_ptr<ShortcutDiagnostics> readyDiagnostics(const std::shared_ptr<ManualMainQueue>& queue);
