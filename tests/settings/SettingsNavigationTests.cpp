@@ -89,3 +89,26 @@ TEST(SettingsNavigation, ConsumingNeedsThePendingRequestAndTheValidator)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SettingsNavigation, AnObserverMayEndObservationsWhileBeingTold)
+{
+    SettingsNavigationModel model;
+    ObservationTokenPtr first;
+    ObservationTokenPtr second;
+    int firstCalls = 0;
+    int secondCalls = 0;
+    first = model.observe([&] {
+        ++firstCalls;
+        endObservation(first);
+        endObservation(second);
+    });
+    second = model.observe([&] { ++secondCalls; });
+    model.setSelection(SettingsDestination::usage);
+    model.setSelection(SettingsDestination::general);
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 1) << "told once, in the notification under way, then no more";
+}
+
+} // namespace
