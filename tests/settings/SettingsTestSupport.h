@@ -73,7 +73,7 @@ public:
 // Keeps every install request until the test finishes it.
 class FakeApplicationInstaller final : public ApplicationInstalling {
 public:
-    void install(bool replacingExisting, InstallCompletion completion) override
+    void install(bool replacingExisting, ApplicationInstallCompletion completion) override
     {
         requests.push_back(replacingExisting);
         completions.push_back(std::move(completion));
@@ -92,7 +92,7 @@ public:
     }
 
     std::vector<bool> requests;
-    std::vector<InstallCompletion> completions;
+    std::vector<ApplicationInstallCompletion> completions;
 };
 
 // A usage store whose snapshot a test sets.
