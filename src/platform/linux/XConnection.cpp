@@ -90,14 +90,16 @@ std::shared_ptr<XConnection> XConnection::open(const QString& displayName, QStri
         }
         return nullptr;
     }
-    auto opened = std::make_shared<XConnection>(Opened{}, connection, screens.data, shownName);
+    auto opened = std::make_shared<XConnection>(Opened{}, connection, screens.data, screenNumber, shownName);
     opened->startServicing();
     return opened;
 }
 
-XConnection::XConnection(Opened, xcb_connection_t* connection, const xcb_screen_t* screen, QString displayName)
+XConnection::XConnection(
+    Opened, xcb_connection_t* connection, const xcb_screen_t* screen, int screenNumber, QString displayName)
     : connection_(connection)
     , screen_(screen)
+    , screenNumber_(screenNumber)
     , displayName_(std::move(displayName))
 {
 }
@@ -289,6 +291,49 @@ ObservationTokenPtr XConnection::observeConnectionLoss(std::function<void()> han
             self->lossObservers_.erase(id);
         }
     });
+}
+
+ObservationTokenPtr XConnection::selectXInputEvents(xcb_window_t window, uint16_t device, uint32_t mask)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const uint64_t id = nextId_++;
+    const auto key = std::make_pair(window, device);
+    xinputSelections_[key].emplace(id, mask);
+    sendXInputSelection(window, device);
+    return ObservationToken::make([weak = weak_from_this(), key, id] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        const auto found = self->xinputSelections_.find(key);
+        if (found == self->xinputSelections_.end() || found->second.erase(id) == 0) {
+            return;
+        }
+        self->sendXInputSelection(key.first, key.second);
+        if (found->second.empty()) {
+            self->xinputSelections_.erase(found);
+        }
+    });
+}
+
+void XConnection::sendXInputSelection(xcb_window_t window, uint16_t device)
+{
+    if (lossNoticed_) {
+        return;
+    }
+    uint32_t wanted = 0;
+    if (const auto found = xinputSelections_.find({window, device}); found != xinputSelections_.end()) {
+        for (const auto& [id, mask] : found->second) {
+            wanted |= mask;
+        }
+    }
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } selection{{device, 1}, wanted};
+    // An empty mask ends the selection for this window and device.
+    xcb_input_xi_select_events(connection_, window, 1, &selection.head);
+    flush();
 }
 
 xcb_atom_t XConnection::atom(std::string_view name)

@@ -65,7 +65,8 @@ public:
         friend class XConnection;
         Opened() = default;
     };
-    XConnection(Opened, xcb_connection_t* connection, const xcb_screen_t* screen, QString displayName);
+    XConnection(
+        Opened, xcb_connection_t* connection, const xcb_screen_t* screen, int screenNumber, QString displayName);
     ~XConnection();
 
     XConnection(const XConnection&) = delete;
@@ -74,6 +75,8 @@ public:
     xcb_connection_t* connection() const { return connection_; }
     const xcb_screen_t& screen() const { return *screen_; }
     xcb_window_t rootWindow() const { return screen_->root; }
+    // The screen's number on its display (":0.<number>").
+    int screenNumber() const { return screenNumber_; }
     QString displayName() const { return displayName_; }
 
     // Core events and the extension events outside the generic-event range
@@ -87,6 +90,13 @@ public:
     // on (a DestroyNotify seen through the root's substructure goes to the
     // root's observers).
     ObservationTokenPtr observeWindowEvents(xcb_window_t window, EventHandler handler);
+    // XInput 2 events of one device (or XCB_INPUT_DEVICE_ALL_MASTER, …) on
+    // one window, the mask's bits numbered by event type. The server keeps
+    // one selection per client, window and device, so backends sharing this
+    // connection select through here: the server is given the union of every
+    // live selection, and a cancelled token takes its bits back unless
+    // another selection still wants them. Check xinputVersion() first.
+    ObservationTokenPtr selectXInputEvents(xcb_window_t window, uint16_t device, uint32_t mask);
     // Called once, after the connection broke (the server went away, or it
     // closed the connection). Nothing more arrives afterwards.
     ObservationTokenPtr observeConnectionLoss(std::function<void()> handler);
@@ -134,10 +144,12 @@ private:
     void dispatchQueuedEvents();
     void dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*));
     void noticeLoss();
+    void sendXInputSelection(xcb_window_t window, uint16_t device);
     ObservationTokenPtr addObserver(Route route, uint32_t key, EventHandler handler);
 
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_;
+    int screenNumber_;
     QString displayName_;
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QSocketNotifier> notifier_;
@@ -148,6 +160,8 @@ private:
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     std::optional<std::optional<std::pair<int, int>>> xinputVersion_;
     std::optional<std::optional<XExtension>> xkb_;
+    // Live XInput selections by window and device: each token's mask.
+    std::map<std::pair<xcb_window_t, uint16_t>, std::map<uint64_t, uint32_t>> xinputSelections_;
 };
 
 } // namespace vexlin::platform

@@ -1,0 +1,34 @@
+#include "x11/support/X11ClientsTest.h"
+
+namespace vexlin::testing {
+
+void X11ClientsTest::SetUp()
+{
+    QString error;
+    desktop = X11Desktop::connect({}, &error);
+    ASSERT_TRUE(desktop) << error.toStdString();
+    connection = platform::XConnection::open({}, &error);
+    ASSERT_TRUE(connection) << error.toStdString();
+}
+
+std::unique_ptr<ProbeProcess> X11ClientsTest::startActiveProbe(
+    const ProbeBundle& bundle, const QString& logName, xcb_window_t& window)
+{
+    auto probe = ProbeProcess::start(bundle, folder.filePath(logName));
+    if (!probe) {
+        return nullptr;
+    }
+    window = XCB_WINDOW_NONE;
+    const bool active = waitUntil([&] {
+        window = desktop->findWindowOfProcess(probe->pid());
+        return window != XCB_WINDOW_NONE && desktop->isViewable(window) && desktop->activeWindow() == window
+            && desktop->inputFocus() == window;
+    });
+    if (!active) {
+        ADD_FAILURE() << bundle.name.toStdString() << " never became the active window";
+        return nullptr;
+    }
+    return probe;
+}
+
+} // namespace vexlin::testing
