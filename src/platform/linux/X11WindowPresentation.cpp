@@ -4,8 +4,6 @@
 
 #include <QGuiApplication>
 
-#include <xcb/xfixes.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -54,31 +52,14 @@ void X11WindowPresentation::followCompositor()
         return;
     }
     compositorSelection_ = connection_->atom("_NET_WM_CM_S" + std::to_string(connection_->screenNumber()));
-    xcb_connection_t* c = connection_->connection();
-    if (const std::optional<XExtension> xfixes = connection_->extension(&xcb_xfixes_id)) {
-        // XFixes answers nothing before its version is agreed on.
-        const PresentationReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
-            c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
-        if (version && version->major_version >= 1) {
-            selectionEvents_
-                = connection_->observeEvents(static_cast<uint8_t>(xfixes->firstEvent + XCB_XFIXES_SELECTION_NOTIFY),
-                    [weak = weak_from_this()](const xcb_generic_event_t& event) {
-                        const auto self = weak.lock();
-                        const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-                        if (!self || notify.selection != self->compositorSelection_) {
-                            return;
-                        }
-                        self->compositing_ = notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER
-                            && notify.owner != XCB_WINDOW_NONE;
-                    });
-            xcb_xfixes_select_selection_input(c, connection_->rootWindow(), compositorSelection_,
-                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
-                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
-                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-            following_ = true;
-        }
-    }
-    // Read after selecting: a change after this read arrives as an event.
+    selectionEvents_
+        = connection_->observeSelectionOwner(compositorSelection_, [weak = weak_from_this()](xcb_window_t owner) {
+              if (const auto self = weak.lock()) {
+                  self->compositing_ = owner != XCB_WINDOW_NONE;
+              }
+          });
+    following_ = selectionEvents_ != nullptr;
+    // Read after following: a change after this read arrives as an event.
     compositing_ = readCompositorOwner() != XCB_WINDOW_NONE;
 }
 

@@ -15,9 +15,9 @@ namespace vexlin::platform {
 // What an X server does with Vexlin's panels.
 //
 // A compositor announces itself by owning the _NET_WM_CM_S<screen>
-// selection. Its owner is read once and then followed through XFixes
-// selection events, so asking costs nothing; a server without XFixes is
-// asked on every call.
+// selection. Its owner is read once and then followed (XConnection's
+// selection owner events), so asking costs nothing; a server without XFixes
+// is asked on every call.
 //
 // A frame counts as committed once the X server has executed the requests
 // that carried it. Qt paints a widget window into its backing store and

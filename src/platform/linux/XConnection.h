@@ -97,6 +97,10 @@ public:
     // live selection, and a cancelled token takes its bits back unless
     // another selection still wants them. Check xinputVersion() first.
     ObservationTokenPtr selectXInputEvents(xcb_window_t window, uint16_t device, uint32_t mask);
+    // Told of every change of a selection's owner (XCB_WINDOW_NONE once it
+    // has none), through XFixes; null when the server lacks XFixes or the
+    // connection is lost. Selections are followed on the root window.
+    ObservationTokenPtr observeSelectionOwner(xcb_atom_t selection, std::function<void(xcb_window_t owner)> handler);
     // Called once, after the connection broke (the server went away, or it
     // closed the connection). Nothing more arrives afterwards.
     ObservationTokenPtr observeConnectionLoss(std::function<void()> handler);
@@ -122,6 +126,8 @@ public:
     std::optional<std::pair<int, int>> xinputVersion();
     // XKB enabled for this connection; nothing when the server lacks it.
     std::optional<XExtension> xkb();
+    // XFixes, its version agreed on; nothing when the server lacks it.
+    std::optional<XExtension> xfixes();
 
     void flush();
     // Dispatches every event that has arrived. The event loop calls this;
@@ -145,6 +151,11 @@ private:
     void dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*));
     void noticeLoss();
     void sendXInputSelection(xcb_window_t window, uint16_t device);
+    void selectionOwnerChanged(const xcb_generic_event_t& event);
+    // The extension once `enable` (its version handshake) succeeded, asked
+    // for once and kept in the cache.
+    std::optional<XExtension> enabledExtension(
+        std::optional<std::optional<XExtension>>& cache, xcb_extension_t* id, const std::function<bool()>& enable);
     ObservationTokenPtr addObserver(Route route, uint32_t key, EventHandler handler);
 
     xcb_connection_t* connection_;
@@ -160,6 +171,11 @@ private:
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     std::optional<std::optional<std::pair<int, int>>> xinputVersion_;
     std::optional<std::optional<XExtension>> xkb_;
+    std::optional<std::optional<XExtension>> xfixes_;
+    // Selection owner observers by selection, and the one observer of XFixes'
+    // selection events that serves them.
+    std::map<xcb_atom_t, std::map<uint64_t, std::shared_ptr<std::function<void(xcb_window_t)>>>> selectionObservers_;
+    ObservationTokenPtr selectionEvents_;
     // Live XInput selections by window and device: each token's mask.
     std::map<std::pair<xcb_window_t, uint16_t>, std::map<uint64_t, uint32_t>> xinputSelections_;
 };

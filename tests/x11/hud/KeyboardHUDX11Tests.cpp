@@ -12,6 +12,7 @@
 #include "hud/SystemShortcutAnimationPanel.h"
 #include "platform/linux/X11WindowPresentation.h"
 #include "platform/linux/XInputGlobalMouseDownEvents.h"
+#include "platform/linux/XSettingsMotionPreference.h"
 #include "x11/support/X11ClientsTest.h"
 
 #include <gtest/gtest.h>
@@ -248,11 +249,6 @@ protected:
     public:
         std::optional<QImage> icon(const AppMapping&) override { return solidIcon(QColor(220, 80, 40), 128); }
     };
-    // The full timeline, whatever the desktop says.
-    class FullMotion final : public ShortcutAnimationMotionProviding {
-    public:
-        bool reduceMotion() override { return false; }
-    };
 
     void SetUp() override
     {
@@ -262,7 +258,10 @@ protected:
         }
         animation = ShortcutAnimationController::create(preferences, std::make_shared<SolidIcons>(),
             std::make_shared<SystemShortcutAnimationPanelFactory>(presentation),
-            std::make_shared<SystemShortcutAnimationScreenProvider>(), std::make_shared<FullMotion>(),
+            std::make_shared<SystemShortcutAnimationScreenProvider>(),
+            // No settings manager runs: the full timeline.
+            std::make_shared<SystemShortcutAnimationMotionProvider>(
+                platform::XSettingsMotionPreference::create(connection)),
             std::make_shared<SystemShortcutAnimationScheduler>(clock));
         animation->prewarm();
     }

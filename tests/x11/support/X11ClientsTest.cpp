@@ -19,11 +19,17 @@ std::unique_ptr<ProbeProcess> X11ClientsTest::startActiveProbe(
         return nullptr;
     }
     window = XCB_WINDOW_NONE;
-    const bool active = waitUntil([&] {
+    const auto isActive = [&] { return desktop->activeWindow() == window && desktop->inputFocus() == window; };
+    bool active = waitUntil([&] {
         window = desktop->findWindowOfProcess(probe->pid());
-        return window != XCB_WINDOW_NONE && desktop->isViewable(window) && desktop->activeWindow() == window
-            && desktop->inputFocus() == window;
+        return window != XCB_WINDOW_NONE && desktop->isViewable(window);
     });
+    // openbox now and then leaves a new window unfocused (its guard against
+    // windows stealing the focus); then it is asked, as a pager would.
+    if (active && !waitUntil(isActive, std::chrono::seconds(2))) {
+        desktop->requestActivation(window);
+        active = waitUntil(isActive);
+    }
     if (!active) {
         ADD_FAILURE() << bundle.name.toStdString() << " never became the active window";
         return nullptr;
