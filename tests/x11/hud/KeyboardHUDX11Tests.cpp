@@ -110,6 +110,8 @@ protected:
         hud->show();
         ASSERT_TRUE(waitUntil([&] { return firstFrames > before; })) << "no first frame";
         ASSERT_TRUE(desktop->isViewable(hudWindow()));
+        // The outside-click monitor's selection is in effect.
+        settle();
     }
 
     QPoint screenPoint(const QPointF& inView) const { return window->contentView()->mapToGlobal(inView).toPoint(); }

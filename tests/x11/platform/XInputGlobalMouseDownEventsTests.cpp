@@ -28,7 +28,9 @@ protected:
 
     ObservationTokenPtr record(std::vector<GlobalMouseDown>& downs)
     {
-        return events->observe([&downs](const GlobalMouseDown& down) { downs.push_back(down); });
+        ObservationTokenPtr token = events->observe([&downs](const GlobalMouseDown& down) { downs.push_back(down); });
+        settle();
+        return token;
     }
 
     std::shared_ptr<XInputGlobalMouseDownEvents> events;
@@ -69,8 +71,7 @@ TEST_F(XInputGlobalMouseDownEventsTest, SeesPressesInOtherApplicationsWithoutTak
         EXPECT_EQ(probe->buttonEvents().at(buttonsBefore), QStringLiteral("button-press %1").arg(test.button));
         if (!test.reported) {
             // Whatever the server sent for this click has arrived.
-            connection->atom("VEXLIN_SETTLE");
-            connection->dispatchEvents();
+            settle();
             EXPECT_EQ(downs.size(), reportedBefore);
             continue;
         }
@@ -85,8 +86,7 @@ TEST_F(XInputGlobalMouseDownEventsTest, SeesPressesInOtherApplicationsWithoutTak
     desktop->click(target.x(), target.y(), 1);
     ASSERT_TRUE(
         waitUntil([&] { return probe->buttonEvents().size() == 2 * static_cast<qsizetype>(cases.size()) + 2; }));
-    connection->atom("VEXLIN_SETTLE_AGAIN");
-    connection->dispatchEvents();
+    settle();
     EXPECT_EQ(downs.size(), reported);
 }
 
@@ -150,6 +150,7 @@ TEST_F(XInputGlobalMouseDownEventsTest, LeavesOtherXInputSelectionsOfTheSharedCo
         xinput->majorOpcode, XCB_INPUT_RAW_KEY_PRESS, [&](const xcb_generic_event_t&) { ++keys; });
     const ObservationTokenPtr keySelection = connection->selectXInputEvents(
         connection->rootWindow(), XCB_INPUT_DEVICE_ALL_MASTER, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS);
+    settle();
 
     std::vector<GlobalMouseDown> downs;
     ObservationTokenPtr mouse = record(downs);
@@ -158,6 +159,7 @@ TEST_F(XInputGlobalMouseDownEventsTest, LeavesOtherXInputSelectionsOfTheSharedCo
     ASSERT_TRUE(waitUntil([&] { return keys == 1 && downs.size() == 1; }));
 
     mouse->cancel();
+    settle();
     desktop->tapKey("F5");
     ASSERT_TRUE(waitUntil([&] { return keys == 2; }));
 }

@@ -11,6 +11,14 @@ void X11ClientsTest::SetUp()
     ASSERT_TRUE(connection) << error.toStdString();
 }
 
+void X11ClientsTest::settle()
+{
+    xcb_connection_t* c = connection->connection();
+    const platform::XOwned<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    connection->dispatchEvents();
+}
+
 std::unique_ptr<ProbeProcess> X11ClientsTest::startActiveProbe(
     const ProbeBundle& bundle, const QString& logName, xcb_window_t& window)
 {

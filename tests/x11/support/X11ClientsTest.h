@@ -24,6 +24,12 @@ protected:
     std::unique_ptr<ProbeProcess> startActiveProbe(
         const ProbeBundle& bundle, const QString& logName, xcb_window_t& window);
 
+    // A round trip on Vexlin's connection, then what it brought is handed
+    // out: the server has taken every request sent before (a selection
+    // takes effect before the test's next input) and every event it sent
+    // before has been dispatched.
+    void settle();
+
     TemporaryDirectory folder;
     std::unique_ptr<X11Desktop> desktop;
     std::shared_ptr<platform::XConnection> connection;
