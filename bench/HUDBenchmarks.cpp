@@ -5,9 +5,9 @@
 #include "hud/KeyboardHUDLayout.h"
 #include "hud/SystemKeyboardHUDPanel.h"
 #include "support/MappingStoreFakes.h"
+#include "support/ProcessMemory.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPainter>
 #include <QThreadPool>
 
@@ -17,49 +17,6 @@ using namespace vexlin;
 using namespace vexlin::testing;
 
 namespace {
-
-// An icon with transparency and a gradient, as application icons have.
-QImage applicationIcon(int index)
-{
-    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(0, 0, 256, 256);
-    gradient.setColorAt(0, QColor::fromHsv((index * 37) % 360, 200, 230));
-    gradient.setColorAt(1, QColor::fromHsv((index * 37 + 90) % 360, 220, 120));
-    painter.setBrush(gradient);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(24, 24, 208, 208), 48, 48);
-    return image;
-}
-
-// Every drawn key bound, running every other one, each with its own icon.
-KeyboardMappingSnapshot fullKeyboard(FakeIconProvider& icons, RunningBundleIdentifierSet& running)
-{
-    std::map<int, NumberMappingEntry> digits;
-    std::vector<AppMapping> letters;
-    int index = 0;
-    for (const auto& row : KeyboardHUDLayout::rows()) {
-        for (const HUDKey& key : row.keys) {
-            const QString name = QStringLiteral("App%1").arg(index);
-            const MappingSource source
-                = key.isNumber() ? MappingSource::dock(key.digit()) : MappingSource::letter(key.letterValue());
-            const AppMapping mapping = resolvedMapping(name, source);
-            icons.store(mapping.bundleIdentifier, applicationIcon(index));
-            if (index % 2 == 0) {
-                running.insert(mapping.bundleIdentifier);
-            }
-            if (key.isNumber()) {
-                digits.emplace(key.digit(), NumberMappingEntry::mapped(mapping));
-            } else {
-                letters.push_back(mapping);
-            }
-            ++index;
-        }
-    }
-    return snapshotWith(std::move(digits), std::move(letters));
-}
 
 // Second argument: 1 with Qt's image threads as the program has them, 0 with
 // all drawing on the calling thread (on a busy machine the hand-offs cost
@@ -74,7 +31,7 @@ void BM_HUDFullRepaint(benchmark::State& state)
     }
     FakeIconProvider icons;
     RunningBundleIdentifierSet running;
-    const KeyboardMappingSnapshot snapshot = fullKeyboard(icons, running);
+    const KeyboardMappingSnapshot snapshot = fullKeyboardSnapshot(icons, running);
     auto model = std::make_shared<KeyboardHUDViewModel>(size, HUDThemePreference::dark);
     auto queue = std::make_shared<ManualMainQueue>();
     SystemKeyboardHUDPanel panel(model, KeyboardHUDPanelConfiguration::standard(size, HUDThemePreference::dark),
@@ -98,21 +55,11 @@ BENCHMARK(BM_HUDFullRepaint)
         {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
-long residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
-}
-
 // Show, first frame and dismiss, as a double tap and a second double tap do.
 void BM_HUDShowDismissMemory(benchmark::State& state)
 {
     HUDControllerRig rig;
-    rig.mappings->current = fullKeyboard(*rig.icons, rig.running->running);
+    rig.mappings->current = fullKeyboardSnapshot(*rig.icons, rig.running->running);
     auto metrics = HUDPerformanceMetrics::live();
     auto dependencies = rig.dependencies();
     dependencies.metrics = metrics;

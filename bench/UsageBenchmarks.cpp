@@ -6,6 +6,8 @@
 #include "foundation/ManualMainQueue.h"
 #include "input/UsageAnalyticsStore.h"
 
+#include "SettingsTestSupport.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -13,48 +15,16 @@
 namespace {
 
 using namespace vexlin;
+using namespace vexlin::testing;
 
-constexpr int kApplications = 200;
-
-AppMapping benchMapping(int index)
-{
-    const QString name = QStringLiteral("Application %1").arg(index);
-    return AppMapping{name, QStringLiteral("com.example.application%1").arg(index),
-        FileUrl::fromPath(QStringLiteral("/Applications/%1.app").arg(name), true), ApplicationResolution::notFound(),
-        MappingSource::letter(QLatin1Char('A' + index % 26))};
-}
-
-const QDateTime& benchNow()
-{
-    static const QDateTime now(QDate(2024, 3, 5), QTime(12, 0), QTimeZone("Europe/Berlin"));
-    return now;
-}
-
-// Every category and all 200 applications on each of the window's 90 days.
 StoredUsageState fullHistory(const UsageCalendar& calendar)
 {
-    StoredUsageState state;
-    const QDateTime start = calendar.startOfDay(benchNow());
-    for (int offset = -89; offset <= 0; ++offset) {
-        const UsageDayKey day = *UsageDayKey::make(*calendar.addingDays(start, offset), calendar);
-        for (const UsageCategory category : kAllUsageCategories) {
-            state.incrementCategory(category, day);
-        }
-        for (int index = 0; index < kApplications; ++index) {
-            state.addOutcome(index % 7 == 0, benchMapping(index), day);
-        }
-    }
-    state.startedOn = calendar.startOfDay(benchNow()).addDays(-120);
-    return state;
+    return fullUsageHistory(calendar, settingsNow(), kFullHistoryApplications);
 }
 
 std::unique_ptr<UsageAnalyticsStore> fullStore(std::shared_ptr<UserDefaults> defaults)
 {
-    auto calendar = std::make_shared<SystemUsageCalendar>(QTimeZone("Europe/Berlin"));
-    auto persistence = std::make_shared<UserDefaultsUsageAnalyticsPersistence>(std::move(defaults));
-    (void)persistence->saveData(fullHistory(*calendar).encode());
-    return std::make_unique<UsageAnalyticsStore>(
-        persistence, calendar, [] { return benchNow(); }, [] { return std::nullopt; }, [] { return QUuid(); });
+    return fullUsageStore(std::move(defaults), berlinCalendar(), settingsNow(), kFullHistoryApplications);
 }
 
 void recordSwitches(benchmark::State& state, const std::shared_ptr<UserDefaults>& defaults)
@@ -66,7 +36,7 @@ void recordSwitches(benchmark::State& state, const std::shared_ptr<UserDefaults>
     }
     int index = 0;
     for (auto _ : state) {
-        const AppMapping mapping = benchMapping(index++ % kApplications);
+        const AppMapping mapping = usageMapping(index++ % kFullHistoryApplications);
         store->recordShortcut(mapping);
         store->recordOutcome(false, mapping);
     }
@@ -101,7 +71,7 @@ void BM_UsageSnapshotFullHistory(benchmark::State& state)
         UsageAnalyticsSnapshot snapshot = store->snapshot();
         benchmark::DoNotOptimize(snapshot);
     }
-    if (store->snapshot().last90DayAppRows.size() != kApplications) {
+    if (store->snapshot().last90DayAppRows.size() != kFullHistoryApplications) {
         state.SkipWithError("the window lost applications");
     }
 }

@@ -537,6 +537,454 @@
         <extracomment>%1 is the file path of an application bundle.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.login-item.outside-application-folder">
+        <source>Vexlin can start at login only when it runs from an application folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.login-item.unsupported-path">
+        <source>Vexlin cannot start at login from %1: the path holds characters an autostart entry cannot carry.</source>
+        <extracomment>%1 is a file path.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.login-item.folder-failed">
+        <source>Could not create the autostart folder %1.</source>
+        <extracomment>%1 is a folder path.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.login-item.write-failed">
+        <source>Could not write the autostart entry %1: %2</source>
+        <extracomment>%1 is a file path; %2 is the system&apos;s reason.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.login-item.remove-failed">
+        <source>Could not remove the autostart entry %1: %2</source>
+        <extracomment>%1 is a file path; %2 is the system&apos;s reason.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.login-item.unavailable">
+        <source>This desktop offers no way to start Vexlin at login.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut.sentence.double-tap">
+        <source>Double-tap the modifier to open the HUD.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut.sentence.long-press">
+        <source>Hold the modifier to show the HUD; it closes when you let go.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut.sentence.both">
+        <source>Double-tap the modifier to open the HUD, or hold it to show the HUD only while you hold.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.testing.double-tap">
+        <source>Double-tap %1 within 5 seconds…</source>
+        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.testing.long-press">
+        <source>Long-press %1 within 5 seconds…</source>
+        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.testing.both">
+        <source>Double-tap or long-press %1 within 5 seconds…</source>
+        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.conflict.double-tap">
+        <source>No %1 double-tap detected. Another App or system shortcut may be intercepting it.</source>
+        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.conflict.long-press">
+        <source>No %1 long press detected. Another App or system shortcut may be intercepting it.</source>
+        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.conflict.both">
+        <source>No %1 double-tap or long press detected. Another App or system shortcut may be intercepting it.</source>
+        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.repair">
+        <source>Repair</source>
+        <extracomment>Button that re-registers the login item after a failure.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-placement.title">
+        <source>HUD Placement</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-placement.message">
+        <source>Choose which display shows the HUD and mapping editor.
+
+Main Display always centers them on the main display. Display Under Mouse uses the display containing the pointer when each window opens.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-size.title">
+        <source>HUD Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-size.message">
+        <source>Adjust the size of the keyboard HUD.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-theme.title">
+        <source>HUD Theme</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-theme.message">
+        <source>Choose the appearance of the keyboard HUD.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-opacity.title">
+        <source>HUD Opacity</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-opacity.message">
+        <source>Adjust the transparency of the entire keyboard HUD.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut-animation.title">
+        <source>Shortcut Animation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut-animation.message">
+        <source>Show a brief App icon animation when a valid shortcut is triggered.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut-animation-display.title">
+        <source>Animation Display</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut-animation-display.message">
+        <source>Choose where the shortcut animation appears.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.activation-gesture.title">
+        <source>Activation Gesture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.activation-gesture.message">
+        <source>Choose which gestures open the HUD.
+
+Double-Tap opens the HUD and leaves it open. Long Press shows the HUD after about half a second and closes it when you let go. Both enables either gesture.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut-hides-frontmost-application.title">
+        <source>Hide When Already Active</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut-hides-frontmost-application.message">
+        <source>If you press the shortcut for the App you are already in, Vexlin hides it instead of switching to it again. Press it again and the App comes back.
+
+Full-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD is unaffected: choosing an App on the HUD always switches to it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.title">
+        <source>Launch at Login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.message">
+        <source>Open Vexlin automatically when you log in.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut.option.option">
+        <source>Option</source>
+        <extracomment>A macOS modifier key name. Do not translate: macOS labels this key &apos;Option&apos; in every language.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut.option.control">
+        <source>Control</source>
+        <extracomment>A macOS modifier key name. Do not translate: macOS labels this key &apos;Control&apos; in every language.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.activation-gesture.option.double-tap">
+        <source>Double-Tap</source>
+        <extracomment>Gesture that opens the keyboard HUD: two quick taps of the modifier key.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.activation-gesture.option.long-press">
+        <source>Long Press</source>
+        <extracomment>Gesture that opens the keyboard HUD: holding the modifier key down.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.activation-gesture.option.both">
+        <source>Both</source>
+        <extracomment>Enables both the double-tap and the long-press gesture. Adjective, not a noun.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-placement.option.main-display">
+        <source>Main Display</source>
+        <extracomment>Show the HUD on the main display. Refers to a monitor, not a window.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-placement.option.display-under-mouse">
+        <source>Display Under Mouse</source>
+        <extracomment>Show the HUD on whichever monitor the pointer is on.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-size.option.small">
+        <source>Small</source>
+        <extracomment>Size of the keyboard HUD overlay.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-size.option.standard">
+        <source>Standard</source>
+        <extracomment>Size of the keyboard HUD overlay. The default of three sizes.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-size.option.large">
+        <source>Large</source>
+        <extracomment>Size of the keyboard HUD overlay.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-theme.option.light">
+        <source>Light</source>
+        <extracomment>Appearance of the keyboard HUD: light colour scheme.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-theme.option.dark">
+        <source>Dark</source>
+        <extracomment>Appearance of the keyboard HUD: dark colour scheme.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.hud-theme.option.system">
+        <source>Follow System</source>
+        <extracomment>Appearance of the keyboard HUD follows the macOS light/dark setting.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut-animation-display.option.main-display">
+        <source>Main Display</source>
+        <extracomment>Show the shortcut animation on the main display. Refers to a monitor.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut-animation-display.option.display-under-mouse">
+        <source>Display Under Mouse</source>
+        <extracomment>Show the shortcut animation on whichever monitor the pointer is on.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.a11y-label">
+        <source>Shortcut status</source>
+        <extracomment>VoiceOver label for the shortcut status line.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.move-action">
+        <source>Move Vexlin to Applications…</source>
+        <extracomment>Applications is the macOS folder name. Vexlin is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut.title">
+        <source>Shortcut</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut.message">
+        <source>Choose the modifier used for HUD and App switching.
+
+%1
+
+Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.hud-disabled">
+        <source>Enable Keyboard HUD before testing this shortcut.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.ready">
+        <source>Shortcut is ready.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.test-button.running">
+        <source>Testing…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.test-button.idle">
+        <source>Test Shortcut</source>
+        <extracomment>Button that starts a five-second shortcut test.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.attention-title">
+        <source>Launch at Login Needs Attention</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.retry-turning-off">
+        <source>Retry Turning Off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.repair-missing">
+        <source>Repair Launch at Login to restore the missing login item.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.install-required">
+        <source>Install Vexlin in Applications to enable Launch at Login.</source>
+        <extracomment>Vexlin is the product name and is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.approval-required">
+        <source>Approval is still required in Login Items Settings before Vexlin can launch at login.</source>
+        <extracomment>Login Items is where the desktop lists the programs that start at login. Vexlin is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.open-login-items">
+        <source>Open Login Items Settings…</source>
+        <extracomment>Login Items is where the desktop lists the programs that start at login.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.launch-at-login.moving">
+        <source>Moving…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.page-title">
+        <source>General</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.section.hud">
+        <source>Heads-Up Display (HUD)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.section.animation">
+        <source>Animation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.diagnostic.test-button.a11y-hint">
+        <source>Starts a five-second shortcut test.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.general.shortcut.a11y-label">
+        <source>Shortcut modifier</source>
+        <extracomment>VoiceOver label for the modifier-key picker.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.replace-application.message">
+        <source>Replace Vexlin in Applications?</source>
+        <extracomment>Vexlin is the product name and Applications is the macOS folder name; neither is translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.replace-application.informative">
+        <source>A Vexlin app is already installed in Applications. Replace it with this copy?</source>
+        <extracomment>Vexlin is the product name and Applications is the macOS folder name; neither is translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.replace-application.confirm">
+        <source>Replace</source>
+        <extracomment>Button that overwrites the existing copy in the Applications folder.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.replace-application.cancel">
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.sidebar.general">
+        <source>General</source>
+        <extracomment>Settings sidebar row for the General pane.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.sidebar.usage">
+        <source>Usage</source>
+        <extracomment>Settings sidebar row for the Usage pane.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.info-button.a11y-label">
+        <source>More information about %1</source>
+        <extracomment>VoiceOver label for the info button beside a settings row. %1 is that row&apos;s title.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="window.settings.title">
+        <source>Vexlin Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.chart.category.hud">
+        <source>HUD</source>
+        <extracomment>Chart legend entry. HUD stays an abbreviation in every language.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.chart.category.digit">
+        <source>Digit Map</source>
+        <extracomment>Chart legend entry: shortcuts bound to the digit keys.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.chart.category.letter">
+        <source>Letter Map</source>
+        <extracomment>Chart legend entry: shortcuts bound to the letter keys.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.app.a11y-description">
+        <source>Success %1, failure %2, total %3</source>
+        <extracomment>VoiceOver description of one app&apos;s usage bar. All three are counts.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.usage-reset.message">
+        <source>Reset all usage data?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.usage-reset.informative">
+        <source>This permanently clears lifetime totals and the 90-day history.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.usage-reset.confirm">
+        <source>Reset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="alert.usage-reset.cancel">
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.card.overall">
+        <source>Overall</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.card.hud">
+        <source>HUD</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.card.digit">
+        <source>Digit Map</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.card.letter">
+        <source>Letter Map</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.counting-since">
+        <source>since %1</source>
+        <extracomment>%1 is a locale-formatted calendar date.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.app.a11y-label">
+        <source>Success and failure usage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.page-title">
+        <source>Usage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.chart.title">
+        <source>Daily Activity</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.section.per-app">
+        <source>Per-App Usage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.range.option.last-90-days">
+        <source>Last 90 Days</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.range.option.all-time">
+        <source>All Time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.range.a11y-label">
+        <source>Usage Range</source>
+        <extracomment>VoiceOver label for the 90-days / all-time selector.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.action.reset">
+        <source>Reset Usage…</source>
+        <extracomment>Button that clears all recorded usage.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
     <message id="diagnostic.defaults.unreadable.title">
         <source>Settings Could Not Be Read</source>
         <translation type="unfinished"></translation>

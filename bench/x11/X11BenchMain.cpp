@@ -1,37 +1,40 @@
-// Runs the X11 benchmarks on a private X server (Xvfb) that this main
-// starts, inside a QApplication on it. The whole-program benchmarks also
-// have a window manager (openbox), the way a user's desktop runs Vexlin.
+// Runs the X11 benchmarks on a private X server: Xvfb with openbox, started
+// as the X11 tests start theirs, and a QApplication on it.
+#include "foundation/Translations.h"
 #include "x11/support/X11Session.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
-#ifndef VEXLIN_BENCH_WINDOW_MANAGER
-#define VEXLIN_BENCH_WINDOW_MANAGER false
-#endif
-
 int main(int argc, char** argv)
 {
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     QString error;
-    const auto session = vexlin::testing::X11Session::start({.windowManager = VEXLIN_BENCH_WINDOW_MANAGER}, &error);
+    const std::unique_ptr<vexlin::testing::X11Session> session = vexlin::testing::X11Session::start(&error);
     if (!session) {
-        std::fprintf(stderr, "The X11 benchmarks need Xvfb: %s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "The X session cannot start: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
     qputenv("DISPLAY", session->display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The programs started get no desktop bus: the tray is the X11 one.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     {
+        // Gone before its server is.
         QApplication app(argc, argv);
-        ::benchmark::Initialize(&argc, argv);
-        if (::benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            return 1;
+        vexlin::installTranslations();
+        // Measured work, not log output.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        // VEXLIN_BENCH_IMAGE_THREADS=0: every fill on the painting thread, as
+        // the offscreen repaint benchmark's second variant draws.
+        if (qEnvironmentVariable("VEXLIN_BENCH_IMAGE_THREADS") == QLatin1String("0")) {
+            QThreadPool::globalInstance()->setMaxThreadCount(1);
         }
         ::benchmark::RunSpecifiedBenchmarks();
         ::benchmark::Shutdown();

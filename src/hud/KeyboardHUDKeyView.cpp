@@ -160,12 +160,32 @@ const QPixmap& KeyboardHUDKeyView::scaledIcon()
     return scaledIcon_;
 }
 
+KeyboardHUDKeyView::Face KeyboardHUDKeyView::currentFace() const
+{
+    return Face{presentation_.label, presentation_.visualState, presentation_.isRunning,
+        presentation_.icon ? presentation_.icon->cacheKey() : 0, metrics_, palette_, size(), paintOffset_,
+        devicePixelRatioF()};
+}
+
 void KeyboardHUDKeyView::paintEvent(QPaintEvent*)
 {
+    if (Face face = currentFace(); drawnFace_ != face) {
+        face_ = QPixmap(size() * face.pixelRatio);
+        face_.setDevicePixelRatio(face.pixelRatio);
+        face_.fill(Qt::transparent);
+        QPainter facePainter(&face_);
+        drawFace(facePainter);
+        drawnFace_ = std::move(face);
+    }
     QPainter painter(this);
+    painter.setOpacity(contentOpacity_);
+    painter.drawPixmap(0, 0, face_);
+}
+
+void KeyboardHUDKeyView::drawFace(QPainter& painter)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(contentOpacity_);
     painter.translate(paintOffset_);
     const double s = metrics_.scale;
     const bool isUnbound = presentation_.visualState == KeyboardHUDKeyVisualState::unbound;
@@ -211,7 +231,10 @@ void KeyboardHUDKeyView::paintEvent(QPaintEvent*)
 
     // Label: one digit or letter, never anything that could spill over.
     if (const auto label = drawableKeyLabel(presentation_.label)) {
-        painter.setFont(labelFont());
+        // Sized for this widget's dpi; the face's pixmap may count another.
+        QFont font = labelFont();
+        font.setPointSizeF(font.pointSizeF() * logicalDpiY() / std::max(1, painter.device()->logicalDpiY()));
+        painter.setFont(font);
         painter.setPen(
             isUnbound ? secondaryTextColor(palette_.primaryTextScheme) : primaryTextColor(palette_.primaryTextScheme));
         painter.drawText(labelSlot(), Qt::AlignCenter | Qt::TextSingleLine, *label);

@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include <functional>
+#include <optional>
 
 namespace vexlin {
 
@@ -46,6 +47,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the key's face is drawn from. The face is drawn once into a
+    // pixmap and shown from there until one of these changes: showing the
+    // HUD again repaints every key, and then only copies them.
+    struct Face {
+        QString label;
+        KeyboardHUDKeyVisualState visualState = KeyboardHUDKeyVisualState::unbound;
+        bool isRunning = false;
+        qint64 iconKey = 0;
+        KeyboardHUDLayout::Metrics metrics;
+        KeyboardHUDPalette palette;
+        QSize size;
+        QPointF paintOffset;
+        double pixelRatio = 1;
+        friend bool operator==(const Face&, const Face&) = default;
+    };
+
+    Face currentFace() const;
+    void drawFace(QPainter& painter);
     const QPixmap& scaledIcon();
 
     KeyboardHUDKeyPresentation presentation_;
@@ -56,6 +75,8 @@ private:
     double contentOpacity_ = 1;
     QPixmap scaledIcon_;
     qint64 scaledIconKey_ = 0;
+    QPixmap face_;
+    std::optional<Face> drawnFace_;
 };
 
 // The placeholder of an application whose icon is not loaded yet, and the

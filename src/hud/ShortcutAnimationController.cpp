@@ -3,7 +3,6 @@
 #include "foundation/MainThread.h"
 #include "hud/GlobalScreenCoordinates.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -32,11 +31,17 @@ ShortcutAnimationScreensAndMouse SystemShortcutAnimationScreenProvider::screensA
     return {makeShortcutAnimationScreens(systemScreens, mainIndex), coordinates.fromQt(QPointF(QCursor::pos()))};
 }
 
+SystemShortcutAnimationMotionProvider::SystemShortcutAnimationMotionProvider(
+    std::shared_ptr<platform::MotionPreference> preference)
+    : preference_(std::move(preference))
+{
+}
+
 bool SystemShortcutAnimationMotionProvider::reduceMotion()
 {
-    // Qt turns the desktop's animation switch, where the platform theme
-    // reads one, into its general UI effects flag.
-    return !QApplication::isEffectEnabled(Qt::UI_General);
+    // Not Qt's UI effects flag: most platform themes leave it off, which
+    // would read as a wish for less motion on desktops that never said so.
+    return preference_->reducesMotion();
 }
 
 SystemShortcutAnimationScheduler::SystemShortcutAnimationScheduler(std::shared_ptr<MainQueue> queue)

@@ -6,6 +6,7 @@
 #include "hud/ShortcutAnimationViewModel.h"
 #include "input/HUDKey.h"
 #include "input/ShortcutAnimationPresenting.h"
+#include "platform/MotionPreference.h"
 #include "shell/services/AppPreferences.h"
 
 #include <QPointF>
@@ -69,11 +70,16 @@ public:
     ShortcutAnimationScreensAndMouse screensAndMouseLocation() override;
 };
 
-// The desktop's animation setting as Qt's platform theme publishes it; where
-// none is published, motion is not reduced.
+// The desktop's animation setting; where none is published, motion is not
+// reduced.
 class SystemShortcutAnimationMotionProvider final : public ShortcutAnimationMotionProviding {
 public:
+    explicit SystemShortcutAnimationMotionProvider(std::shared_ptr<platform::MotionPreference> preference);
+
     bool reduceMotion() override;
+
+private:
+    std::shared_ptr<platform::MotionPreference> preference_;
 };
 
 class SystemShortcutAnimationScheduler final : public ShortcutAnimationScheduling {

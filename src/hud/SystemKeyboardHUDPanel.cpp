@@ -4,6 +4,7 @@
 #include "hud/GlobalScreenCoordinates.h"
 #include "hud/KeyboardHUDLayout.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -124,6 +125,16 @@ SystemKeyboardHUDPanel::SystemKeyboardHUDPanel(std::shared_ptr<KeyboardHUDViewMo
     panel_->setMouseTracking(false);
     view_->onPainted = [this] { painted(); };
     placeWindow();
+    // The window exists from the start, as the panel does, so that the first
+    // presentation only maps it. Made last: its visual follows the
+    // translucency set above.
+    panel_->winId();
+    // One paint off screen at start-up loads the fonts and styles the first
+    // presentation would otherwise wait for.
+    view_->ensurePolished();
+    QImage scratch(view_->size(), QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    view_->render(&scratch, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
 SystemKeyboardHUDPanel::~SystemKeyboardHUDPanel()
@@ -201,6 +212,12 @@ void SystemKeyboardHUDPanel::present(std::function<void()> completion)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     pendingFirstFrame_ = std::move(completion);
+    // A compositor may have started or ended since the last presentation.
+    if (const bool compositing = windowPresentation_->isCompositing(); compositing != compositing_) {
+        compositing_ = compositing;
+        view_->setOpaqueBackdrop(!compositing_);
+        applyShape();
+    }
     view_->finishContentFade();
     panel_->show();
     panel_->raise();

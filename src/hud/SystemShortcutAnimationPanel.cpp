@@ -116,6 +116,8 @@ SystemShortcutAnimationPanel::SystemShortcutAnimationPanel(
     QObject::connect(&driver_, &QVariantAnimation::valueChanged, panel_.get(),
         [this](const QVariant& value) { applyFrame(group_.frameAt(value.toDouble() * group_.duration)); });
     QObject::connect(&driver_, &QVariantAnimation::finished, panel_.get(), [this] { applyFrame({1, 0}); });
+    // Its window exists from the start, not first at the first switch.
+    panel_->winId();
 }
 
 SystemShortcutAnimationPanel::~SystemShortcutAnimationPanel()

@@ -19,9 +19,9 @@ public:
     // Without one, panels keep their rounded shape with a window mask.
     virtual bool isCompositing() = 0;
 
-    // Called right after the window's backing store was flushed: runs
-    // `committed` on the main thread once the flushed frame has reached the
-    // window system, never inside this call.
+    // Called from the paint of a window's frame: runs `committed` on the
+    // main thread once that frame, flushed from the backing store after the
+    // paint, has reached the window system; never inside this call.
     virtual void whenFrameCommitted(QWindow* window, std::function<void()> committed) = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FileUrl.h"
+#include "platform/PlatformError.h"
 #include "platform/RunningApplications.h"
 
 #include <QString>
@@ -8,29 +9,17 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <string>
 
 namespace vexlin::platform {
 
 // Why the desktop could not open an application. The description is shown
 // to the user as it is.
-class ApplicationOpenError : public std::exception {
+class ApplicationOpenError : public PlatformError {
 public:
-    explicit ApplicationOpenError(QString description)
-        : description_(std::move(description))
-        , what_(description_.toStdString())
-    {
-    }
+    using PlatformError::PlatformError;
 
     // No desktop session to open the bundle in (no X server, or it went away).
     static ApplicationOpenError noDesktopSession(const FileUrl& bundleURL);
-
-    const QString& description() const { return description_; }
-    const char* what() const noexcept override { return what_.c_str(); }
-
-private:
-    QString description_;
-    std::string what_;
 };
 
 // Opening, finding and hiding applications on the desktop. Main thread.

@@ -1,6 +1,9 @@
 #include "HUDTestSupport.h"
 
+#include "hud/KeyboardHUDLayout.h"
 #include "support/MappingStoreFakes.h"
+
+#include <QPainter>
 
 namespace vexlin::testing {
 
@@ -36,6 +39,47 @@ QImage solidIcon(QColor color, int side)
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(color);
     return image;
+}
+
+QImage applicationIcon(int index)
+{
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, 256, 256);
+    gradient.setColorAt(0, QColor::fromHsv((index * 37) % 360, 200, 230));
+    gradient.setColorAt(1, QColor::fromHsv((index * 37 + 90) % 360, 220, 120));
+    painter.setBrush(gradient);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(24, 24, 208, 208), 48, 48);
+    return image;
+}
+
+KeyboardMappingSnapshot fullKeyboardSnapshot(FakeIconProvider& icons, RunningBundleIdentifierSet& running)
+{
+    std::map<int, NumberMappingEntry> digits;
+    std::vector<AppMapping> letters;
+    int index = 0;
+    for (const auto& row : KeyboardHUDLayout::rows()) {
+        for (const HUDKey& key : row.keys) {
+            const QString name = QStringLiteral("App%1").arg(index);
+            const MappingSource source
+                = key.isNumber() ? MappingSource::dock(key.digit()) : MappingSource::letter(key.letterValue());
+            const AppMapping mapping = resolvedMapping(name, source);
+            icons.store(mapping.bundleIdentifier, applicationIcon(index));
+            if (index % 2 == 0) {
+                running.insert(mapping.bundleIdentifier);
+            }
+            if (key.isNumber()) {
+                digits.emplace(key.digit(), NumberMappingEntry::mapped(mapping));
+            } else {
+                letters.push_back(mapping);
+            }
+            ++index;
+        }
+    }
+    return snapshotWith(std::move(digits), std::move(letters));
 }
 
 std::shared_ptr<AppPreferencesStore> inMemoryPreferences()

@@ -37,6 +37,9 @@ KeyboardMappingSnapshot snapshotWith(
     std::map<int, NumberMappingEntry> digits, std::vector<AppMapping> letters, uint64_t revision = 1);
 // A square icon of one colour.
 QImage solidIcon(QColor color, int side = 64);
+// A 256-pixel icon with transparency and a gradient, as application icons
+// have; each index its own colours.
+QImage applicationIcon(int index);
 
 std::shared_ptr<AppPreferencesStore> inMemoryPreferences();
 
@@ -298,5 +301,9 @@ struct HUDControllerRig {
     KeyboardHUDController::Dependencies dependencies();
     std::shared_ptr<KeyboardHUDController> makeController();
 };
+
+// Every drawn key bound (35 of them), every other one running, each with its
+// own icon stored in the provider.
+KeyboardMappingSnapshot fullKeyboardSnapshot(FakeIconProvider& icons, RunningBundleIdentifierSet& running);
 
 } // namespace vexlin::testing

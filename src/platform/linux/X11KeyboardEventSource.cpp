@@ -111,18 +111,14 @@ KeyboardEventSource::Source X11KeyboardEventSource::createEventSource(Tap tap)
         return 0;
     }
     const std::optional<XExtension> xinput = connection_->extension(&xcb_input_id);
-    if (!xinput) {
+    if (!xinput || !connection_->xinputVersion()) {
         return 0;
     }
-    struct {
-        xcb_input_event_mask_t header;
-        uint32_t mask;
-    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-        XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
-    if (connection_->check(xcb_input_xi_select_events_checked(
-            connection_->connection(), connection_->rootWindow(), 1, &selection.header))) {
-        return 0;
-    }
+    // Through the connection, which keeps the union of every backend's
+    // selection: the server holds one per client, window and device, and the
+    // global mouse-downs select raw button presses on the same root window.
+    observations_.push_back(connection_->selectXInputEvents(connection_->rootWindow(), XCB_INPUT_DEVICE_ALL_MASTER,
+        XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE));
     lockMask_ = x11LockModifiers(*connection_);
     lockCombinations_.clear();
     for (uint16_t subset = 0; subset <= lockMask_; ++subset) {
@@ -189,18 +185,15 @@ void X11KeyboardEventSource::releaseEverything()
         for (const Grab& held : grabs_) {
             xcb_ungrab_key(connection_->connection(), held.keycode, connection_->rootWindow(), held.modifiers);
         }
-        if (source_ != 0) {
-            struct {
-                xcb_input_event_mask_t header;
-                uint32_t mask;
-            } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 0};
-            // Waited for, so that every grab is gone when this returns.
-            connection_->check(xcb_input_xi_select_events_checked(
-                connection_->connection(), connection_->rootWindow(), 1, &selection.header));
-        }
+    }
+    // Ends the raw key selection (the connection keeps other selections).
+    observations_.clear();
+    if (source_ != 0 && !connection_->isLost()) {
+        // A round trip, so that every ungrab has taken effect when this returns.
+        free(xcb_get_input_focus_reply(
+            connection_->connection(), xcb_get_input_focus(connection_->connection()), nullptr));
     }
     grabs_.clear();
-    observations_.clear();
     source_ = 0;
     keysDown_.clear();
     grabbedDown_.clear();

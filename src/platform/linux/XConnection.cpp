@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 // xkb.h names a member "explicit".
 #define explicit explicit_
@@ -84,14 +85,16 @@ std::shared_ptr<XConnection> XConnection::open(const QString& displayName, QStri
         }
         return nullptr;
     }
-    auto opened = std::make_shared<XConnection>(Opened{}, connection, screens.data, shownName);
+    auto opened = std::make_shared<XConnection>(Opened{}, connection, screens.data, screenNumber, shownName);
     opened->startServicing();
     return opened;
 }
 
-XConnection::XConnection(Opened, xcb_connection_t* connection, const xcb_screen_t* screen, QString displayName)
+XConnection::XConnection(
+    Opened, xcb_connection_t* connection, const xcb_screen_t* screen, int screenNumber, QString displayName)
     : connection_(connection)
     , screen_(screen)
+    , screenNumber_(screenNumber)
     , displayName_(std::move(displayName))
 {
 }
@@ -285,6 +288,49 @@ ObservationTokenPtr XConnection::observeConnectionLoss(std::function<void()> han
     });
 }
 
+ObservationTokenPtr XConnection::selectXInputEvents(xcb_window_t window, uint16_t device, uint32_t mask)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const uint64_t id = nextId_++;
+    const auto key = std::make_pair(window, device);
+    xinputSelections_[key].emplace(id, mask);
+    sendXInputSelection(window, device);
+    return ObservationToken::make([weak = weak_from_this(), key, id] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        const auto found = self->xinputSelections_.find(key);
+        if (found == self->xinputSelections_.end() || found->second.erase(id) == 0) {
+            return;
+        }
+        self->sendXInputSelection(key.first, key.second);
+        if (found->second.empty()) {
+            self->xinputSelections_.erase(found);
+        }
+    });
+}
+
+void XConnection::sendXInputSelection(xcb_window_t window, uint16_t device)
+{
+    if (lossNoticed_) {
+        return;
+    }
+    uint32_t wanted = 0;
+    if (const auto found = xinputSelections_.find({window, device}); found != xinputSelections_.end()) {
+        for (const auto& [id, mask] : found->second) {
+            wanted |= mask;
+        }
+    }
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } selection{{device, 1}, wanted};
+    // An empty mask ends the selection for this window and device.
+    xcb_input_xi_select_events(connection_, window, 1, &selection.head);
+    flush();
+}
+
 ObservationTokenPtr XConnection::selectEvents(xcb_window_t window, uint32_t mask)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -413,25 +459,106 @@ std::optional<std::pair<int, int>> XConnection::xinputVersion()
     return version;
 }
 
-std::optional<XExtension> XConnection::xkb()
+std::optional<XExtension> XConnection::enabledExtension(
+    std::optional<std::optional<XExtension>>& cache, xcb_extension_t* id, const std::function<bool()>& enable)
 {
-    if (xkb_) {
-        return *xkb_;
+    if (cache) {
+        return *cache;
     }
-    std::optional<XExtension> found = extension(&xcb_xkb_id);
-    if (found) {
-        XOwned<xcb_xkb_use_extension_reply_t> reply(xcb_xkb_use_extension_reply(
-            connection_, xcb_xkb_use_extension(connection_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
-        if (!reply || !reply->supported) {
-            found.reset();
-        }
+    std::optional<XExtension> found = extension(id);
+    if (found && !enable()) {
+        found.reset();
     }
     if (isLost()) {
         noticeLoss();
         return std::nullopt;
     }
-    xkb_ = found;
+    cache = found;
     return found;
+}
+
+std::optional<XExtension> XConnection::xkb()
+{
+    return enabledExtension(xkb_, &xcb_xkb_id, [this] {
+        XOwned<xcb_xkb_use_extension_reply_t> reply(xcb_xkb_use_extension_reply(
+            connection_, xcb_xkb_use_extension(connection_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+        return reply && reply->supported;
+    });
+}
+
+std::optional<XExtension> XConnection::xfixes()
+{
+    // XFixes answers nothing before its version is agreed on.
+    return enabledExtension(xfixes_, &xcb_xfixes_id, [this] {
+        XOwned<xcb_xfixes_query_version_reply_t> reply(xcb_xfixes_query_version_reply(connection_,
+            xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+        return reply && reply->major_version >= 1;
+    });
+}
+
+ObservationTokenPtr XConnection::observeSelectionOwner(
+    xcb_atom_t selection, std::function<void(xcb_window_t owner)> handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const std::optional<XExtension> fixes = xfixes();
+    if (!fixes || lossNoticed_) {
+        return nullptr;
+    }
+    if (!selectionEvents_) {
+        selectionEvents_ = observeEvents(static_cast<uint8_t>(fixes->firstEvent + XCB_XFIXES_SELECTION_NOTIFY),
+            [weak = weak_from_this()](const xcb_generic_event_t& event) {
+                if (const auto self = weak.lock()) {
+                    self->selectionOwnerChanged(event);
+                }
+            });
+    }
+    auto& observers = selectionObservers_[selection];
+    if (observers.empty()) {
+        xcb_xfixes_select_selection_input(connection_, rootWindow(), selection,
+            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        flush();
+    }
+    const uint64_t id = nextId_++;
+    observers.emplace(id, std::make_shared<std::function<void(xcb_window_t)>>(std::move(handler)));
+    return ObservationToken::make([weak = weak_from_this(), selection, id] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        const auto found = self->selectionObservers_.find(selection);
+        if (found == self->selectionObservers_.end() || found->second.erase(id) == 0 || !found->second.empty()) {
+            return;
+        }
+        self->selectionObservers_.erase(found);
+        if (!self->lossNoticed_) {
+            xcb_xfixes_select_selection_input(self->connection_, self->rootWindow(), selection, 0);
+            self->flush();
+        }
+    });
+}
+
+void XConnection::selectionOwnerChanged(const xcb_generic_event_t& event)
+{
+    const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+    const auto found = selectionObservers_.find(notify.selection);
+    if (found == selectionObservers_.end()) {
+        return;
+    }
+    // A destroyed owner window or a closed owner leaves the selection unowned.
+    const xcb_window_t owner = notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER
+        ? notify.owner
+        : xcb_window_t(XCB_WINDOW_NONE);
+    // Copied: a handler may end its own observation, or another's, and one
+    // removed meanwhile is not called.
+    const auto handlers = found->second;
+    for (const auto& [id, handler] : handlers) {
+        const auto current = selectionObservers_.find(notify.selection);
+        if (current != selectionObservers_.end() && current->second.count(id) != 0) {
+            (*handler)(owner);
+        }
+    }
 }
 
 std::optional<xcb_window_t> XConnection::eventWindow(const xcb_generic_event_t& event)

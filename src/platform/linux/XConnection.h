@@ -56,9 +56,9 @@ struct XExtension {
 // sleeps), its events handed to the backends that asked for them.
 //
 // Handlers run on that thread. An event goes to the observers of its type,
-// then of its extension event type (generic events), then of its window, each
-// in the order they registered; an observer removed meanwhile is not called.
-// What a handler throws is logged and goes no further.
+// then to the observers of its window, each in the order they registered; an
+// observer removed meanwhile is not called. What a handler throws is logged
+// and goes no further.
 class XConnection final : public std::enable_shared_from_this<XConnection> {
 public:
     using EventHandler = std::function<void(const xcb_generic_event_t& event)>;
@@ -73,7 +73,8 @@ public:
         friend class XConnection;
         Opened() = default;
     };
-    XConnection(Opened, xcb_connection_t* connection, const xcb_screen_t* screen, QString displayName);
+    XConnection(
+        Opened, xcb_connection_t* connection, const xcb_screen_t* screen, int screenNumber, QString displayName);
     ~XConnection();
 
     XConnection(const XConnection&) = delete;
@@ -82,6 +83,8 @@ public:
     xcb_connection_t* connection() const { return connection_; }
     const xcb_screen_t& screen() const { return *screen_; }
     xcb_window_t rootWindow() const { return screen_->root; }
+    // The screen's number on its display (":0.<number>").
+    int screenNumber() const { return screenNumber_; }
     QString displayName() const { return displayName_; }
 
     // Core events and the extension events outside the generic-event range
@@ -95,18 +98,26 @@ public:
     // on (a DestroyNotify seen through the root's substructure goes to the
     // root's observers).
     ObservationTokenPtr observeWindowEvents(xcb_window_t window, EventHandler handler);
+    // XInput 2 events of one device (or XCB_INPUT_DEVICE_ALL_MASTER, …) on
+    // one window, the mask's bits numbered by event type. The server keeps
+    // one selection per client, window and device, so backends sharing this
+    // connection select through here: the server is given the union of every
+    // live selection, and a cancelled token takes its bits back unless
+    // another selection still wants them. Check xinputVersion() first.
+    ObservationTokenPtr selectXInputEvents(xcb_window_t window, uint16_t device, uint32_t mask);
+    // Core events (XCB_EVENT_MASK_…) reported to this client on a window,
+    // selected the same way: the window is given the union of every live
+    // selection.
+    ObservationTokenPtr selectEvents(xcb_window_t window, uint32_t mask);
+    // Told of every change of a selection's owner (XCB_WINDOW_NONE once it
+    // has none), through XFixes; null when the server lacks XFixes or the
+    // connection is lost. Selections are followed on the root window.
+    ObservationTokenPtr observeSelectionOwner(xcb_atom_t selection, std::function<void(xcb_window_t owner)> handler);
     // Called once, after the connection broke (the server went away, or it
     // closed the connection). Nothing more arrives afterwards.
     ObservationTokenPtr observeConnectionLoss(std::function<void()> handler);
 
     bool isLost() const;
-
-    // Core events (XCB_EVENT_MASK_…) reported to this client on a window.
-    // The server keeps one event mask per client and window, so backends
-    // sharing this connection select through here: the window is given the
-    // union of every live selection, and a cancelled token takes its bits
-    // back unless another selection still wants them.
-    ObservationTokenPtr selectEvents(xcb_window_t window, uint32_t mask);
 
     // The atom of a name, interned once per connection; XCB_ATOM_NONE when
     // the connection is lost.
@@ -127,6 +138,8 @@ public:
     std::optional<std::pair<int, int>> xinputVersion();
     // XKB enabled for this connection; nothing when the server lacks it.
     std::optional<XExtension> xkb();
+    // XFixes, its version agreed on; nothing when the server lacks it.
+    std::optional<XExtension> xfixes();
 
     void flush();
     // Dispatches every event that has arrived. The event loop calls this;
@@ -149,11 +162,18 @@ private:
     void dispatchQueuedEvents();
     void dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*));
     void noticeLoss();
+    void sendXInputSelection(xcb_window_t window, uint16_t device);
     void sendEventMask(xcb_window_t window);
+    void selectionOwnerChanged(const xcb_generic_event_t& event);
+    // The extension once `enable` (its version handshake) succeeded, asked
+    // for once and kept in the cache.
+    std::optional<XExtension> enabledExtension(
+        std::optional<std::optional<XExtension>>& cache, xcb_extension_t* id, const std::function<bool()>& enable);
     ObservationTokenPtr addObserver(Route route, uint32_t key, EventHandler handler);
 
     xcb_connection_t* connection_;
     const xcb_screen_t* screen_;
+    int screenNumber_;
     QString displayName_;
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QSocketNotifier> notifier_;
@@ -161,11 +181,18 @@ private:
     std::map<uint64_t, std::shared_ptr<std::function<void()>>> lossObservers_;
     uint64_t nextId_ = 0;
     bool lossNoticed_ = false;
-    // Live core event selections by window: each token's mask.
-    std::map<xcb_window_t, std::map<uint64_t, uint32_t>> eventSelections_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     std::optional<std::optional<std::pair<int, int>>> xinputVersion_;
     std::optional<std::optional<XExtension>> xkb_;
+    std::optional<std::optional<XExtension>> xfixes_;
+    // Selection owner observers by selection, and the one observer of XFixes'
+    // selection events that serves them.
+    std::map<xcb_atom_t, std::map<uint64_t, std::shared_ptr<std::function<void(xcb_window_t)>>>> selectionObservers_;
+    ObservationTokenPtr selectionEvents_;
+    // Live XInput selections by window and device: each token's mask.
+    std::map<std::pair<xcb_window_t, uint16_t>, std::map<uint64_t, uint32_t>> xinputSelections_;
+    // Live core event selections by window: each token's mask.
+    std::map<xcb_window_t, std::map<uint64_t, uint32_t>> eventSelections_;
 };
 
 } // namespace vexlin::platform

@@ -42,6 +42,9 @@
 #include "platform/linux/DockPreferencesWatcher.h"
 #include "platform/linux/MountTableWatcher.h"
 #include "platform/linux/ProcRunningApplications.h"
+#include "settings/LaunchAtLoginController.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/UsageSettingsModel.h"
 #include "shell/AlertHUDEnableExplainer.h"
 #include "shell/ApplicationFileOperations.h"
 #include "shell/ApplicationInstaller.h"
@@ -167,11 +170,12 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     windowPlacementSnapshotProvider_ = std::make_shared<SystemWindowPlacementSnapshotProvider>();
 
     // 5. The installer: this bundle into the application folder.
+    const std::optional<FileUrl> mainBundle = ApplicationInstaller::mainBundleURL(environment.executablePath);
     {
         const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
             *live.fileOperations, QStringLiteral("/Applications"), QDir::homePath());
         applicationInstaller_ = ApplicationInstaller::create({
-            ApplicationInstaller::mainBundleURL(environment.executablePath).value_or(FileUrl()),
+            mainBundle.value_or(FileUrl()),
             destination,
             ApplicationInstaller::defaultTemporaryURLMaker(destination),
             std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
@@ -183,8 +187,34 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         });
     }
 
+    // 6. Launch at login: an autostart entry for this bundle.
+    launchAtLoginController_
+        = LaunchAtLoginController::create(std::make_shared<SystemLaunchAtLoginManager>(live.loginItems),
+            applicationInstaller_, mainBundle.value_or(FileUrl()));
+
     // 7. The shortcut test.
     shortcutDiagnostics_ = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));
+
+    // The icons are prepared by one serial loader, for the mappings and the
+    // Usage pane alike.
+    const auto iconLoader = std::make_shared<WorkspaceApplicationIconLoader>();
+
+    // 8. The Settings window, made when first shown.
+    {
+        SettingsWindowController::Options options;
+        options.queue = queue;
+        options.activator = std::make_shared<AccessoryApplicationActivator>();
+        options.activationObserver = std::make_shared<GuiApplicationActivationObserver>();
+        options.installationChecker = std::make_shared<WorkspaceApplicationInstallationChecker>(
+            std::make_shared<WorkspaceApplicationLocator>(live.applicationFolders));
+        options.resetConfirmer = std::make_shared<AlertUsageResetConfirmer>();
+        options.iconLoader = iconLoader;
+        options.focusRequestIDProvider = [] { return QUuid::createUuid(); };
+        // The application's own Settings command answers Ctrl+comma.
+        options.installsSettingsShortcut = false;
+        settingsWindowController_ = SettingsWindowController::create(
+            appPreferences_, shortcutDiagnostics_, launchAtLoginController_, usageAnalytics_, options);
+    }
 
     // 9. The failure panel.
     configurationFailurePresenter_ = std::make_shared<SystemConfigurationFailurePanelPresenter>(
@@ -197,7 +227,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         MenuBarExtraStore::shared(),
         configurationFailurePresenter_,
         std::make_shared<AlertHUDEnableExplainer>(),
-        nullptr,
+        settingsWindowController_,
         environment.terminateApplication,
     });
 
@@ -241,7 +271,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         std::make_shared<SystemShortcutAnimationIconProvider>(iconCache_),
         std::make_shared<SystemShortcutAnimationPanelFactory>(live.windowPresentation),
         std::make_shared<SystemShortcutAnimationScreenProvider>(),
-        std::make_shared<SystemShortcutAnimationMotionProvider>(),
+        std::make_shared<SystemShortcutAnimationMotionProvider>(live.motionPreference),
         std::make_shared<SystemShortcutAnimationScheduler>(queue));
 
     // 22. The mapping store: letters loaded, the first snapshot built.
@@ -286,7 +316,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
                 usageAnalytics_,
                 shortcutAnimation_,
                 appHider,
-                nullptr,
+                settingsWindowController_,
                 windowPlacementSnapshotProvider_,
                 hudMetrics,
                 std::make_shared<HUDOutsideClickMonitor>(
@@ -342,6 +372,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         const auto editor = mappingEditor_;
         const auto tap = eventTap_;
         const auto switches = switchCommands_;
+        const auto settings = settingsWindowController_;
         const auto watches = watches_;
         const auto processList = live.runningApplications;
         const auto workspaceCenter = live.workspaceCenter;

@@ -21,6 +21,7 @@ class GlobalKeyboardEventTap;
 class HUDFeatureController;
 class KeyboardHUDController;
 class KeyboardMappingStore;
+class LaunchAtLoginController;
 class MappingEditorCoordinator;
 class MenuBarController;
 class OneTimeConfigurationFailureReporter;
@@ -28,6 +29,7 @@ class OptionDigitHotKeyFeatureController;
 class OptionDigitHotKeyRegistrar;
 class RunLoopMappingScheduler;
 class ShortcutAnimationController;
+class SettingsWindowController;
 class ShortcutDiagnostics;
 class SystemConfigurationFailurePanelPresenter;
 class SystemDockPreferenceReader;
@@ -94,6 +96,10 @@ public:
     const std::shared_ptr<UsageAnalyticsStore>& usageAnalytics() const { return usageAnalytics_; }
     const std::shared_ptr<KeyboardMappingStore>& mappingStore() const { return mappingStore_; }
     const std::shared_ptr<ApplicationInstaller>& applicationInstaller() const { return applicationInstaller_; }
+    const std::shared_ptr<SettingsWindowController>& settingsWindowController() const
+    {
+        return settingsWindowController_;
+    }
 
 private:
     void reportDefaultsProblems(const Environment& environment);
@@ -120,6 +126,8 @@ private:
     std::shared_ptr<MappingEditorCoordinator> mappingEditor_;
     std::shared_ptr<SystemWindowPlacementSnapshotProvider> windowPlacementSnapshotProvider_;
     std::shared_ptr<ApplicationInstaller> applicationInstaller_;
+    std::shared_ptr<LaunchAtLoginController> launchAtLoginController_;
+    std::shared_ptr<SettingsWindowController> settingsWindowController_;
     std::shared_ptr<ShortcutDiagnostics> shortcutDiagnostics_;
     std::shared_ptr<KeyboardHUDController> hudController_;
     std::shared_ptr<GlobalKeyboardEventTap> eventTap_;

@@ -6,6 +6,8 @@
 #include "platform/KeyboardEventSource.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/KeyboardState.h"
+#include "platform/LoginItemService.h"
+#include "platform/MotionPreference.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowFocus.h"
 #include "platform/WindowPresentation.h"
@@ -22,8 +24,12 @@
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
 #include "platform/linux/X11WindowFocus.h"
+#include "platform/linux/X11WindowPresentation.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XConnection.h"
+#include "platform/linux/XInputGlobalMouseDownEvents.h"
+#include "platform/linux/XSettingsMotionPreference.h"
+#include "platform/linux/XdgAutostartLoginItemService.h"
 
 namespace vexlin {
 
@@ -59,6 +65,9 @@ LivePlatform LivePlatform::make(
         live.keyboardLayout = std::make_shared<platform::X11KeyboardLayout>(connection);
         live.inputPermissions = std::make_shared<platform::X11InputPermissions>(connection);
         live.windowFocus = std::make_shared<platform::X11WindowFocus>(connection);
+        live.windowPresentation = platform::X11WindowPresentation::create(connection, queue);
+        live.globalMouseDownEvents = platform::XInputGlobalMouseDownEvents::create(connection);
+        live.motionPreference = platform::XSettingsMotionPreference::create(connection);
     } else {
         live.hotKeys = std::make_shared<platform::InertHotKeyCenter>();
         live.keyboardEvents = std::make_shared<platform::InertKeyboardEventSource>();
@@ -66,9 +75,12 @@ LivePlatform LivePlatform::make(
         live.keyboardLayout = std::make_shared<platform::InertKeyboardLayout>();
         live.inputPermissions = std::make_shared<platform::InertInputPermissions>();
         live.windowFocus = std::make_shared<platform::InertWindowFocus>();
+        live.windowPresentation = std::make_shared<platform::InertWindowPresentation>(queue);
+        live.globalMouseDownEvents = std::make_shared<platform::InertGlobalMouseDownEvents>();
+        live.motionPreference = std::make_shared<platform::InertMotionPreference>();
     }
-    live.windowPresentation = std::make_shared<platform::InertWindowPresentation>(queue);
-    live.globalMouseDownEvents = std::make_shared<platform::InertGlobalMouseDownEvents>();
+    // An autostart entry needs no display.
+    live.loginItems = platform::XdgAutostartLoginItemService::createForCurrentUser();
 
     live.runningApplications = platform::ProcRunningApplications::create(live.workspaceCenter, queue);
     live.workspace = platform::X11Workspace::createOrInert(connection, live.runningApplications, queue);

@@ -18,6 +18,8 @@ class InputPermissions;
 class KeyboardEventSource;
 class KeyboardLayout;
 class KeyboardState;
+class LoginItemService;
+class MotionPreference;
 class NotificationCenter;
 class PreferencesDomains;
 class ProcRunningApplications;
@@ -64,6 +66,8 @@ struct LivePlatform {
     std::shared_ptr<platform::WindowFocus> windowFocus;
     std::shared_ptr<platform::WindowPresentation> windowPresentation;
     std::shared_ptr<platform::GlobalMouseDownEvents> globalMouseDownEvents;
+    std::shared_ptr<platform::MotionPreference> motionPreference;
+    std::shared_ptr<platform::LoginItemService> loginItems;
 
     std::shared_ptr<platform::ProcRunningApplications> runningApplications;
     std::shared_ptr<platform::Workspace> workspace;

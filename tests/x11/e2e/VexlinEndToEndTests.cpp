@@ -50,10 +50,15 @@ protected:
 
     void startVexlin()
     {
+        const size_t docked = tray.dockRequestCount();
         vexlin = home.start(kExecutable, home.path() + QStringLiteral("/vexlin.log"));
         ASSERT_NE(vexlin, nullptr);
-        // Ready once the digit hot keys are registered.
-        ASSERT_TRUE(waitUntil([&] { return !desktop->canGrabWithAlt("1"); }, 20s)) << vexlin->output().constData();
+        // The icon docks once the start sequence has run, hot keys included.
+        // (Probing the hot keys with a grab of our own could take a key from
+        // under Vexlin while it registers.)
+        ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == docked + 1; }, 20s))
+            << vexlin->output().constData();
+        EXPECT_FALSE(desktop->canGrabWithAlt("1"));
     }
 
     // SIGTERM: Vexlin ends at once and with success.
@@ -154,7 +159,7 @@ TEST_F(VexlinEndToEndTest, SwitchesShowsTheHUDCountsAndEndsCleanly)
 
     // The icon docks in the tray.
     ASSERT_NO_FATAL_FAILURE(startVexlin());
-    EXPECT_TRUE(waitUntil([&] { return tray.dockedClients().size() == 1; }, 20s));
+    EXPECT_EQ(tray.dockRequestCount(), 1u);
 
     // Digits start, then bring forward, the Dock's applications.
     desktop->tapWithAlt("1");

@@ -8,6 +8,7 @@
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
 #include "platform/linux/XConnection.h"
+#include "platform/linux/XInputGlobalMouseDownEvents.h"
 
 #include "foundation/QtMainQueue.h"
 #include "support/InputFakes.h"
@@ -126,6 +127,18 @@ TEST_F(KeyboardEventTapX11Test, RecognisesADoubleTapAndALongPressOfAlt)
     EXPECT_TRUE(waitUntil([&] { return !hud->visible; }));
     EXPECT_EQ(hud->log, (std::vector<std::string>{"show", "dismiss", "show", "dismiss"}));
     EXPECT_EQ(metrics->recognitions, 2);
+}
+
+TEST_F(KeyboardEventTapX11Test, KeepsHearingKeysWhileMouseDownsAreObservedOnTheSameConnection)
+{
+    tap->start();
+    desktop->pressKey("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return hud->visible; }));
+    // The HUD watches for clicks outside it once it shows.
+    const auto mouseDowns = platform::XInputGlobalMouseDownEvents::create(connection);
+    const ObservationTokenPtr clicks = mouseDowns->observe([](const platform::GlobalMouseDown&) {});
+    desktop->releaseKey("Alt_L");
+    EXPECT_TRUE(waitUntil([&] { return !hud->visible; })) << "the release of Alt went unheard";
 }
 
 TEST_F(KeyboardEventTapX11Test, StopReleasesEveryGrab)

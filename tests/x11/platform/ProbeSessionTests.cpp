@@ -1,6 +1,4 @@
-#include "support/TemporaryDirectory.h"
-#include "x11/support/ProbeApplications.h"
-#include "x11/support/X11Desktop.h"
+#include "x11/support/X11ClientsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,31 +7,19 @@ using namespace vexlin::testing;
 
 namespace {
 
-class ProbeSessionTest : public ::testing::Test {
+class ProbeSessionTest : public X11ClientsTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        desktop = X11Desktop::connect({}, &error);
-        ASSERT_TRUE(desktop) << error.toStdString();
+        X11ClientsTest::SetUp();
         probes = writeProbeBundles(folder.path());
     }
 
-    // Starts a probe and waits until openbox has mapped its window and made
-    // it the active one, with the keyboard focus.
     std::unique_ptr<ProbeProcess> startActiveProbe(const ProbeBundle& bundle, xcb_window_t& window)
     {
-        auto probe = ProbeProcess::start(bundle, folder.filePath(bundle.executableName + QStringLiteral(".log")));
-        if (!probe) {
-            return nullptr;
-        }
-        window = desktop->awaitActiveWindowOf(probe->pid());
-        EXPECT_NE(window, XCB_WINDOW_NONE) << bundle.name.toStdString() << " never became the active window";
-        return probe;
+        return X11ClientsTest::startActiveProbe(bundle, bundle.executableName + QStringLiteral(".log"), window);
     }
 
-    TemporaryDirectory folder;
-    std::unique_ptr<X11Desktop> desktop;
     std::vector<ProbeBundle> probes;
 };
 

@@ -8,7 +8,12 @@
 //   press a mods=none
 //   release Shift_L mods=Shift
 //
-// the keysym as xkbcommon names it and the modifiers held before the event.
+// the keysym as xkbcommon names it and the modifiers held before the event,
+// and every mouse button pressed or released in it:
+//
+//   button-press 1
+//   button-release 1
+//
 // It ends when its window is closed or on SIGTERM.
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -138,8 +143,8 @@ int main()
     const std::string title = bundleName();
     const xcb_window_t window = xcb_generate_id(connection);
     const uint32_t values[] = {screen->white_pixel,
-        XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE
-            | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS
+            | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 320, 200, 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
 
@@ -168,14 +173,15 @@ int main()
 
     while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
         const uint8_t type = event->response_type & 0x7f;
+        std::string line;
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-            const std::string line = std::string(type == XCB_KEY_PRESS ? "press " : "release ")
-                + keyboard.name(key->detail, key->state) + " mods=" + modifierNames(key->state) + "\n";
-            if (log >= 0) {
-                // One write per line: readers never see half of one.
-                [[maybe_unused]] const ssize_t written = ::write(log, line.data(), line.size());
-            }
+            line = std::string(type == XCB_KEY_PRESS ? "press " : "release ") + keyboard.name(key->detail, key->state)
+                + " mods=" + modifierNames(key->state) + "\n";
+        } else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+            const auto* button = reinterpret_cast<const xcb_button_press_event_t*>(event);
+            line = std::string(type == XCB_BUTTON_PRESS ? "button-press " : "button-release ")
+                + std::to_string(button->detail) + "\n";
         } else if (type == XCB_MAPPING_NOTIFY) {
             keyboard.load(connection);
         } else if (type == XCB_CLIENT_MESSAGE) {
@@ -184,6 +190,10 @@ int main()
                 std::free(event);
                 break;
             }
+        }
+        if (!line.empty() && log >= 0) {
+            // One write per line: readers never see half of one.
+            [[maybe_unused]] const ssize_t written = ::write(log, line.data(), line.size());
         }
         std::free(event);
     }

@@ -13,7 +13,8 @@ QString ProbeBundle::executablePath() const
     return url.path() + QStringLiteral("/Contents/MacOS/") + executableName;
 }
 
-ProbeBundle writeProbeBundle(const QString& folder, const QString& name, const QString& bundleIdentifier)
+ProbeBundle writeProbeBundle(
+    const QString& folder, const QString& name, const QString& bundleIdentifier, const QImage& icon)
 {
     ProbeBundle bundle;
     bundle.name = name;
@@ -23,7 +24,13 @@ ProbeBundle writeProbeBundle(const QString& folder, const QString& name, const Q
     spec.bundleIdentifier = bundleIdentifier;
     spec.name = name;
     spec.executable = bundle.executableName;
+    if (!icon.isNull()) {
+        spec.iconFile = QStringLiteral("AppIcon.png");
+    }
     bundle.url = writeBundle(folder, name + QStringLiteral(".app"), spec);
+    if (!icon.isNull()) {
+        EXPECT_TRUE(icon.save(bundle.url.path() + QStringLiteral("/Contents/Resources/AppIcon.png"), "PNG"));
+    }
 
     const QString executable = bundle.executablePath();
     QFile::remove(executable);
@@ -62,13 +69,27 @@ ProbeProcess::ProbeProcess(std::unique_ptr<ChildProcess> process, QString logPat
 {
 }
 
-QStringList ProbeProcess::keyEvents() const
+QStringList ProbeProcess::lines() const
 {
     QFile file(logPath_);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList ProbeProcess::keyEvents() const
+{
+    QStringList keys = lines();
+    keys.removeIf([](const QString& line) { return line.startsWith(QLatin1String("button-")); });
+    return keys;
+}
+
+QStringList ProbeProcess::buttonEvents() const
+{
+    QStringList buttons = lines();
+    buttons.removeIf([](const QString& line) { return !line.startsWith(QLatin1String("button-")); });
+    return buttons;
 }
 
 } // namespace vexlin::testing

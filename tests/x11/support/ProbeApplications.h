@@ -3,6 +3,7 @@
 #include "foundation/FileUrl.h"
 #include "x11/support/ChildProcess.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -24,8 +25,10 @@ struct ProbeBundle {
 };
 
 // Writes "<folder>/<name>.app" with Contents/Info.plist (identifier, name,
-// executable) and Contents/MacOS/<executable>.
-ProbeBundle writeProbeBundle(const QString& folder, const QString& name, const QString& bundleIdentifier);
+// executable) and Contents/MacOS/<executable>; with an icon, also
+// Contents/Resources/AppIcon.png, named by the Info.plist.
+ProbeBundle writeProbeBundle(
+    const QString& folder, const QString& name, const QString& bundleIdentifier, const QImage& icon = {});
 
 // Three identities: "Probe Alpha", "Probe Beta" and "Probe Gamma"
 // (com.example.probe.alpha, .beta, .gamma).
@@ -40,11 +43,14 @@ public:
 
     pid_t pid() const { return process_->pid(); }
     ChildProcess& process() { return *process_; }
-    // The lines the probe wrote so far ("press a mods=none", ...).
+    // The key lines the probe wrote so far ("press a mods=none", ...).
     QStringList keyEvents() const;
+    // Its mouse button lines ("button-press 1", "button-release 1").
+    QStringList buttonEvents() const;
 
 private:
     ProbeProcess(std::unique_ptr<ChildProcess> process, QString logPath);
+    QStringList lines() const;
 
     std::unique_ptr<ChildProcess> process_;
     QString logPath_;

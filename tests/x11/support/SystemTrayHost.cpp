@@ -65,7 +65,7 @@ std::optional<xcb_window_t> SystemTrayHost::readEvents()
             // SYSTEM_TRAY_REQUEST_DOCK is opcode 0.
             if (message->type == opcode_ && message->data.data32[1] == 0) {
                 docked = message->data.data32[2];
-                docked_.insert(*docked);
+                ++dockRequests_;
             }
         }
         free(event);
@@ -90,10 +90,10 @@ std::optional<xcb_window_t> SystemTrayHost::waitForDockRequest(std::chrono::mill
     }
 }
 
-const std::set<xcb_window_t>& SystemTrayHost::dockedClients()
+size_t SystemTrayHost::dockRequestCount()
 {
     readEvents();
-    return docked_;
+    return dockRequests_;
 }
 
 } // namespace vexlin::testing

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace vexlin::testing {
@@ -25,8 +24,9 @@ public:
 
     // The next window that asks to dock, or nothing within the bound.
     std::optional<xcb_window_t> waitForDockRequest(std::chrono::milliseconds bound);
-    // Every window that asked to dock so far.
-    const std::set<xcb_window_t>& dockedClients();
+    // How many icons asked to dock so far (a window id may come again: the
+    // server hands a new client the ids of one that went away).
+    size_t dockRequestCount();
 
 private:
     // Reads what has arrived; the window of a dock request among it.
@@ -38,7 +38,7 @@ private:
     xcb_atom_t selection_ = 0;
     xcb_atom_t opcode_ = 0;
     xcb_atom_t manager_ = 0;
-    std::set<xcb_window_t> docked_;
+    size_t dockRequests_ = 0;
 };
 
 } // namespace vexlin::testing

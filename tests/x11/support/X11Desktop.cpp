@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <xcb/shape.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -15,15 +16,7 @@
 
 namespace vexlin::testing {
 
-namespace {
-
-struct FreeReply {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-
-template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
-
-} // namespace
+using platform::XOwned;
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound)
 {
@@ -157,11 +150,29 @@ bool X11Desktop::canGrabWithAlt(const char* keysymName)
 
 void X11Desktop::click(int x, int y, uint8_t button)
 {
-    xcb_connection_t* c = connection_->connection();
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, connection_->rootWindow(), static_cast<int16_t>(x),
-        static_cast<int16_t>(y), 0);
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    movePointer(x, y);
+    pressButton(button);
+    releaseButton(button);
+}
+
+void X11Desktop::movePointer(int x, int y)
+{
+    xcb_test_fake_input(connection_->connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, connection_->rootWindow(),
+        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+    sync();
+}
+
+void X11Desktop::pressButton(uint8_t button)
+{
+    xcb_test_fake_input(
+        connection_->connection(), XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::releaseButton(uint8_t button)
+{
+    xcb_test_fake_input(
+        connection_->connection(), XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     sync();
 }
 
@@ -169,13 +180,13 @@ void X11Desktop::sync()
 {
     // A round trip: the server has handled everything sent before it.
     xcb_connection_t* c = connection_->connection();
-    Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    XOwned<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 QByteArray X11Desktop::property(xcb_window_t window, const char* name, xcb_atom_t type, uint32_t maximumLength)
 {
     xcb_connection_t* c = connection_->connection();
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    XOwned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, connection_->atom(name), type, 0, maximumLength), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE) {
         return {};
@@ -187,7 +198,7 @@ QByteArray X11Desktop::property(xcb_window_t window, const char* name, xcb_atom_
 QString X11Desktop::atomName(xcb_atom_t atom)
 {
     xcb_connection_t* c = connection_->connection();
-    Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+    XOwned<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
     if (!reply) {
         return {};
     }
@@ -217,7 +228,7 @@ xcb_window_t X11Desktop::activeWindow()
 xcb_window_t X11Desktop::inputFocus()
 {
     xcb_connection_t* c = connection_->connection();
-    Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    XOwned<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
 }
 
@@ -240,7 +251,7 @@ bool X11Desktop::isIconic(xcb_window_t window)
 bool X11Desktop::isViewable(xcb_window_t window)
 {
     xcb_connection_t* c = connection_->connection();
-    Reply<xcb_get_window_attributes_reply_t> reply(
+    XOwned<xcb_get_window_attributes_reply_t> reply(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
@@ -294,6 +305,123 @@ xcb_window_t X11Desktop::awaitActiveWindowOf(pid_t pid)
         return window != XCB_WINDOW_NONE && isViewable(window) && activeWindow() == window && inputFocus() == window;
     });
     return active ? window : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+QRect X11Desktop::geometry(xcb_window_t window)
+{
+    xcb_connection_t* c = connection_->connection();
+    XOwned<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    XOwned<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, connection_->rootWindow(), 0, 0), nullptr));
+    if (!size || !origin) {
+        return {};
+    }
+    return QRect(origin->dst_x, origin->dst_y, size->width, size->height);
+}
+
+xcb_window_t X11Desktop::topLevelAncestor(xcb_window_t window)
+{
+    xcb_connection_t* c = connection_->connection();
+    while (window != XCB_WINDOW_NONE) {
+        XOwned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree) {
+            return XCB_WINDOW_NONE;
+        }
+        if (tree->parent == connection_->rootWindow()) {
+            return window;
+        }
+        window = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+bool X11Desktop::isAbove(xcb_window_t upper, xcb_window_t lower)
+{
+    const xcb_window_t upperTop = topLevelAncestor(upper);
+    const xcb_window_t lowerTop = topLevelAncestor(lower);
+    xcb_connection_t* c = connection_->connection();
+    XOwned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, connection_->rootWindow()), nullptr));
+    if (!tree || upperTop == XCB_WINDOW_NONE || lowerTop == XCB_WINDOW_NONE) {
+        return false;
+    }
+    // Children come bottom to top.
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    int upperIndex = -1;
+    int lowerIndex = -1;
+    for (int index = 0; index < count; ++index) {
+        upperIndex = children[index] == upperTop ? index : upperIndex;
+        lowerIndex = children[index] == lowerTop ? index : lowerIndex;
+    }
+    return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
+}
+
+void X11Desktop::sendRootMessage(xcb_window_t window, const char* type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = connection_->atom(type);
+    size_t index = 0;
+    for (uint32_t value : data) {
+        message.data.data32[index++] = value;
+    }
+    xcb_send_event(connection_->connection(), 0, connection_->rootWindow(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+    sync();
+}
+
+void X11Desktop::requestActivation(xcb_window_t window)
+{
+    // Source 2: a pager, which openbox obeys without focus-stealing checks.
+    sendRootMessage(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, XCB_WINDOW_NONE});
+}
+
+void X11Desktop::requestDesktop(uint32_t desktop)
+{
+    sendRootMessage(connection_->rootWindow(), "_NET_CURRENT_DESKTOP", {desktop, XCB_CURRENT_TIME});
+}
+
+void X11Desktop::requestMove(xcb_window_t window, int x, int y)
+{
+    const uint32_t position[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(connection_->connection(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    sync();
+}
+
+uint32_t X11Desktop::currentDesktop()
+{
+    const auto values
+        = valuesOf<uint32_t>(property(connection_->rootWindow(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL));
+    return values.empty() ? 0 : values.front();
+}
+
+uint32_t X11Desktop::desktopCount()
+{
+    const auto values
+        = valuesOf<uint32_t>(property(connection_->rootWindow(), "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL));
+    return values.empty() ? 0 : values.front();
+}
+
+bool X11Desktop::shapeContains(xcb_window_t window, QPoint point)
+{
+    xcb_connection_t* c = connection_->connection();
+    XOwned<xcb_shape_get_rectangles_reply_t> shape(
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+    if (!shape) {
+        return false;
+    }
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
+    const int count = xcb_shape_get_rectangles_rectangles_length(shape.get());
+    for (int index = 0; index < count; ++index) {
+        if (QRect(rectangles[index].x, rectangles[index].y, rectangles[index].width, rectangles[index].height)
+                .contains(point)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace vexlin::testing

@@ -2,6 +2,8 @@
 
 #include "platform/linux/XConnection.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +49,9 @@ public:
     // The key tapped while Alt is held.
     void tapWithAlt(const char* keysymName);
     void click(int x, int y, uint8_t button = 1);
+    void movePointer(int x, int y);
+    void pressButton(uint8_t button = 1);
+    void releaseButton(uint8_t button = 1);
 
     // Whether this client may grab Alt with the key on the root window,
     // which holds only while nobody else grabs it; the grab is let go again.
@@ -72,12 +77,32 @@ public:
     // keyboard focus; XCB_WINDOW_NONE when that does not come in time.
     xcb_window_t awaitActiveWindowOf(pid_t pid);
 
+    // The window's area in root coordinates (its border excluded).
+    QRect geometry(xcb_window_t window);
+    // Whether the first window lies above the second in the stacking order:
+    // compared by their ancestors among the root's children (a managed
+    // window by its frame).
+    bool isAbove(xcb_window_t upper, xcb_window_t lower);
+    // EWMH requests to the window manager, each returning once the server
+    // has passed it on: activate a window, switch the workspace.
+    void requestActivation(xcb_window_t window);
+    void requestDesktop(uint32_t desktop);
+    // Asks for a client window to be moved (its frame, if managed, follows).
+    void requestMove(xcb_window_t window, int x, int y);
+    uint32_t currentDesktop();
+    uint32_t desktopCount();
+    // The window's bounding shape contains the point (window coordinates);
+    // an unshaped window contains its whole area.
+    bool shapeContains(xcb_window_t window, QPoint point);
+
 private:
     explicit X11Desktop(std::shared_ptr<platform::XConnection> connection);
     void fakeKey(uint8_t type, const char* keysymName);
     void sync();
     QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type, uint32_t maximumLength = 1024);
     QString atomName(xcb_atom_t atom);
+    xcb_window_t topLevelAncestor(xcb_window_t window);
+    void sendRootMessage(xcb_window_t window, const char* type, std::initializer_list<uint32_t> data);
 
     std::shared_ptr<platform::XConnection> connection_;
     xkb_context* xkbContext_ = nullptr;

@@ -1,0 +1,298 @@
+#include "settings/GeneralSettingsView.h"
+
+#include "SettingsTestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+using namespace std::chrono_literals;
+using platform::LoginItemStatus;
+
+namespace {
+
+struct GeneralViewFixture : SettingsFixture {
+    explicit GeneralViewFixture(QString bundlePath = QStringLiteral("/Applications/Vexlin.app"))
+    {
+        launchAtLogin = LaunchAtLoginController::create(loginItems, installer, FileUrl::fromPath(bundlePath, true));
+        model = GeneralSettingsModel::create(preferences, diagnostics, launchAtLogin);
+        view = std::make_unique<GeneralSettingsView>(model, navigation, queue, nullptr);
+        view->resize(779, 680);
+        view->show();
+    }
+
+    template <typename Widget = QWidget> Widget* find(const char* identifier)
+    {
+        auto* widget = findSettingsWidget<Widget>(view.get(), QString::fromLatin1(identifier));
+        EXPECT_NE(widget, nullptr) << identifier;
+        return widget;
+    }
+
+    std::shared_ptr<GeneralSettingsModel> model;
+    std::shared_ptr<SettingsNavigationModel> navigation = std::make_shared<SettingsNavigationModel>();
+    std::unique_ptr<GeneralSettingsView> view;
+};
+
+TEST(GeneralSettingsView, EveryPickerReachesTheStoreAndFollowsIt)
+{
+    struct Case {
+        const char* identifier;
+        int segments;
+        int selected; // by default
+        std::function<bool(const AppPreferencesStore&)> storeHasLast;
+        std::function<void(AppPreferencesStore&)> storeSetsFirst;
+    };
+    const Case cases[] = {
+        {"settings.general.shortcut-modifier", 2, 0,
+            [](const AppPreferencesStore& s) {
+                return s.activationModifier() == ActivationModifierPreference::control;
+            },
+            [](AppPreferencesStore& s) { s.setActivationModifier(ActivationModifierPreference::option); }},
+        {"settings.general.activation-gesture", 3, 2,
+            [](const AppPreferencesStore& s) {
+                return s.hudActivationGesture() == HUDActivationGesturePreference::both;
+            },
+            [](AppPreferencesStore& s) { s.setHudActivationGesture(HUDActivationGesturePreference::doubleTap); }},
+        {"settings.general.placement", 2, 0,
+            [](const AppPreferencesStore& s) {
+                return s.windowPlacement() == WindowPlacementPreference::displayUnderMouse;
+            },
+            [](AppPreferencesStore& s) { s.setWindowPlacement(WindowPlacementPreference::mainDisplay); }},
+        {"settings.general.size", 3, 1,
+            [](const AppPreferencesStore& s) { return s.hudSize() == HUDSizePreference::large; },
+            [](AppPreferencesStore& s) { s.setHudSize(HUDSizePreference::small); }},
+        {"settings.general.theme", 3, 2,
+            [](const AppPreferencesStore& s) { return s.hudTheme() == HUDThemePreference::system; },
+            [](AppPreferencesStore& s) { s.setHudTheme(HUDThemePreference::light); }},
+        {"settings.general.opacity", 5, 4,
+            [](const AppPreferencesStore& s) { return s.hudOpacity() == HUDOpacityPreference::oneHundred; },
+            [](AppPreferencesStore& s) { s.setHudOpacity(HUDOpacityPreference::sixty); }},
+        {"settings.general.shortcut-animation-display", 2, 0,
+            [](const AppPreferencesStore& s) {
+                return s.shortcutAnimationDisplay() == ShortcutAnimationDisplayPreference::displayUnderMouse;
+            },
+            [](AppPreferencesStore& s) {
+                s.setShortcutAnimationDisplay(ShortcutAnimationDisplayPreference::mainDisplay);
+            }},
+    };
+    GeneralViewFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        auto* picker = f.find<FullWidthSegmentedControl>(c.identifier);
+        ASSERT_NE(picker, nullptr);
+        ASSERT_EQ(picker->segmentCount(), c.segments);
+        EXPECT_EQ(picker->selectedSegment(), c.selected);
+        EXPECT_FALSE(picker->accessibleName().isEmpty());
+        EXPECT_EQ(picker->accessibleDescription(), picker->segment(c.selected)->text());
+        picker->segment(c.segments - 1)->click();
+        EXPECT_TRUE(c.storeHasLast(*f.preferences));
+        c.storeSetsFirst(*f.preferences);
+        EXPECT_EQ(picker->selectedSegment(), 0) << "a change in the store comes back to the control";
+        EXPECT_EQ(picker->accessibleDescription(), picker->segment(0)->text());
+    }
+    EXPECT_EQ(f.find<FullWidthSegmentedControl>("settings.general.shortcut-modifier")->width(), 150);
+    EXPECT_EQ(f.find("settings.page.general.content")->width(), 731);
+}
+
+TEST(GeneralSettingsView, SwitchesReachTheStoreAndFollowIt)
+{
+    struct Case {
+        const char* identifier;
+        std::function<bool(const AppPreferencesStore&)> read;
+        std::function<void(AppPreferencesStore&, bool)> write;
+    };
+    const Case cases[] = {
+        {"settings.general.shortcut-hides-frontmost-application",
+            [](const AppPreferencesStore& s) { return s.shortcutHidesFrontmostApplication(); },
+            [](AppPreferencesStore& s, bool on) { s.setShortcutHidesFrontmostApplication(on); }},
+        {"settings.general.shortcut-animation",
+            [](const AppPreferencesStore& s) { return s.shortcutAnimationEnabled(); },
+            [](AppPreferencesStore& s, bool on) { s.setShortcutAnimationEnabled(on); }},
+    };
+    GeneralViewFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        auto* control = f.find<SettingsSwitch>(c.identifier);
+        ASSERT_NE(control, nullptr);
+        const bool before = c.read(*f.preferences);
+        EXPECT_EQ(control->isChecked(), before);
+        EXPECT_EQ(control->accessibleDescription(), before ? QStringLiteral("On") : QStringLiteral("Off"));
+        control->click();
+        EXPECT_EQ(c.read(*f.preferences), !before);
+        c.write(*f.preferences, before);
+        EXPECT_EQ(control->isChecked(), before);
+        EXPECT_EQ(control->accessibleDescription(), before ? QStringLiteral("On") : QStringLiteral("Off"));
+    }
+
+    auto* display = f.find<FullWidthSegmentedControl>("settings.general.shortcut-animation-display");
+    f.preferences->setShortcutAnimationDisplay(ShortcutAnimationDisplayPreference::displayUnderMouse);
+    f.find<SettingsSwitch>("settings.general.shortcut-animation")->click();
+    EXPECT_FALSE(display->isEnabled()) << "no animation, no display to choose";
+    EXPECT_EQ(display->selectedSegment(), 1) << "the choice is kept";
+}
+
+TEST(GeneralSettingsView, TheShortcutTest)
+{
+    GeneralViewFixture f;
+    ShortcutStatusLine* status = f.view->statusLine();
+    QPushButton* button = f.view->testButton();
+    auto* modifier = f.find<FullWidthSegmentedControl>("settings.general.shortcut-modifier");
+    auto* gesture = f.find<FullWidthSegmentedControl>("settings.general.activation-gesture");
+    EXPECT_EQ(status->text(), QStringLiteral("Shortcut is ready."));
+    EXPECT_EQ(status->dotColor(), QColor(0x34, 0xc7, 0x59));
+
+    button->click();
+    EXPECT_EQ(f.diagnostics->testedModifier(), ActivationModifierPreference::option);
+    EXPECT_EQ(status->text(), QStringLiteral("Double-tap or long-press Option within 5 seconds…"));
+    EXPECT_EQ(status->tone(), ShortcutStatusTone::secondary);
+    EXPECT_EQ(button->text(), QStringLiteral("Testing…"));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(modifier->isEnabled());
+    EXPECT_FALSE(gesture->isEnabled());
+    EXPECT_EQ(f.view->shortcutControls()->accessibleName(), QStringLiteral("Shortcut status"));
+    EXPECT_EQ(f.view->shortcutControls()->accessibleDescription(), status->text());
+
+    f.queue->advance(5s);
+    EXPECT_EQ(status->tone(), ShortcutStatusTone::attention);
+    EXPECT_EQ(status->dotColor(), QColor(0xff, 0xcc, 0x00));
+    EXPECT_EQ(status->textColor(), QColor(0xff, 0x95, 0x00));
+    EXPECT_TRUE(modifier->isEnabled());
+    EXPECT_TRUE(gesture->isEnabled());
+    EXPECT_TRUE(button->isEnabled());
+
+    // A long text stays on one line, cut short, and whole in the tooltip.
+    f.view->resize(560, 680);
+    QApplication::processEvents();
+    EXPECT_LT(status->width(), status->sizeHint().width());
+    EXPECT_TRUE(status->displayedText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(status->toolTip(), status->text());
+    EXPECT_EQ(status->height(), status->sizeHint().height());
+}
+
+TEST(GeneralSettingsView, ShortcutControlsShareTheRow)
+{
+    const GeneralShortcutControlsLayout layout;
+    const std::vector<QSizeF> ideal{{300, 16}, {100, 24}, {150, 22}};
+    struct Case {
+        double width;
+        std::vector<QRectF> frames;
+    };
+    const Case cases[] = {
+        {460, {{0, -8, 186, 16}, {198, -12, 100, 24}, {310, -11, 150, 22}}},
+        {200, {{0, -8, 0, 16}, {12, -12, 100, 24}, {124, -11, 150, 22}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(layout.placements(QRectF(0, -20, c.width, 40), ideal), c.frames);
+    }
+    EXPECT_EQ(layout.sizeThatFits(std::nullopt, ideal), QSizeF(574, 24));
+    EXPECT_EQ(layout.sizeThatFits(320.0, ideal), QSizeF(320, 24));
+    EXPECT_EQ(layout.sizeThatFits(std::nullopt, {}), QSizeF(0, 0));
+    EXPECT_TRUE(layout.placements(QRectF(0, 0, 100, 10), {}).empty());
+}
+
+TEST(GeneralSettingsView, LaunchAtLoginRow)
+{
+    GeneralViewFixture f(QStringLiteral("/home/user/Vexlin.app"));
+    auto* toggle = f.find<SettingsSwitch>("settings.general.launch-at-login");
+    SettingsRow* row = f.view->launchAtLoginRow();
+    EXPECT_TRUE(toggle->isEnabled());
+    toggle->click();
+    EXPECT_EQ(f.loginItems->registrations, 1);
+    EXPECT_TRUE(toggle->isChecked());
+
+    f.loginItems->currentStatus = LoginItemStatus::requiresApproval;
+    f.launchAtLogin->refresh(false);
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_FALSE(toggle->isChecked()) << "on only when the item is enabled";
+    EXPECT_TRUE(row->attentionButton()->isVisibleTo(row));
+    EXPECT_FALSE(row->infoButton()->isVisibleTo(row));
+    row->attentionButton()->click();
+    ASSERT_TRUE(row->attentionButton()->isPresented());
+    EXPECT_EQ(row->attentionButton()->popover()->actionButton()->text(), QStringLiteral("Open Login Items Settings…"));
+    row->attentionButton()->popover()->actionButton()->click();
+    EXPECT_EQ(f.loginItems->openedSettings, 1);
+
+    // Running from elsewhere: the move, and "Moving…" while it runs.
+    f.loginItems->currentStatus = LoginItemStatus::notFound;
+    f.launchAtLogin->refresh(false);
+    row->attentionButton()->click();
+    row->attentionButton()->popover()->actionButton()->click();
+    EXPECT_EQ(f.installer->requests, std::vector<bool>{false});
+    row->attentionButton()->click();
+    ASSERT_TRUE(row->attentionButton()->isPresented());
+    EXPECT_EQ(row->attentionButton()->popover()->actionButton()->text(), QStringLiteral("Moving…"));
+    EXPECT_FALSE(row->attentionButton()->popover()->actionButton()->isEnabled());
+    row->attentionButton()->popover()->close();
+}
+
+TEST(GeneralSettingsView, TheReplacementQuestion)
+{
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Replace" : "Escape");
+        GeneralViewFixture f(QStringLiteral("/home/user/Vexlin.app"));
+        f.loginItems->currentStatus = LoginItemStatus::notFound;
+        f.launchAtLogin->installApplication(false);
+        f.installer->finish(false);
+        QMessageBox* alert = f.view->replacementAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->text(), QStringLiteral("Replace Vexlin in Applications?"));
+        if (replace) {
+            alert->findChild<QPushButton*>(QStringLiteral("alert.replace-application.confirm"))->click();
+        } else {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(alert, &escape);
+        }
+        EXPECT_FALSE(f.launchAtLogin->showsInstallReplacementConfirmation());
+        EXPECT_EQ(f.installer->requests, replace ? (std::vector<bool>{false, true}) : std::vector<bool>{false});
+        QApplication::processEvents();
+    }
+}
+
+TEST(GeneralSettingsView, TheShortcutCardComesIntoViewOnRequest)
+{
+    GeneralViewFixture f;
+    f.view->resize(779, 200);
+    QApplication::processEvents();
+    QScrollBar* scroll = f.view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(scroll->maximum());
+    bool current = true;
+    f.navigation->setGeneralShortcutFocusRequestValidator([&current](const ShortcutFocusRequest&) { return current; });
+
+    const ShortcutFocusRequest first{QUuid::createUuid(), 1};
+    f.navigation->setGeneralShortcutFocusRequest(first);
+    EXPECT_TRUE(f.navigation->generalShortcutFocusRequest()) << "not before the pane's turn is over";
+    f.queue->runUntilIdle();
+    EXPECT_FALSE(f.navigation->generalShortcutFocusRequest());
+    const int cardTop = f.view->shortcutCard()->mapTo(f.view->scrollArea()->widget(), QPoint(0, 0)).y();
+    EXPECT_EQ(scroll->value(), std::min(cardTop, scroll->maximum()));
+    EXPECT_EQ(f.view->window()->focusWidget(), f.view->shortcutControls());
+
+    // Refused: nothing moves, the request waits.
+    scroll->setValue(scroll->maximum());
+    current = false;
+    f.navigation->setGeneralShortcutFocusRequest(ShortcutFocusRequest{QUuid::createUuid(), 2});
+    f.queue->runUntilIdle();
+    EXPECT_TRUE(f.navigation->generalShortcutFocusRequest());
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+
+    // Replaced before the task's turn: only the newer one is consumed.
+    current = true;
+    const ShortcutFocusRequest older{QUuid::createUuid(), 3};
+    const ShortcutFocusRequest newer{QUuid::createUuid(), 3};
+    f.navigation->setGeneralShortcutFocusRequest(older);
+    f.navigation->setGeneralShortcutFocusRequest(newer);
+    f.queue->runUntilIdle();
+    EXPECT_FALSE(f.navigation->generalShortcutFocusRequest());
+    EXPECT_EQ(f.queue->pendingCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+// The keyboard HUD and the shortcut animation on a real X server with
+// openbox: they never take the focus from the application in front, stay
+// above its windows on every workspace, turn a first click on a key into a
+// click and close on a click anywhere else.
+#include "HUDTestSupport.h"
+#include "foundation/QtMainQueue.h"
+#include "hud/GlobalScreenCoordinates.h"
+#include "hud/HUDOutsideClickMonitor.h"
+#include "hud/KeyboardHUDLayout.h"
+#include "hud/ShortcutAnimationController.h"
+#include "hud/SystemKeyboardHUDPanel.h"
+#include "hud/SystemShortcutAnimationPanel.h"
+#include "platform/linux/X11WindowPresentation.h"
+#include "platform/linux/XInputGlobalMouseDownEvents.h"
+#include "platform/linux/XSettingsMotionPreference.h"
+#include "x11/support/X11ClientsTest.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+const QChar A(QLatin1Char('A'));
+const QChar S(QLatin1Char('S'));
+
+class DesktopPanelTest : public X11ClientsTest {
+protected:
+    void SetUp() override
+    {
+        X11ClientsTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        presentation = platform::X11WindowPresentation::create(connection, queue);
+        mouseDowns = platform::XInputGlobalMouseDownEvents::create(connection);
+
+        // The application in front, with the keyboard focus.
+        bundles = writeProbeBundles(folder.path());
+        probe = startActiveProbe(bundles.front(), QStringLiteral("probe.log"), probeWindow);
+        ASSERT_TRUE(probe);
+        // Into the top-left corner, where the panels, centred, leave some
+        // of it uncovered.
+        desktop->requestMove(probeWindow, 10, 10);
+        ASSERT_TRUE(waitUntil([&] { return desktop->geometry(probeWindow).top() < 100; }));
+    }
+
+    void TearDown() override
+    {
+        if (desktop && desktop->currentDesktop() != 0) {
+            desktop->requestDesktop(0);
+            waitUntil([&] { return desktop->currentDesktop() == 0; });
+        }
+    }
+
+    // The probe still has the focus, as the window manager and the server
+    // both see it.
+    void expectProbeKeepsTheFocus()
+    {
+        EXPECT_EQ(desktop->activeWindow(), probeWindow);
+        EXPECT_EQ(desktop->inputFocus(), probeWindow);
+    }
+
+    std::vector<ProbeBundle> bundles;
+    std::shared_ptr<QtMainQueue> queue = std::make_shared<QtMainQueue>();
+    std::shared_ptr<platform::X11WindowPresentation> presentation;
+    std::shared_ptr<platform::XInputGlobalMouseDownEvents> mouseDowns;
+    std::unique_ptr<ProbeProcess> probe;
+    xcb_window_t probeWindow = XCB_WINDOW_NONE;
+};
+
+class KeyboardHUDX11Test : public DesktopPanelTest {
+protected:
+    void SetUp() override
+    {
+        DesktopPanelTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        rig.mappings->current = snapshotWith(
+            {{1, NumberMappingEntry::mapped(resolvedMapping(QStringLiteral("Files"), MappingSource::dock(1)))}},
+            {resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A)),
+                resolvedMapping(QStringLiteral("Safari"), MappingSource::letter(S))});
+        rig.icons->store(QStringLiteral("com.example.Mail"), solidIcon(QColor(30, 120, 220)));
+        // The small size leaves room around the panel for clicks outside it.
+        rig.preferences->setHudSize(HUDSizePreference::small);
+        auto dependencies = rig.dependencies();
+        dependencies.outsideClickMonitor
+            = std::make_shared<HUDOutsideClickMonitor>(HUDOutsideClickMonitorDependencies::live(mouseDowns));
+        dependencies.windowPlacementSnapshotProvider = std::make_shared<SystemWindowPlacementSnapshotProvider>();
+        SystemKeyboardHUDPanelFactory factory(presentation);
+        hud = KeyboardHUDController::create(dependencies, factory);
+        window = factory.createdPanel();
+        hud->onFirstFramePresented = [this] { ++firstFrames; };
+    }
+
+    void TearDown() override
+    {
+        if (hud) {
+            hud->dismiss();
+        }
+        DesktopPanelTest::TearDown();
+    }
+
+    xcb_window_t hudWindow() const { return static_cast<xcb_window_t>(window->winId()); }
+
+    // Shows the HUD and waits until its first frame is on the server.
+    void showHUD()
+    {
+        const int before = firstFrames;
+        hud->show();
+        ASSERT_TRUE(waitUntil([&] { return firstFrames > before; })) << "no first frame";
+        ASSERT_TRUE(desktop->isViewable(hudWindow()));
+        // The outside-click monitor's selection is in effect.
+        settle();
+    }
+
+    QPoint screenPoint(const QPointF& inView) const { return window->contentView()->mapToGlobal(inView).toPoint(); }
+
+    QPoint keyCentre(const HUDKey& key) const
+    {
+        return screenPoint(window->contentView()->keyView(key)->keyFrame().center());
+    }
+
+    HUDControllerRig rig;
+    std::shared_ptr<KeyboardHUDController> hud;
+    NonactivatingKeyboardHUDPanel* window = nullptr;
+    int firstFrames = 0;
+};
+
+TEST_F(KeyboardHUDX11Test, ShowsWithoutTakingTheFocusAndTypingGoesOnInTheApplication)
+{
+    showHUD();
+    expectProbeKeepsTheFocus();
+    EXPECT_TRUE(desktop->isAbove(hudWindow(), probeWindow));
+
+    desktop->tapKey("h");
+    desktop->pressKey("Shift_L");
+    desktop->tapKey("i");
+    desktop->releaseKey("Shift_L");
+    const QStringList expected{
+        QStringLiteral("press h mods=none"),
+        QStringLiteral("release h mods=none"),
+        QStringLiteral("press Shift_L mods=none"),
+        QStringLiteral("press I mods=Shift"),
+        QStringLiteral("release I mods=Shift"),
+        QStringLiteral("release Shift_L mods=Shift"),
+    };
+    EXPECT_TRUE(waitUntil([&] { return probe->keyEvents().size() >= expected.size(); }));
+    EXPECT_EQ(probe->keyEvents(), expected);
+    EXPECT_TRUE(hud->isVisible());
+    expectProbeKeepsTheFocus();
+}
+
+TEST_F(KeyboardHUDX11Test, StaysAboveNormalWindowsOnEveryWorkspace)
+{
+    showHUD();
+    // A window that opens, and that the window manager raises and focuses,
+    // while the HUD shows stays below it.
+    xcb_window_t betaWindow = XCB_WINDOW_NONE;
+    const auto betaProbe = startActiveProbe(bundles[1], QStringLiteral("beta.log"), betaWindow);
+    ASSERT_TRUE(betaProbe);
+    EXPECT_TRUE(desktop->isAbove(hudWindow(), betaWindow));
+    EXPECT_TRUE(desktop->isViewable(hudWindow()));
+    hud->dismiss();
+
+    // On another workspace, and back on the first one while it shows.
+    ASSERT_GE(desktop->desktopCount(), 2u);
+    desktop->requestDesktop(1);
+    ASSERT_TRUE(waitUntil([&] { return desktop->currentDesktop() == 1 && !desktop->isViewable(probeWindow); }));
+    showHUD();
+    desktop->requestDesktop(0);
+    ASSERT_TRUE(waitUntil([&] { return desktop->currentDesktop() == 0 && desktop->isViewable(probeWindow); }));
+    EXPECT_TRUE(desktop->isViewable(hudWindow()));
+    EXPECT_TRUE(desktop->isAbove(hudWindow(), probeWindow));
+    EXPECT_TRUE(desktop->isAbove(hudWindow(), betaWindow));
+}
+
+TEST_F(KeyboardHUDX11Test, TheFirstClickOnAKeyReachesTheModelWithoutActivatingVexlin)
+{
+    showHUD();
+    const QPoint a = keyCentre(HUDKey::letter(A));
+    desktop->click(a.x(), a.y());
+    ASSERT_TRUE(waitUntil([&] { return !rig.editor->letters.empty(); }));
+    EXPECT_EQ(rig.editor->letters, std::vector<QChar>{A});
+    // The click opened the editor, which dismissed the HUD.
+    EXPECT_TRUE(waitUntil([&] { return !desktop->isViewable(hudWindow()); }));
+    expectProbeKeepsTheFocus();
+
+    // Pressed on one key and released on another: no click.
+    showHUD();
+    const QPoint s = keyCentre(HUDKey::letter(S));
+    desktop->movePointer(a.x(), a.y());
+    desktop->pressButton();
+    desktop->movePointer(s.x(), s.y());
+    desktop->releaseButton();
+    // A click on the card between the keys: inside the panel, so no dismissal.
+    const QRectF card = KeyboardHUDLayout::cardFrame(QRectF(window->contentView()->rect()), 1.0);
+    const QPoint between = screenPoint(QPointF(card.center().x(), card.top() + 3));
+    desktop->click(between.x(), between.y());
+    waitUntil([&] { return rig.editor->letters.size() > 1; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(rig.editor->letters.size(), 1u);
+    EXPECT_TRUE(hud->isVisible());
+    expectProbeKeepsTheFocus();
+}
+
+TEST_F(KeyboardHUDX11Test, AClickOutsideDismissesAndStillReachesTheApplication)
+{
+    showHUD();
+    const QRect panel = window->geometry();
+    const QRect probeArea = desktop->geometry(probeWindow);
+    // A point of the probe's window that the panel does not cover.
+    QPoint outside;
+    for (int y = probeArea.top() + 2; y < probeArea.bottom() && outside.isNull(); y += 4) {
+        for (int x = probeArea.left() + 2; x < probeArea.right(); x += 4) {
+            if (!panel.contains(QPoint(x, y))) {
+                outside = QPoint(x, y);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(outside.isNull()) << "the panel covers the whole probe window";
+
+    desktop->click(outside.x(), outside.y(), 3);
+    ASSERT_TRUE(waitUntil([&] { return !hud->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !desktop->isViewable(hudWindow()); }));
+    EXPECT_TRUE(waitUntil([&] { return probe->buttonEvents().size() >= 2; }));
+    EXPECT_EQ(
+        probe->buttonEvents(), QStringList({QStringLiteral("button-press 3"), QStringLiteral("button-release 3")}));
+    expectProbeKeepsTheFocus();
+}
+
+TEST_F(KeyboardHUDX11Test, WithoutACompositorTheWindowTakesTheCardsRoundedShape)
+{
+    ASSERT_FALSE(presentation->isCompositing());
+    showHUD();
+    const QRect area = desktop->geometry(hudWindow());
+    const QRectF card = KeyboardHUDLayout::cardFrame(QRectF(window->contentView()->rect()), 1.0);
+    // The corner of the card is cut away; its middle and the middle of its
+    // edges are kept.
+    EXPECT_FALSE(desktop->shapeContains(hudWindow(), card.topLeft().toPoint() + QPoint(1, 1)));
+    EXPECT_FALSE(desktop->shapeContains(hudWindow(), QPoint(0, 0)));
+    EXPECT_TRUE(desktop->shapeContains(hudWindow(), card.center().toPoint()));
+    EXPECT_TRUE(desktop->shapeContains(
+        hudWindow(), QPoint(static_cast<int>(card.center().x()), static_cast<int>(card.top()) + 1)));
+    EXPECT_EQ(area.size(), window->size());
+}
+
+class ShortcutAnimationX11Test : public DesktopPanelTest {
+protected:
+    class SolidIcons final : public ShortcutAnimationIconProviding {
+    public:
+        std::optional<QImage> icon(const AppMapping&) override { return solidIcon(QColor(220, 80, 40), 128); }
+    };
+
+    void SetUp() override
+    {
+        DesktopPanelTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        animation = ShortcutAnimationController::create(preferences, std::make_shared<SolidIcons>(),
+            std::make_shared<SystemShortcutAnimationPanelFactory>(presentation),
+            std::make_shared<SystemShortcutAnimationScreenProvider>(),
+            // No settings manager runs: the full timeline.
+            std::make_shared<SystemShortcutAnimationMotionProvider>(
+                platform::XSettingsMotionPreference::create(connection)),
+            std::make_shared<SystemShortcutAnimationScheduler>(clock));
+        animation->prewarm();
+    }
+
+    xcb_window_t animationWindow() const
+    {
+        return static_cast<xcb_window_t>(
+            static_cast<SystemShortcutAnimationPanel*>(animation->panel())->panel()->winId());
+    }
+
+    std::shared_ptr<AppPreferencesStore> preferences = inMemoryPreferences();
+    // The hide is timed on a virtual clock.
+    std::shared_ptr<ManualMainQueue> clock = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<ShortcutAnimationController> animation;
+};
+
+TEST_F(ShortcutAnimationX11Test, ShowsAboveTheApplicationAndHidesWithoutTakingTheFocus)
+{
+    animation->present(resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A)),
+        ActivationModifierPreference::option, HUDKey::letter(A));
+    ASSERT_TRUE(waitUntil([&] { return desktop->isViewable(animationWindow()); }));
+    EXPECT_TRUE(desktop->isAbove(animationWindow(), probeWindow));
+    expectProbeKeepsTheFocus();
+
+    // It lets clicks through to the application below.
+    const QRect probeArea = desktop->geometry(probeWindow);
+    animation->panel()->setFrameOrigin(
+        GlobalScreenCoordinates::current()
+            .fromQt(QRectF(QPointF(probeArea.center()) - QPointF(84, 84), QSizeF(168, 168)))
+            .topLeft());
+    ASSERT_TRUE(waitUntil([&] { return desktop->geometry(animationWindow()).contains(probeArea.center()); }));
+    desktop->click(probeArea.center().x(), probeArea.center().y());
+    EXPECT_TRUE(waitUntil([&] { return probe->buttonEvents().size() >= 2; }));
+    EXPECT_EQ(
+        probe->buttonEvents(), QStringList({QStringLiteral("button-press 1"), QStringLiteral("button-release 1")}));
+    EXPECT_TRUE(desktop->isViewable(animationWindow()));
+
+    // Taken off screen 0.55 s after it appeared.
+    clock->advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(desktop->isViewable(animationWindow()));
+    clock->advance(std::chrono::milliseconds(60));
+    EXPECT_TRUE(waitUntil([&] { return !desktop->isViewable(animationWindow()); }));
+    expectProbeKeepsTheFocus();
+}
+
+} // namespace
