@@ -132,13 +132,12 @@ TEST_F(KeyboardEventTapX11Test, RecognisesADoubleTapAndALongPressOfAlt)
 TEST_F(KeyboardEventTapX11Test, KeepsHearingKeysWhileMouseDownsAreObservedOnTheSameConnection)
 {
     tap->start();
-    desktop->pressKey("Alt_L");
-    ASSERT_TRUE(waitUntil([&] { return hud->visible; }));
-    // The HUD watches for clicks outside it once it shows.
+    // The HUD watches for clicks outside it while it shows.
     const auto mouseDowns = platform::XInputGlobalMouseDownEvents::create(connection);
     const ObservationTokenPtr clicks = mouseDowns->observe([](const platform::GlobalMouseDown&) {});
-    desktop->releaseKey("Alt_L");
-    EXPECT_TRUE(waitUntil([&] { return !hud->visible; })) << "the release of Alt went unheard";
+    desktop->tapKey("Alt_L");
+    desktop->tapKey("Alt_L");
+    EXPECT_TRUE(waitUntil([&] { return hud->visible; })) << "the taps of Alt went unheard";
 }
 
 TEST_F(KeyboardEventTapX11Test, StopReleasesEveryGrab)
