@@ -6,21 +6,30 @@
 //
 //   vexlin_hud_screenshots <output folder>
 //
-// writes hud-light.png and hud-dark.png there.
+// writes hud-light.png and hud-dark.png there, then shortcut-animation.png
+// (the animation of a switch, in the middle of the screen) and tray-menu.png
+// (the status menu with both features ready).
 #include "HUDTestSupport.h"
 #include "catalog/ApplicationIconCache.h"
+#include "catalog/SystemShortcutAnimationIconProvider.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
+#include "hud/ShortcutAnimationController.h"
 #include "hud/SystemKeyboardHUDPanel.h"
+#include "hud/SystemShortcutAnimationPanel.h"
+#include "platform/MotionPreference.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11WindowPresentation.h"
+#include "shell/MenuBarController.h"
+#include "shell/MenuBarStatusItemPresenter.h"
 #include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"
 #include "x11/support/X11Session.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -63,6 +72,20 @@ int fail(const QString& message)
 {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     return 1;
+}
+
+// The area of the screen as the X server shows it; 0 once written.
+int saveArea(const QRect& area, const QString& path)
+{
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB888);
+    if (!shot.save(path, "PNG", 0)) {
+        return fail(QStringLiteral("Cannot write ") + path);
+    }
+    std::printf("%s\n", path.toLocal8Bit().constData());
+    return 0;
 }
 
 } // namespace
@@ -195,6 +218,35 @@ int main(int argc, char** argv)
             }
             hud->dismiss();
         }
+
+        // The animation of Alt+1, grabbed while its badge shows.
+        const auto animation = ShortcutAnimationController::create(rig.preferences,
+            std::make_shared<SystemShortcutAnimationIconProvider>(icons),
+            std::make_shared<SystemShortcutAnimationPanelFactory>(
+                platform::X11WindowPresentation::create(connection, queue)),
+            std::make_shared<SystemShortcutAnimationScreenProvider>(),
+            std::make_shared<SystemShortcutAnimationMotionProvider>(
+                std::make_shared<platform::InertMotionPreference>()),
+            std::make_shared<SystemShortcutAnimationScheduler>(queue));
+        animation->prewarm();
+        animation->present(
+            mappingOf(bundles[0], MappingSource::dock(1)), ActivationModifierPreference::option, HUDKey::number(1));
+        waitUntil([] { return false; }, std::chrono::milliseconds(350));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect around(screen.center() - QPoint(120, 120), QSize(240, 240));
+        status |= saveArea(around, QDir(output).filePath(QStringLiteral("shortcut-animation.png")));
+        animation->stop();
+
+        // The status menu with the HUD and the digit shortcuts ready.
+        const MenuBarPresentation presentation = MenuBarController::makePresentation(
+            {HUDHealth::ready(), OptionDigitHotKeyHealth::ready()}, true, ActivationModifierPreference::option, false);
+        const std::unique_ptr<QMenu> menu = MenuBarStatusItemPresenter::makeMenu(presentation.items, {});
+        menu->popup(QPoint(screen.width() - 360, 24));
+        waitUntil([&] { return menu->isVisible(); });
+        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        status |= saveArea(
+            menu->geometry().adjusted(-12, -12, 12, 12), QDir(output).filePath(QStringLiteral("tray-menu.png")));
+        menu->close();
     }
     return status;
 }
