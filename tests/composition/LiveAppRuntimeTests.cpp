@@ -9,6 +9,7 @@
 #include "input/HUDFeatureController.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "input/UsageAnalyticsStore.h"
+#include "settings/SettingsWindowController.h"
 #include "shell/AppCoordinator.h"
 
 #include "support/BundleFixture.h"
@@ -112,6 +113,21 @@ TEST_F(LiveAppRuntimeTest, WithoutADisplayTheHealthTellsWhatIsUnavailable)
     EXPECT_EQ(runtime->optionDigitController()->health().kind(), OptionDigitHotKeyHealth::Kind::registrationFailed);
     EXPECT_EQ(runtime->hudFeatureController()->health().kind(), HUDHealth::Kind::needsPermission);
     program->stop();
+}
+
+TEST_F(LiveAppRuntimeTest, TheSettingsCommandShowsTheSettingsWindowAndStopClosesIt)
+{
+    std::shared_ptr<LiveAppRuntime> runtime;
+    const auto program = coordinator(runtime);
+    const std::shared_ptr<SettingsWindowController> settings = runtime->settingsWindowController();
+    program->start();
+    program->showSettings();
+    queue->runUntilIdle();
+    ASSERT_NE(settings->window(), nullptr);
+    EXPECT_TRUE(settings->window()->isVisible());
+
+    program->stop();
+    EXPECT_TRUE(settings->window() == nullptr || !settings->window()->isVisible());
 }
 
 TEST_F(LiveAppRuntimeTest, TheDockFileAndTheApplicationFolderMakeTheDigits)

@@ -406,10 +406,10 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         };
         l.restoreHUD = [feature] { feature->restore(); };
         l.synchronizeMenu = [menu] { menu->refresh(); };
-        l.showSettings = [] {};
+        l.showSettings = [settings] { settings->show(false); };
         l.hideHUD = [hud] { hud->dismiss(); };
         l.closeMappingEditor = [editor] { editor->close(); };
-        l.closeSettings = [] {};
+        l.closeSettings = [settings] { settings->close(); };
         l.stopEventTap = [tap] { tap->stop(); };
         l.stopOptionDigits = [digits] { digits->stop(); };
         l.stopShortcutAnimation = [animation] { animation->stop(); };

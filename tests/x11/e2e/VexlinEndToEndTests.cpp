@@ -25,6 +25,12 @@ namespace {
 
 const QString kExecutable = QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin");
 
+#ifdef VEXLIN_SANITIZED_PROGRAM
+constexpr auto kExitBound = 5s;
+#else
+constexpr auto kExitBound = 1s;
+#endif
+
 class VexlinEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,7 +74,8 @@ protected:
         ::kill(vexlin->pid(), SIGTERM);
         ASSERT_TRUE(vexlin->waitForExit(5s)) << vexlin->output().constData();
         const auto took = std::chrono::steady_clock::now() - asked;
-        EXPECT_LT(took, 1s) << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_LT(took, kExitBound) << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                    << " ms";
         ASSERT_TRUE(vexlin->waitStatus().has_value());
         EXPECT_TRUE(WIFEXITED(*vexlin->waitStatus()));
         EXPECT_EQ(WEXITSTATUS(*vexlin->waitStatus()), 0) << vexlin->output().constData();
