@@ -263,8 +263,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
 
     // 19–20. Letter persistence and the icons.
     mappingPersistence_ = std::make_shared<UserDefaultsMappingPersistence>(defaults);
-    iconCache_ = ApplicationIconCache::create(
-        std::make_shared<WorkspaceApplicationIconLoader>(), std::make_shared<TaskApplicationIconWorkScheduler>(queue));
+    iconCache_ = ApplicationIconCache::create(iconLoader, std::make_shared<TaskApplicationIconWorkScheduler>(queue));
 
     // 21. The shortcut animation.
     shortcutAnimation_ = ShortcutAnimationController::create(appPreferences_,
