@@ -255,7 +255,8 @@ TEST_F(MappingEditorFlowTest, AnUnboundLetterOpensTheChooserInFrontAndClosingThe
     closeAsTheUserDoes(window);
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible() && desktop->activeWindow() == alphaWindow; }))
         << "the focus did not go back to the probe";
-    EXPECT_FALSE(editor->isEditorVisible());
+    // The coordinator is told once the close has finished.
+    EXPECT_TRUE(waitUntil([&] { return !editor->isEditorVisible(); }));
     EXPECT_TRUE(store->snapshot().letterMappings.empty());
 }
 
