@@ -102,6 +102,8 @@ SettingsWindow::SettingsWindow()
     restoreBound_.setSingleShot(true);
     restoreBound_.setInterval(kRestoreBound);
     connect(&restoreBound_, &QTimer::timeout, this, &SettingsWindow::zoomOnceRestored);
+    staleMaximizeBound_.setSingleShot(true);
+    staleMaximizeBound_.setInterval(kRestoreBound);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event)
@@ -113,11 +115,25 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
     }
 }
 
-bool SettingsWindow::isFollowingTheWindowManager() const
+bool SettingsWindow::isFollowingTheWindowManager()
 {
     // A maximized window, or one the window manager has not yet given back,
     // is not being moved or resized by its user.
-    return (windowState() & Qt::WindowMaximized) || awaitingRestore_;
+    if ((windowState() & Qt::WindowMaximized) || awaitingRestore_) {
+        if (awaitingRestore_ && size() != contentBeforeMaximize_.size()) {
+            maximizedSize_ = size();
+        }
+        return true;
+    }
+    // Shortly after the zoom the window manager may still report the size
+    // of its maximize, although it holds the zoomed frame: the zoomed
+    // geometry is asked for again, and that report is not the user's.
+    if (maximizedSize_ && size() == *maximizedSize_ && staleMaximizeBound_.isActive()) {
+        const QRect zoomed = zoomedGeometry_;
+        QTimer::singleShot(0, this, [this, zoomed] { setGeometry(zoomed); });
+        return true;
+    }
+    return false;
 }
 
 void SettingsWindow::moveEvent(QMoveEvent* event)
@@ -158,6 +174,7 @@ void SettingsWindow::changeEvent(QEvent* event)
     frameBeforeMaximize_ = content.adjusted(frame.left() - current.left(), frame.top() - current.top(),
         frame.right() - current.right(), frame.bottom() - current.bottom());
     contentBeforeMaximize_ = content;
+    maximizedSize_.reset();
     restoreReported_ = false;
     awaitingRestore_ = true;
     restoreBound_.start();
@@ -197,6 +214,8 @@ void SettingsWindow::zoomOnceRestored()
     // Closed meanwhile: nothing to zoom.
     if (onZoom && isVisible()) {
         onZoom();
+        zoomedGeometry_ = geometry();
+        staleMaximizeBound_.start();
     }
 }
 

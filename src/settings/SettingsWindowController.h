@@ -153,7 +153,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool isFollowingTheWindowManager() const;
+    bool isFollowingTheWindowManager();
     void zoomIfRestored();
     void zoomOnceRestored();
 
@@ -165,6 +165,11 @@ private:
     bool restoreReported_ = false;
     QRect contentBeforeMaximize_;
     QTimer restoreBound_;
+    // The size the window manager gave its maximize, and the geometry the
+    // zoom gave the window, for the reports of the maximize that come late.
+    std::optional<QSize> maximizedSize_;
+    QRect zoomedGeometry_;
+    QTimer staleMaximizeBound_;
 };
 
 // Owns the one Settings window: builds the pane models and the content at
