@@ -99,6 +99,11 @@ SettingsWindow::SettingsWindow()
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint)
 {
+    restoreBound_.setSingleShot(true);
+    restoreBound_.setInterval(kRestoreBound);
+    connect(&restoreBound_, &QTimer::timeout, this, &SettingsWindow::zoomOnceRestored);
+    staleMaximizeBound_.setSingleShot(true);
+    staleMaximizeBound_.setInterval(kRestoreBound);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event)
@@ -110,10 +115,32 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
     }
 }
 
+bool SettingsWindow::isFollowingTheWindowManager()
+{
+    // A maximized window, or one the window manager has not yet given back,
+    // is not being moved or resized by its user.
+    if ((windowState() & Qt::WindowMaximized) || awaitingRestore_) {
+        if (awaitingRestore_ && size() != contentBeforeMaximize_.size()) {
+            maximizedSize_ = size();
+        }
+        return true;
+    }
+    // Shortly after the zoom the window manager may still report the size
+    // of its maximize, although it holds the zoomed frame: the zoomed
+    // geometry is asked for again, and that report is not the user's.
+    if (maximizedSize_ && size() == *maximizedSize_ && staleMaximizeBound_.isActive()) {
+        const QRect zoomed = zoomedGeometry_;
+        QTimer::singleShot(0, this, [this, zoomed] { setGeometry(zoomed); });
+        return true;
+    }
+    return false;
+}
+
 void SettingsWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (onMoveOrResize) {
+    zoomIfRestored();
+    if (onMoveOrResize && !isFollowingTheWindowManager()) {
         onMoveOrResize();
     }
 }
@@ -121,7 +148,8 @@ void SettingsWindow::moveEvent(QMoveEvent* event)
 void SettingsWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (onMoveOrResize) {
+    zoomIfRestored();
+    if (onMoveOrResize && !isFollowingTheWindowManager()) {
         onMoveOrResize();
     }
 }
@@ -133,23 +161,70 @@ void SettingsWindow::changeEvent(QEvent* event)
         return;
     }
     const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    if ((windowState() & Qt::WindowMaximized) && !(change->oldState() & Qt::WindowMaximized)) {
-        // The maximize button zooms to the screen's height instead; the
-        // window manager's own state change is taken back first.
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-        QTimer::singleShot(0, this, [this] {
-            if (onZoom) {
-                onZoom();
-            }
-        });
+    if (!(windowState() & Qt::WindowMaximized) || (change->oldState() & Qt::WindowMaximized) || awaitingRestore_) {
+        return;
+    }
+    // The maximize button zooms to the screen's height instead, from the
+    // frame the window had. The window manager's maximize is taken back
+    // first, and the zoom waits until it reports the window restored: its
+    // decorations and frames until then are those of a maximized window.
+    const QRect content = normalGeometry();
+    const QRect frame = frameGeometry();
+    const QRect current = geometry();
+    frameBeforeMaximize_ = content.adjusted(frame.left() - current.left(), frame.top() - current.top(),
+        frame.right() - current.right(), frame.bottom() - current.bottom());
+    contentBeforeMaximize_ = content;
+    maximizedSize_.reset();
+    restoreReported_ = false;
+    awaitingRestore_ = true;
+    restoreBound_.start();
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window manager's own report of the window's state reaches the
+    // native window; the widget's state already changed when it was asked.
+    if (awaitingRestore_ && watched == windowHandle() && event->type() == QEvent::WindowStateChange
+        && event->spontaneous() && !(windowHandle()->windowStates() & Qt::WindowMaximized)) {
+        restoreReported_ = true;
+        // Whatever else it sent with that report is handled first.
+        QTimer::singleShot(0, this, &SettingsWindow::zoomIfRestored);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::zoomIfRestored()
+{
+    // Restored is when the window manager says so and has given the window
+    // its frame back; a frame of its own that came after the zoom would
+    // otherwise look like the user's.
+    if (awaitingRestore_ && restoreReported_ && geometry() == contentBeforeMaximize_) {
+        zoomOnceRestored();
+    }
+}
+
+void SettingsWindow::zoomOnceRestored()
+{
+    if (!awaitingRestore_) {
+        return;
+    }
+    awaitingRestore_ = false;
+    restoreBound_.stop();
+    // Closed meanwhile: nothing to zoom.
+    if (onZoom && isVisible()) {
+        onZoom();
+        zoomedGeometry_ = geometry();
+        staleMaximizeBound_.start();
     }
 }
 
 void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!watchingScreen_ && windowHandle()) {
-        watchingScreen_ = true;
+    if (!watchingWindow_ && windowHandle()) {
+        watchingWindow_ = true;
+        windowHandle()->installEventFilter(this);
         connect(windowHandle(), &QWindow::screenChanged, this, [this] {
             if (onScreenChange) {
                 onScreenChange();
@@ -286,11 +361,10 @@ std::unique_ptr<SettingsWindow> SettingsWindowController::makeDefaultWindow(QWid
 void SettingsWindowController::setWindowFrame(SettingsWindow& window, const QRectF& frame, bool, bool)
 {
     // Qt has no animated frame change for top-level windows: the window
-    // takes its new frame at once.
+    // takes its new frame at once, in one request for position and size, so
+    // that the window manager passes through no frame of its own between.
     const QtWindowMetrics metrics(&window);
-    const QRectF content = metrics.contentRect(frame);
-    window.move(frame.topLeft().toPoint());
-    window.resize(content.size().toSize());
+    window.setGeometry(metrics.contentRect(frame).toRect());
 }
 
 SettingsWindow* SettingsWindowController::ensureWindow()
@@ -467,7 +541,7 @@ void SettingsWindowController::windowShouldZoom()
     if (!window || !geometry_) {
         return;
     }
-    const QRectF current(window->frameGeometry());
+    const QRectF current(window->takeFrameBeforeMaximize().value_or(window->frameGeometry()));
     QRectF visibleFrame = current;
     if (const QScreen* screen = window->screen()) {
         visibleFrame = QRectF(screen->availableGeometry());

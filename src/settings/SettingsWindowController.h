@@ -19,13 +19,16 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRectF>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vexlin {
@@ -133,6 +136,15 @@ public:
     std::function<void()> onZoom;
     std::function<void()> onScreenChange;
 
+    // How long the window manager may take to take its maximize back and
+    // give the window its frame again before the zoom goes ahead without it.
+    static constexpr std::chrono::milliseconds kRestoreBound{1000};
+
+    // The frame the window had when the window manager maximized it, once.
+    std::optional<QRect> takeFrameBeforeMaximize() { return std::exchange(frameBeforeMaximize_, std::nullopt); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -141,7 +153,23 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool watchingScreen_ = false;
+    bool isFollowingTheWindowManager();
+    void zoomIfRestored();
+    void zoomOnceRestored();
+
+    bool watchingWindow_ = false;
+    std::optional<QRect> frameBeforeMaximize_;
+    // Between taking a maximize back and the window manager's report of it:
+    // the frames it passes through meanwhile are its own.
+    bool awaitingRestore_ = false;
+    bool restoreReported_ = false;
+    QRect contentBeforeMaximize_;
+    QTimer restoreBound_;
+    // The size the window manager gave its maximize, and the geometry the
+    // zoom gave the window, for the reports of the maximize that come late.
+    std::optional<QSize> maximizedSize_;
+    QRect zoomedGeometry_;
+    QTimer staleMaximizeBound_;
 };
 
 // Owns the one Settings window: builds the pane models and the content at

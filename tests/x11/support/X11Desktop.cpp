@@ -384,6 +384,16 @@ void X11Desktop::requestDesktop(uint32_t desktop)
     sendRootMessage(connection_->rootWindow(), "_NET_CURRENT_DESKTOP", {desktop, XCB_CURRENT_TIME});
 }
 
+void X11Desktop::requestMaximize(xcb_window_t window, bool maximized)
+{
+    constexpr uint32_t kRemove = 0;
+    constexpr uint32_t kAdd = 1;
+    constexpr uint32_t kSourcePager = 2;
+    sendRootMessage(window, "_NET_WM_STATE",
+        {maximized ? kAdd : kRemove, connection_->atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+            connection_->atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kSourcePager});
+}
+
 void X11Desktop::requestMove(xcb_window_t window, int x, int y)
 {
     const uint32_t position[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};

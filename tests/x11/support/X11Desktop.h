@@ -87,6 +87,9 @@ public:
     // has passed it on: activate a window, switch the workspace.
     void requestActivation(xcb_window_t window);
     void requestDesktop(uint32_t desktop);
+    // Asks the window manager to maximize a client window (both directions),
+    // as its title bar's maximize button does, or to take that back.
+    void requestMaximize(xcb_window_t window, bool maximized = true);
     // Asks for a client window to be moved (its frame, if managed, follows).
     void requestMove(xcb_window_t window, int x, int y);
     uint32_t currentDesktop();
