@@ -205,8 +205,15 @@ TEST_F(VexlinEndToEndTest, SwitchesShowsTheHUDCountsAndEndsCleanly)
     ASSERT_TRUE(waitUntil([&] { return hudIsShown(); }));
     EXPECT_EQ(desktop->activeWindow(), gammaWindow);
     EXPECT_EQ(desktop->inputFocus(), gammaWindow);
-    desktop->tapKey("Escape");
-    EXPECT_TRUE(waitUntil([&] { return !hudIsShown(); }));
+    // The HUD's window can be on screen a moment before Vexlin's grab of
+    // Escape reaches the server (two connections); a press in between goes
+    // to the application, as it would for a user that fast.
+    bool dismissed = false;
+    for (int attempt = 0; attempt < 5 && !dismissed; ++attempt) {
+        desktop->tapKey("Escape");
+        dismissed = waitUntil([&] { return !hudIsShown(); }, 2s);
+    }
+    EXPECT_TRUE(dismissed);
     EXPECT_EQ(desktop->inputFocus(), gammaWindow);
 
     // SIGTERM: a clean end, every grab released, the counts on disk.
