@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlatformError.h"
+
 #include <QString>
 
 #include <exception>
@@ -8,20 +10,9 @@
 namespace vexlin::platform {
 
 // Why a file operation failed. The description is shown to the user as it is.
-class FileOperationError : public std::exception {
+class FileOperationError : public PlatformError {
 public:
-    explicit FileOperationError(QString description)
-        : description_(std::move(description))
-        , what_(description_.toStdString())
-    {
-    }
-
-    const QString& description() const { return description_; }
-    const char* what() const noexcept override { return what_.c_str(); }
-
-private:
-    QString description_;
-    std::string what_;
+    using PlatformError::PlatformError;
 };
 
 // Copying, moving and removing whole application bundles. Paths are

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlatformError.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,20 +14,9 @@ namespace vexlin::platform {
 
 // Why a program could not be started. The description is shown to the user
 // as it is.
-class ProcessLaunchError : public std::exception {
+class ProcessLaunchError : public PlatformError {
 public:
-    explicit ProcessLaunchError(QString description)
-        : description_(std::move(description))
-        , what_(description_.toStdString())
-    {
-    }
-
-    const QString& description() const { return description_; }
-    const char* what() const noexcept override { return what_.c_str(); }
-
-private:
-    QString description_;
-    std::string what_;
+    using PlatformError::PlatformError;
 };
 
 using ProcessId = int64_t;
