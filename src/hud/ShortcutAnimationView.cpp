@@ -3,6 +3,7 @@
 #include "hud/KeyboardHUDKeyView.h"
 #include "hud/KeyboardHUDPalette.h"
 
+#include <QBitmap>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,11 +75,26 @@ double ShortcutAnimationView::contentScale() const
 QRegion ShortcutAnimationView::drawnRegion() const
 {
     const double scale = contentScale();
-    const QPointF centre(kSide / 2, kSide / 2);
-    const auto scaled = [&](const QRectF& rect) {
-        return QRectF(centre + (rect.topLeft() - centre) * scale, rect.size() * scale).toAlignedRect();
-    };
-    return QRegion(scaled(iconArea())).united(scaled(badgeRect().adjusted(-1, -1, 1, 1)));
+    const qint64 iconKey = model_->icon() ? model_->icon()->cacheKey() : 0;
+    const QRectF badge = badgeRect();
+    if (drawnShape_ && drawnShape_->scale == scale && drawnShape_->iconKey == iconKey && drawnShape_->badge == badge) {
+        return drawnShape_->region;
+    }
+    // Drawn once off screen at full opacity; the pixels at least half
+    // covered make the shape, so the icon's clear corners and margins and
+    // the badge's rounded corners stay out of it.
+    QImage drawing(static_cast<int>(kSide), static_cast<int>(kSide), QImage::Format_ARGB32_Premultiplied);
+    // The badge's text at the size it has on screen.
+    drawing.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    drawing.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    drawing.fill(Qt::transparent);
+    {
+        QPainter painter(&drawing);
+        paintContent(painter, 1);
+    }
+    drawnShape_ = DrawnShape{scale, iconKey, badge,
+        QRegion(QBitmap::fromImage(drawing.createAlphaMask(Qt::ThresholdAlphaDither | Qt::MonoOnly)))};
+    return drawnShape_->region;
 }
 
 void ShortcutAnimationView::paintEvent(QPaintEvent*)
@@ -88,9 +104,14 @@ void ShortcutAnimationView::paintEvent(QPaintEvent*)
         return;
     }
     QPainter painter(this);
+    paintContent(painter, frame.opacity);
+}
+
+void ShortcutAnimationView::paintContent(QPainter& painter, double opacity) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(frame.opacity);
+    painter.setOpacity(opacity);
     const double scale = contentScale();
     painter.translate(kSide / 2, kSide / 2);
     painter.scale(scale, scale);

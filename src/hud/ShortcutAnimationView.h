@@ -3,9 +3,11 @@
 #include "hud/ShortcutAnimationTimeline.h"
 #include "hud/ShortcutAnimationViewModel.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace vexlin {
 
@@ -42,7 +44,9 @@ public:
     // The whole drawing's scale about the centre: the timeline's visible
     // scale over the designed one, times the layer's scale of the moment.
     double contentScale() const;
-    // What the drawing covers now, in the view's coordinates.
+    // The pixels the drawing covers at the current scale, fully visible, in
+    // the view's coordinates: the icon's own outline, not its square, and
+    // the badge's rounded plate.
     QRegion drawnRegion() const;
 
 protected:
@@ -50,8 +54,17 @@ protected:
 
 private:
     ShortcutAnimationFrame layer() const;
+    void paintContent(QPainter& painter, double opacity) const;
 
     std::shared_ptr<ShortcutAnimationViewModel> model_;
+    // The last shape: frames that keep the scale (the fades) reuse it.
+    struct DrawnShape {
+        double scale = 0;
+        qint64 iconKey = 0;
+        QRectF badge;
+        QRegion region;
+    };
+    mutable std::optional<DrawnShape> drawnShape_;
 };
 
 } // namespace vexlin

@@ -247,9 +247,10 @@ TEST_F(KeyboardHUDX11Test, WithoutACompositorTheWindowTakesTheCardsRoundedShape)
 
 class ShortcutAnimationX11Test : public DesktopPanelTest {
 protected:
-    class SolidIcons final : public ShortcutAnimationIconProviding {
+    // A rounded card with a clear margin around it, as application icons are.
+    class CardIcons final : public ShortcutAnimationIconProviding {
     public:
-        std::optional<QImage> icon(const AppMapping&) override { return solidIcon(QColor(220, 80, 40), 128); }
+        std::optional<QImage> icon(const AppMapping&) override { return applicationIcon(0); }
     };
 
     void SetUp() override
@@ -258,7 +259,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        animation = ShortcutAnimationController::create(preferences, std::make_shared<SolidIcons>(),
+        animation = ShortcutAnimationController::create(preferences, std::make_shared<CardIcons>(),
             std::make_shared<SystemShortcutAnimationPanelFactory>(presentation),
             std::make_shared<SystemShortcutAnimationScreenProvider>(),
             // No settings manager runs: the full timeline.
@@ -268,11 +269,12 @@ protected:
         animation->prewarm();
     }
 
-    xcb_window_t animationWindow() const
+    SystemShortcutAnimationPanel* systemPanel() const
     {
-        return static_cast<xcb_window_t>(
-            static_cast<SystemShortcutAnimationPanel*>(animation->panel())->panel()->winId());
+        return static_cast<SystemShortcutAnimationPanel*>(animation->panel());
     }
+
+    xcb_window_t animationWindow() const { return static_cast<xcb_window_t>(systemPanel()->panel()->winId()); }
 
     std::shared_ptr<AppPreferencesStore> preferences = inMemoryPreferences();
     // The hide is timed on a virtual clock.
@@ -307,6 +309,52 @@ TEST_F(ShortcutAnimationX11Test, ShowsAboveTheApplicationAndHidesWithoutTakingTh
     clock->advance(std::chrono::milliseconds(60));
     EXPECT_TRUE(waitUntil([&] { return !desktop->isViewable(animationWindow()); }));
     expectProbeKeepsTheFocus();
+}
+
+TEST_F(ShortcutAnimationX11Test, WithoutACompositorTheWindowTakesTheShapeOfTheIconAndBadgeAsTheyScale)
+{
+    ASSERT_FALSE(presentation->isCompositing());
+    animation->present(resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A)),
+        ActivationModifierPreference::option, HUDKey::letter(A));
+    ASSERT_TRUE(waitUntil([&] { return desktop->isViewable(animationWindow()); }));
+    ASSERT_TRUE(waitUntil([&] { return !systemPanel()->isAnimating(); }));
+
+    // In the view's coordinates: the 108-point icon area at full size holds
+    // the card 10 points in from its edges, with corners of 20 points.
+    const QRectF iconArea = ShortcutAnimationView::iconArea();
+    const QRectF card = iconArea.adjusted(10.5, 10.5, -10.5, -10.5);
+    const QRectF badge = systemPanel()->view()->badgeRect();
+    const auto shapeHas = [&](QPointF point) { return desktop->shapeContains(animationWindow(), point.toPoint()); };
+
+    // Fully grown, just as the fade begins.
+    systemPanel()->showFrameAt(ShortcutAnimationTimeline::normal().appearDuration);
+    ASSERT_TRUE(waitUntil([&] { return shapeHas(iconArea.center()); }));
+    struct Point {
+        const char* name;
+        QPointF point;
+        bool kept;
+    };
+    const Point full[] = {
+        {"window corner", {1, 1}, false},
+        {"icon area corner, in the icon's clear margin", iconArea.topLeft() + QPointF(2, 2), false},
+        {"the card's rounded corner", card.topLeft() + QPointF(2, 2), false},
+        {"the card's middle", card.center(), true},
+        {"the middle of the card's top edge", {card.center().x(), card.top() + 2}, true},
+        {"the badge's middle", badge.center(), true},
+        {"the badge's rounded corner", badge.bottomRight() - QPointF(1, 1), false},
+    };
+    for (const Point& point : full) {
+        SCOPED_TRACE(point.name);
+        EXPECT_EQ(shapeHas(point.point), point.kept);
+    }
+
+    // Early in the growth the card is still smaller: the shape follows it.
+    systemPanel()->showFrameAt(0.02);
+    ASSERT_TRUE(waitUntil([&] {
+        return !shapeHas({card.center().x(), card.top() + 2});
+    })) << "the shape kept the full-size card";
+    EXPECT_TRUE(shapeHas(card.center()));
+    EXPECT_EQ(desktop->geometry(animationWindow()).size(), QSize(168, 168));
 }
 
 } // namespace

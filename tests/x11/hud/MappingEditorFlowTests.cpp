@@ -23,6 +23,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -208,13 +210,18 @@ TEST_F(MappingEditorFlowTest, TheEditorTakesTheFocusTheChosenBundleIsSavedAndThe
         return !item.isEmpty() && view->indexAt(item.center()) == index;
     })) << "the chooser never listed "
         << beta.name.toStdString();
-    const QModelIndex betaIndex = files->index(beta.url.path());
-    ASSERT_TRUE(waitUntil([&] {
-        if (!view->selectionModel()->isSelected(betaIndex)) {
-            clickAt(view->viewport(), item.center());
-        }
-        return view->selectionModel()->isSelected(betaIndex) && view->hasFocus();
-    })) << "the bundle could not be selected";
+    const QPersistentModelIndex betaIndex = files->index(beta.url.path());
+    // One click at a time, each given longer than the double-click interval
+    // to arrive: two clicks closer together are a double click, which
+    // chooses the bundle at once and closes the chooser, view and all.
+    const QPointer<QAbstractItemView> list(view);
+    const auto selected = [&] { return list && list->selectionModel()->isSelected(betaIndex) && list->hasFocus(); };
+    for (int attempt = 0; attempt < 10 && list && !selected(); ++attempt) {
+        clickAt(list->viewport(), item.center());
+        waitUntil(selected, std::chrono::milliseconds(2 * QApplication::doubleClickInterval()));
+    }
+    ASSERT_TRUE(list) << "the chooser closed before Return";
+    ASSERT_TRUE(selected()) << "the bundle could not be selected";
     desktop->tapKey("Return");
 
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible() && desktop->activeWindow() == alphaWindow; }))
