@@ -54,6 +54,9 @@ public:
         hud_ = KeyboardHUDController::create(dependencies, factory);
         window_ = factory.createdPanel();
         hud_->onFirstFramePresented = [this] { ++firstFrames_; };
+        // The program returns to its event loop after its start, which runs
+        // the panel's off-screen paint before any gesture can arrive.
+        QCoreApplication::sendPostedEvents();
     }
 
     // One double tap that shows the HUD, its first frame, and the second

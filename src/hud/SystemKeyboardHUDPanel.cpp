@@ -129,8 +129,17 @@ SystemKeyboardHUDPanel::SystemKeyboardHUDPanel(std::shared_ptr<KeyboardHUDViewMo
     // presentation only maps it. Made last: its visual follows the
     // translucency set above.
     panel_->winId();
-    // One paint off screen at start-up loads the fonts and styles the first
-    // presentation would otherwise wait for.
+    // One paint off screen loads the fonts and styles and draws the card's
+    // shadow, which the first presentation would otherwise wait for. It is
+    // the longest part of Vexlin's start, so it waits for the event loop:
+    // the status item is up first, and no gesture can reach the HUD before
+    // this has run.
+    QMetaObject::invokeMethod(
+        panel_.get(), [this] { paintOffScreen(); }, Qt::QueuedConnection);
+}
+
+void SystemKeyboardHUDPanel::paintOffScreen()
+{
     view_->ensurePolished();
     QImage scratch(view_->size(), QImage::Format_ARGB32_Premultiplied);
     scratch.fill(Qt::transparent);

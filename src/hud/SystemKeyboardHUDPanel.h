@@ -71,6 +71,7 @@ public:
 
 private:
     void placeWindow();
+    void paintOffScreen();
     void applyShape();
     void painted();
 

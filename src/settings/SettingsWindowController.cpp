@@ -309,9 +309,8 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppPreference
         }
     });
     navigationModel_ = std::make_shared<SettingsNavigationModel>();
-    ownedRootView_ = std::make_unique<SettingsRootView>(navigationModel_, generalModel_, usageModel_,
-        options_.layoutReporting, SettingsRootLayout{180, 1, 0, 1}, options_.iconLoader, options_.queue);
-    rootView_ = ownedRootView_.get();
+    // The panes' widgets are built with the window, on its first show: most
+    // runs never open Settings, and building them is most of Vexlin's start.
 }
 
 SettingsWindowController::~SettingsWindowController()
@@ -371,6 +370,11 @@ SettingsWindow* SettingsWindowController::ensureWindow()
 {
     if (window_) {
         return window_.get();
+    }
+    if (!rootView_) {
+        ownedRootView_ = std::make_unique<SettingsRootView>(navigationModel_, generalModel_, usageModel_,
+            options_.layoutReporting, SettingsRootLayout{180, 1, 0, 1}, options_.iconLoader, options_.queue);
+        rootView_ = ownedRootView_.get();
     }
     if (!ownedRootView_) {
         return nullptr;

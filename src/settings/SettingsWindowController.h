@@ -238,6 +238,7 @@ public:
     const std::shared_ptr<GeneralSettingsModel>& generalModel() const { return generalModel_; }
     const std::shared_ptr<UsageSettingsModel>& usageModel() const { return usageModel_; }
     const std::shared_ptr<SettingsNavigationModel>& navigationModel() const { return navigationModel_; }
+    // Absent until the window is first shown.
     SettingsRootView* rootView() const { return rootView_; }
     SettingsWindow* window() const { return window_.get(); }
     SettingsWindowGeometry* geometry() const { return geometry_.get(); }

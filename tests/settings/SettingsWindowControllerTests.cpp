@@ -46,9 +46,16 @@ TEST(SettingsWindowController, TheWindowIsBuiltOnTheFirstShowAndKept)
 {
     ControllerFixture f;
     EXPECT_EQ(f.controller->window(), nullptr);
+    // Neither are the panes: they are most of the cost of a start.
+    EXPECT_EQ(f.controller->rootView(), nullptr);
+    for (QWidget* widget : QApplication::allWidgets()) {
+        EXPECT_EQ(qobject_cast<SettingsRootView*>(widget), nullptr);
+    }
     f.controller->show(false);
     SettingsWindow* window = f.controller->window();
     ASSERT_NE(window, nullptr);
+    ASSERT_NE(f.controller->rootView(), nullptr);
+    EXPECT_TRUE(window->isAncestorOf(f.controller->rootView()));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vexlin Settings"));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -57,6 +64,7 @@ TEST(SettingsWindowController, TheWindowIsBuiltOnTheFirstShowAndKept)
     EXPECT_FALSE(window->isVisible());
     f.controller->show(false);
     EXPECT_EQ(f.controller->window(), window) << "reused";
+    EXPECT_TRUE(window->isAncestorOf(f.controller->rootView()));
     EXPECT_TRUE(window->isVisible());
 }
 
