@@ -8,6 +8,7 @@
 #include "platform/linux/XConnection.h"
 
 #include "support/InputFakes.h"
+#include "x11/support/X11ClientsTest.h"
 #include "x11/support/X11Desktop.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,14 @@ namespace {
 const QString kThird = QStringLiteral("com.example.Third");
 const QString kFifth = QStringLiteral("com.example.Fifth");
 
-class DigitHotKeyX11Test : public ::testing::Test {
+class DigitHotKeyX11Test : public X11ClientsTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        desktop = X11Desktop::connect({}, &error);
-        ASSERT_TRUE(desktop) << error.toStdString();
-        connection = platform::XConnection::open({}, &error);
-        ASSERT_TRUE(connection) << error.toStdString();
+        X11ClientsTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         center = std::make_shared<platform::X11HotKeyCenter>(connection);
         mappings->current = SnapshotBuilder().dock(3, kThird).dock(5, kFifth);
         registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
@@ -47,8 +47,6 @@ protected:
         }
     }
 
-    std::unique_ptr<X11Desktop> desktop;
-    std::shared_ptr<platform::XConnection> connection;
     std::shared_ptr<platform::X11HotKeyCenter> center;
     std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();

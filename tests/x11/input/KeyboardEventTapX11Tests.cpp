@@ -14,6 +14,7 @@
 #include "support/InputFakes.h"
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ProbeApplications.h"
+#include "x11/support/X11ClientsTest.h"
 #include "x11/support/X11Desktop.h"
 #include "x11/support/X11Session.h"
 
@@ -26,15 +27,14 @@ using namespace vexlin::testing;
 
 namespace {
 
-class KeyboardEventTapX11Test : public ::testing::Test {
+class KeyboardEventTapX11Test : public X11ClientsTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        desktop = X11Desktop::connect({}, &error);
-        ASSERT_TRUE(desktop) << error.toStdString();
-        connection = platform::XConnection::open({}, &error);
-        ASSERT_TRUE(connection) << error.toStdString();
+        X11ClientsTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         events = std::make_shared<platform::X11KeyboardEventSource>(connection);
         mappings->current = SnapshotBuilder().letter(u'S', QStringLiteral("com.example.Shell"));
         tap = GlobalKeyboardEventTap::make(hud, mappings, makePreferences(), metrics,
@@ -65,10 +65,7 @@ protected:
         return probe;
     }
 
-    TemporaryDirectory folder;
     std::vector<ProbeBundle> probes;
-    std::unique_ptr<X11Desktop> desktop;
-    std::shared_ptr<platform::XConnection> connection;
     std::shared_ptr<platform::X11KeyboardEventSource> events;
     std::shared_ptr<RecordingHUD> hud = std::make_shared<RecordingHUD>();
     std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
