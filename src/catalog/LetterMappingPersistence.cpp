@@ -27,6 +27,23 @@ bool isApplicationFileUrl(const FileUrl& url)
     return url.isFileUrl() && url.pathExtension().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0;
 }
 
+// The location in the form it is saved in, when that form reads back as the
+// same path. A path holding a character that URLs cannot carry faithfully
+// (a noncharacter such as U+FFFF decodes as replacement characters) would
+// change at every save and load, so it is refused like any other bad URL.
+std::optional<FileUrl> savedApplicationLocation(const FileUrl& url)
+{
+    if (!isApplicationFileUrl(url)) {
+        return std::nullopt;
+    }
+    FileUrl standard = url.standardized();
+    const std::optional<FileUrl> readBack = FileUrl::parse(standard.absoluteString());
+    if (!readBack || readBack->path() != standard.path()) {
+        return std::nullopt;
+    }
+    return standard;
+}
+
 // The key under which two identifiers name the same application.
 QString applicationKey(const QString& bundleIdentifier)
 {
@@ -189,7 +206,8 @@ LetterMappingRecord normalizedRecord(const LetterMappingRecord& record)
     if (bundleIdentifier.isEmpty()) {
         throw PersistenceFormatError::invalidRecord();
     }
-    if (!isApplicationFileUrl(record.lastKnownURL)) {
+    const std::optional<FileUrl> lastKnownURL = savedApplicationLocation(record.lastKnownURL);
+    if (!lastKnownURL) {
         throw PersistenceFormatError::invalidRecord();
     }
     const QString displayName = record.displayName.trimmed();
@@ -197,11 +215,10 @@ LetterMappingRecord normalizedRecord(const LetterMappingRecord& record)
         throw PersistenceFormatError::invalidRecord();
     }
     std::optional<FileUrl> catalogResolvedURL;
-    if (record.catalogResolvedURL && isApplicationFileUrl(*record.catalogResolvedURL)) {
-        catalogResolvedURL = record.catalogResolvedURL->standardized();
+    if (record.catalogResolvedURL) {
+        catalogResolvedURL = savedApplicationLocation(*record.catalogResolvedURL);
     }
-    return LetterMappingRecord{
-        QString(*letter), bundleIdentifier, displayName, record.lastKnownURL.standardized(), catalogResolvedURL};
+    return LetterMappingRecord{QString(*letter), bundleIdentifier, displayName, *lastKnownURL, catalogResolvedURL};
 }
 
 std::vector<LetterMappingRecord> normalizedRecords(const std::vector<LetterMappingRecord>& records)

@@ -163,6 +163,13 @@ TEST(LetterMappingPersistence, LoadNormalisesAndSavesAChangedNormalForm)
             R"({"letter":"B","bundleIdentifier":"b","displayName":"B","lastKnownURL":"file:///B.app/",)"
             R"("catalogResolvedURL":"file:///Users/x/notes.txt"}])",
             {record("A", "a", "A", "file:///A.app/"), record("B", "b", "B", "file:///B.app/")}, true},
+        {"a catalog location holding a noncharacter is dropped",
+            R"([{"letter":"A","bundleIdentifier":"a","displayName":"A","lastKnownURL":"file:///A.app/",)"
+            R"("catalogResolvedURL":"file:///x\uFFFF.app"}])",
+            {record("A", "a", "A", "file:///A.app/")}, true},
+        {"a relative file location is read from the root",
+            R"([{"letter":"A","bundleIdentifier":"a","displayName":"A","lastKnownURL":"file:A.app"}])",
+            {record("A", "a", "A", "file:///A.app")}, true},
         {"a catalog location that does not parse is dropped",
             R"([{"letter":"A","bundleIdentifier":"a","displayName":"A","lastKnownURL":"file:///A.app/",)"
             R"("catalogResolvedURL":"/Applications/A.app/"},)"
@@ -263,6 +270,10 @@ TEST(LetterMappingPersistence, UnreadableValuesAreSetAsideWhole)
         {"a file URL of a text file",
             withGood(
                 R"({"letter":"B","bundleIdentifier":"b","displayName":"B","lastKnownURL":"file:///B/notes.txt"})")},
+        // U+FFFF cannot travel through a URL: it would read back as
+        // replacement characters, a different path after every save.
+        {"a location holding a noncharacter",
+            withGood(R"({"letter":"M","bundleIdentifier":"i","displayName":"f","lastKnownURL":"file:r\uFFFf.app"})")},
         {"data over the size limit", oversized},
         {"deeply nested arrays", deep},
         {"a string instead of data", QStringLiteral("[]")},

@@ -84,15 +84,26 @@ public:
         const std::lock_guard lock(mutex_);
         return posts_;
     }
-    // Waits until `count` items were posted in all, then runs what is due.
-    void runAfterPosts(int count)
+    // Runs what the writer posts until the condition holds. The writer may
+    // still post news of an earlier save, so counting posts is not enough.
+    bool runUntil(const std::function<bool()>& condition)
     {
-        {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (true) {
+            int seen = 0;
+            {
+                const std::lock_guard lock(mutex_);
+                seen = posts_;
+            }
+            queue_.runUntilIdle();
+            if (condition()) {
+                return true;
+            }
             std::unique_lock lock(mutex_);
-            EXPECT_TRUE(posted_.wait_for(lock, kBound, [&] { return posts_ >= count; }))
-                << "the writer never reported back";
+            if (!posted_.wait_until(lock, deadline, [&] { return posts_ > seen; })) {
+                return condition();
+            }
         }
-        queue_.runUntilIdle();
     }
     int advance(Milliseconds duration) { return queue_.advance(duration); }
     int runUntilIdle() { return queue_.runUntilIdle(); }
@@ -224,9 +235,9 @@ TEST(FileUserDefaults, ChangesWithinTheWriteDelayAreSavedTogetherInTheBackground
     domain.queue->advance(FileUserDefaults::kWriteDelay - Milliseconds(1));
     EXPECT_FALSE(QFile::exists(domain.path)) << "nothing is written before the delay";
     domain.queue->advance(Milliseconds(1));
-    domain.queue->runAfterPosts(1);
+    const PropertyListValue::Dictionary both{{"a", 1}, {"b", 2}};
+    ASSERT_TRUE(domain.queue->runUntil([&] { return onDisk(domain.path) == both; })) << "the writer never saved";
     EXPECT_EQ(domain.scripted.writes(), 1);
-    EXPECT_EQ(onDisk(domain.path), (PropertyListValue::Dictionary{{"a", 1}, {"b", 2}}));
 
     // A steady stream of changes is still saved once per delay, not per change.
     for (int step = 0; step < 20; ++step) {
@@ -300,9 +311,8 @@ TEST(FileUserDefaults, AFailedBackgroundSaveIsReportedAndLaterWritesAnswerWithTh
     domain.scripted.failWith(QStringLiteral("disk full"));
     ASSERT_TRUE(defaults->set(QStringLiteral("hudSize"), QStringLiteral("large"))) << "accepted before the save";
     ASSERT_TRUE(defaults->set(QStringLiteral("theme"), QStringLiteral("dark")));
-    const int postsBefore = domain.queue->posts();
     domain.queue->advance(FileUserDefaults::kWriteDelay);
-    domain.queue->runAfterPosts(postsBefore + 1);
+    ASSERT_TRUE(domain.queue->runUntil([&] { return !failures.empty(); })) << "the writer never reported back";
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], (DefaultsWriteFailure{QStringLiteral("disk full"), {"hudSize", "theme"}}));
     EXPECT_EQ(defaults->string(QStringLiteral("hudSize")), QStringLiteral("large")) << "still in effect for this run";
