@@ -212,7 +212,9 @@ SettingsPopover::SettingsPopover(QWidget* anchor, int width, int spacing)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // No alignment for the layout itself: an aligned layout is given its
+    // size hint, and the wrapped labels would be laid out narrower, and so
+    // taller, than the height the popover has for them.
     title_ = new QLabel(this);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(settingsFont(font(), SettingsTextStyle::headline));
@@ -229,7 +231,7 @@ void SettingsPopover::setTexts(const QString& title, const QString& message)
 {
     title_->setText(title);
     message_->setText(message);
-    adjustSize();
+    fitToText();
 }
 
 void SettingsPopover::setAction(const QString& title, bool enabled, std::function<void()> action)
@@ -238,6 +240,7 @@ void SettingsPopover::setAction(const QString& title, bool enabled, std::functio
         actionButton_ = new QPushButton(this);
         actionButton_->setObjectName(QStringLiteral("settings.popover.action"));
         layout()->addWidget(actionButton_);
+        layout()->setAlignment(actionButton_, Qt::AlignLeft);
         connect(actionButton_, &QPushButton::clicked, this, [this] {
             // The popover closes first, then the action runs.
             const std::function<void()> run = action_;
@@ -250,14 +253,19 @@ void SettingsPopover::setAction(const QString& title, bool enabled, std::functio
     actionButton_->setText(title);
     actionButton_->setEnabled(enabled);
     action_ = std::move(action);
-    adjustSize();
+    fitToText();
+}
+
+void SettingsPopover::fitToText()
+{
+    // As tall as the wrapped texts need at the popover's fixed width.
+    resize(width(), std::max(heightForWidth(width()), minimumSizeHint().height()));
 }
 
 void SettingsPopover::present()
 {
-    adjustSize();
-    const QSize size(width(), heightForWidth(width()) > 0 ? heightForWidth(width()) : sizeHint().height());
-    resize(size);
+    fitToText();
+    const QSize size = this->size();
     if (!anchor_) {
         show();
         return;

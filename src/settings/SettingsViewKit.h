@@ -195,6 +195,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void fitToText();
+
     QPointer<QWidget> anchor_;
     QLabel* title_;
     QLabel* message_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -230,6 +231,53 @@ TEST(GeneralSettingsView, LaunchAtLoginRow)
     EXPECT_EQ(row->attentionButton()->popover()->actionButton()->text(), QStringLiteral("Moving…"));
     EXPECT_FALSE(row->attentionButton()->popover()->actionButton()->isEnabled());
     row->attentionButton()->popover()->close();
+}
+
+// A popover's labels are as tall as their wrapped text needs at the width
+// they have, and lie within the popover with its action.
+void expectWholeText(SettingsPopover* popover, const std::string& name)
+{
+    ASSERT_NE(popover, nullptr) << name;
+    QApplication::processEvents();
+    const QRect inside = popover->contentsRect();
+    for (QLabel* label : {popover->titleLabel(), popover->messageLabel()}) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << name << ": \"" << label->text().toStdString() << "\" is cut at " << label->width() << " wide";
+        EXPECT_TRUE(inside.contains(label->geometry())) << name << ": \"" << label->text().toStdString() << "\"";
+    }
+    if (QPushButton* action = popover->actionButton()) {
+        EXPECT_TRUE(inside.contains(action->geometry())) << name << ": the action";
+        EXPECT_GE(action->height(), action->sizeHint().height()) << name << ": the action";
+        EXPECT_GE(action->geometry().top(), popover->messageLabel()->geometry().bottom()) << name;
+    }
+}
+
+TEST(GeneralSettingsView, EveryPopoverShowsItsWholeText)
+{
+    GeneralViewFixture f(QStringLiteral("/home/user/Vexlin.app"));
+    const QList<SettingsInfoButton*> infoButtons = f.view->findChildren<SettingsInfoButton*>();
+    ASSERT_GE(infoButtons.size(), 9);
+    for (SettingsInfoButton* button : infoButtons) {
+        if (!button->isVisibleTo(f.view.get())) {
+            continue;
+        }
+        button->click();
+        ASSERT_TRUE(button->isPresented()) << button->objectName().toStdString();
+        expectWholeText(button->popover(), button->objectName().toStdString());
+        button->popover()->close();
+    }
+
+    // Launch at Login's attention, in each state that has one.
+    SettingsRow* row = f.view->launchAtLoginRow();
+    for (const LoginItemStatus status : {LoginItemStatus::requiresApproval, LoginItemStatus::notFound}) {
+        f.loginItems->currentStatus = status;
+        f.launchAtLogin->refresh(false);
+        row->attentionButton()->click();
+        ASSERT_TRUE(row->attentionButton()->isPresented());
+        expectWholeText(
+            row->attentionButton()->popover(), "launch at login " + std::to_string(static_cast<int>(status)));
+        row->attentionButton()->popover()->close();
+    }
 }
 
 TEST(GeneralSettingsView, TheReplacementQuestion)
