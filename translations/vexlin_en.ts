@@ -1012,5 +1012,30 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
         <extracomment>%1 is the error of the failed write.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="settings.usage.chart.a11y.value">
+        <source>%1: %2</source>
+        <extracomment>How a screen reader reads one value of the Daily Activity chart. %1 is the name of the chart&apos;s axis or series (&quot;Date&quot;, &quot;Count&quot;, &quot;Category&quot;, &quot;Month&quot;), %2 the value.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.chart.axis.month">
+        <source>Month</source>
+        <extracomment>The name of the chart&apos;s month rules, read by screen readers.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.chart.axis.date">
+        <source>Date</source>
+        <extracomment>The name of the chart&apos;s horizontal axis, the days, read by screen readers.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.chart.axis.count">
+        <source>Count</source>
+        <extracomment>The name of the chart&apos;s vertical axis, the number of switches, read by screen readers.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="settings.usage.chart.axis.category">
+        <source>Category</source>
+        <extracomment>The name of the chart&apos;s series (HUD, Digit Map, Letter Map), read by screen readers.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -3,9 +3,12 @@
 #include "input/StoredUsageState.h"
 #include "settings/SettingsViewKit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +44,115 @@ double niceStep(double maximum)
 QString countLabel(double value, const QLocale& locale)
 {
     return locale.toString(value, 'f', 0);
+}
+
+QString axisValue(const QString& axis, const QString& value)
+{
+    //: How a screen reader reads one value of the Daily Activity chart. %1 is the name of the chart's axis or
+    //: series ("Date", "Count", "Category", "Month"), %2 the value.
+    //% "%1: %2"
+    return qtTrId("settings.usage.chart.a11y.value").arg(axis, value);
+}
+
+// One element of the chart as assistive technologies see it: a month rule
+// or a bar segment. Made when asked for and kept by the chart until its
+// elements change.
+class UsageChartElementAccessible final : public QAccessibleInterface {
+public:
+    UsageChartElementAccessible(UsageDailyChartView* chart, int index)
+        : chart_(chart)
+        , index_(index)
+    {
+    }
+
+    bool isValid() const override { return chart_ && index_ < static_cast<int>(chart_->accessibleElements().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return chart_ ? chart_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return chart_ ? QAccessible::queryAccessibleInterface(chart_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+
+    QString text(QAccessible::Text type) const override
+    {
+        return type == QAccessible::Name && isValid() ? element().name : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override { }
+
+    QRect rect() const override
+    {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect local = element().rect.toAlignedRect();
+        return QRect(chart_->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.invisible = !chart_ || !chart_->isVisible();
+        return state;
+    }
+
+private:
+    const UsageDailyChartAccessibleElement& element() const
+    {
+        return chart_->accessibleElements()[static_cast<size_t>(index_)];
+    }
+
+    QPointer<UsageDailyChartView> chart_;
+    int index_;
+};
+
+// The chart for assistive technologies: a chart whose children are its
+// month rules and bar segments.
+class UsageChartAccessible final : public QAccessibleWidget {
+public:
+    explicit UsageChartAccessible(UsageDailyChartView* chart)
+        : QAccessibleWidget(chart, QAccessible::Chart)
+    {
+    }
+
+    int childCount() const override { return static_cast<int>(chart()->accessibleElements().size()); }
+    QAccessibleInterface* child(int index) const override { return chart()->accessibleElement(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int index = 0; index < childCount(); ++index) {
+            if (chart()->accessibleElement(index) == child) {
+                return index;
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint point = chart()->mapFromGlobal(QPoint(x, y));
+        const auto& elements = chart()->accessibleElements();
+        for (size_t index = 0; index < elements.size(); ++index) {
+            if (elements[index].rect.contains(point)) {
+                return chart()->accessibleElement(static_cast<int>(index));
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    UsageDailyChartView* chart() const { return static_cast<UsageDailyChartView*>(widget()); }
+};
+
+QAccessibleInterface* usageChartAccessibility(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("vexlin::UsageDailyChartView") && object->isWidgetType()) {
+        return new UsageChartAccessible(static_cast<UsageDailyChartView*>(object));
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -162,11 +274,54 @@ UsageDailyChartLayout layoutUsageDailyChart(const std::vector<UsageDailyChartRow
     return layout;
 }
 
+std::vector<UsageDailyChartAccessibleElement> usageDailyChartAccessibleElements(
+    const UsageDailyChartLayout& layout, const QLocale& locale)
+{
+    //: The name of the chart's month rules, read by screen readers.
+    //% "Month"
+    const QString month = qtTrId("settings.usage.chart.axis.month");
+    //: The name of the chart's horizontal axis, the days, read by screen readers.
+    //% "Date"
+    const QString date = qtTrId("settings.usage.chart.axis.date");
+    //: The name of the chart's vertical axis, the number of switches, read by screen readers.
+    //% "Count"
+    const QString count = qtTrId("settings.usage.chart.axis.count");
+    //: The name of the chart's series (HUD, Digit Map, Letter Map), read by screen readers.
+    //% "Category"
+    const QString category = qtTrId("settings.usage.chart.axis.category");
+
+    std::vector<UsageDailyChartAccessibleElement> elements;
+    for (const auto& mark : layout.monthMarks) {
+        elements.push_back({axisValue(month, locale.toString(mark.start.date(), QStringLiteral("MMMM yyyy"))),
+            QRectF(mark.x - 1, layout.plotArea.top(), 2, layout.plotArea.height())});
+    }
+    for (const auto& bar : layout.bars) {
+        const QString day = axisValue(date, locale.toString(bar.day.date(), QLocale::LongFormat));
+        for (const auto& segment : bar.segments) {
+            elements.push_back({QStringList{day, axisValue(count, locale.toString(segment.count)),
+                                    axisValue(category, usageChartCategoryTitle(segment.category))}
+                                    .join(QStringLiteral(", ")),
+                segment.rect});
+        }
+    }
+    return elements;
+}
+
 UsageDailyChartView::UsageDailyChartView(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(usageChartAccessibility);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+UsageDailyChartView::~UsageDailyChartView()
+{
+    dropAccessibleElements();
 }
 
 void UsageDailyChartView::setModel(const UsageSettingsModel* model)
@@ -182,8 +337,57 @@ void UsageDailyChartView::refreshFromModel()
         return;
     }
     revision_ = model_->chartRevision();
-    layoutValid_ = false;
+    invalidateLayout();
     QWidget::update();
+}
+
+void UsageDailyChartView::invalidateLayout()
+{
+    layoutValid_ = false;
+    if (!accessibleElementsValid_) {
+        return;
+    }
+    accessibleElementsValid_ = false;
+    dropAccessibleElements();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+void UsageDailyChartView::dropAccessibleElements()
+{
+    for (const QAccessible::Id id : accessibleElementIds_) {
+        if (id != 0) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+    accessibleElementIds_.clear();
+}
+
+const std::vector<UsageDailyChartAccessibleElement>& UsageDailyChartView::accessibleElements()
+{
+    if (!accessibleElementsValid_) {
+        accessibleElements_ = model_ ? usageDailyChartAccessibleElements(chartLayout(), model_->locale())
+                                     : std::vector<UsageDailyChartAccessibleElement>{};
+        accessibleElementsValid_ = true;
+    }
+    return accessibleElements_;
+}
+
+QAccessibleInterface* UsageDailyChartView::accessibleElement(int index)
+{
+    const auto& elements = accessibleElements();
+    if (index < 0 || static_cast<size_t>(index) >= elements.size()) {
+        return nullptr;
+    }
+    accessibleElementIds_.resize(elements.size(), 0);
+    QAccessible::Id& id = accessibleElementIds_[static_cast<size_t>(index)];
+    if (id == 0) {
+        // Registered interfaces belong to Qt's cache until they are deleted.
+        id = QAccessible::registerAccessibleInterface(new UsageChartElementAccessible(this, index));
+    }
+    return QAccessible::accessibleInterface(id);
 }
 
 const UsageDailyChartLayout& UsageDailyChartView::chartLayout()
@@ -203,7 +407,7 @@ QSize UsageDailyChartView::sizeHint() const
 
 void UsageDailyChartView::resizeEvent(QResizeEvent*)
 {
-    layoutValid_ = false;
+    invalidateLayout();
 }
 
 void UsageDailyChartView::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 
 #include "settings/UsageSettingsModel.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QFontMetricsF>
 #include <QLocale>
@@ -77,6 +78,18 @@ struct UsageDailyChartLayout {
 UsageDailyChartLayout layoutUsageDailyChart(const std::vector<UsageDailyChartRow>& rows, const UsageDateRange& domain,
     const UsageCalendar& calendar, const QSizeF& size, const QLocale& locale, const QFontMetricsF& metrics);
 
+// What a screen reader finds in the chart: one element per month rule, then
+// one per bar segment (day by day, bottom up), each named by the chart's
+// axis names with its values ("Date: …, Count: …, Category: …"), with its
+// place in the chart's coordinates.
+struct UsageDailyChartAccessibleElement {
+    QString name;
+    QRectF rect;
+};
+
+std::vector<UsageDailyChartAccessibleElement> usageDailyChartAccessibleElements(
+    const UsageDailyChartLayout& layout, const QLocale& locale);
+
 // Draws the chart of the Usage model's rows; its layout is remade only when
 // the rows or the size changed.
 class UsageDailyChartView final : public QWidget {
@@ -92,7 +105,14 @@ public:
     // Takes the model's rows when they changed.
     void refreshFromModel();
 
+    ~UsageDailyChartView() override;
+
     const UsageDailyChartLayout& chartLayout();
+    // The chart's elements for assistive technologies, for its current
+    // rows and size.
+    const std::vector<UsageDailyChartAccessibleElement>& accessibleElements();
+    // The interface of one of them, made when first asked for.
+    QAccessibleInterface* accessibleElement(int index);
 
     QSize sizeHint() const override;
 
@@ -101,10 +121,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void invalidateLayout();
+    void dropAccessibleElements();
+
     const UsageSettingsModel* model_ = nullptr;
     uint64_t revision_ = UINT64_MAX;
     bool layoutValid_ = false;
     UsageDailyChartLayout layout_;
+    bool accessibleElementsValid_ = false;
+    std::vector<UsageDailyChartAccessibleElement> accessibleElements_;
+    std::vector<QAccessible::Id> accessibleElementIds_;
 };
 
 // The legend of the three series: a dot in the series colour and its title.

@@ -2,6 +2,7 @@
 
 #include "SettingsTestSupport.h"
 
+#include <QAccessible>
 #include <QFont>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,73 @@ TEST(UsageDailyChart, BarsFillTheirShareOfTheAxis)
     const double slot = layout.plotArea.width() / 90;
     EXPECT_NEAR(layout.bars[1].segments[0].rect.left() - layout.bars[0].segments[0].rect.left(), slot, 1e-9);
     EXPECT_NEAR(layout.bars[0].segments[0].rect.width(), slot * 0.7, 1e-9);
+}
+
+TEST(UsageDailyChart, ScreenReadersFindTheMonthsAndEveryBarByItsAxes)
+{
+    const auto calendar = berlinCalendar();
+    const UsageDateRange domain{berlinDay(2023, 12, 7), berlinDay(2024, 3, 5)};
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const UsageDailyChartLayout layout = layoutUsageDailyChart(rowsFor({{domain.upper, UsageTotals{3, 1, 1234}}}),
+        domain, *calendar, QSizeF(900, 220), english, QFontMetricsF(QFont()));
+    const std::vector<UsageDailyChartAccessibleElement> elements = usageDailyChartAccessibleElements(layout, english);
+
+    // The month rules first, then three segments for each of the 90 days.
+    ASSERT_EQ(elements.size(), 3u + 90u * 3u);
+    EXPECT_EQ(elements[0].name, QStringLiteral("Month: January 2024"));
+    EXPECT_EQ(elements[2].name, QStringLiteral("Month: March 2024"));
+    EXPECT_EQ(elements[3].name, QStringLiteral("Date: Thursday, December 7, 2023, Count: 0, Category: HUD"));
+    const size_t lastDay = elements.size() - 3;
+    EXPECT_EQ(elements[lastDay].name, QStringLiteral("Date: Tuesday, March 5, 2024, Count: 3, Category: HUD"));
+    EXPECT_EQ(
+        elements[lastDay + 1].name, QStringLiteral("Date: Tuesday, March 5, 2024, Count: 1, Category: Digit Map"));
+    EXPECT_EQ(
+        elements[lastDay + 2].name, QStringLiteral("Date: Tuesday, March 5, 2024, Count: 1,234, Category: Letter Map"));
+    // Each where it is drawn.
+    EXPECT_EQ(elements[lastDay].rect, layout.bars.back().segments[0].rect);
+    EXPECT_TRUE(layout.plotArea.contains(elements[1].rect.center()));
+}
+
+TEST(UsageDailyChart, ItsElementsReachAssistiveTechnologiesAndFollowTheRows)
+{
+    auto usage = std::make_shared<FakeUsageProvider>();
+    const auto calendar = berlinCalendar();
+    usage->emptyDays = emptyWindow(*calendar, settingsNow());
+    usage->current = fullUsageSnapshot(*calendar, settingsNow(), 1);
+    UsageSettingsModel model(
+        usage, std::make_shared<FakeInstallationChecker>(), std::make_shared<FakeResetConfirmer>(), calendar,
+        [] { return settingsNow(); }, QLocale(QLocale::English, QLocale::UnitedStates));
+    UsageDailyChartView chart;
+    chart.setAccessibleName(QStringLiteral("Daily Activity"));
+    chart.setModel(&model);
+    chart.resize(700, UsageDailyChartView::kHeight);
+    chart.show();
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&chart);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Chart);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Daily Activity"));
+    const int count = accessible->childCount();
+    ASSERT_GE(count, 90 * 3 + 2);
+    const QRect chartOnScreen(chart.mapToGlobal(QPoint(0, 0)), chart.size());
+    QAccessibleInterface* lastHUD = accessible->child(count - 3);
+    ASSERT_NE(lastHUD, nullptr);
+    EXPECT_TRUE(lastHUD->text(QAccessible::Name).startsWith(QStringLiteral("Date: Tuesday, March 5, 2024, Count: ")))
+        << lastHUD->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(lastHUD->text(QAccessible::Name).endsWith(QStringLiteral(", Category: HUD")));
+    EXPECT_EQ(lastHUD->parent(), accessible);
+    EXPECT_EQ(accessible->indexOfChild(lastHUD), count - 3);
+    EXPECT_TRUE(chartOnScreen.contains(lastHUD->rect())) << "drawn inside the chart";
+    EXPECT_EQ(accessible->childAt(lastHUD->rect().center().x(), lastHUD->rect().center().y()), lastHUD);
+
+    // Reset: the elements are made again, with no counts.
+    usage->current = UsageAnalyticsSnapshot{};
+    model.handleSnapshotChange(usage->current);
+    chart.refreshFromModel();
+    QAccessibleInterface* renewed = accessible->child(count - 3);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_EQ(
+        renewed->text(QAccessible::Name), QStringLiteral("Date: Tuesday, March 5, 2024, Count: 0, Category: HUD"));
 }
 
 TEST(UsageDailyChart, LegendInSeriesOrder)
