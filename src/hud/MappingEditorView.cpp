@@ -91,7 +91,6 @@ MappingEditorView::MappingEditorView(std::shared_ptr<MappingEditorModel> model, 
     layout->addWidget(heading_);
 
     dockSlot_ = makeText("mapping-editor.dock-slot", this, true);
-    dockSlot_->setTextColor(secondaryColor(*this));
     layout->addWidget(dockSlot_);
 
     //% "No application is assigned."
@@ -99,9 +98,6 @@ MappingEditorView::MappingEditorView(std::shared_ptr<MappingEditorModel> model, 
     unbound_->setObjectName(QStringLiteral("mapping-editor.unbound"));
     unbound_->setTextFormat(Qt::PlainText);
     unbound_->setAccessibleName(unbound_->text());
-    QPalette muted = unbound_->palette();
-    muted.setColor(QPalette::WindowText, secondaryColor(*this));
-    unbound_->setPalette(muted);
     layout->addWidget(unbound_);
 
     applicationRow_ = new QWidget(this);
@@ -124,7 +120,6 @@ MappingEditorView::MappingEditorView(std::shared_ptr<MappingEditorModel> model, 
     texts->addWidget(name_);
     path_ = makeText("mapping-editor.application.path", applicationRow_, true);
     path_->setFont(captionMonospacedFont(*this));
-    path_->setTextColor(secondaryColor(*this));
     texts->addWidget(path_);
     row->addLayout(texts, 1);
     layout->addWidget(applicationRow_);
@@ -179,12 +174,11 @@ MappingEditorView::MappingEditorView(std::shared_ptr<MappingEditorModel> model, 
     spinner->setFixedSize(48, 12);
     saving->addWidget(spinner, 0, Qt::AlignVCenter);
     //% "Saving…"
-    auto* savingText = new QLabel(qtTrId("mapping-editor.saving"), savingRow_);
-    savingText->setPalette(muted);
-    saving->addWidget(savingText, 0, Qt::AlignVCenter);
+    savingText_ = new QLabel(qtTrId("mapping-editor.saving"), savingRow_);
+    saving->addWidget(savingText_, 0, Qt::AlignVCenter);
     saving->addStretch(1);
-    savingRow_->setAccessibleName(savingText->text());
-    spinner->setAccessibleName(savingText->text());
+    savingRow_->setAccessibleName(savingText_->text());
+    spinner->setAccessibleName(savingText_->text());
     layout->addWidget(savingRow_);
 
     error_ = makeText("mapping-editor.error", this, true);
@@ -194,11 +188,38 @@ MappingEditorView::MappingEditorView(std::shared_ptr<MappingEditorModel> model, 
     // Shorter content sits at the top of the window.
     layout->addStretch(1);
 
+    applyColors();
     observation_ = model_->observe([this](MappingEditorModel::Property) { refresh(); });
     refresh();
 }
 
 MappingEditorView::~MappingEditorView() = default;
+
+void MappingEditorView::applyColors()
+{
+    const QColor secondary = secondaryColor(*this);
+    dockSlot_->setTextColor(secondary);
+    path_->setTextColor(secondary);
+    for (QLabel* label : {unbound_, savingText_}) {
+        QPalette muted = label->palette();
+        muted.setColor(QPalette::WindowText, secondary);
+        label->setPalette(muted);
+    }
+    for (WrappingTextLabel* line : candidates_->findChildren<WrappingTextLabel*>()) {
+        line->setTextColor(secondary);
+    }
+}
+
+void MappingEditorView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The desktop switched between light and dark: the muted texts and the
+    // placeholder icon are made again in its colours.
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+        refresh();
+    }
+}
 
 void MappingEditorView::refresh()
 {

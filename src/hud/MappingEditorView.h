@@ -31,9 +31,14 @@ public:
 
     const std::shared_ptr<MappingEditorModel>& model() const { return model_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     // Shows what the model holds now.
     void refresh();
+    // The muted texts in the palette's secondary colour.
+    void applyColors();
     void refreshLetter(const MappingEditorLetterState& letter);
     void refreshApplicationRow(const AppMapping& mapping);
     void refreshCandidates(const std::vector<FileUrl>& candidates);
@@ -57,6 +62,7 @@ private:
     QPushButton* primary_;
     QPushButton* remove_;
     QWidget* savingRow_;
+    QLabel* savingText_;
     WrappingTextLabel* error_;
 };
 

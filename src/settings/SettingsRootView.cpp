@@ -43,6 +43,27 @@ SettingsRootLayout::Frames SettingsRootLayout::frames(const QSizeF& size) const
     return frames;
 }
 
+void SettingsRootView::applySidebarSymbols()
+{
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        QListWidgetItem* item = sidebar_->item(row);
+        const std::optional<SettingsDestination> destination = settingsDestination(item->data(Qt::UserRole).toString());
+        if (destination) {
+            item->setIcon(settingsSymbolIcon(settingsDestinationSymbol(*destination),
+                palette().color(QPalette::Highlight), palette().color(QPalette::HighlightedText)));
+        }
+    }
+}
+
+void SettingsRootView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The desktop switched between light and dark.
+    if (event->type() == QEvent::PaletteChange) {
+        applySidebarSymbols();
+    }
+}
+
 SettingsRootView::SettingsRootView(std::shared_ptr<SettingsNavigationModel> navigationModel,
     std::shared_ptr<GeneralSettingsModel> generalModel, std::shared_ptr<UsageSettingsModel> usageModel,
     SettingsLayoutReportingPtr layoutReporting, const SettingsRootLayout& layout,
@@ -57,13 +78,11 @@ SettingsRootView::SettingsRootView(std::shared_ptr<SettingsNavigationModel> navi
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setIconSize(QSize(16, 16));
     sidebar_->setSpacing(2);
-    const QColor symbolColor = palette().color(QPalette::Highlight);
     for (const SettingsDestination destination : kAllSettingsDestinations) {
-        auto* item = new QListWidgetItem(settingsSymbolIcon(settingsDestinationSymbol(destination), symbolColor,
-                                             palette().color(QPalette::HighlightedText)),
-            settingsDestinationTitle(destination), sidebar_);
+        auto* item = new QListWidgetItem(settingsDestinationTitle(destination), sidebar_);
         item->setData(Qt::UserRole, rawValue(destination));
     }
+    applySidebarSymbols();
     for (int index = 0; index < std::max(layout_.dividerCount, 0); ++index) {
         dividers_.push_back(new SettingsDivider(this));
     }

@@ -60,9 +60,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showSelection();
+    // The sidebar's symbols in the current palette's accent colours.
+    void applySidebarSymbols();
 
     std::shared_ptr<SettingsNavigationModel> navigationModel_;
     SettingsRootLayout layout_;

@@ -313,6 +313,16 @@ SettingsInfoButton::SettingsInfoButton(const SettingsInfo& info, QWidget* parent
     connect(this, &QToolButton::clicked, this, &SettingsInfoButton::toggle);
 }
 
+void SettingsInfoButton::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    // The symbol is drawn in the secondary text colour of the desktop's
+    // light or dark palette.
+    if (event->type() == QEvent::PaletteChange) {
+        setIcon(settingsSymbolIcon(SettingsSymbol::infoCircle, settingsSecondaryTextColor(palette())));
+    }
+}
+
 void SettingsInfoButton::setInfo(const SettingsInfo& info)
 {
     info_ = info;

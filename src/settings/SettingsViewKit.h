@@ -216,6 +216,9 @@ public:
     bool isPresented() const { return popover_ && popover_->isVisible(); }
     SettingsPopover* popover() const { return popover_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void toggle();
 

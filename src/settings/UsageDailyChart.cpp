@@ -473,14 +473,31 @@ UsageDailyLegend::UsageDailyLegend(QWidget* parent)
         dot->setPixmap(pixmap);
         auto* title = new QLabel(entry.title, item);
         title->setTextFormat(Qt::PlainText);
-        QPalette colors = title->palette();
-        colors.setColor(QPalette::WindowText, settingsSecondaryTextColor(colors));
-        title->setPalette(colors);
+        titles_.push_back(title);
         itemLayout->addWidget(dot);
         itemLayout->addWidget(title);
         layout->addWidget(item);
     }
+    applyColors();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void UsageDailyLegend::applyColors()
+{
+    for (QLabel* title : titles_) {
+        QPalette colors = title->palette();
+        colors.setColor(QPalette::WindowText, settingsSecondaryTextColor(palette()));
+        title->setPalette(colors);
+    }
+}
+
+void UsageDailyLegend::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The desktop switched between light and dark.
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
 }
 
 } // namespace vexlin

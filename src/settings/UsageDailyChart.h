@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 #include <cstdint>
 #include <vector>
 
@@ -139,6 +141,15 @@ class UsageDailyLegend final : public QWidget {
 
 public:
     explicit UsageDailyLegend(QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The titles in the secondary colour of the current palette.
+    void applyColors();
+
+    std::vector<QLabel*> titles_;
 };
 
 } // namespace vexlin

@@ -411,9 +411,6 @@ UsageSettingsView::UsageSettingsView(std::shared_ptr<UsageSettingsModel> model,
     countingSince_->setTextFormat(Qt::PlainText);
     countingSince_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     countingSince_->setFont(settingsFont(font(), SettingsTextStyle::caption));
-    QPalette secondary = countingSince_->palette();
-    secondary.setColor(QPalette::WindowText, settingsSecondaryTextColor(secondary));
-    countingSince_->setPalette(secondary);
     summary->addWidget(countingSince_);
     stack->addLayout(summary);
 
@@ -525,6 +522,7 @@ UsageSettingsView::UsageSettingsView(std::shared_ptr<UsageSettingsModel> model,
             updateFromModel();
         }
     });
+    applyColors();
     updateFromModel();
 }
 
@@ -621,6 +619,22 @@ void UsageSettingsView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     updateVisibleRows();
+}
+
+void UsageSettingsView::applyColors()
+{
+    QPalette secondary = countingSince_->palette();
+    secondary.setColor(QPalette::WindowText, settingsSecondaryTextColor(palette()));
+    countingSince_->setPalette(secondary);
+}
+
+void UsageSettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The desktop switched between light and dark.
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
 }
 
 } // namespace vexlin

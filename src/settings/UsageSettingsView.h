@@ -205,8 +205,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The counting-since line in the secondary colour of the current palette.
+    void applyColors();
     void updateVisibleRows();
     void applyVisibleRows();
 

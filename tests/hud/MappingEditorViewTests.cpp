@@ -1,6 +1,7 @@
 #include "HUDTestSupport.h"
 #include "hud/MappingEditorView.h"
 #include "shell/services/WrappingTextLabel.h"
+#include "support/DesktopPalette.h"
 #include "support/MappingStoreFakes.h"
 
 #include <QLabel>
@@ -122,6 +123,37 @@ TEST_F(MappingEditorViewTest, EachLetterStateShowsItsRowNotesAndButtons)
         EXPECT_EQ(buttons(), c.buttons);
         EXPECT_FALSE(shown("mapping-editor.saving"));
         EXPECT_FALSE(shown("mapping-editor.error"));
+    }
+}
+
+TEST_F(MappingEditorViewTest, FollowsTheDesktopBetweenLightAndDark)
+{
+    const FileUrl first = applicationUrl(QStringLiteral("/Applications/Mail.app"));
+    const FileUrl second = applicationUrl(QStringLiteral("/Opt/Mail.app"));
+    const AppMapping twice = unresolvedMapping(
+        QStringLiteral("Mail"), MappingSource::letter(A), ApplicationResolution::ambiguous({first, second}));
+    model->setContent(MappingEditorContent::letter(MappingEditorLetterState::ambiguous(A, twice, {first, second})));
+    DesktopPalette desktop;
+    for (const QPalette& palette : {DesktopPalette::dark(), DesktopPalette::light()}) {
+        desktop.switchTo(palette);
+        const QColor muted = view.palette().color(QPalette::PlaceholderText);
+        SCOPED_TRACE(muted.name().toStdString());
+        EXPECT_EQ(muted, palette.color(QPalette::PlaceholderText));
+        std::vector<WrappingTextLabel*> mutedTexts{find<WrappingTextLabel>("mapping-editor.application.path"),
+            find<WrappingTextLabel>("mapping-editor.dock-slot")};
+        for (auto* line : view.findChildren<WrappingTextLabel*>(QStringLiteral("mapping-editor.candidate"))) {
+            mutedTexts.push_back(line);
+        }
+        EXPECT_EQ(mutedTexts.size(), 4u);
+        for (WrappingTextLabel* text : mutedTexts) {
+            EXPECT_EQ(text->palette().color(QPalette::Text), muted) << text->objectName().toStdString();
+        }
+        EXPECT_EQ(find<QLabel>("mapping-editor.unbound")->palette().color(QPalette::WindowText), muted);
+        EXPECT_EQ(find<QLabel>("mapping-editor.application.name")->palette().color(QPalette::WindowText),
+            palette.color(QPalette::WindowText));
+        // Notes keep their own colour whatever the palette.
+        EXPECT_EQ(find<WrappingTextLabel>("mapping-editor.ambiguous")->palette().color(QPalette::Text),
+            QColor(0xC9, 0x5A, 0x00));
     }
 }
 

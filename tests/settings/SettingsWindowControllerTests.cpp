@@ -1,9 +1,13 @@
 #include "settings/SettingsWindowController.h"
 
 #include "SettingsTestSupport.h"
+#include "settings/UsageDailyChart.h"
+#include "settings/UsageSettingsView.h"
+#include "support/DesktopPalette.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QScreen>
 
@@ -41,6 +45,116 @@ struct ControllerFixture : SettingsFixture {
     std::shared_ptr<SettingsWindowController> controller;
     std::vector<FrameChange> frames;
 };
+
+// The colour of the most opaque pixel in the area: what a symbol or a text
+// is drawn in.
+QColor inkOf(const QImage& image, const QRect& area)
+{
+    QColor ink;
+    int alpha = -1;
+    const QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), straight.height() - 1); ++y) {
+        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), straight.width() - 1); ++x) {
+            const QRgb pixel = straight.pixel(x, y);
+            if (qAlpha(pixel) > alpha) {
+                alpha = qAlpha(pixel);
+                ink = QColor(qRed(pixel), qGreen(pixel), qBlue(pixel));
+            }
+        }
+    }
+    return ink;
+}
+
+// The colour farthest from the background in the area of a picture drawn on
+// it: a text's colour where its strokes cover whole pixels.
+QColor inkOn(const QImage& image, const QRect& area, const QColor& background)
+{
+    QColor ink = background;
+    int distance = -1;
+    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y) {
+        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int away = std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                + std::abs(pixel.blue() - background.blue());
+            if (away > distance) {
+                distance = away;
+                ink = pixel;
+            }
+        }
+    }
+    return ink;
+}
+
+// A colour laid over another.
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
+        static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
+        static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QColor inkOf(const QIcon& icon)
+{
+    const QImage image = icon.pixmap(QSize(32, 32)).toImage();
+    return inkOf(image, image.rect());
+}
+
+bool near(const QColor& actual, const QColor& expected)
+{
+    return std::abs(actual.red() - expected.red()) <= 24 && std::abs(actual.green() - expected.green()) <= 24
+        && std::abs(actual.blue() - expected.blue()) <= 24;
+}
+
+std::string describe(const QColor& color)
+{
+    return color.name().toStdString();
+}
+
+TEST(SettingsWindowController, FollowsTheDesktopBetweenLightAndDark)
+{
+    ControllerFixture f;
+    DesktopPalette desktop;
+    desktop.switchTo(DesktopPalette::light());
+    f.controller->show(false);
+    SettingsRootView* root = f.controller->rootView();
+    ASSERT_NE(root, nullptr);
+    UsageSettingsView* usage = root->usageView();
+    UsageDailyChartView* chart = usage->chart();
+    chart->resize(700, UsageDailyChartView::kHeight);
+    const QList<QLabel*> legendTitles = usage->findChild<UsageDailyLegend*>()->findChildren<QLabel*>();
+    auto* info = root->findChild<SettingsInfoButton*>();
+    ASSERT_NE(info, nullptr);
+
+    // Light, dark and light again, each while the window is up.
+    for (const QPalette& palette : {DesktopPalette::dark(), DesktopPalette::light()}) {
+        desktop.switchTo(palette);
+        QApplication::processEvents();
+        const QColor text = palette.color(QPalette::WindowText);
+        const QColor secondary = settingsSecondaryTextColor(palette);
+        SCOPED_TRACE("text " + describe(text));
+
+        EXPECT_EQ(usage->countingSinceLabel()->palette().color(QPalette::WindowText), secondary);
+        for (QLabel* title : legendTitles) {
+            if (!title->text().isEmpty()) {
+                EXPECT_EQ(title->palette().color(QPalette::WindowText), secondary) << title->text().toStdString();
+            }
+        }
+        EXPECT_TRUE(near(inkOf(info->icon()), text)) << describe(inkOf(info->icon()));
+        EXPECT_EQ(root->palette().color(QPalette::Highlight), palette.color(QPalette::Highlight));
+        for (int row = 0; row < root->sidebar()->count(); ++row) {
+            const QColor symbol = inkOf(root->sidebar()->item(row)->icon());
+            EXPECT_TRUE(near(symbol, palette.color(QPalette::Highlight))) << describe(symbol);
+        }
+        // The chart draws its count labels in the text colour of the moment.
+        const UsageDailyChartLayout& layout = chart->chartLayout();
+        ASSERT_FALSE(layout.axisMarks.empty());
+        const QColor background = palette.color(QPalette::Window);
+        const QColor label
+            = inkOn(chart->grab().toImage(), layout.axisMarks.back().labelRect.toAlignedRect(), background);
+        EXPECT_TRUE(near(label, over(secondary, background))) << describe(label);
+    }
+}
 
 TEST(SettingsWindowController, TheWindowIsBuiltOnTheFirstShowAndKept)
 {

@@ -1,6 +1,7 @@
 #include "shell/services/ConfigurationFailurePanelPresenter.h"
 #include "shell/services/ConfigurationFailureView.h"
 #include "shell/services/SystemConfigurationFailurePanel.h"
+#include "support/DesktopPalette.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -144,6 +145,23 @@ TEST(ConfigurationFailureView, ShowsTitleMessageAndSelectableId)
     EXPECT_NE(view.idLabel()->palette().color(QPalette::Active, QPalette::Text),
         view.messageLabel()->palette().color(QPalette::Active, QPalette::Text))
         << "the id is drawn in the secondary colour";
+}
+
+TEST(ConfigurationFailureView, FollowsTheDesktopBetweenLightAndDark)
+{
+    ConfigurationFailureView view(kDockFailure);
+    vexlin::testing::DesktopPalette desktop;
+    for (const QPalette& palette :
+        {vexlin::testing::DesktopPalette::dark(), vexlin::testing::DesktopPalette::light()}) {
+        desktop.switchTo(palette);
+        const QColor text = palette.color(QPalette::WindowText);
+        SCOPED_TRACE(text.name().toStdString());
+        EXPECT_EQ(view.titleLabel()->palette().color(QPalette::Active, QPalette::Text), text);
+        EXPECT_EQ(view.messageLabel()->palette().color(QPalette::Active, QPalette::Text), text);
+        EXPECT_EQ(view.idLabel()->palette().color(QPalette::Active, QPalette::Text),
+            view.palette().color(QPalette::Disabled, QPalette::WindowText));
+        EXPECT_EQ(view.messageLabel()->palette().color(QPalette::Base).alpha(), 0) << "no field behind the text";
+    }
 }
 
 TEST(ConfigurationFailureView, TextsAreShownAsTheyStand)

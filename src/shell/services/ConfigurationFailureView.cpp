@@ -54,6 +54,15 @@ ConfigurationFailureView::ConfigurationFailureView(const ConfigurationFailure& f
     setSizePolicy(policy);
 }
 
+void ConfigurationFailureView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The id's muted colour follows the desktop between light and dark.
+    if (event->type() == QEvent::PaletteChange) {
+        id_->setTextColor(palette().color(QPalette::Disabled, QPalette::WindowText));
+    }
+}
+
 int ConfigurationFailureView::heightForWidth(int width) const
 {
     return layout()->totalHeightForWidth(width);

@@ -30,6 +30,9 @@ public:
     static constexpr int kMargin = 14;
     static constexpr int kSpacing = 8;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     ConfigurationFailure failure_;
     WrappingTextLabel* title_;

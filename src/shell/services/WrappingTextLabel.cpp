@@ -19,13 +19,9 @@ WrappingTextLabel::WrappingTextLabel(const QString& text, QWidget* parent)
     document()->setDocumentMargin(0);
     setPlainText(text);
 
-    // Drawn like a label: no field background, the window's text colour.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    setPalette(colours);
-    setTextColor(colours.color(QPalette::WindowText));
+    applyColors();
 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
@@ -43,11 +39,31 @@ void WrappingTextLabel::setSelectable(bool selectable)
 
 void WrappingTextLabel::setTextColor(const QColor& color)
 {
+    textColor_ = color;
+    applyColors();
+}
+
+void WrappingTextLabel::applyColors()
+{
     QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        colours.setColor(group, QPalette::Text, color);
+        colours.setColor(group, QPalette::Text, textColor_.value_or(colours.color(group, QPalette::WindowText)));
     }
-    setPalette(colours);
+    // Unchanged colours are not set again: setting them is itself a change.
+    if (colours != palette() || colours.resolveMask() != palette().resolveMask()) {
+        setPalette(colours);
+    }
+}
+
+void WrappingTextLabel::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    // The desktop switched between light and dark: the window's text colour
+    // the label follows changed with it.
+    if (event->type() == QEvent::PaletteChange) {
+        applyColors();
+    }
 }
 
 int WrappingTextLabel::heightForWidth(int width) const

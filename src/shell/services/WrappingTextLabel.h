@@ -2,6 +2,8 @@
 
 #include <QTextEdit>
 
+#include <optional>
+
 namespace vexlin {
 
 // Read-only plain text (never markup) that wraps at word boundaries and,
@@ -16,13 +18,24 @@ public:
 
     QString text() const { return toPlainText(); }
     void setSelectable(bool selectable);
-    // The colour of the text.
+    // The colour of the text; without one the text takes the window's text
+    // colour, and follows it when the desktop's colours change.
     void setTextColor(const QColor& color);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Drawn like a label: no field background, the chosen or the window's
+    // text colour.
+    void applyColors();
+
+    std::optional<QColor> textColor_;
 };
 
 } // namespace vexlin
