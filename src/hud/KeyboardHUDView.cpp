@@ -2,6 +2,7 @@
 
 #include "hud/KeyboardHUDLayout.h"
 
+#include <QBitmap>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -342,12 +343,29 @@ void KeyboardHUDView::setContentOpacity(double opacity)
 QRegion KeyboardHUDView::shapeRegion() const
 {
     const double s = scale();
-    const QRectF bounds(rect());
-    QPainterPath shape;
-    const double radius = 22 * s;
-    shape.addRoundedRect(KeyboardHUDLayout::cardFrame(bounds, s), radius, radius);
-    shape.addEllipse(KeyboardHUDLayout::gearButtonFrame(bounds, s));
-    return QRegion(shape.toFillPolygon().toPolygon());
+    const QRectF card = KeyboardHUDLayout::cardFrame(QRectF(rect()), s);
+    // The gear draws its circle in the whole of its button.
+    const QRectF gear(gearButton_->geometry());
+    if (shape_ && shape_->size == size() && shape_->card == card && shape_->gear == gear) {
+        return shape_->region;
+    }
+    // The pixels the card and the gear cover at least half, as they are
+    // drawn: the window's edge follows the drawing's to the pixel, its
+    // corners as round as a mask allows.
+    QImage coverage(size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        const double radius = 22 * s;
+        painter.drawRoundedRect(card, radius, radius);
+        painter.drawEllipse(gear);
+    }
+    shape_ = Shape{size(), card, gear,
+        QRegion(QBitmap::fromImage(coverage.createAlphaMask(Qt::ThresholdAlphaDither | Qt::MonoOnly)))};
+    return shape_->region;
 }
 
 const QImage& KeyboardHUDView::shadowImage()
@@ -375,6 +393,14 @@ void KeyboardHUDView::paintEvent(QPaintEvent*)
     if (!opaqueMaterial) {
         const QImage& shadow = shadowImage();
         painter.drawImage(card.topLeft() + QPointF(shadow.offset()) + QPointF(0, 6 * s), shadow);
+    } else {
+        // Without a compositor nothing blends a translucent pixel with what
+        // lies below: it would show darkened. Every pixel of the window's
+        // shape is filled solid first, so the card's and the gear's
+        // anti-aliased edges and the border blend with it instead.
+        painter.setClipRegion(shapeRegion());
+        painter.fillRect(rect(), materialColor(colors.primaryTextScheme, true));
+        painter.setClipping(false);
     }
     // The tint over the material, in one fill.
     painter.setPen(Qt::NoPen);

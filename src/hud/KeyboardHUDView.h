@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QRegion>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -70,7 +71,8 @@ public:
     KeyboardHUDKeyView* keyView(const HUDKey& key) const;
     KeyboardHUDGearButton* gearButton() const { return gearButton_; }
 
-    // The drawn shape: the card's rounded rectangle and the gear's circle.
+    // The drawn shape: the pixels the card's rounded rectangle and the
+    // gear's circle cover at least half.
     QRegion shapeRegion() const;
 
     // Called after every paint, once the frame is handed to the backing store.
@@ -96,6 +98,13 @@ private:
     KeyboardHUDGearButton* gearButton_;
     std::optional<ColorScheme> appearance_;
     bool opaqueBackdrop_ = false;
+    struct Shape {
+        QSize size;
+        QRectF card;
+        QRectF gear;
+        QRegion region;
+    };
+    mutable std::optional<Shape> shape_;
     double contentOpacity_ = 1;
     QVariantAnimation fade_;
     QImage shadow_;

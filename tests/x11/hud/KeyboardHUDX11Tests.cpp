@@ -245,6 +245,111 @@ TEST_F(KeyboardHUDX11Test, WithoutACompositorTheWindowTakesTheCardsRoundedShape)
     EXPECT_EQ(area.size(), window->size());
 }
 
+// How far a point lies inside a rounded rectangle (negative outside),
+// measured at its corners from their arcs.
+double depthInside(const QRectF& rect, double radius, QPointF point)
+{
+    const double dx = std::min(point.x() - rect.left(), rect.right() - point.x());
+    const double dy = std::min(point.y() - rect.top(), rect.bottom() - point.y());
+    if (dx < radius && dy < radius) {
+        return radius - std::hypot(radius - dx, radius - dy);
+    }
+    return std::min(dx, dy);
+}
+
+bool touchesOutside(const QRegion& shape, QPoint point)
+{
+    for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+        if (!shape.contains(point + step)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Without a compositor nothing blends the card's edge with what lies below
+// it: every pixel inside the window's shape is drawn opaque, the screen
+// shows no darkened pixel along the edge, and the shape follows the card's
+// rounded corners to the pixel.
+TEST_F(KeyboardHUDX11Test, WithoutACompositorNoPixelAtTheCardsEdgeIsDarkened)
+{
+    ASSERT_FALSE(presentation->isCompositing());
+    struct Case {
+        const char* name;
+        HUDSizePreference size;
+        HUDThemePreference theme;
+    };
+    const Case cases[] = {
+        {"small, light", HUDSizePreference::small, HUDThemePreference::light},
+        {"standard, light", HUDSizePreference::standard, HUDThemePreference::light},
+        {"large, light", HUDSizePreference::large, HUDThemePreference::light},
+        {"standard, dark", HUDSizePreference::standard, HUDThemePreference::dark},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.preferences->setHudSize(c.size);
+        rig.preferences->setHudTheme(c.theme);
+        showHUD();
+        const xcb_window_t id = hudWindow();
+        const QRect area = desktop->geometry(id);
+        const QRegion shape = desktop->shape(id);
+        const QImage own = desktop->image(id, QRect(QPoint(0, 0), area.size()));
+        const QImage screen = desktop->screenImage(area);
+        ASSERT_FALSE(own.isNull());
+        ASSERT_FALSE(screen.isNull());
+        const double s = window->contentView()->scale();
+        const QRectF card = KeyboardHUDLayout::cardFrame(QRectF(window->contentView()->rect()), s);
+        const double radius = 22 * s;
+        // The card's colour just inside its border, halfway down its side.
+        const int cardLightness
+            = QColor(screen.pixel(static_cast<int>(card.left() + 4 * s), static_cast<int>(card.center().y())))
+                  .lightness();
+
+        QStringList translucent;
+        QStringList darkened;
+        QStringList misshapen;
+        for (const QRect& rect : shape) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    const QPoint point(x, y);
+                    const QString where = QStringLiteral("(%1,%2)").arg(x).arg(y);
+                    if (qAlpha(own.pixel(point)) != 255 && translucent.size() < 8) {
+                        translucent << where + QStringLiteral(" alpha %1").arg(qAlpha(own.pixel(point)));
+                    }
+                    const int lightness = QColor(screen.pixel(point)).lightness();
+                    if (touchesOutside(shape, point) && lightness < cardLightness - 40 && darkened.size() < 8) {
+                        darkened << where
+                                + QStringLiteral(" lightness %1 on a card of %2").arg(lightness).arg(cardLightness);
+                    }
+                }
+            }
+        }
+        // The corners: a pixel well inside the card is in the shape, one
+        // well outside it is not, unless the gear's circle holds it.
+        const QRectF gear(window->contentView()->gearButton()->geometry());
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) {
+                const QPointF centre(x + 0.5, y + 0.5);
+                const double depth = depthInside(card, radius, centre);
+                const bool onGear = QLineF(gear.center(), centre).length() <= gear.width() / 2 + 1;
+                const bool inside = shape.contains(QPoint(x, y));
+                if (((depth > 1 && !inside) || (depth < -1 && !onGear && inside)) && misshapen.size() < 8) {
+                    misshapen << QStringLiteral("(%1,%2) %3 at depth %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(inside ? QStringLiteral("in") : QStringLiteral("out"))
+                                     .arg(depth);
+                }
+            }
+        }
+        EXPECT_TRUE(translucent.isEmpty()) << translucent.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(darkened.isEmpty()) << darkened.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(misshapen.isEmpty()) << misshapen.join(QStringLiteral(", ")).toStdString();
+        hud->dismiss();
+        ASSERT_TRUE(waitUntil([&] { return !desktop->isViewable(id); }));
+    }
+}
+
 class ShortcutAnimationX11Test : public DesktopPanelTest {
 protected:
     // A rounded card with a clear margin around it, as application icons are.

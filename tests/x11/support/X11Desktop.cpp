@@ -415,6 +415,23 @@ uint32_t X11Desktop::desktopCount()
     return values.empty() ? 0 : values.front();
 }
 
+QRegion X11Desktop::shape(xcb_window_t window)
+{
+    xcb_connection_t* c = connection_->connection();
+    XOwned<xcb_shape_get_rectangles_reply_t> shape(
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+    QRegion region;
+    if (!shape) {
+        return region;
+    }
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(shape.get());
+    const int count = xcb_shape_get_rectangles_rectangles_length(shape.get());
+    for (int index = 0; index < count; ++index) {
+        region += QRect(rectangles[index].x, rectangles[index].y, rectangles[index].width, rectangles[index].height);
+    }
+    return region;
+}
+
 bool X11Desktop::shapeContains(xcb_window_t window, QPoint point)
 {
     xcb_connection_t* c = connection_->connection();
@@ -432,6 +449,25 @@ bool X11Desktop::shapeContains(xcb_window_t window, QPoint point)
         }
     }
     return false;
+}
+
+QImage X11Desktop::image(xcb_window_t window, const QRect& area)
+{
+    xcb_connection_t* c = connection_->connection();
+    XOwned<xcb_get_image_reply_t> reply(xcb_get_image_reply(c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(area.x()),
+            static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()),
+            UINT32_MAX),
+        nullptr));
+    // Depth 24 and 32 both come as 32 bits a pixel on a little-endian
+    // server: blue, green, red, then the unused byte or alpha.
+    if (!reply || (reply->depth != 24 && reply->depth != 32)
+        || xcb_get_image_data_length(reply.get()) != area.width() * area.height() * 4) {
+        return {};
+    }
+    const QImage view(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4,
+        reply->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return view.copy();
 }
 
 } // namespace vexlin::testing

@@ -2,8 +2,10 @@
 
 #include "platform/linux/XConnection.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 
@@ -97,6 +99,15 @@ public:
     // The window's bounding shape contains the point (window coordinates);
     // an unshaped window contains its whole area.
     bool shapeContains(xcb_window_t window, QPoint point);
+    // The window's bounding shape in window coordinates (its whole area when
+    // it is not shaped).
+    QRegion shape(xcb_window_t window);
+    // What the server holds for an area of a window (GetImage): for the root
+    // window, what the screen shows there; for another window, its own
+    // contents, with their alpha for a 32-bit window (premultiplied). A null
+    // image when the area cannot be read.
+    QImage image(xcb_window_t window, const QRect& area);
+    QImage screenImage(const QRect& area) { return image(connection_->rootWindow(), area); }
 
 private:
     explicit X11Desktop(std::shared_ptr<platform::XConnection> connection);
