@@ -97,6 +97,14 @@ QRegion ShortcutAnimationView::drawnRegion() const
     return drawnShape_->region;
 }
 
+void ShortcutAnimationView::setOpaqueBackdrop(bool opaque)
+{
+    if (opaqueBackdrop_ != opaque) {
+        opaqueBackdrop_ = opaque;
+        update();
+    }
+}
+
 void ShortcutAnimationView::paintEvent(QPaintEvent*)
 {
     const ShortcutAnimationFrame frame = layer();
@@ -104,6 +112,13 @@ void ShortcutAnimationView::paintEvent(QPaintEvent*)
         return;
     }
     QPainter painter(this);
+    if (opaqueBackdrop_) {
+        // The icon's soft edge and the badge's plate blend with the window's
+        // colour, not with nothing.
+        painter.setClipRegion(drawnRegion());
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.setClipping(false);
+    }
     paintContent(painter, frame.opacity);
 }
 

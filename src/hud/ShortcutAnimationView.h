@@ -44,10 +44,16 @@ public:
     // The whole drawing's scale about the centre: the timeline's visible
     // scale over the designed one, times the layer's scale of the moment.
     double contentScale() const;
-    // The pixels the drawing covers at the current scale, fully visible, in
-    // the view's coordinates: the icon's own outline, not its square, and
-    // the badge's rounded plate.
+    // The pixels the drawing covers at least half at the current scale,
+    // fully visible, in the view's coordinates: the icon's own outline, not
+    // its square, and the badge's rounded plate.
     QRegion drawnRegion() const;
+
+    // Where nothing blends the window with what lies below it (no
+    // compositor), every pixel of the drawn region is filled solid first, so
+    // that no pixel of the drawing is translucent.
+    void setOpaqueBackdrop(bool opaque);
+    bool hasOpaqueBackdrop() const { return opaqueBackdrop_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +63,7 @@ private:
     void paintContent(QPainter& painter, double opacity) const;
 
     std::shared_ptr<ShortcutAnimationViewModel> model_;
+    bool opaqueBackdrop_ = false;
     // The last shape: frames that keep the scale (the fades) reuse it.
     struct DrawnShape {
         double scale = 0;

@@ -137,14 +137,33 @@ void SystemShortcutAnimationPanel::setFrameOrigin(QPointF origin)
     panel_->move(static_cast<int>(std::lround(exact.x())), static_cast<int>(std::lround(exact.y())));
 }
 
+ShortcutAnimationFrame SystemShortcutAnimationPanel::shownFrame(const ShortcutAnimationFrame& frame, bool compositing)
+{
+    if (compositing) {
+        return frame;
+    }
+    // Without a compositor a translucent pixel shows darkened and the fade
+    // would pass through black: the drawing is solid, at the scale of the
+    // moment, wherever the fade would show it at least half, and absent
+    // otherwise.
+    return {frame.scale, frame.opacity >= 0.5 ? 1.0 : 0.0};
+}
+
 void SystemShortcutAnimationPanel::applyFrame(const ShortcutAnimationFrame& frame)
 {
-    container_->setLayerFrame(frame);
-    // Without a compositor the clear parts would turn black: keep the window
-    // to what is drawn.
-    if (!windowPresentation_->isCompositing()) {
-        panel_->setMask(frame.opacity > 0 ? view_->drawnRegion() : QRegion(0, 0, 1, 1));
+    const bool compositing = windowPresentation_->isCompositing();
+    const ShortcutAnimationFrame shown = shownFrame(frame, compositing);
+    view_->setOpaqueBackdrop(!compositing);
+    container_->setLayerFrame(shown);
+    if (compositing) {
+        if (!panel_->mask().isEmpty()) {
+            panel_->clearMask();
+        }
+        return;
     }
+    // The window keeps to what is drawn; with nothing drawn, to a pixel
+    // outside itself, which shapes it to nothing at all.
+    panel_->setMask(shown.opacity > 0 ? view_->drawnRegion() : QRegion(-1, -1, 1, 1));
 }
 
 void SystemShortcutAnimationPanel::showFrameAt(double seconds)

@@ -61,6 +61,9 @@ public:
     const ShortcutAnimationGroup& group() const { return group_; }
     // Shows the animation's state at a moment, as the running animation would.
     void showFrameAt(double seconds);
+    // What is drawn of a moment of the animation: as it is under a
+    // compositor; without one, solid or not at all.
+    static ShortcutAnimationFrame shownFrame(const ShortcutAnimationFrame& frame, bool compositing);
 
 private:
     void applyFrame(const ShortcutAnimationFrame& frame);

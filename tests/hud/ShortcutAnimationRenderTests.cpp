@@ -13,11 +13,20 @@ namespace {
 
 const QColor kGreen(20, 160, 60);
 
+// A desktop with or without a compositor, as the test says.
+class Desktop final : public platform::WindowPresentation {
+public:
+    bool isCompositing() override { return compositing; }
+    void whenFrameCommitted(QWindow*, std::function<void()> committed) override { committed(); }
+
+    bool compositing = true;
+};
+
 class ShortcutAnimationRenderTest : public ::testing::Test {
 protected:
     ShortcutAnimationRenderTest()
         : model(std::make_shared<ShortcutAnimationViewModel>())
-        , panel(model, std::make_shared<platform::InertWindowPresentation>(std::make_shared<ManualMainQueue>()))
+        , panel(model, desktop)
     {
         model->setShortcutLabel(QStringLiteral("⌥ 1"));
     }
@@ -38,6 +47,7 @@ protected:
         return countPixels(image, region, [](QColor color) { return color.alpha() > 128; });
     }
 
+    std::shared_ptr<Desktop> desktop = std::make_shared<Desktop>();
     std::shared_ptr<ShortcutAnimationViewModel> model;
     SystemShortcutAnimationPanel panel;
 };
@@ -66,6 +76,55 @@ TEST_F(ShortcutAnimationRenderTest, KeyFramesOfTheNormalTimeline)
     // While growing, the icon's corner is not reached yet.
     EXPECT_EQ(countPixels(growing, QRect(31, 31, 6, 6), isGreen), 0);
     EXPECT_GT(countPixels(growing, QRect(80, 80, 8, 8), [](QColor color) { return color.green() > 80; }), 0);
+}
+
+// Without a compositor a translucent pixel would show darkened: every
+// moment is drawn solid, at its scale, where the fade would show it at least
+// half, and not at all otherwise; the window keeps to what is drawn.
+TEST_F(ShortcutAnimationRenderTest, WithoutACompositorEveryMomentIsSolidOrNothing)
+{
+    desktop->compositing = false;
+    model->setIcon(applicationIcon(0));
+    const auto normal = ShortcutAnimationTimeline::normal();
+    const ShortcutAnimationGroup group = makeShortcutAnimationGroup(normal);
+    // What the window's shape lets through of a rendering.
+    const auto translucentInside = [](const QImage& image, const QRegion& shape) {
+        int translucent = 0;
+        for (const QRect& rect : shape) {
+            translucent += countPixels(image, rect, [](QColor color) { return color.alpha() != 255; });
+        }
+        return translucent;
+    };
+    const QImage full = renderAt(normal, normal.appearDuration);
+    int drawn = 0;
+    int hidden = 0;
+    for (int step = 0; step <= 55; ++step) {
+        const double moment = step / 100.0;
+        SCOPED_TRACE(moment);
+        const ShortcutAnimationFrame frame = group.frameAt(moment);
+        const QImage image = renderAt(normal, moment);
+        panel.show(normal);
+        panel.showFrameAt(moment);
+        const QRegion shape = panel.panel()->mask();
+        const QRegion drawing = panel.view()->drawnRegion();
+        panel.hide();
+        if (frame.opacity >= 0.5) {
+            ++drawn;
+            EXPECT_EQ(shape, drawing);
+            EXPECT_FALSE(shape.isEmpty());
+            EXPECT_EQ(translucentInside(image, shape), 0) << "at opacity " << frame.opacity;
+            // Full size, however far the fade has gone: the same drawing.
+            if (frame.scale == 1.0) {
+                EXPECT_EQ(image, full) << "at opacity " << frame.opacity;
+            }
+        } else {
+            ++hidden;
+            EXPECT_EQ(opaque(image, image.rect()), 0);
+            EXPECT_TRUE((shape & QRegion(0, 0, 168, 168)).isEmpty()) << "no pixel of the window is left";
+        }
+    }
+    EXPECT_GT(drawn, 15);
+    EXPECT_GT(hidden, 5);
 }
 
 TEST_F(ShortcutAnimationRenderTest, ReducedMotionDrawsTwoThirdsAndAPlaceholderForAMissingIcon)

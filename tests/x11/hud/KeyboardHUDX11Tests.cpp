@@ -453,13 +453,73 @@ TEST_F(ShortcutAnimationX11Test, WithoutACompositorTheWindowTakesTheShapeOfTheIc
         EXPECT_EQ(shapeHas(point.point), point.kept);
     }
 
-    // Early in the growth the card is still smaller: the shape follows it.
-    systemPanel()->showFrameAt(0.02);
+    // Early in the growth, once it shows, the card is still smaller: the
+    // shape follows it.
+    systemPanel()->showFrameAt(0.08);
     ASSERT_TRUE(waitUntil([&] {
         return !shapeHas({card.center().x(), card.top() + 2});
     })) << "the shape kept the full-size card";
     EXPECT_TRUE(shapeHas(card.center()));
     EXPECT_EQ(desktop->geometry(animationWindow()).size(), QSize(168, 168));
+}
+
+// Without a compositor the animation's frames are solid: the window shows
+// its drawing at the scale of the moment or nothing, the fade never passes
+// through black, and what lies below shows again once it is over.
+TEST_F(ShortcutAnimationX11Test, WithoutACompositorItIsDrawnSolidAndNeverFadesThroughBlack)
+{
+    ASSERT_FALSE(presentation->isCompositing());
+    const ShortcutAnimationTimeline normal = ShortcutAnimationTimeline::normal();
+    animation->present(resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A)),
+        ActivationModifierPreference::option, HUDKey::letter(A));
+    ASSERT_TRUE(waitUntil([&] { return desktop->isViewable(animationWindow()); }));
+    ASSERT_TRUE(waitUntil([&] { return !systemPanel()->isAnimating(); }));
+    const QRect area = desktop->geometry(animationWindow());
+    const QRect inWindow(QPoint(0, 0), area.size());
+    // Over: nothing of it is left on screen.
+    ASSERT_TRUE(waitUntil([&] { return (desktop->shape(animationWindow()) & inWindow).isEmpty(); }));
+    const QImage below = desktop->screenImage(area);
+
+    const ShortcutAnimationGroup group = makeShortcutAnimationGroup(normal);
+    QImage full;
+    for (const double seconds : {normal.appearDuration, 0.0, 0.02, 0.08, 0.12, 0.25, 0.3, 0.38, 0.45, 0.5}) {
+        SCOPED_TRACE(seconds);
+        const ShortcutAnimationFrame frame = group.frameAt(seconds);
+        systemPanel()->showFrameAt(seconds);
+        if (frame.opacity < 0.5) {
+            EXPECT_TRUE(waitUntil([&] { return (desktop->shape(animationWindow()) & inWindow).isEmpty(); }))
+                << "opacity " << frame.opacity;
+            EXPECT_TRUE(waitUntil([&] { return desktop->screenImage(area) == below; })) << "opacity " << frame.opacity;
+            continue;
+        }
+        const QRegion drawn = systemPanel()->view()->drawnRegion();
+        ASSERT_TRUE(waitUntil([&] { return desktop->shape(animationWindow()) == drawn; }));
+        // The window's own pixels inside its shape, solid once the frame is
+        // on the server, and what the screen shows there.
+        const auto solid = [&] {
+            const QImage own = desktop->image(animationWindow(), inWindow);
+            for (const QRect& rect : drawn) {
+                for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                    for (int x = rect.left(); x <= rect.right(); ++x) {
+                        if (qAlpha(own.pixel(x, y)) != 255) {
+                            return false;
+                        }
+                    }
+                }
+            }
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(solid)) << "translucent pixels at opacity " << frame.opacity;
+        const QImage screen = desktop->screenImage(area);
+        if (frame.scale == 1.0) {
+            if (full.isNull()) {
+                full = screen;
+            }
+            // However far the fade has gone, the same pixels: not darker.
+            EXPECT_TRUE(waitUntil([&] { return desktop->screenImage(area) == full; })) << "opacity " << frame.opacity;
+        }
+    }
+    ASSERT_FALSE(full.isNull());
 }
 
 } // namespace
