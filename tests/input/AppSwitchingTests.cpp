@@ -235,10 +235,12 @@ struct AdapterFixture {
     {
         std::exception_ptr result;
         bool ended = false;
-        adapter->switchToApplication(mapping, [&](std::exception_ptr error) {
-            result = error;
-            ended = true;
-        });
+        adapter->switchToApplication(mapping,
+            [&](std::exception_ptr error) {
+                result = error;
+                ended = true;
+            },
+            {});
         EXPECT_TRUE(ended);
         return result;
     }
@@ -349,7 +351,7 @@ TEST(WorkspaceAppSwitchingAdapter, AnOpenUnderWayOutlivesTheAdapter)
     fixture.opener->failNextOpen(QStringLiteral("busy"));
     std::optional<std::exception_ptr> result;
     fixture.adapter->switchToApplication(letterMapping(QLatin1Char('M'), QStringLiteral("m"), QStringLiteral("Mail")),
-        [&result](std::exception_ptr error) { result = error; });
+        [&result](std::exception_ptr error) { result = error; }, {});
     fixture.adapter.reset();
 
     fixture.opener->completeOldest();
@@ -447,7 +449,7 @@ TEST(AppSwitchingError, DescriptionsAndTheInertWorkspace)
 {
     std::exception_ptr error;
     platform::InertWorkspace().openApplication(
-        applicationUrl(QStringLiteral("/Applications/Mail.app")), [&error](std::exception_ptr e) { error = e; });
+        applicationUrl(QStringLiteral("/Applications/Mail.app")), [&error](std::exception_ptr e) { error = e; }, {});
     ASSERT_TRUE(error);
     const AppSwitchingError failed = AppSwitchingError::activationFailed(error);
     EXPECT_EQ(failed.description(),

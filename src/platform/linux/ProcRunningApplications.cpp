@@ -2,6 +2,8 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/BundleExecutable.h"
+#include "platform/linux/BundleMarker.h"
 #include "platform/linux/ProcStat.h"
 
 #include <QFile>
@@ -97,6 +99,40 @@ QString decodedPath(std::string_view bytes)
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+// Environments are a few kilobytes; the marker is looked for in the first
+// megabyte only.
+constexpr size_t kMaximumEnvironmentSize = 1 << 20;
+
+// /proc/<pid>/environ into the buffer; false when it cannot be read (another
+// user's process).
+bool readEnvironment(int procFd, int64_t pid, std::vector<char>& buffer)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "%lld/environ", static_cast<long long>(pid));
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    buffer.clear();
+    size_t length = 0;
+    for (;;) {
+        if (buffer.size() < length + 16384) {
+            buffer.resize(length + 16384);
+        }
+        const ssize_t got = ::read(fd, buffer.data() + length, buffer.size() - length);
+        if (got <= 0 || length + static_cast<size_t>(got) >= kMaximumEnvironmentSize) {
+            if (got > 0) {
+                length += static_cast<size_t>(got);
+            }
+            break;
+        }
+        length += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    buffer.resize(length);
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<ProcRunningApplications> ProcRunningApplications::create(
@@ -117,6 +153,41 @@ ProcRunningApplications::ProcRunningApplications(
 ProcRunningApplications::~ProcRunningApplications()
 {
     stopPolling();
+}
+
+void ProcRunningApplications::followBundleCatalog(BundleCatalog catalog)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    catalog_ = std::move(catalog);
+    catalogGeneration_.reset();
+}
+
+bool ProcRunningApplications::refreshLinkedPrograms()
+{
+    if (!catalog_.generation || !catalog_.bundlePaths) {
+        return false;
+    }
+    const uint64_t generation = catalog_.generation();
+    if (catalogGeneration_ == generation) {
+        return false;
+    }
+    catalogGeneration_ = generation;
+    std::unordered_map<std::string, std::string> linked;
+    for (const QString& path : catalog_.bundlePaths()) {
+        const std::optional<BundleExecutable> executable
+            = BundleExecutable::locate(FileUrl::fromPath(path, true).standardized());
+        if (executable && executable->isLink) {
+            // The catalog lists its bundles by path: the first one keeps a
+            // program that several link to.
+            linked.try_emplace(QFile::encodeName(executable->resolvedPath).toStdString(),
+                QFile::encodeName(executable->bundlePath).toStdString());
+        }
+    }
+    if (linked == linkedPrograms_) {
+        return false;
+    }
+    linkedPrograms_ = std::move(linked);
+    return true;
 }
 
 std::vector<RunningApplication> ProcRunningApplications::runningApplications()
@@ -182,6 +253,8 @@ void ProcRunningApplications::poll()
 
     const uint64_t poll = ++pollCount_;
     const bool takingStock = poll == 1;
+    // Programs may have become applications, or stopped being ones.
+    const bool reclassify = refreshLinkedPrograms() && !takingStock;
     int launched = 0;
     int terminated = 0;
     bool applicationsChanged = takingStock;
@@ -195,11 +268,11 @@ void ProcRunningApplications::poll()
         const bool wasLive = process.isLiveApplication();
         const bool wasTerminated = process.isTerminated;
 
-        if (isNew || process.recheck) {
+        if (isNew || process.recheck || (reclassify && !process.isTerminated)) {
             const bool firstLook = isNew;
             process.recheck = false;
-            if (process.bundle == nullptr) {
-                classify(process, readExecutableLink(procFd, pid, buffer));
+            if (process.bundle == nullptr || reclassify) {
+                classify(procFd, pid, process, readExecutableLink(procFd, pid, buffer));
                 process.recheck = firstLook && process.bundle == nullptr;
             }
         } else if (process.isLiveApplication()) {
@@ -266,10 +339,26 @@ void ProcRunningApplications::poll()
     }
 }
 
-void ProcRunningApplications::classify(Process& process, std::optional<std::string_view> executable)
+void ProcRunningApplications::classify(
+    int procFd, int64_t pid, Process& process, std::optional<std::string_view> executable)
 {
     process.isTerminated = false;
-    const std::optional<std::string_view> bundlePath = executable ? bundlePathForExecutable(*executable) : std::nullopt;
+    // Kernel threads and other users' processes have no readable executable
+    // link; neither are they anyone's application.
+    if (!executable) {
+        process.bundle = nullptr;
+        process.executable.clear();
+        return;
+    }
+    std::optional<std::string> bundlePath = markedBundle(procFd, pid);
+    if (!bundlePath) {
+        if (const auto inside = bundlePathForExecutable(*executable)) {
+            bundlePath.emplace(*inside);
+        } else if (const auto linked = linkedPrograms_.find(std::string(*executable));
+                   linked != linkedPrograms_.end()) {
+            bundlePath = linked->second;
+        }
+    }
     if (!bundlePath) {
         process.bundle = nullptr;
         process.executable.clear();
@@ -279,6 +368,23 @@ void ProcRunningApplications::classify(Process& process, std::optional<std::stri
     process.bundle = bundleInfo(*bundlePath);
 }
 
+std::optional<std::string> ProcRunningApplications::markedBundle(int procFd, int64_t pid)
+{
+    if (!readEnvironment(procFd, pid, environment_)) {
+        return std::nullopt;
+    }
+    const std::optional<BundleMarker> marker
+        = BundleMarker::find(std::string_view(environment_.data(), environment_.size()));
+    if (!marker) {
+        return std::nullopt;
+    }
+    const std::optional<ProcessStat> stat = processStat(procFd, pid);
+    if (!stat || stat->session != marker->session) {
+        return std::nullopt;
+    }
+    return marker->bundlePath;
+}
+
 void ProcRunningApplications::checkApplication(int procFd, int64_t pid, Process& process)
 {
     std::array<char, PATH_MAX> buffer;
@@ -286,7 +392,7 @@ void ProcRunningApplications::checkApplication(int procFd, int64_t pid, Process&
     if (executable) {
         if (*executable != process.executable) {
             // The process replaced its program.
-            classify(process, executable);
+            classify(procFd, pid, process, executable);
         }
         return;
     }
@@ -296,7 +402,7 @@ void ProcRunningApplications::checkApplication(int procFd, int64_t pid, Process&
         process.isTerminated = true;
         return;
     }
-    classify(process, std::nullopt);
+    classify(procFd, pid, process, std::nullopt);
 }
 
 std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplications::bundleInfo(

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,24 @@
 
 namespace vexlin::platform {
 
-// Running applications read from /proc: a process is an application when its
-// executable lies inside a bundle's Contents/MacOS/ folder.
+// Running applications read from /proc. A process is the application of a
+// bundle when
+//
+// 1. it carries the bundle's marker (see BundleMarker) and is still in the
+//    session the launcher made for it: what Vexlin started for a bundle stays
+//    the bundle's after it ran another program (a script that execs the real
+//    one), and so do the processes it starts, unless they leave that session
+//    (a terminal's shell, a daemon);
+// 2. otherwise, its executable lies inside the bundle's Contents/MacOS/
+//    folder;
+// 3. otherwise, its executable is the program the bundle's executable links
+//    to (Contents/MacOS/XTerm -> /usr/bin/xterm), for the bundles of the
+//    catalog followed (see followBundleCatalog); where two bundles link to
+//    the same program, the first by path has it.
+//
+// This is the one answer to "which processes are this bundle's": the
+// running-application monitor, the frontmost application, hiding and opening
+// all read it.
 //
 // Linux tells an unprivileged process nothing when another one starts, so the
 // list is kept current by polling. A poll lists the numeric entries of /proc
@@ -53,6 +70,16 @@ public:
     // takes stock: what already ran did not just launch.
     void poll();
 
+    // The bundles whose executable links say which installed programs are
+    // theirs (rule 3 above): their paths, and a number that moves whenever
+    // the list may have changed. Each move has every bundle's link read
+    // again and every process looked at again.
+    struct BundleCatalog {
+        std::function<uint64_t()> generation;
+        std::function<std::vector<QString>()> bundlePaths;
+    };
+    void followBundleCatalog(BundleCatalog catalog);
+
 private:
     struct BundleInfo {
         FileUrl url;
@@ -79,8 +106,14 @@ private:
     ProcRunningApplications(
         std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot);
 
-    void classify(Process& process, std::optional<std::string_view> executable);
+    void classify(int procFd, int64_t pid, Process& process, std::optional<std::string_view> executable);
     void checkApplication(int procFd, int64_t pid, Process& process);
+    // The bundle a process was started for, when it still is in the session
+    // made for it.
+    std::optional<std::string> markedBundle(int procFd, int64_t pid);
+    // Re-reads the catalog's executable links when it moved; true when
+    // they changed.
+    bool refreshLinkedPrograms();
     std::shared_ptr<const BundleInfo> bundleInfo(std::string_view bundlePath);
     void forgetUnusedBundles();
     void scheduleNextPoll();
@@ -93,7 +126,13 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const BundleInfo>> bundles_;
     std::vector<RunningApplication> applications_;
     std::vector<int64_t> pids_; // reused between polls
+    std::vector<char> environment_; // reused between reads
     uint64_t pollCount_ = 0;
+
+    BundleCatalog catalog_;
+    std::optional<uint64_t> catalogGeneration_;
+    // Resolved program path -> bundle path (links resolved).
+    std::unordered_map<std::string, std::string> linkedPrograms_;
 
     bool polling_ = false;
     Milliseconds pollInterval_ = kDefaultPollInterval;

@@ -82,10 +82,29 @@ LivePlatform LivePlatform::make(
     // An autostart entry needs no display.
     live.loginItems = platform::XdgAutostartLoginItemService::createForCurrentUser();
 
-    live.runningApplications = platform::ProcRunningApplications::create(live.workspaceCenter, queue);
-    live.workspace = platform::X11Workspace::createOrInert(connection, live.runningApplications, queue);
     live.applicationFolders = platform::ApplicationFolderIndex::create(
         folders.applications, live.metadataCenter, queue, live.workspaceCenter);
+    live.runningApplications = platform::ProcRunningApplications::create(live.workspaceCenter, queue);
+    // A bundle whose program is a link to an installed one makes that
+    // program's processes its own.
+    live.runningApplications->followBundleCatalog({
+        [index = std::weak_ptr(live.applicationFolders)]() -> uint64_t {
+            const auto catalog = index.lock();
+            return catalog ? catalog->generation().value_or(0) : 0;
+        },
+        [index = std::weak_ptr(live.applicationFolders)] {
+            std::vector<QString> paths;
+            if (const auto catalog = index.lock()) {
+                for (size_t position = 0; position < catalog->resultCount(); ++position) {
+                    if (const auto path = catalog->result(position).path) {
+                        paths.push_back(*path);
+                    }
+                }
+            }
+            return paths;
+        },
+    });
+    live.workspace = platform::X11Workspace::createOrInert(connection, live.runningApplications, queue);
     live.fileSystem = std::make_shared<platform::PosixFileSystem>();
     live.fileOperations = std::make_shared<platform::PosixFileOperations>();
     live.processes = std::make_shared<platform::PosixProcesses>();
