@@ -522,16 +522,6 @@
         <extracomment>%1 is the file path of an application&apos;s program, %2 the system&apos;s reason.</extracomment>
         <translation type="unfinished"></translation>
     </message>
-    <message id="diagnostic.workspace.no-window">
-        <source>%1 started but showed no window within %2 seconds.</source>
-        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
-        <translation type="unfinished"></translation>
-    </message>
-    <message id="diagnostic.workspace.no-window-running">
-        <source>%1 is running but showed no window within %2 seconds.</source>
-        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
-        <translation type="unfinished"></translation>
-    </message>
     <message id="diagnostic.workspace.quit-early">
         <source>%1 quit before showing a window.</source>
         <extracomment>%1 is the file path of an application bundle.</extracomment>
@@ -1010,6 +1000,11 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
     <message id="diagnostic.defaults.write-failed.message">
         <source>Vexlin could not save its settings. Your latest changes stay in effect until Vexlin quits. Free some disk space or check the permissions of the settings folder. %1</source>
         <extracomment>%1 is the error of the failed write.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.linked-folder">
+        <source>%1 cannot be opened: its %2 is a link or no folder, where a folder of the bundle itself belongs.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 a folder inside it (&quot;Contents&quot; or &quot;Contents/MacOS&quot;).</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>

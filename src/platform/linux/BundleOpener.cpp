@@ -64,8 +64,10 @@ std::set<int64_t> BundleOpener::processesOfBundle(
             processes.insert(application.processIdentifier);
         }
     }
-    if (const Wait* wait = waitFor(bundlePath); wait != nullptr && wait->launchedProcess) {
-        processes.insert(*wait->launchedProcess);
+    for (const auto& [process, started] : started_) {
+        if (started.bundlePath == bundlePath) {
+            processes.insert(process);
+        }
     }
     return processes;
 }
@@ -150,6 +152,12 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Lat
         completion(std::current_exception());
         return;
     }
+    const std::weak_ptr<BundleOpener> weak = weak_from_this();
+    started_[process] = Started{bundlePath, launcher_->observeExit(process, [weak, process](std::optional<int>) {
+                                    if (const auto self = weak.lock()) {
+                                        self->started_.erase(process);
+                                    }
+                                })};
     // A wait for a program that ran without a window, and has gone since.
     for (const auto& [id, wait] : waits_) {
         if (wait.bundlePath == bundlePath) {
@@ -225,6 +233,9 @@ void BundleOpener::launchedProcessEnded(uint64_t id, std::optional<int> status)
     Wait& wait = found->second;
     qCWarning(lcAppSwitching) << "Process" << wait.launchedProcess.value_or(0) << "of" << wait.bundlePath
                               << "ended before it showed a window, with" << exitText(status);
+    if (wait.launchedProcess) {
+        started_.erase(*wait.launchedProcess);
+    }
     wait.launchedProcess.reset();
     endObservation(wait.exitObservation);
     // A program may hand over to another process of its bundle and end.
@@ -279,6 +290,10 @@ void BundleOpener::abandon()
         endWait(waits_.begin()->first);
     }
     endObservation(windowChanges_);
+    for (auto& [process, started] : started_) {
+        endObservation(started.exitObservation);
+    }
+    started_.clear();
 }
 
 std::vector<QString> BundleOpener::waitingBundles() const

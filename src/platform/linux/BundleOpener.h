@@ -114,6 +114,14 @@ private:
 
     std::map<uint64_t, Wait> waits_;
     uint64_t nextWaitId_ = 0;
+    // The processes started here that still run, by bundle path: the
+    // bundle's even when the process list cannot tell (it is never started
+    // twice over a list that lags or lacks them).
+    struct Started {
+        QString bundlePath;
+        ObservationTokenPtr exitObservation;
+    };
+    std::map<int64_t, Started> started_;
     // Held while something is waited for.
     ObservationTokenPtr windowChanges_;
 };

@@ -345,3 +345,109 @@ TEST(ProcRunningApplications, FollowsARealApplicationFromLaunchToTermination)
     EXPECT_EQ(listed(), std::nullopt);
     EXPECT_GE(notifications.terminations, 1);
 }
+
+TEST_F(ProcRunningApplicationsTest, WhatWasStartedForABundleStaysItsOwnWhileInTheSessionMadeForIt)
+{
+    writeBundle(apps.path(), QStringLiteral("Script.app"), identified(QStringLiteral("com.example.script")));
+    writeBundle(apps.path(), QStringLiteral("Other.app"), identified(QStringLiteral("com.example.other")));
+    const QString script = QDir(app(QStringLiteral("Script.app"))).canonicalPath();
+    const QByteArray marker = "VEXLIN_BUNDLE=200:" + QFile::encodeName(script);
+    const QList<QByteArray> marked = {"HOME=/home/me", marker, "PATH=/usr/bin"};
+
+    struct Case {
+        int64_t pid;
+        QString executable;
+        int64_t session;
+        QList<QByteArray> environment;
+        bool isScripts;
+    };
+    const std::vector<Case> cases = {
+        // The started script, and what it ran or started in its session.
+        {200, QStringLiteral("/usr/bin/dash"), 200, marked, true},
+        {201, QStringLiteral("/usr/bin/xterm"), 200, marked, true},
+        {202, app(QStringLiteral("Other.app/Contents/MacOS/Other")), 200, marked, true},
+        // A terminal's shell makes a session of its own, and what it runs
+        // there carries the marker along: not the bundle's.
+        {203, QStringLiteral("/usr/bin/bash"), 203, marked, false},
+        {204, QStringLiteral("/usr/bin/xclock"), 203, marked, false},
+        // The same program, started by someone else.
+        {205, QStringLiteral("/usr/bin/xterm"), 205, {"HOME=/home/me"}, false},
+        // Markers that say nothing.
+        {206, QStringLiteral("/usr/bin/xterm"), 206, {"VEXLIN_BUNDLE=206"}, false},
+        {207, QStringLiteral("/usr/bin/xterm"), 207, {"VEXLIN_BUNDLE=0:/x.app"}, false},
+        {208, QStringLiteral("/usr/bin/xterm"), 208, {"VEXLIN_BUNDLE=208:relative.app"}, false},
+        {209, QStringLiteral("/usr/bin/xterm"), 209, {"XVEXLIN_BUNDLE=209:" + QFile::encodeName(script)}, false},
+    };
+    std::vector<RunningApplication> expected;
+    for (const Case& row : cases) {
+        proc.addProcess(row.pid, row.executable);
+        proc.setSession(row.pid, row.session);
+        proc.setEnvironment(row.pid, row.environment);
+        if (row.isScripts) {
+            expected.push_back(RunningApplication{
+                row.pid, FileUrl::fromPath(script, true).standardized(), QStringLiteral("com.example.script")});
+        }
+    }
+    EXPECT_EQ(list->runningApplications(), expected);
+
+    // The script execs its program: still the bundle's, nothing launched or
+    // ended.
+    proc.setExecutable(200, QStringLiteral("/usr/bin/xterm"));
+    EXPECT_EQ(list->runningApplications(), expected);
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+}
+
+TEST_F(ProcRunningApplicationsTest, AProgramABundleLinksToIsThatBundlesApplication)
+{
+    // An installed program, and bundles whose executable links to it.
+    const QString program = apps.filePath(QStringLiteral("bin/xterm"));
+    writeFile(program, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    const QString installed = QDir(apps.path()).canonicalPath() + QStringLiteral("/bin/xterm");
+    const auto linkedBundle = [&](const QString& name, const QString& identifier) {
+        writeBundle(apps.path(), name, identified(identifier, QStringLiteral("XTerm")));
+        const QString entry = app(name + QStringLiteral("/Contents/MacOS/XTerm"));
+        QFile::remove(entry);
+        EXPECT_TRUE(QFile::link(program, entry));
+        return app(name);
+    };
+    std::vector<QString> bundles = {
+        linkedBundle(QStringLiteral("A-XTerm.app"), QStringLiteral("com.example.a")),
+        linkedBundle(QStringLiteral("B-XTerm.app"), QStringLiteral("com.example.b")),
+    };
+    // Its Contents/MacOS is a link: the launcher would refuse it, so it has
+    // no program.
+    {
+        writeBundle(apps.path(), QStringLiteral("Hollow.app"),
+            identified(QStringLiteral("com.example.hollow"), QStringLiteral("Hollow")));
+        QDir().mkpath(app(QStringLiteral("Elsewhere")));
+        ASSERT_TRUE(QFile::link(program, app(QStringLiteral("Elsewhere/Hollow"))));
+        ASSERT_TRUE(QDir(app(QStringLiteral("Hollow.app/Contents/MacOS"))).removeRecursively());
+        ASSERT_TRUE(QFile::link(app(QStringLiteral("Elsewhere")), app(QStringLiteral("Hollow.app/Contents/MacOS"))));
+        bundles.insert(bundles.begin(), app(QStringLiteral("Hollow.app")));
+    }
+    uint64_t generation = 1;
+    proc.addProcess(300, installed);
+    proc.addProcess(301, QStringLiteral("/usr/bin/xclock"));
+    EXPECT_TRUE(list->runningApplications().empty());
+
+    list->followBundleCatalog({[&] { return generation; }, [&] { return bundles; }});
+    const RunningApplication asA{
+        300, FileUrl::fromPath(QDir(bundles[1]).canonicalPath(), true).standardized(), QStringLiteral("com.example.a")};
+    EXPECT_EQ(list->runningApplications(), std::vector{asA});
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+
+    // The catalog loses the first: the second has it now.
+    bundles.erase(bundles.begin() + 1);
+    ++generation;
+    const RunningApplication asB{
+        300, FileUrl::fromPath(QDir(bundles[1]).canonicalPath(), true).standardized(), QStringLiteral("com.example.b")};
+    EXPECT_EQ(list->runningApplications(), std::vector{asB});
+    EXPECT_EQ(notifications.take(), std::pair(1, 1));
+
+    // And then no bundle links to it.
+    bundles.clear();
+    ++generation;
+    EXPECT_TRUE(list->runningApplications().empty());
+    EXPECT_EQ(notifications.take(), std::pair(0, 1));
+}
