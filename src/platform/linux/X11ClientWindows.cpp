@@ -61,8 +61,9 @@ QByteArray shortHostName(const QByteArray& name)
 
 } // namespace
 
-X11ClientWindows::X11ClientWindows(std::shared_ptr<XConnection> connection)
+X11ClientWindows::X11ClientWindows(std::shared_ptr<XConnection> connection, bool askServer)
     : connection_(std::move(connection))
+    , askServer_(askServer)
 {
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) == 0) {
@@ -105,7 +106,7 @@ bool X11ClientWindows::serverNamesProcesses()
 {
     if (!serverNamesProcesses_) {
         bool speaks = false;
-        if (connection_->extension(&xcb_res_id)) {
+        if (askServer_ && connection_->extension(&xcb_res_id)) {
             xcb_connection_t* c = connection_->connection();
             // Client ids came with version 1.2.
             const XOwned<xcb_res_query_version_reply_t> version(
@@ -339,6 +340,8 @@ void X11ClientWindows::bringForward(const ClientWindow& client)
         // Never made active, it would stay where it is: raised, it shows.
         sendToRoot(client.window, connection_->atom("_NET_RESTACK_WINDOW"), kPagerSource, XCB_WINDOW_NONE,
             XCB_STACK_MODE_ABOVE);
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection_->connection(), client.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
     sendToRoot(client.window, connection_->atom("_NET_ACTIVE_WINDOW"), kPagerSource, XCB_CURRENT_TIME, XCB_WINDOW_NONE);
     connection_->flush();

@@ -35,7 +35,9 @@ class X11ClientWindows final : public ClientWindowDirectory {
 public:
     using Client = ClientWindow;
 
-    explicit X11ClientWindows(std::shared_ptr<XConnection> connection);
+    // askServer false describes windows as a server without X-Resource
+    // would have them described: by their clients' properties alone.
+    explicit X11ClientWindows(std::shared_ptr<XConnection> connection, bool askServer = true);
 
     // The window _NET_ACTIVE_WINDOW names; XCB_WINDOW_NONE when none.
     xcb_window_t activeWindow();
@@ -49,8 +51,9 @@ public:
 
     std::vector<ClientWindow> clientWindows(xcb_window_t alsoDescribe) override;
     // Maps an iconic window first (the ICCCM way back to the normal state),
-    // raises one that takes no focus (_NET_RESTACK_WINDOW), then asks the
-    // window manager to make it active, with the source indication of a
+    // raises one that takes no focus (_NET_RESTACK_WINDOW, and a restacking
+    // request of its own for a desktop without a window manager), then asks
+    // the window manager to make it active, with the source indication of a
     // pager (2).
     void bringForward(const ClientWindow& window) override;
     // Follows the root window's client lists and the mapping of top-level
@@ -68,6 +71,7 @@ private:
 
     std::shared_ptr<XConnection> connection_;
     QByteArray hostName_;
+    bool askServer_;
     // Whether the server speaks X-Resource 1.2; asked once.
     std::optional<bool> serverNamesProcesses_;
 };
