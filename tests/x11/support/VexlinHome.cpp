@@ -34,6 +34,17 @@ VexlinHome::VexlinHome(const PropertyListValue::Dictionary& preferences)
     writePropertyList(preferencesFolder() + QStringLiteral("/com.plumfern.Vexlin.plist"), PropertyListValue(defaults));
 }
 
+void VexlinHome::pinInDock(const std::vector<DockedApplication>& applications) const
+{
+    PropertyListValue::Array tiles;
+    for (const DockedApplication& application : applications) {
+        tiles.push_back(dockApp(application.name, application.bundleIdentifier, application.url.absoluteString()));
+    }
+    writePropertyList(preferencesFolder() + QStringLiteral("/com.apple.dock.plist"),
+        PropertyListValue(
+            PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"), PropertyListValue(tiles)}}));
+}
+
 std::unique_ptr<ChildProcess> VexlinHome::start(const QString& program, const QString& outputPath) const
 {
     ChildProcess::Options options;

@@ -27,6 +27,14 @@ public:
     QString preferencesFolder() const { return home_.filePath(QStringLiteral("config/vexlin/Preferences")); }
     QString logsFolder() const { return home_.filePath(QStringLiteral("logs")); }
 
+    struct DockedApplication {
+        QString name;
+        QString bundleIdentifier;
+        FileUrl url;
+    };
+    // Pins these applications in the Dock file instead, on the digits 1, 2, …
+    void pinInDock(const std::vector<DockedApplication>& applications) const;
+
     // Starts the program on $DISPLAY's X11 desktop, with this home and
     // without a desktop bus; its output goes to the file when one is named.
     std::unique_ptr<ChildProcess> start(const QString& program, const QString& outputPath = {}) const;

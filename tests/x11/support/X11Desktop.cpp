@@ -263,6 +263,24 @@ QString X11Desktop::windowTitle(xcb_window_t window)
                           : QString::fromUtf8(title);
 }
 
+QString X11Desktop::windowClass(xcb_window_t window)
+{
+    // "instance\0class\0"
+    const QList<QByteArray> parts = property(window, "WM_CLASS", XCB_ATOM_STRING).split('\0');
+    return parts.size() >= 2 ? QString::fromLatin1(parts[1]) : QString();
+}
+
+std::vector<xcb_window_t> X11Desktop::windowsOfClass(const QString& windowClass)
+{
+    std::vector<xcb_window_t> found;
+    for (const xcb_window_t window : managedWindows()) {
+        if (X11Desktop::windowClass(window) == windowClass) {
+            found.push_back(window);
+        }
+    }
+    return found;
+}
+
 std::optional<pid_t> X11Desktop::windowProcess(xcb_window_t window)
 {
     const auto pid = valuesOf<uint32_t>(property(window, "_NET_WM_PID", XCB_ATOM_CARDINAL));

@@ -66,6 +66,10 @@ public:
     bool isIconic(xcb_window_t window);
     bool isViewable(xcb_window_t window);
     QString windowTitle(xcb_window_t window);
+    // The class part of WM_CLASS ("XTerm"); empty when unset.
+    QString windowClass(xcb_window_t window);
+    // The managed windows of that class, in the order managed.
+    std::vector<xcb_window_t> windowsOfClass(const QString& windowClass);
     std::optional<pid_t> windowProcess(xcb_window_t window);
     // The windows the window manager manages (_NET_CLIENT_LIST).
     std::vector<xcb_window_t> managedWindows();

@@ -68,27 +68,9 @@ protected:
             << "a program of the test outlived it";
     }
 
-    // The managed windows whose WM_CLASS class is the one given, however
-    // their process is found.
     std::vector<xcb_window_t> windowsOfClass(const char* windowClass)
     {
-        xcb_connection_t* c = desktop->connection().connection();
-        std::vector<xcb_window_t> found;
-        for (const xcb_window_t window : desktop->managedWindows()) {
-            const platform::XOwned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-                c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr));
-            if (!reply) {
-                continue;
-            }
-            // "instance\0class\0"
-            const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                xcb_get_property_value_length(reply.get()));
-            const QList<QByteArray> parts = value.split('\0');
-            if (parts.size() >= 2 && parts[1] == windowClass) {
-                found.push_back(window);
-            }
-        }
-        return found;
+        return desktop->windowsOfClass(QString::fromLatin1(windowClass));
     }
 
     // The one window of the class once it is there and the active one.
