@@ -49,6 +49,7 @@ std::shared_ptr<GlobalKeyboardEventTap> GlobalKeyboardEventTap::make(std::weak_p
         std::make_shared<SystemModifierKeyStateReader>(platform.keyState),
         std::make_shared<TaskModifierLongPressScheduler>(queue),
         [queue] { return queue->now(); },
+        platform.layout,
     };
     return create(std::move(hud), std::move(mappings), std::move(preferences), std::move(metrics),
         std::move(frontmostApplications), std::move(components));
@@ -75,6 +76,7 @@ GlobalKeyboardEventTap::GlobalKeyboardEventTap(std::weak_ptr<KeyboardHUDRouting>
     , mappings_(std::move(mappings))
     , routingSnapshot_(mappings_->snapshot())
     , routingTable_(makeHUDRoutingTable(routingSnapshot_))
+    , layout_(std::move(components.layout))
     , keyTranslator_(std::move(components.keyTranslator))
     , preferences_(std::move(preferences))
     , metrics_(std::move(metrics))
@@ -96,6 +98,7 @@ GlobalKeyboardEventTap::~GlobalKeyboardEventTap()
 {
     endObservation(mappingObservation_);
     endObservation(preferenceObservation_);
+    endObservation(layoutObservation_);
     if (backend_->isInstalled()) {
         backend_->stop();
     }
@@ -139,6 +142,20 @@ void GlobalKeyboardEventTap::observe()
             self->applyPreferenceChange(change);
         }
     });
+    if (layout_) {
+        // Another layout or group types the mapped letters on other keys.
+        layoutObservation_ = layout_->observeChanges([weakSelf] {
+            if (const auto self = weakSelf.lock()) {
+                self->interceptedKeysStale_ = true;
+                self->syncInterceptedKeys();
+            }
+        });
+    }
+}
+
+void GlobalKeyboardEventTap::hudVisibilityChanged()
+{
+    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::start()
@@ -178,6 +195,7 @@ void GlobalKeyboardEventTap::stop()
 void GlobalKeyboardEventTap::resetKeyState()
 {
     consumedKeyCodes_.clear();
+    interceptedKeysStale_ = true;
     hiddenShortcutKeyCodes_.clear();
     settingsShortcutKeyCodes_.clear();
     gestures_->reset();
@@ -206,8 +224,13 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handle(KeyboardEventType type, 
         hiddenShortcutKeyCodes_.erase(event.keyCode);
         settingsShortcutKeyCodes_.erase(event.keyCode);
         // A swallowed key-down never leaves an unmatched key-up.
-        return consumedKeyCodes_.erase(event.keyCode) > 0 ? KeyboardEventDisposition::consume
-                                                          : KeyboardEventDisposition::forward;
+        if (consumedKeyCodes_.erase(event.keyCode) == 0) {
+            return KeyboardEventDisposition::forward;
+        }
+        // Its repeats need swallowing no more.
+        interceptedKeysStale_ = true;
+        syncInterceptedKeys();
+        return KeyboardEventDisposition::consume;
     }
     case KeyboardEventType::keyDown:
         timeoutRetryPendingNormalEvent_ = false;
@@ -239,6 +262,7 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::K
     const uint64_t flags = event.flags & kComparedFlagsMask;
     if (keyCode == keycodes::kComma && visible && flags == platform::keyflags::kCommand) {
         consumedKeyCodes_.insert(keyCode);
+        interceptedKeysStale_ = true;
         settingsShortcutKeyCodes_.insert(keyCode);
         hud->perform(HUDKeyboardAction::openSettings());
         syncInterceptedKeys();
@@ -258,6 +282,7 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::K
                 [this] { return frontmostApplications_->frontmostBundleIdentifier(); }});
     if (decision.disposition == HUDKeyboardEventDisposition::consume) {
         consumedKeyCodes_.insert(keyCode);
+        interceptedKeysStale_ = true;
         if (!visible) {
             hiddenShortcutKeyCodes_.insert(keyCode);
         }
@@ -392,6 +417,12 @@ std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys() 
                 keys.push_back({keyCode, modifier, false});
             }
         }
+    }
+    // A swallowed key stays swallowed until it is released, whatever the HUD
+    // or the modifiers do meanwhile: the presses the desktop repeats while it
+    // is held must not reach the application.
+    for (const uint16_t keyCode : consumedKeyCodes_) {
+        keys.push_back({keyCode, 0, true});
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
