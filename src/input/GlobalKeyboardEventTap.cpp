@@ -337,10 +337,10 @@ void GlobalKeyboardEventTap::handleStickyToggle(ActivationModifierPreference mod
     }
     if (hud->isVisible()) {
         hud->dismiss();
+        syncInterceptedKeys();
     } else {
-        hud->show();
+        showHUD(*hud);
     }
-    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::handleLongPressRecognized(ActivationModifierPreference modifier)
@@ -352,8 +352,7 @@ void GlobalKeyboardEventTap::handleTransientOpen(ActivationModifierPreference)
 {
     if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock()) {
         metrics_->beginRecognition();
-        hud->show();
-        syncInterceptedKeys();
+        showHUD(*hud);
     }
 }
 
@@ -384,16 +383,34 @@ void GlobalKeyboardEventTap::applyPreferenceChange(const AppPreferenceChange& ch
     }
 }
 
+void GlobalKeyboardEventTap::showHUD(KeyboardHUDRouting& hud)
+{
+    // Its keys are taken first: once the panel is on screen, a key pressed
+    // at once already belongs to it.
+    if (backend_->isInstalled()) {
+        interceptedKeys_ = interceptedKeys(true);
+        backend_->setInterceptedKeys(interceptedKeys_);
+        interceptedForVisibleHUD_ = true;
+    }
+    hud.show();
+    syncInterceptedKeys();
+}
+
 std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys() const
 {
     const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
     if (!hud) {
         return {};
     }
+    return interceptedKeys(hud->isVisible());
+}
+
+std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys(bool visible) const
+{
     // The letters follow the layout: ask which key types each one.
     constexpr uint16_t kHighestKeyCode = 50;
     std::vector<platform::InterceptedKey> keys;
-    if (hud->isVisible()) {
+    if (visible) {
         for (const auto& [keyCode, digit] : hudDigitKeyCodes()) {
             keys.push_back({keyCode, 0, true});
         }

@@ -118,6 +118,7 @@ public:
     // digits, mapped letters, Escape (with any modifiers) and Command-comma;
     // with it hidden the activation modifier with each usable letter.
     std::vector<platform::InterceptedKey> interceptedKeys() const;
+    std::vector<platform::InterceptedKey> interceptedKeys(bool hudVisible) const;
 
     // For tests: the keys whose key-down was swallowed and whose key-up is to come.
     const std::unordered_set<uint16_t>& consumedKeyCodes() const { return consumedKeyCodes_; }
@@ -136,6 +137,8 @@ private:
     // Hands the backend the keys it may swallow when they may have changed:
     // the HUD appeared or went, the mappings or the modifier changed.
     void syncInterceptedKeys();
+    // Shows the HUD with its keys taken before it appears.
+    void showHUD(KeyboardHUDRouting& hud);
 
     void handleStickyToggle(ActivationModifierPreference modifier);
     void handleLongPressRecognized(ActivationModifierPreference modifier);
