@@ -114,7 +114,7 @@ struct TapBench {
                                                               std::make_shared<platform::InertKeyboardLayout>()),
                     makeUSANSILetterTable()),
                 std::make_shared<FakeKeyState>(), std::make_shared<TaskModifierLongPressScheduler>(queue),
-                [queue = queue] { return queue->now(); }});
+                [queue = queue] { return queue->now(); }, nullptr});
         tap->start();
     }
 

@@ -4,6 +4,7 @@
 // adds to typing. 200 presses; the counters give the median and the 95th
 // percentile in microseconds.
 #include "input/GlobalKeyboardEventTap.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11KeyboardEventSource.h"
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
@@ -35,7 +36,8 @@ void pressToDecision(benchmark::State& state, bool swallowed)
         state.SkipWithError(error.toStdString().c_str());
         return;
     }
-    auto events = std::make_shared<platform::X11KeyboardEventSource>(connection);
+    auto keyboard = platform::X11Keyboard::create(connection);
+    auto events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
     // Stamp the moment the tap has decided each grabbed key-down; the
     // source applies the decision right after.
     std::vector<Clock::time_point> decided;
@@ -59,11 +61,11 @@ void pressToDecision(benchmark::State& state, bool swallowed)
         std::make_shared<CountingPresentationMetrics>(), nullptr,
         {std::make_shared<SystemKeyboardEventTapBackend>(std::move(dependencies)),
             std::make_shared<KeyboardEventTranslator>(std::make_shared<CurrentInputSourceCharacterTranslator>(
-                                                          std::make_shared<platform::X11KeyboardLayout>(connection)),
+                                                          std::make_shared<platform::X11KeyboardLayout>(keyboard)),
                 makeUSANSILetterTable()),
             std::make_shared<SystemModifierKeyStateReader>(
-                std::make_shared<platform::X11KeyboardState>(connection, events)),
-            std::make_shared<TaskModifierLongPressScheduler>(queue), [queue] { return queue->now(); }});
+                std::make_shared<platform::X11KeyboardState>(connection, keyboard)),
+            std::make_shared<TaskModifierLongPressScheduler>(queue), [queue] { return queue->now(); }, nullptr});
     if (!swallowed) {
         // Alt held when the tap starts blocks shortcuts until released: the
         // grabbed Alt+S is decided and replayed.

@@ -1,5 +1,6 @@
 #include "hud/KeyboardHUDController.h"
 
+#include "foundation/Callbacks.h"
 #include "foundation/MainThread.h"
 #include "hud/GlobalScreenCoordinates.h"
 #include "hud/KeyboardHUDLayout.h"
@@ -143,7 +144,9 @@ void KeyboardHUDController::show()
         ++presentationGeneration_;
         presentationTargetFrame_.reset();
         dependencies_.metrics->cancel();
+        return;
     }
+    invokeCopy(onVisibilityChanged);
 }
 
 void KeyboardHUDController::firstFrameCommitted(uint64_t generation)
@@ -169,6 +172,7 @@ void KeyboardHUDController::dismiss()
     presentationTargetFrame_.reset();
     dependencies_.metrics->cancel();
     panel_->orderOut();
+    invokeCopy(onVisibilityChanged);
 }
 
 void KeyboardHUDController::cancelContentAnimation()

@@ -49,6 +49,7 @@ std::shared_ptr<GlobalKeyboardEventTap> GlobalKeyboardEventTap::make(std::weak_p
         std::make_shared<SystemModifierKeyStateReader>(platform.keyState),
         std::make_shared<TaskModifierLongPressScheduler>(queue),
         [queue] { return queue->now(); },
+        platform.layout,
     };
     return create(std::move(hud), std::move(mappings), std::move(preferences), std::move(metrics),
         std::move(frontmostApplications), std::move(components));
@@ -75,6 +76,7 @@ GlobalKeyboardEventTap::GlobalKeyboardEventTap(std::weak_ptr<KeyboardHUDRouting>
     , mappings_(std::move(mappings))
     , routingSnapshot_(mappings_->snapshot())
     , routingTable_(makeHUDRoutingTable(routingSnapshot_))
+    , layout_(std::move(components.layout))
     , keyTranslator_(std::move(components.keyTranslator))
     , preferences_(std::move(preferences))
     , metrics_(std::move(metrics))
@@ -96,6 +98,7 @@ GlobalKeyboardEventTap::~GlobalKeyboardEventTap()
 {
     endObservation(mappingObservation_);
     endObservation(preferenceObservation_);
+    endObservation(layoutObservation_);
     if (backend_->isInstalled()) {
         backend_->stop();
     }
@@ -139,6 +142,20 @@ void GlobalKeyboardEventTap::observe()
             self->applyPreferenceChange(change);
         }
     });
+    if (layout_) {
+        // Another layout or group types the mapped letters on other keys.
+        layoutObservation_ = layout_->observeChanges([weakSelf] {
+            if (const auto self = weakSelf.lock()) {
+                self->interceptedKeysStale_ = true;
+                self->syncInterceptedKeys();
+            }
+        });
+    }
+}
+
+void GlobalKeyboardEventTap::hudVisibilityChanged()
+{
+    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::start()
@@ -178,6 +195,7 @@ void GlobalKeyboardEventTap::stop()
 void GlobalKeyboardEventTap::resetKeyState()
 {
     consumedKeyCodes_.clear();
+    interceptedKeysStale_ = true;
     hiddenShortcutKeyCodes_.clear();
     settingsShortcutKeyCodes_.clear();
     gestures_->reset();
@@ -206,8 +224,13 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handle(KeyboardEventType type, 
         hiddenShortcutKeyCodes_.erase(event.keyCode);
         settingsShortcutKeyCodes_.erase(event.keyCode);
         // A swallowed key-down never leaves an unmatched key-up.
-        return consumedKeyCodes_.erase(event.keyCode) > 0 ? KeyboardEventDisposition::consume
-                                                          : KeyboardEventDisposition::forward;
+        if (consumedKeyCodes_.erase(event.keyCode) == 0) {
+            return KeyboardEventDisposition::forward;
+        }
+        // Its repeats need swallowing no more.
+        interceptedKeysStale_ = true;
+        syncInterceptedKeys();
+        return KeyboardEventDisposition::consume;
     }
     case KeyboardEventType::keyDown:
         timeoutRetryPendingNormalEvent_ = false;
@@ -239,6 +262,7 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::K
     const uint64_t flags = event.flags & kComparedFlagsMask;
     if (keyCode == keycodes::kComma && visible && flags == platform::keyflags::kCommand) {
         consumedKeyCodes_.insert(keyCode);
+        interceptedKeysStale_ = true;
         settingsShortcutKeyCodes_.insert(keyCode);
         hud->perform(HUDKeyboardAction::openSettings());
         syncInterceptedKeys();
@@ -258,6 +282,7 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::K
                 [this] { return frontmostApplications_->frontmostBundleIdentifier(); }});
     if (decision.disposition == HUDKeyboardEventDisposition::consume) {
         consumedKeyCodes_.insert(keyCode);
+        interceptedKeysStale_ = true;
         if (!visible) {
             hiddenShortcutKeyCodes_.insert(keyCode);
         }
@@ -312,10 +337,10 @@ void GlobalKeyboardEventTap::handleStickyToggle(ActivationModifierPreference mod
     }
     if (hud->isVisible()) {
         hud->dismiss();
+        syncInterceptedKeys();
     } else {
-        hud->show();
+        showHUD(*hud);
     }
-    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::handleLongPressRecognized(ActivationModifierPreference modifier)
@@ -327,8 +352,7 @@ void GlobalKeyboardEventTap::handleTransientOpen(ActivationModifierPreference)
 {
     if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock()) {
         metrics_->beginRecognition();
-        hud->show();
-        syncInterceptedKeys();
+        showHUD(*hud);
     }
 }
 
@@ -359,16 +383,34 @@ void GlobalKeyboardEventTap::applyPreferenceChange(const AppPreferenceChange& ch
     }
 }
 
+void GlobalKeyboardEventTap::showHUD(KeyboardHUDRouting& hud)
+{
+    // Its keys are taken first: once the panel is on screen, a key pressed
+    // at once already belongs to it.
+    if (backend_->isInstalled()) {
+        interceptedKeys_ = interceptedKeys(true);
+        backend_->setInterceptedKeys(interceptedKeys_);
+        interceptedForVisibleHUD_ = true;
+    }
+    hud.show();
+    syncInterceptedKeys();
+}
+
 std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys() const
 {
     const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
     if (!hud) {
         return {};
     }
+    return interceptedKeys(hud->isVisible());
+}
+
+std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys(bool visible) const
+{
     // The letters follow the layout: ask which key types each one.
     constexpr uint16_t kHighestKeyCode = 50;
     std::vector<platform::InterceptedKey> keys;
-    if (hud->isVisible()) {
+    if (visible) {
         for (const auto& [keyCode, digit] : hudDigitKeyCodes()) {
             keys.push_back({keyCode, 0, true});
         }
@@ -392,6 +434,12 @@ std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys() 
                 keys.push_back({keyCode, modifier, false});
             }
         }
+    }
+    // A swallowed key stays swallowed until it is released, whatever the HUD
+    // or the modifiers do meanwhile: the presses the desktop repeats while it
+    // is held must not reach the application.
+    for (const uint16_t keyCode : consumedKeyCodes_) {
+        keys.push_back({keyCode, 0, true});
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

@@ -7,6 +7,7 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ObservationToken.h"
 #include "input/ActivationGestureRecognizer.h"
 #include "input/GlobalKeyboardEventTapFailure.h"
 #include "input/HUDKeyRouting.h"
@@ -57,6 +58,9 @@ public:
         std::shared_ptr<ModifierLongPressScheduling> longPressScheduler;
         // The monotonic clock of the gestures.
         std::function<Milliseconds()> now;
+        // The layout whose changes move the letters to other keys; none
+        // keeps the keys where they are.
+        std::shared_ptr<platform::KeyboardLayout> layout;
     };
 
     // The platform services the production tap runs on.
@@ -103,6 +107,9 @@ public:
     platform::KeyboardEventDisposition handle(platform::KeyboardEventType type, const platform::KeyboardEvent& event);
     // Forgets swallowed keys and re-synchronises the gestures with the keys held now.
     void resetKeyState();
+    // The HUD appeared or went by another way than a key (a click outside
+    // it, a click on one of its keys): the keys swallowed follow at once.
+    void hudVisibilityChanged();
 
     void applyMappingSnapshot(const KeyboardMappingSnapshot& snapshot);
     void applyPreferenceChange(const AppPreferenceChange& change);
@@ -111,6 +118,7 @@ public:
     // digits, mapped letters, Escape (with any modifiers) and Command-comma;
     // with it hidden the activation modifier with each usable letter.
     std::vector<platform::InterceptedKey> interceptedKeys() const;
+    std::vector<platform::InterceptedKey> interceptedKeys(bool hudVisible) const;
 
     // For tests: the keys whose key-down was swallowed and whose key-up is to come.
     const std::unordered_set<uint16_t>& consumedKeyCodes() const { return consumedKeyCodes_; }
@@ -129,6 +137,8 @@ private:
     // Hands the backend the keys it may swallow when they may have changed:
     // the HUD appeared or went, the mappings or the modifier changed.
     void syncInterceptedKeys();
+    // Shows the HUD with its keys taken before it appears.
+    void showHUD(KeyboardHUDRouting& hud);
 
     void handleStickyToggle(ActivationModifierPreference modifier);
     void handleLongPressRecognized(ActivationModifierPreference modifier);
@@ -142,6 +152,8 @@ private:
     // Built from routingSnapshot_ whenever it changes.
     HUDKeyRoutingTable routingTable_;
     MappingObservationTokenPtr mappingObservation_;
+    std::shared_ptr<platform::KeyboardLayout> layout_;
+    ObservationTokenPtr layoutObservation_;
     std::shared_ptr<HUDKeyTranslating> keyTranslator_;
     std::shared_ptr<AppPreferencesProviding> preferences_;
     std::shared_ptr<HUDPresentationMeasuring> metrics_;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "foundation/ObservationToken.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace vexlin::platform {
@@ -18,12 +21,17 @@ public:
     // without modifiers; nothing for a dead key, an unknown key or when the
     // layout cannot be read. Asked afresh on every call.
     virtual std::optional<QString> text(uint16_t virtualKeyCode) = 0;
+
+    // Told after the layout changed (another layout, another group, a new
+    // keyboard), once text() answers for the new one.
+    virtual ObservationTokenPtr observeChanges(std::function<void()> changed) = 0;
 };
 
 // No keyboard layout to read: every key falls back to the fixed tables.
 class InertKeyboardLayout final : public KeyboardLayout {
 public:
     std::optional<QString> text(uint16_t) override { return std::nullopt; }
+    ObservationTokenPtr observeChanges(std::function<void()>) override { return ObservationToken::make({}); }
 };
 
 } // namespace vexlin::platform

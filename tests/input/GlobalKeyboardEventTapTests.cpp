@@ -50,10 +50,10 @@ struct TapFixture {
         auto queueRef = queue;
         tap = GlobalKeyboardEventTap::create(hud, mappings, preferences, metrics, frontmost,
             {std::make_shared<SystemKeyboardEventTapBackend>(SystemKeyboardEventTapDependencies::live(events)),
-                std::make_shared<KeyboardEventTranslator>(std::make_shared<CurrentInputSourceCharacterTranslator>(
-                                                              std::make_shared<platform::InertKeyboardLayout>()),
-                    makeUSANSILetterTable()),
-                keys, std::make_shared<TaskModifierLongPressScheduler>(queue), [queueRef] { return queueRef->now(); }});
+                std::make_shared<KeyboardEventTranslator>(
+                    std::make_shared<CurrentInputSourceCharacterTranslator>(layout), makeUSANSILetterTable()),
+                keys, std::make_shared<TaskModifierLongPressScheduler>(queue), [queueRef] { return queueRef->now(); },
+                layout});
         tap->onFailure = [this](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
         tap->onSelectedModifierDoubleTap = [this](ActivationModifierPreference) { gestureLog.push_back("double-tap"); };
         tap->onSelectedModifierLongPress = [this](ActivationModifierPreference) { gestureLog.push_back("long press"); };
@@ -86,6 +86,8 @@ struct TapFixture {
     std::shared_ptr<SettableFrontmostApplication> frontmost = std::make_shared<SettableFrontmostApplication>();
     std::shared_ptr<FakeKeyboardEventSource> events = std::make_shared<FakeKeyboardEventSource>();
     std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();
+    // Empty: the US positions.
+    std::shared_ptr<SwitchableKeyboardLayout> layout = std::make_shared<SwitchableKeyboardLayout>();
     std::shared_ptr<GlobalKeyboardEventTap> tap;
     std::vector<GlobalKeyboardEventTapFailure> failures;
     std::vector<std::string> gestureLog;
@@ -458,12 +460,35 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     std::sort(visible.begin(), visible.end());
     EXPECT_EQ(fixture.events->intercepted, visible);
 
-    // The HUD closed by something the tap does not see: the next key puts
-    // the hidden set back, and that key itself is decided as usual.
+    // The HUD closed by a click: its keys are let go at once, before any
+    // key comes, and the next key is decided as usual.
     fixture.hud->visible = false;
-    EXPECT_EQ(fixture.keyDown(kKey1), kForward);
+    fixture.tap->hudVisibilityChanged();
     EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kControl, false}}));
     const int changes = fixture.events->interceptionChanges;
+    EXPECT_EQ(fixture.keyDown(kKey1), kForward);
     fixture.keyDown(kKeyA);
     EXPECT_EQ(fixture.events->interceptionChanges, changes); // nothing changed, nothing sent
+}
+
+TEST(GlobalKeyboardEventTap, TheInterceptedLettersFollowTheLayout)
+{
+    using platform::InterceptedKey;
+    TapFixture fixture;
+    fixture.mappings->publish(SnapshotBuilder().letter(u'Q', kMail));
+    fixture.tap->start();
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kOption, false}}));
+
+    // A French layout types Q on the US A key, and A on the US Q key.
+    fixture.layout->switchTo({{kKeyA, QStringLiteral("q")}, {kKeyQ, QStringLiteral("a")}});
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyA, keyflags::kOption, false}}));
+    EXPECT_EQ(fixture.keyDown(kKeyA, keyflags::kOption), kConsume);
+    fixture.keyUp(kKeyA);
+    EXPECT_EQ(fixture.keyDown(kKeyQ, keyflags::kOption), kForward);
+    fixture.keyUp(kKeyQ);
+    ASSERT_EQ(fixture.hud->performed.size(), 1u);
+    EXPECT_TRUE(fixture.hud->performed.front().is<HUDKeyboardAction::Execute>());
+
+    fixture.layout->switchTo({});
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kOption, false}}));
 }

@@ -25,6 +25,7 @@ public:
         const auto found = texts_.find(keyCode);
         return found == texts_.end() ? std::nullopt : std::optional(found->second);
     }
+    ObservationTokenPtr observeChanges(std::function<void()>) override { return ObservationToken::make({}); }
     int calls = 0;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ObserverList.h"
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
 #include "input/CarbonOptionDigitHotKeyBackend.h"
@@ -14,6 +15,7 @@
 #include "input/ShortcutAnimationPresenting.h"
 #include "platform/HotKeyCenter.h"
 #include "platform/KeyboardEventSource.h"
+#include "platform/KeyboardLayout.h"
 #include "shell/services/AppPreferencesStore.h"
 #include "shell/services/ConfigurationFailureReporting.h"
 
@@ -268,6 +270,31 @@ public:
 private:
     Handler handler_;
     Reference nextReference = 0;
+};
+
+// A keyboard layout by table that the test switches, telling its observers
+// as the desktop does.
+class SwitchableKeyboardLayout final : public platform::KeyboardLayout {
+public:
+    std::optional<QString> text(uint16_t keyCode) override
+    {
+        const auto found = texts.find(keyCode);
+        return found == texts.end() ? std::nullopt : std::optional(found->second);
+    }
+    ObservationTokenPtr observeChanges(std::function<void()> changed) override
+    {
+        return observers_.add(std::move(changed));
+    }
+    void switchTo(std::map<uint16_t, QString> layout)
+    {
+        texts = std::move(layout);
+        observers_.notify();
+    }
+
+    std::map<uint16_t, QString> texts;
+
+private:
+    ObserverList<> observers_;
 };
 
 // The platform's event tap, in memory: the test delivers events through the

@@ -7,8 +7,9 @@ namespace vexlin::platform {
 
 namespace {
 
-// Virtual key code, evdev code.
-constexpr std::array<std::pair<uint16_t, uint8_t>, 61> kKeys{{
+// Virtual key code, evdev code. The modifiers are not here: a modifier is
+// the key that carries its keysym, wherever the keymap puts it.
+constexpr std::array<std::pair<uint16_t, uint8_t>, 52> kKeys{{
     {0, 30}, // A
     {1, 31}, // S
     {2, 32}, // D
@@ -61,22 +62,13 @@ constexpr std::array<std::pair<uint16_t, uint8_t>, 61> kKeys{{
     {50, 41}, // `
     {51, 14}, // Backspace
     {53, 1}, // Escape
-    {54, 126}, // right Command (Super)
-    {55, 125}, // left Command (Super)
-    {56, 42}, // left Shift
-    {58, 56}, // left Option (Alt)
-    {57, 58}, // Caps Lock
-    {59, 29}, // left Control
-    {60, 54}, // right Shift
-    {61, 100}, // right Option (Alt)
-    {62, 97}, // right Control
 }};
 
 constexpr uint8_t kEvdevOffset = 8;
 
 } // namespace
 
-std::optional<uint8_t> x11KeyCode(uint16_t virtualKeyCode)
+std::optional<uint8_t> positionalKeyCode(uint16_t virtualKeyCode)
 {
     for (const auto& [virtualCode, evdevCode] : kKeys) {
         if (virtualCode == virtualKeyCode) {
@@ -86,7 +78,7 @@ std::optional<uint8_t> x11KeyCode(uint16_t virtualKeyCode)
     return std::nullopt;
 }
 
-std::optional<uint16_t> virtualKeyCode(uint8_t x11KeyCode)
+std::optional<uint16_t> positionalVirtualKeyCode(uint8_t x11KeyCode)
 {
     for (const auto& [virtualCode, evdevCode] : kKeys) {
         if (evdevCode + kEvdevOffset == x11KeyCode) {

@@ -2,11 +2,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
-#include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11KeyCodes.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/XConnection.h"
-
-#include <xcb/xinput.h>
 
 namespace vexlin::platform {
 
@@ -39,7 +37,21 @@ std::optional<uint64_t> modifierFlag(uint16_t virtualKeyCode)
     return std::nullopt;
 }
 
-uint64_t flagsOfState(uint16_t state)
+} // namespace
+
+X11KeyboardEventSource::X11KeyboardEventSource(
+    std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard)
+    : connection_(std::move(connection))
+    , keyboard_(std::move(keyboard))
+{
+}
+
+X11KeyboardEventSource::~X11KeyboardEventSource()
+{
+    releaseEverything();
+}
+
+uint64_t X11KeyboardEventSource::flagsOfState(uint16_t state) const
 {
     uint64_t flags = 0;
     if (state & XCB_MOD_MASK_SHIFT) {
@@ -51,16 +63,16 @@ uint64_t flagsOfState(uint16_t state)
     if (state & XCB_MOD_MASK_CONTROL) {
         flags |= keyflags::kControl;
     }
-    if (state & XCB_MOD_MASK_1) {
+    if (state & keyboard_->altMask()) {
         flags |= keyflags::kOption;
     }
-    if (state & XCB_MOD_MASK_4) {
+    if (state & keyboard_->superMask()) {
         flags |= keyflags::kCommand;
     }
     return flags;
 }
 
-uint16_t stateOfFlags(uint64_t flags)
+uint16_t X11KeyboardEventSource::stateOfFlags(uint64_t flags) const
 {
     uint16_t state = 0;
     if (flags & keyflags::kShift) {
@@ -70,26 +82,18 @@ uint16_t stateOfFlags(uint64_t flags)
         state |= XCB_MOD_MASK_CONTROL;
     }
     if (flags & keyflags::kOption) {
-        state |= XCB_MOD_MASK_1;
+        state |= keyboard_->altMask();
     }
     if (flags & keyflags::kCommand) {
-        state |= XCB_MOD_MASK_4;
+        state |= keyboard_->superMask();
     }
     return state;
 }
 
-constexpr uint16_t kComparedState = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-
-} // namespace
-
-X11KeyboardEventSource::X11KeyboardEventSource(std::shared_ptr<XConnection> connection)
-    : connection_(std::move(connection))
+uint16_t X11KeyboardEventSource::comparedState() const
 {
-}
-
-X11KeyboardEventSource::~X11KeyboardEventSource()
-{
-    releaseEverything();
+    return static_cast<uint16_t>(
+        XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | keyboard_->altMask() | keyboard_->superMask());
 }
 
 KeyboardEventSource::Tap X11KeyboardEventSource::createTap(uint64_t, Callback callback)
@@ -107,32 +111,19 @@ KeyboardEventSource::Tap X11KeyboardEventSource::createTap(uint64_t, Callback ca
 
 KeyboardEventSource::Source X11KeyboardEventSource::createEventSource(Tap tap)
 {
-    if (tap == 0 || tap != tap_ || source_ != 0) {
+    if (tap == 0 || tap != tap_ || source_ != 0 || connection_->isLost()) {
         return 0;
     }
-    const std::optional<XExtension> xinput = connection_->extension(&xcb_input_id);
-    if (!xinput || !connection_->xinputVersion()) {
+    observations_.push_back(keyboard_->observeKeys(
+        [this](xcb_keycode_t keycode, bool press, bool wasDown) { handleRawKey(keycode, press, wasDown); }));
+    if (!keyboard_->tracksKeys()) {
+        observations_.clear();
         return 0;
     }
-    // Through the connection, which keeps the union of every backend's
-    // selection: the server holds one per client, window and device, and the
-    // global mouse-downs select raw button presses on the same root window.
-    observations_.push_back(connection_->selectXInputEvents(connection_->rootWindow(), XCB_INPUT_DEVICE_ALL_MASTER,
-        XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE));
-    lockMask_ = x11LockModifiers(*connection_);
-    lockCombinations_.clear();
-    for (uint16_t subset = 0; subset <= lockMask_; ++subset) {
-        if ((subset & ~lockMask_) == 0) {
-            lockCombinations_.push_back(subset);
-        }
-    }
-    observations_.push_back(connection_->observeGenericEvents(xinput->majorOpcode, XCB_INPUT_RAW_KEY_PRESS,
-        [this](const xcb_generic_event_t& event) { handleRawKey(event, true); }));
-    observations_.push_back(connection_->observeGenericEvents(xinput->majorOpcode, XCB_INPUT_RAW_KEY_RELEASE,
-        [this](const xcb_generic_event_t& event) { handleRawKey(event, false); }));
-    observations_.push_back(connection_->observeEvents(XCB_KEY_PRESS, [this](const xcb_generic_event_t& event) {
-        handleGrabbedPress(reinterpret_cast<const xcb_key_press_event_t&>(event));
-    }));
+    observations_.push_back(keyboard_->observeGrabbedPresses(
+        [this](const xcb_key_press_event_t& event, bool repeat) { return handleGrabbedPress(event, repeat); }));
+    // Alt or a lock may sit on another modifier bit after a keymap change.
+    observations_.push_back(keyboard_->observeChanges([this] { applyGrabs(); }));
     observations_.push_back(connection_->observeConnectionLoss([this] {
         // Nothing can be swallowed or seen any more. There are no "disabled"
         // notifications on X11: the loss is told as a timeout the tap cannot
@@ -194,26 +185,27 @@ void X11KeyboardEventSource::releaseEverything()
             connection_->connection(), xcb_get_input_focus(connection_->connection()), nullptr));
     }
     grabs_.clear();
+    intercepted_.clear();
     source_ = 0;
-    keysDown_.clear();
-    grabbedDown_.clear();
+    modifiersDown_.clear();
 }
 
 std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const InterceptedKey& key) const
 {
-    const std::optional<uint8_t> keycode = x11KeyCode(key.keyCode);
+    const std::optional<uint8_t> keycode = positionalKeyCode(key.keyCode);
     if (!keycode) {
         return {};
     }
     std::vector<uint16_t> states;
     if (key.anyModifiers) {
         // Every combination of Shift, Control, Alt and Super.
-        constexpr uint16_t kModifiers[] = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL, XCB_MOD_MASK_1, XCB_MOD_MASK_4};
+        const uint16_t modifiers[]
+            = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL, keyboard_->altMask(), keyboard_->superMask()};
         for (uint32_t subset = 0; subset < 16; ++subset) {
             uint16_t state = 0;
             for (int index = 0; index < 4; ++index) {
                 if (subset & (1u << index)) {
-                    state |= kModifiers[index];
+                    state |= modifiers[index];
                 }
             }
             states.push_back(state);
@@ -221,13 +213,16 @@ std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const
     } else {
         states.push_back(stateOfFlags(key.flags));
     }
+    const uint16_t lockMask = keyboard_->lockMask();
     std::vector<Grab> grabs;
     for (const uint16_t state : states) {
         if (reserved_ && reserved_(*keycode, state)) {
             continue;
         }
-        for (const uint16_t locks : lockCombinations_) {
-            grabs.push_back(Grab{*keycode, static_cast<uint16_t>(state | locks)});
+        for (uint16_t locks = 0; locks <= lockMask; ++locks) {
+            if ((locks & ~lockMask) == 0) {
+                grabs.push_back(Grab{*keycode, static_cast<uint16_t>(state | locks)});
+            }
         }
     }
     return grabs;
@@ -238,27 +233,38 @@ void X11KeyboardEventSource::setInterceptedKeys(Tap tap, const std::vector<Inter
     if (tap == 0 || tap != tap_ || source_ == 0 || connection_->isLost()) {
         return;
     }
+    intercepted_ = keys;
+    applyGrabs();
+}
+
+void X11KeyboardEventSource::applyGrabs()
+{
+    if (source_ == 0 || connection_->isLost()) {
+        return;
+    }
     std::set<Grab> wanted;
-    for (const InterceptedKey& key : keys) {
+    for (const InterceptedKey& key : intercepted_) {
         for (const Grab& grab : grabsFor(key)) {
             wanted.insert(grab);
         }
     }
     xcb_connection_t* connection = connection_->connection();
-    for (auto held = grabs_.begin(); held != grabs_.end();) {
-        if (wanted.contains(*held)) {
-            ++held;
-        } else {
-            xcb_ungrab_key(connection, held->keycode, connection_->rootWindow(), held->modifiers);
-            held = grabs_.erase(held);
-        }
-    }
+    // The new grabs first, then the old ones go: a key that moves (another
+    // layout) is never typed through to the focused client meanwhile.
     std::vector<std::pair<Grab, xcb_void_cookie_t>> requested;
     for (const Grab& grab : wanted) {
         if (!grabs_.contains(grab)) {
             requested.emplace_back(grab,
                 xcb_grab_key_checked(connection, 1, connection_->rootWindow(), grab.modifiers, grab.keycode,
                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+        }
+    }
+    for (auto held = grabs_.begin(); held != grabs_.end();) {
+        if (wanted.contains(*held)) {
+            ++held;
+        } else {
+            xcb_ungrab_key(connection, held->keycode, connection_->rootWindow(), held->modifiers);
+            held = grabs_.erase(held);
         }
     }
     for (const auto& [grab, cookie] : requested) {
@@ -276,20 +282,7 @@ void X11KeyboardEventSource::setInterceptedKeys(Tap tap, const std::vector<Inter
 
 bool X11KeyboardEventSource::intercepts(xcb_keycode_t keycode, uint16_t state) const
 {
-    return grabs_.contains(Grab{keycode, static_cast<uint16_t>(state & (kComparedState | lockMask_))});
-}
-
-uint64_t X11KeyboardEventSource::flagsOfHeldModifiers() const
-{
-    uint64_t flags = 0;
-    for (const xcb_keycode_t keycode : keysDown_) {
-        if (const std::optional<uint16_t> virtualCode = virtualKeyCode(keycode)) {
-            if (const std::optional<uint64_t> flag = modifierFlag(*virtualCode)) {
-                flags |= *flag;
-            }
-        }
-    }
-    return flags;
+    return grabs_.contains(Grab{keycode, static_cast<uint16_t>(state & (comparedState() | keyboard_->lockMask()))});
 }
 
 KeyboardEventDisposition X11KeyboardEventSource::deliver(KeyboardEventType type, const KeyboardEvent& event)
@@ -298,48 +291,45 @@ KeyboardEventDisposition X11KeyboardEventSource::deliver(KeyboardEventType type,
         return KeyboardEventDisposition::forward;
     }
     const Callback callback = callback_;
-    const bool wasDelivering = std::exchange(delivering_, true);
-    const KeyboardEventDisposition disposition = callback(type, event);
-    delivering_ = wasDelivering;
-    return disposition;
+    const X11Keyboard::HandlingEvent handling(*keyboard_);
+    return callback(type, event);
 }
 
-std::optional<bool> X11KeyboardEventSource::isKeyDownAtCurrentEvent(xcb_keycode_t keycode) const
+void X11KeyboardEventSource::handleRawKey(xcb_keycode_t keycode, bool press, bool wasDown)
 {
-    if (!delivering_) {
-        return std::nullopt;
+    uint64_t heldBefore = 0;
+    for (const xcb_keycode_t held : modifiersDown_) {
+        if (const std::optional<uint16_t> virtualCode = keyboard_->virtualKeyCode(held)) {
+            heldBefore |= modifierFlag(*virtualCode).value_or(0);
+        }
     }
-    return keysDown_.contains(keycode);
-}
-
-void X11KeyboardEventSource::handleRawKey(const xcb_generic_event_t& generic, bool press)
-{
-    const auto& event = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(generic);
-    const auto keycode = static_cast<xcb_keycode_t>(event.detail);
-    const bool wasDown = keysDown_.contains(keycode);
-    const uint64_t heldBefore = flagsOfHeldModifiers();
-    if (press) {
-        keysDown_.insert(keycode);
-    } else {
-        keysDown_.erase(keycode);
+    const std::optional<uint16_t> virtualCode = keyboard_->virtualKeyCode(keycode);
+    if (virtualCode && modifierFlag(*virtualCode)) {
+        if (press) {
+            modifiersDown_.insert(keycode);
+        } else {
+            modifiersDown_.erase(keycode);
+        }
+        uint64_t held = 0;
+        for (const xcb_keycode_t down : modifiersDown_) {
+            if (const std::optional<uint16_t> code = keyboard_->virtualKeyCode(down)) {
+                held |= modifierFlag(*code).value_or(0);
+            }
+        }
+        deliver(KeyboardEventType::flagsChanged, {*virtualCode, false, held});
+        return;
     }
-    const std::optional<uint16_t> virtualCode = virtualKeyCode(keycode);
     if (!virtualCode) {
         return;
     }
-    if (modifierFlag(*virtualCode)) {
-        deliver(KeyboardEventType::flagsChanged, {*virtualCode, false, flagsOfHeldModifiers()});
-        return;
-    }
     if (!press) {
-        grabbedDown_.erase(keycode);
         deliver(KeyboardEventType::keyUp, {*virtualCode, false, heldBefore});
         return;
     }
     // A grabbed press reaches the tap as a core event, where it can still
     // be swallowed.
     const uint16_t state = stateOfFlags(heldBefore);
-    if (intercepts(keycode, static_cast<uint16_t>(state | lockMask_)) || intercepts(keycode, state)) {
+    if (intercepts(keycode, state)) {
         return;
     }
     // A press of a combination reserved by the hot keys is theirs to act
@@ -349,27 +339,17 @@ void X11KeyboardEventSource::handleRawKey(const xcb_generic_event_t& generic, bo
     deliver(KeyboardEventType::keyDown, {*virtualCode, wasDown || reserved, heldBefore});
 }
 
-void X11KeyboardEventSource::handleGrabbedPress(const xcb_key_press_event_t& event)
+std::optional<bool> X11KeyboardEventSource::handleGrabbedPress(const xcb_key_press_event_t& event, bool repeat)
 {
-    if (event.event != connection_->rootWindow() || !intercepts(event.detail, event.state)) {
-        return;
+    if (!intercepts(event.detail, event.state)) {
+        return std::nullopt;
     }
-    KeyboardEventDisposition disposition = KeyboardEventDisposition::forward;
-    if (const std::optional<uint16_t> virtualCode = virtualKeyCode(event.detail)) {
-        // The raw press may come before or after this one; only a second
-        // grabbed press before the release is a repeat.
-        const bool autorepeat = !grabbedDown_.insert(event.detail).second;
-        disposition = deliver(KeyboardEventType::keyDown, {*virtualCode, autorepeat, flagsOfState(event.state)});
+    const std::optional<uint16_t> virtualCode = keyboard_->virtualKeyCode(event.detail);
+    if (!virtualCode) {
+        return false;
     }
-    if (connection_->isLost()) {
-        return;
-    }
-    // Let the keyboard go on: the press is either ours or replayed to the
-    // focused client as if nobody had grabbed it.
-    xcb_allow_events(connection_->connection(),
-        disposition == KeyboardEventDisposition::consume ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
-        event.time);
-    connection_->flush();
+    return deliver(KeyboardEventType::keyDown, {*virtualCode, repeat, flagsOfState(event.state)})
+        == KeyboardEventDisposition::consume;
 }
 
 } // namespace vexlin::platform

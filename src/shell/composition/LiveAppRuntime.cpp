@@ -328,6 +328,9 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     // 27. The event tap, not started.
     eventTap_ = GlobalKeyboardEventTap::make(hudController_, mappingStore_, appPreferences_, hudMetrics,
         frontmostApplications, {live.keyboardEvents, live.keyboardState, live.keyboardLayout, queue});
+    // A HUD closed by a click lets go of the keys it swallowed at once.
+    hudController_->onVisibilityChanged
+        = weakly(eventTap_, [](GlobalKeyboardEventTap& tap) { tap.hudVisibilityChanged(); });
 
     // 28–30. The HUD feature: permissions, the switch, the tap.
     eventTapPermission_ = std::make_shared<SystemEventTapPermission>(

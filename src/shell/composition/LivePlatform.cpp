@@ -20,6 +20,7 @@
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11InputPermissions.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11KeyboardEventSource.h"
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
@@ -50,8 +51,11 @@ LivePlatform LivePlatform::make(
     live.distributedCenter = platform::NotificationCenter::create();
 
     if (connection) {
-        const auto hotKeys = std::make_shared<platform::X11HotKeyCenter>(connection);
-        const auto events = std::make_shared<platform::X11KeyboardEventSource>(connection);
+        // One keyboard, so the hot keys, the tap and the layout agree on what
+        // every key is.
+        const auto keyboard = platform::X11Keyboard::create(connection);
+        const auto hotKeys = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
+        const auto events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
         // The tap never grabs what the digit hot keys hold on the same
         // connection: its grab would replace theirs.
         events->setReservedCombinations([weakHotKeys = std::weak_ptr<platform::X11HotKeyCenter>(hotKeys)](
@@ -61,8 +65,8 @@ LivePlatform LivePlatform::make(
         });
         live.hotKeys = hotKeys;
         live.keyboardEvents = events;
-        live.keyboardState = std::make_shared<platform::X11KeyboardState>(connection, events);
-        live.keyboardLayout = std::make_shared<platform::X11KeyboardLayout>(connection);
+        live.keyboardState = std::make_shared<platform::X11KeyboardState>(connection, keyboard);
+        live.keyboardLayout = std::make_shared<platform::X11KeyboardLayout>(keyboard);
         live.inputPermissions = std::make_shared<platform::X11InputPermissions>(connection);
         live.windowFocus = std::make_shared<platform::X11WindowFocus>(connection);
         live.windowPresentation = platform::X11WindowPresentation::create(connection, queue);

@@ -4,6 +4,7 @@
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11InputPermissions.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11KeyboardState.h"
 #include "platform/linux/XConnection.h"
 
@@ -31,7 +32,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        center = std::make_shared<platform::X11HotKeyCenter>(connection);
+        keyboard = platform::X11Keyboard::create(connection);
+        center = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
         mappings->current = SnapshotBuilder().dock(3, kThird).dock(5, kFifth);
         registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
             mappings, submitter, std::make_shared<RecordingFailureHandler>(),
@@ -47,6 +49,7 @@ protected:
         }
     }
 
+    std::shared_ptr<platform::X11Keyboard> keyboard;
     std::shared_ptr<platform::X11HotKeyCenter> center;
     std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();
@@ -113,7 +116,7 @@ TEST_F(DigitHotKeyX11Test, StopReleasesEveryGrab)
 
 TEST_F(DigitHotKeyX11Test, KeyStateAndPermissionsOfTheSession)
 {
-    platform::X11KeyboardState state(connection);
+    platform::X11KeyboardState state(connection, keyboard);
     constexpr uint16_t kLeftOption = 58;
     desktop->pressKey("Alt_L");
     EXPECT_TRUE(state.isKeyDown(kLeftOption));

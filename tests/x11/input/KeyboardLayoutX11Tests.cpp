@@ -2,6 +2,7 @@
 // when the layout changes; a layout without Latin letters falls back to the
 // US key positions.
 #include "input/KeyboardEventTranslator.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/XConnection.h"
 
@@ -32,7 +33,7 @@ TEST_F(KeyboardLayoutX11Test, LettersFollowTheLayoutAsItChanges)
     const auto connection = platform::XConnection::open({}, &error);
     ASSERT_TRUE(connection) << error.toStdString();
     ASSERT_TRUE(setLayout("us"));
-    auto layout = std::make_shared<platform::X11KeyboardLayout>(connection);
+    auto layout = std::make_shared<platform::X11KeyboardLayout>(platform::X11Keyboard::create(connection));
     KeyboardEventTranslator translator(
         std::make_shared<CurrentInputSourceCharacterTranslator>(layout), makeUSANSILetterTable());
     EXPECT_EQ(layout->text(0), QStringLiteral("a"));
