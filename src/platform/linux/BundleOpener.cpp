@@ -199,6 +199,9 @@ void BundleOpener::startWaiting(Wait wait)
             }
         });
     }
+    // The window may have come before the changes were followed: a quick
+    // program on a busy machine.
+    windowsChanged(XCB_WINDOW_NONE);
 }
 
 void BundleOpener::windowsChanged(xcb_window_t mappedWindow)

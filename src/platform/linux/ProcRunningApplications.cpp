@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 
@@ -133,6 +134,40 @@ bool readEnvironment(int procFd, int64_t pid, std::vector<char>& buffer)
     return true;
 }
 
+// "host:number.screen" as host ("" for a local display) and number.
+std::optional<std::pair<std::string, int>> parseDisplay(std::string_view name)
+{
+    const size_t colon = name.rfind(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string host(name.substr(0, colon));
+    if (host == "unix") {
+        host.clear();
+    }
+    std::string_view rest = name.substr(colon + 1);
+    int number = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error != std::errc() || end == rest.data()) {
+        return std::nullopt;
+    }
+    return std::pair(std::move(host), number);
+}
+
+// The value of one entry of a NUL-separated environment.
+std::optional<std::string_view> environmentValue(std::string_view environment, std::string_view name)
+{
+    while (!environment.empty()) {
+        const size_t end = environment.find('\0');
+        const std::string_view entry = environment.substr(0, end);
+        environment.remove_prefix(end == std::string_view::npos ? environment.size() : end + 1);
+        if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::shared_ptr<ProcRunningApplications> ProcRunningApplications::create(
@@ -160,6 +195,11 @@ void ProcRunningApplications::followBundleCatalog(BundleCatalog catalog)
     VEXLIN_ASSERT_MAIN_THREAD();
     catalog_ = std::move(catalog);
     catalogGeneration_.reset();
+}
+
+void ProcRunningApplications::setDisplay(const QString& display)
+{
+    display_ = parseDisplay(display.toStdString());
 }
 
 bool ProcRunningApplications::refreshLinkedPrograms()
@@ -350,7 +390,20 @@ void ProcRunningApplications::classify(
         process.executable.clear();
         return;
     }
-    std::optional<std::string> bundlePath = markedBundle(procFd, pid);
+    const bool hasEnvironment = readEnvironment(procFd, pid, environment_);
+    const std::string_view environment
+        = hasEnvironment ? std::string_view(environment_.data(), environment_.size()) : std::string_view();
+    // Its windows are on another display.
+    if (display_) {
+        const auto display = environmentValue(environment, "DISPLAY");
+        const auto parsed = display ? parseDisplay(*display) : std::nullopt;
+        if (parsed && *parsed != *display_) {
+            process.bundle = nullptr;
+            process.executable.clear();
+            return;
+        }
+    }
+    std::optional<std::string> bundlePath = markedBundle(procFd, pid, environment);
     if (!bundlePath) {
         if (const auto inside = bundlePathForExecutable(*executable)) {
             bundlePath.emplace(*inside);
@@ -368,13 +421,9 @@ void ProcRunningApplications::classify(
     process.bundle = bundleInfo(*bundlePath);
 }
 
-std::optional<std::string> ProcRunningApplications::markedBundle(int procFd, int64_t pid)
+std::optional<std::string> ProcRunningApplications::markedBundle(int procFd, int64_t pid, std::string_view environment)
 {
-    if (!readEnvironment(procFd, pid, environment_)) {
-        return std::nullopt;
-    }
-    const std::optional<BundleMarker> marker
-        = BundleMarker::find(std::string_view(environment_.data(), environment_.size()));
+    const std::optional<BundleMarker> marker = BundleMarker::find(environment);
     if (!marker) {
         return std::nullopt;
     }

@@ -33,6 +33,10 @@ namespace vexlin::platform {
 //    catalog followed (see followBundleCatalog); where two bundles link to
 //    the same program, the first by path has it.
 //
+// A process whose DISPLAY names another X display than the one set with
+// setDisplay() is no application of this desktop under any rule: its windows
+// are elsewhere (another login's session, a nested server).
+//
 // This is the one answer to "which processes are this bundle's": the
 // running-application monitor, the frontmost application, hiding and opening
 // all read it.
@@ -80,6 +84,10 @@ public:
     };
     void followBundleCatalog(BundleCatalog catalog);
 
+    // The X display of this desktop ("host:number", the screen ignored).
+    // Processes already seen are not looked at again.
+    void setDisplay(const QString& display);
+
 private:
     struct BundleInfo {
         FileUrl url;
@@ -109,8 +117,8 @@ private:
     void classify(int procFd, int64_t pid, Process& process, std::optional<std::string_view> executable);
     void checkApplication(int procFd, int64_t pid, Process& process);
     // The bundle a process was started for, when it still is in the session
-    // made for it.
-    std::optional<std::string> markedBundle(int procFd, int64_t pid);
+    // made for it; nothing for one too.
+    std::optional<std::string> markedBundle(int procFd, int64_t pid, std::string_view environment);
     // Re-reads the catalog's executable links when it moved; true when
     // they changed.
     bool refreshLinkedPrograms();
@@ -129,6 +137,8 @@ private:
     std::vector<char> environment_; // reused between reads
     uint64_t pollCount_ = 0;
 
+    // Host ("" for this machine) and display number; nothing: any display.
+    std::optional<std::pair<std::string, int>> display_;
     BundleCatalog catalog_;
     std::optional<uint64_t> catalogGeneration_;
     // Resolved program path -> bundle path (links resolved).

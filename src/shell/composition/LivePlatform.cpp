@@ -108,6 +108,10 @@ LivePlatform LivePlatform::make(
             return paths;
         },
     });
+    if (connection) {
+        // Programs of another X display are not this desktop's.
+        live.runningApplications->setDisplay(connection->displayName());
+    }
     live.workspace = platform::X11Workspace::createOrInert(connection, live.runningApplications, queue);
     live.fileSystem = std::make_shared<platform::PosixFileSystem>();
     live.fileOperations = std::make_shared<platform::PosixFileOperations>();

@@ -188,6 +188,17 @@ TEST_F(BundleOpenerTest, StartsAProgramAtOnceAndBringsItsFirstWindowForwardWhenI
     EXPECT_EQ(outcome->lateError, std::nullopt);
 }
 
+TEST_F(BundleOpenerTest, AWindowThatCameBeforeTheWaitBeganIsBroughtForward)
+{
+    // A quick program on a busy machine: its window is listed before the
+    // changes are followed, and no change comes after.
+    windows->windows = {{8, launcher->nextProcess}};
+    open(alpha);
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
+    EXPECT_TRUE(opener->waitingBundles().empty());
+    EXPECT_FALSE(windows->isObserved());
+}
+
 TEST_F(BundleOpenerTest, ARunningApplicationHasItsMostRecentApplicationWindowBroughtForward)
 {
     run(alpha, 40);

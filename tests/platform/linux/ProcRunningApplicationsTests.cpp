@@ -451,3 +451,34 @@ TEST_F(ProcRunningApplicationsTest, AProgramABundleLinksToIsThatBundlesApplicati
     EXPECT_TRUE(list->runningApplications().empty());
     EXPECT_EQ(notifications.take(), std::pair(0, 1));
 }
+
+TEST_F(ProcRunningApplicationsTest, ProgramsOfAnotherDisplayAreNotThisDesktops)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    const QString foo = app(QStringLiteral("Foo.app/Contents/MacOS/Foo"));
+    list->setDisplay(QStringLiteral(":3"));
+    struct Case {
+        int64_t pid;
+        QList<QByteArray> environment;
+        bool isHere;
+    };
+    const Case cases[] = {
+        {70, {"DISPLAY=:3"}, true},
+        {71, {"HOME=/home/me", "DISPLAY=:3.1"}, true},
+        {72, {"DISPLAY=unix:3"}, true},
+        // Started without a display: nothing says it is elsewhere.
+        {73, {"HOME=/home/me"}, true},
+        {74, {"DISPLAY=:4"}, false},
+        {75, {"DISPLAY=localhost:3"}, false},
+        {76, {"DISPLAY=:30"}, false},
+    };
+    std::vector<RunningApplication> expected;
+    for (const Case& row : cases) {
+        proc.addProcess(row.pid, foo);
+        proc.setEnvironment(row.pid, row.environment);
+        if (row.isHere) {
+            expected.push_back(entry(row.pid, QStringLiteral("Foo.app"), "com.example.foo"));
+        }
+    }
+    EXPECT_EQ(list->runningApplications(), expected);
+}

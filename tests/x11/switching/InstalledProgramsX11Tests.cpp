@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -45,6 +46,8 @@ protected:
         desktop = X11Desktop::connect({}, &error);
         ASSERT_TRUE(desktop) << error.toStdString();
         running = ProcRunningApplications::create(platform::NotificationCenter::create(), queue);
+        // As the program does: xterms of other tests' displays are not ours.
+        running->setDisplay(desktop->connection().displayName());
         workspace = X11Workspace::create(desktop->sharedConnection(), running, queue);
         // A probe's window to switch away to.
         probe = writeProbeBundle(folder.path(), QStringLiteral("Probe Other"), QStringLiteral("com.example.other"));
@@ -73,14 +76,18 @@ protected:
         return desktop->windowsOfClass(QString::fromLatin1(windowClass));
     }
 
-    // The one window of the class once it is there and the active one.
+    // The one window of the class once it is there and the active one, and
+    // the workspace has seen it: the test reads the active window ahead of
+    // the events still queued for the workspace, and acting before it sees
+    // them would race with its bringing the window forward.
     xcb_window_t awaitActiveWindowOfClass(const char* windowClass)
     {
         xcb_window_t window = XCB_WINDOW_NONE;
         const bool active = waitUntil([&] {
             const std::vector<xcb_window_t> windows = windowsOfClass(windowClass);
             window = windows.size() == 1 ? windows.front() : xcb_window_t(XCB_WINDOW_NONE);
-            return window != XCB_WINDOW_NONE && desktop->activeWindow() == window;
+            return window != XCB_WINDOW_NONE && desktop->activeWindow() == window
+                && workspace->waitingBundles().empty();
         });
         return active ? window : xcb_window_t(XCB_WINDOW_NONE);
     }
@@ -110,9 +117,11 @@ protected:
 
     std::vector<RunningApplication> processesOf(const InstalledProgramBundle& bundle)
     {
+        // By path: other tests may run bundles with the same identifiers.
+        const QString path = QDir(bundle.url.path()).canonicalPath();
         std::vector<RunningApplication> processes;
         for (const RunningApplication& application : running->runningApplications()) {
-            if (!application.isTerminated && application.bundleIdentifier == bundle.bundleIdentifier) {
+            if (!application.isTerminated && application.bundleURL.path() == path) {
                 processes.push_back(application);
             }
         }
@@ -154,8 +163,13 @@ TEST_F(InstalledProgramsX11Test, EachKindOfBundleStartsItsProgramOnceAndBringsIt
         ASSERT_NE(window, XCB_WINDOW_NONE);
         // One answer for everyone: the running list, the frontmost
         // application, hiding.
-        const std::vector<RunningApplication> processes = processesOf(xterm);
-        ASSERT_FALSE(processes.empty());
+        const std::optional<pid_t> owner = desktop->windowProcess(window);
+        ASSERT_TRUE(owner);
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<RunningApplication> processes = processesOf(xterm);
+            return std::any_of(processes.begin(), processes.end(),
+                [&](const RunningApplication& application) { return application.processIdentifier == *owner; });
+        }));
         const std::optional<RunningApplication> frontmost = workspace->frontmostApplication();
         ASSERT_TRUE(frontmost);
         EXPECT_EQ(frontmost->bundleIdentifier, xterm.bundleIdentifier);
@@ -166,7 +180,7 @@ TEST_F(InstalledProgramsX11Test, EachKindOfBundleStartsItsProgramOnceAndBringsIt
         switchAway();
         open(xterm.url);
         EXPECT_EQ(awaitActiveWindowOfClass("XTerm"), window);
-        EXPECT_EQ(processesOf(xterm), processes);
+        EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XTerm")).size(), 1u);
 
         ASSERT_TRUE(workspace->hideApplication(*frontmost));
         EXPECT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
@@ -195,14 +209,19 @@ TEST_F(InstalledProgramsX11Test, AProgramSomeoneElseStartedIsTheOneItsLinkingBun
     // Unknown until the catalog lists the bundle.
     EXPECT_TRUE(processesOf(xterm).empty());
     running->followBundleCatalog({[] { return uint64_t(1); }, [&] { return std::vector{xterm.url.path()}; }});
-    const std::vector<RunningApplication> processes = processesOf(xterm);
-    ASSERT_EQ(processes.size(), 1u);
+    // Its terminal's shell may be caught between fork and exec, a copy of
+    // xterm for a moment: settled, the xterm alone.
+    std::vector<RunningApplication> processes;
+    ASSERT_TRUE(waitUntil([&] {
+        processes = processesOf(xterm);
+        return processes.size() == 1;
+    })) << ::testing::PrintToString(processes);
     EXPECT_EQ(processes.front().processIdentifier, pid);
 
     switchAway();
     open(xterm.url);
     EXPECT_EQ(awaitActiveWindowOfClass("XTerm"), window);
-    EXPECT_EQ(processesOf(xterm), processes);
+    EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XTerm")).size(), 1u);
 }
 
 TEST_F(InstalledProgramsX11Test, AnAthenaClientWithoutAProcessPropertyIsFoundAndSwitchedTo)
@@ -217,12 +236,11 @@ TEST_F(InstalledProgramsX11Test, AnAthenaClientWithoutAProcessPropertyIsFoundAnd
     const std::optional<RunningApplication> frontmost = workspace->frontmostApplication();
     ASSERT_TRUE(frontmost);
     EXPECT_EQ(frontmost->bundleIdentifier, xlogo.bundleIdentifier);
-    const std::vector<RunningApplication> processes = processesOf(xlogo);
 
     switchAway();
     open(xlogo.url);
     EXPECT_EQ(awaitActiveWindowOfClass("XLogo"), window);
-    EXPECT_EQ(processesOf(xlogo), processes);
+    EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XLogo")).size(), 1u);
     EXPECT_TRUE(workspace->waitingBundles().empty());
 }
 
@@ -236,7 +254,7 @@ TEST_F(InstalledProgramsX11Test, AWindowThatTakesNoFocusIsShownAndRaisedWhenSwit
     ASSERT_TRUE(waitUntil([&] {
         const std::vector<xcb_window_t> windows = windowsOfClass("XLogo");
         window = windows.size() == 1 ? windows.front() : xcb_window_t(XCB_WINDOW_NONE);
-        return window != XCB_WINDOW_NONE && desktop->isViewable(window);
+        return window != XCB_WINDOW_NONE && desktop->isViewable(window) && workspace->waitingBundles().empty();
     }));
     ASSERT_TRUE(waitUntil([&] { return processesOf(xlogo).size() == 1; }));
 

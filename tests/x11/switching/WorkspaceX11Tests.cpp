@@ -145,6 +145,15 @@ protected:
         return outcome;
     }
 
+    // The workspace has seen the started program's window. The test reads the
+    // active window synchronously, ahead of the events still queued for the
+    // workspace: acting before it sees them would race with its bringing the
+    // window forward.
+    bool windowSeen()
+    {
+        return waitUntil([&] { return workspace->waitingBundles().empty(); });
+    }
+
     // A bundle whose program writes its process number to a file and then
     // waits without a window (as sleep, from outside the bundle); the test
     // ends it.
@@ -208,6 +217,7 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
     const RunningApplication alphaProcess = processesOf(alpha).front();
     const xcb_window_t alphaWindow = desktop->awaitActiveWindowOf(static_cast<pid_t>(alphaProcess.processIdentifier));
     ASSERT_NE(alphaWindow, XCB_WINDOW_NONE);
+    ASSERT_TRUE(windowSeen());
 
     xcb_window_t betaWindow = XCB_WINDOW_NONE;
     const auto beta = startActiveProbe(probes[1], betaWindow);
@@ -241,6 +251,7 @@ TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
     const xcb_window_t window
         = desktop->awaitActiveWindowOf(static_cast<pid_t>(processesOf(gamma).front().processIdentifier));
     ASSERT_NE(window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(windowSeen());
 
     const auto frontmost = WorkspaceFrontmostApplicationProvider::make(workspace);
     EXPECT_EQ(frontmost->frontmostBundleIdentifier(), gamma.bundleIdentifier);
