@@ -462,7 +462,7 @@ UsageSettingsView::UsageSettingsView(std::shared_ptr<UsageSettingsModel> model,
                     self->setSelectedRange(range);
                 }
             },
-            //: VoiceOver label for the 90-days / all-time selector.
+            //: Screen reader label for the 90-days / all-time selector.
             //% "Usage Range"
             qtTrId("settings.usage.range.a11y-label"), QStringLiteral("settings.usage.range"),
             SettingsLayoutMeasurement::usageRangeHeader, reporting_},
