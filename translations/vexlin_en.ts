@@ -290,7 +290,7 @@
     </message>
     <message id="hud.a11y.open-settings">
         <source>Open Vexlin Settings</source>
-        <extracomment>Accessibility label of the gear button on the keyboard HUD.</extracomment>
+        <extracomment>Screen reader label of the gear button on the keyboard HUD.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.empty-dock-position">
@@ -421,7 +421,7 @@
     </message>
     <message id="menu.settings">
         <source>Settings…</source>
-        <extracomment>App menu item that opens the Settings window.</extracomment>
+        <extracomment>Tray menu item that opens the Settings window.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.quit">
@@ -1012,7 +1012,8 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.section.per-app">
-        <source>Per-App Usage</source>
+        <source>Per-Application Usage</source>
+        <oldsource>Per-App Usage</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.range.option.last-90-days">
