@@ -225,7 +225,9 @@ void KeyboardHUDController::applyTheme(HUDThemePreference theme)
 void KeyboardHUDController::applyAlpha(HUDOpacityPreference opacity)
 {
     const double value = alpha(opacity);
-    if (panel_->alphaValue() != value) {
+    // A window keeps its opacity in 8 bits, so 70 % reads back as 178/255:
+    // within one step it is the value already applied.
+    if (std::abs(panel_->alphaValue() - value) >= 1.0 / 255) {
         panel_->setAlphaValue(value);
     }
 }
