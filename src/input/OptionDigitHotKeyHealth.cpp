@@ -1,6 +1,19 @@
 #include "input/OptionDigitHotKeyHealth.h"
 
+#include "platform/HotKeyCenter.h"
+
 namespace vexlin {
+
+namespace {
+
+QString noXServerText()
+{
+    //: Shown when Vexlin has lost its X server or never reached one.
+    //% "The digit shortcuts cannot be set up: Vexlin has no working connection to the X server."
+    return qtTrId("diagnostic.hotkeys.no-x-server");
+}
+
+} // namespace
 
 OptionDigitHotKeyError::OptionDigitHotKeyError(
     Kind kind, ActivationModifierPreference modifier, int digit, int32_t status, QString text)
@@ -33,15 +46,27 @@ QString OptionDigitHotKeyError::description() const
 {
     switch (kind_) {
     case Kind::installHandler:
-        //: OSStatus is an Apple error-code type name; %1 is the raw code text, without digit grouping.
-        //% "Unable to install the digit shortcut handler: OSStatus %1."
+        if (status_ == platform::hotkeys::kUnavailableStatus) {
+            return noXServerText();
+        }
+        //: %1 is the error code, without digit grouping.
+        //% "Unable to install the digit shortcut handler (error %1)."
         return qtTrId("diagnostic.hotkeys.install-handler-failed").arg(QString::number(status_));
     case Kind::registerFailed: {
-        //: %1 is a modifier name, %2 the digit, %3 the raw OSStatus code text without digit grouping. OSStatus is
-        //: not translated.
-        //% "Unable to register %1-%2: OSStatus %3."
-        return qtTrId("diagnostic.hotkeys.register-failed")
-            .arg(activationModifierName(modifier_), QString::number(digit_), QString::number(status_));
+        const QString modifier = activationModifierName(modifier_);
+        const QString digit = QString::number(digit_);
+        if (status_ == platform::hotkeys::kKeyHeldElsewhereStatus) {
+            //: %1 is the modifier key's name (Alt or Ctrl, not translated), %2 the digit.
+            //% "%1-%2 is held by another program, and the X server gives a key combination to one program only."
+            return qtTrId("diagnostic.hotkeys.register-held").arg(modifier, digit);
+        }
+        if (status_ == platform::hotkeys::kUnavailableStatus) {
+            return noXServerText();
+        }
+        //: %1 is the modifier key's name (Alt or Ctrl, not translated), %2 the digit, %3 the X error code without
+        //: digit grouping.
+        //% "Unable to register %1-%2: the X server refused the key grab (X error %3)."
+        return qtTrId("diagnostic.hotkeys.register-failed").arg(modifier, digit, QString::number(status_));
     }
     case Kind::unexpected:
         break;

@@ -51,6 +51,9 @@ inline constexpr uint32_t kControlKeyMask = 4096;
 inline constexpr int32_t kEventNotHandledStatus = -9874;
 // A call succeeded but gave back nothing to hold on to.
 inline constexpr int32_t kMissingReferenceStatus = -50;
+// Another program holds the key combination: the X server's BadAccess, which
+// the X11 backend passes on as its status unchanged.
+inline constexpr int32_t kKeyHeldElsewhereStatus = 10;
 // No desktop session offers hot keys.
 inline constexpr int32_t kUnavailableStatus = -1;
 } // namespace hotkeys

@@ -21,6 +21,12 @@ public:
     // A copy of one value as last synchronized (the first access loads the
     // domain); nothing when the value is missing.
     virtual std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) = 0;
+
+    // Where the domain's values are kept, as a user would look for them (a
+    // file's path); empty for a domain that cannot be kept anywhere.
+    virtual QString location(const QString& domain) const = 0;
+    // Why the domain's last synchronize failed; empty after a success.
+    virtual QString failureReason(const QString& domain) const = 0;
 };
 
 namespace domains {

@@ -9,6 +9,8 @@
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace vexlin;
@@ -58,6 +60,51 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
     EXPECT_EQ(current.entries.at(1).mapping()->displayName, QStringLiteral("Notes"));
     EXPECT_EQ(current.entries.at(2).mapping()->displayName, QStringLiteral("Mail"));
     provider->stop();
+}
+
+// What a user is told about a Dock file that gives no digits: where the file
+// is and what it lacks, through the real preferences folder.
+TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString preferences = folder.filePath(QStringLiteral("Preferences"));
+    const QString path = platform::FilePreferencesDomains::domainFilePath(preferences, platform::domains::kDock);
+    const auto provider
+        = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
+                                                std::make_shared<platform::FilePreferencesDomains>(preferences)),
+            std::make_shared<vexlin::testing::FakeApplicationResolver>(),
+            std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
+            platform::NotificationCenter::create());
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> contents; // none: no file at all
+        QString text;
+    };
+    const Case cases[] = {
+        {"no Dock file", std::nullopt,
+            path + QStringLiteral(" has no persistent-apps array, so no application is pinned to the digits 1–9.")},
+        {"a Dock file without the array", PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{})),
+            path + QStringLiteral(" has no persistent-apps array, so no application is pinned to the digits 1–9.")},
+        {"the array holds a number", dockFile({PropertyListValue(7)}),
+            QStringLiteral("The persistent-apps entry of ") + path
+                + QStringLiteral(" is not an array with one dictionary per pinned application.")},
+        {"not a property list", QByteArray("pinned: Mail"),
+            QStringLiteral("The Dock file ") + path
+                + QStringLiteral(" could not be read: data is not a property list.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.contents) {
+            ASSERT_TRUE(writeFileAtomically(path, *c.contents).isNull());
+        }
+        provider->refresh(true);
+        for (int digit = 1; digit <= 9; ++digit) {
+            const NumberMappingProblem* problem = provider->current().entries.at(digit).problem();
+            ASSERT_NE(problem, nullptr) << digit;
+            EXPECT_EQ(problem->text(), c.text) << digit;
+        }
+    }
 }
 
 } // namespace

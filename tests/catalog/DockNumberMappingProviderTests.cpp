@@ -19,6 +19,7 @@ namespace {
 const QString kMail = QStringLiteral("file:///Applications/Mail.app/");
 const QString kNotes = QStringLiteral("file:///Applications/Notes.app/");
 const QString kBroken = QStringLiteral("file:///Applications/Broken.app/");
+const QString kDockFile = QStringLiteral("/home/me/.config/vexlin/Preferences/com.apple.dock.plist");
 
 // What the Dock's preferences hold, behind the real reader.
 struct FakeDock {
@@ -114,11 +115,14 @@ protected:
     {
         auto state = dock;
         auto reader = std::make_shared<SystemDockPreferenceReader>(
-            [state] {
+            [state]() -> std::optional<QString> {
                 ++state->reads;
-                return state->synchronizes;
+                if (state->synchronizes) {
+                    return std::nullopt;
+                }
+                return QStringLiteral("data is not a property list");
             },
-            [state] { return state->persistentApps; });
+            [state] { return state->persistentApps; }, kDockFile);
         if (withMonitor) {
             monitor = std::make_shared<FakeCatalogMonitor>();
             monitor->dockReadsNow = [state] { return state->reads; };
@@ -347,17 +351,21 @@ TEST_F(DockNumberMappingProviderTest, ReaderFailuresMakeEveryDigitUnavailable)
     };
     const std::vector<FailureCase> cases = {
         {"synchronization fails", [](FakeDock& state) { state.synchronizes = false; },
-            "Dock preferences could not be synchronized."},
+            "The Dock file /home/me/.config/vexlin/Preferences/com.apple.dock.plist could not be read: data is not a "
+            "property list."},
         {"value missing", [](FakeDock& state) { state.persistentApps.reset(); },
-            "Dock persistent applications are missing."},
+            "/home/me/.config/vexlin/Preferences/com.apple.dock.plist has no persistent-apps array, so no application "
+            "is pinned to the digits 1–9."},
         {"value is not an array", [](FakeDock& state) { state.persistentApps = PropertyListValue("tiles"); },
-            "Dock persistent applications are not in the expected array format."},
+            "The persistent-apps entry of /home/me/.config/vexlin/Preferences/com.apple.dock.plist is not an array "
+            "with one dictionary per pinned application."},
         {"an element is not a dictionary",
             [](FakeDock& state) {
                 state.set(
                     {dockApp(QStringLiteral("Mail"), QStringLiteral("com.example.mail"), kMail), PropertyListValue(3)});
             },
-            "Dock persistent applications are not in the expected array format."},
+            "The persistent-apps entry of /home/me/.config/vexlin/Preferences/com.apple.dock.plist is not an array "
+            "with one dictionary per pinned application."},
     };
     makeProvider();
     const PropertyListValue::Array working
@@ -387,15 +395,14 @@ TEST_F(DockNumberMappingProviderTest, ReaderFailuresMakeEveryDigitUnavailable)
     }
 }
 
-TEST_F(DockNumberMappingProviderTest, ReaderErrorsDescribeThemselves)
+TEST_F(DockNumberMappingProviderTest, ReaderErrorsNameTheFileAndCompareWhole)
 {
-    using Kind = DockPreferenceReaderError::Kind;
-    EXPECT_EQ(DockPreferenceReaderError(Kind::synchronizationFailed).description(),
-        QStringLiteral("Dock preferences could not be synchronized."));
-    EXPECT_EQ(DockPreferenceReaderError(Kind::missingPersistentApplications).description(),
-        QStringLiteral("Dock persistent applications are missing."));
-    EXPECT_EQ(DockPreferenceReaderError(Kind::invalidPersistentApplications).description(),
-        QStringLiteral("Dock persistent applications are not in the expected array format."));
+    const auto missing = DockPreferenceReaderError::missingPersistentApplications(kDockFile);
+    EXPECT_EQ(QString::fromStdString(missing.what()), missing.description());
+    EXPECT_EQ(missing, DockPreferenceReaderError::missingPersistentApplications(kDockFile));
+    EXPECT_NE(missing, DockPreferenceReaderError::missingPersistentApplications(QStringLiteral("/elsewhere.plist")));
+    EXPECT_NE(DockPreferenceReaderError::synchronizationFailed(kDockFile, QStringLiteral("a")),
+        DockPreferenceReaderError::synchronizationFailed(kDockFile, QStringLiteral("b")));
 }
 
 TEST_F(DockNumberMappingProviderTest, NotificationsRefreshAtOnceAndThePollOnItsTick)
@@ -493,7 +500,8 @@ TEST(DockNumberMappingProviderLocations, PlainPathOfABundleEqualsItsFileUrl)
         dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), path + QLatin1Char('/')),
         dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), bundle.absoluteString())});
     auto provider = DockNumberMappingProvider::create(
-        std::make_shared<SystemDockPreferenceReader>([] { return true; }, [dock] { return dock->persistentApps; }),
+        std::make_shared<SystemDockPreferenceReader>([]() -> std::optional<QString> { return std::nullopt; },
+            [dock] { return dock->persistentApps; }, QStringLiteral("/tmp/com.apple.dock.plist")),
         std::make_shared<FakeApplicationResolver>(),
         std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
         platform::NotificationCenter::create());

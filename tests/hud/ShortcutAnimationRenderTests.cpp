@@ -19,7 +19,7 @@ protected:
         : model(std::make_shared<ShortcutAnimationViewModel>())
         , panel(model, std::make_shared<platform::InertWindowPresentation>(std::make_shared<ManualMainQueue>()))
     {
-        model->setShortcutLabel(QStringLiteral("⌥ 1"));
+        model->setShortcutLabel(QStringLiteral("Alt 1"));
     }
 
     QImage renderAt(const ShortcutAnimationTimeline& timeline, double seconds)

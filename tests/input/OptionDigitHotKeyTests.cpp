@@ -236,8 +236,9 @@ TEST(OptionDigitHotKeys, AnEmptyDockPositionIsExplained)
     EXPECT_EQ(failure.id, QStringLiteral("switch.configuration.dock.4.empty-position"));
     EXPECT_EQ(failure.title, QStringLiteral("Dock Shortcut Is Read-Only"));
     EXPECT_EQ(failure.message,
-        QStringLiteral("Dock position 4 does not contain a pinned application. Number shortcuts follow Dock order and "
-                       "cannot be edited in Vexlin."));
+        QStringLiteral("Dock position 4 does not contain a pinned application. Number shortcuts follow the order of "
+                       "the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin's "
+                       "settings) and cannot be edited in Vexlin."));
 
     const ConfigurationFailure unreadable = OptionDigitHotKeyRegistrar::dockPositionFailure(
         7, NumberMappingProblem::preferencesUnavailable(QStringLiteral("The Dock could not be read.")));

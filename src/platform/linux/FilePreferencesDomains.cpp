@@ -34,6 +34,7 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
     values_.insert_or_assign(domain, std::nullopt);
     const QString path = domainFilePath(folder_, domain);
     if (path.isEmpty()) {
+        failed(domain, QStringLiteral("the domain is not a plain file name"));
         return false;
     }
     if (!QFileInfo::exists(path)) {
@@ -62,6 +63,17 @@ void FilePreferencesDomains::failed(const QString& domain, const QString& reason
         logged = reason;
         qCWarning(lcPreferences).noquote() << "Preferences of" << domain << "could not be read:" << reason;
     }
+}
+
+QString FilePreferencesDomains::location(const QString& domain) const
+{
+    return domainFilePath(folder_, domain);
+}
+
+QString FilePreferencesDomains::failureReason(const QString& domain) const
+{
+    const auto found = loggedFailures_.find(domain);
+    return found == loggedFailures_.end() ? QString() : found->second;
 }
 
 std::optional<PropertyListValue> FilePreferencesDomains::copyValue(const QString& key, const QString& domain)

@@ -20,6 +20,8 @@ public:
 
     bool synchronize(const QString& domain) override;
     std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override;
+    QString location(const QString& domain) const override;
+    QString failureReason(const QString& domain) const override;
 
     const QString& folder() const { return folder_; }
 
@@ -33,8 +35,8 @@ private:
     // The root dictionary of every domain synchronized so far; nothing for one
     // that could not be read.
     std::map<QString, std::optional<PropertyListValue>> values_;
-    // The last failure logged per domain, so a file that stays broken under a
-    // poll is logged once.
+    // The last failure per domain, until a synchronize succeeds; logged once
+    // while a file stays broken under a poll.
     std::map<QString, QString> loggedFailures_;
 };
 

@@ -419,10 +419,20 @@ void X11Keyboard::handleGrabbedPress(const xcb_key_press_event_t& event)
     if (event.event != connection_->rootWindow()) {
         return;
     }
-    X11GrabbedPress press(*connection_);
-    const bool repeat = claimGrabbedPress(event.detail);
     const auto self = shared_from_this();
-    const HandlingEvent handling(*this);
+    {
+        X11GrabbedPress press(*connection_);
+        const bool repeat = claimGrabbedPress(event.detail);
+        const HandlingEvent handling(*this);
+        decidingPress_ = true;
+        decideGrabbedPress(event, repeat, press);
+        decidingPress_ = false;
+    }
+    pressEndedObservers_.notify();
+}
+
+void X11Keyboard::decideGrabbedPress(const xcb_key_press_event_t& event, bool repeat, X11GrabbedPress& press)
+{
     // A handler may end its own or another's observation: ask copies.
     const auto handlers = pressHandlers_;
     try {
@@ -440,6 +450,11 @@ void X11Keyboard::handleGrabbedPress(const xcb_key_press_event_t& event)
         qCCritical(lcEventTap, "A key press could not be handled.");
     }
     press.replay();
+}
+
+ObservationTokenPtr X11Keyboard::observeGrabbedPressesEnded(std::function<void()> ended)
+{
+    return pressEndedObservers_.add(std::move(ended));
 }
 
 bool X11Keyboard::claimGrabbedPress(xcb_keycode_t keycode)

@@ -21,6 +21,7 @@ struct xkb_state;
 
 namespace vexlin::platform {
 
+class X11GrabbedPress;
 class XConnection;
 
 // The keyboard as Vexlin's X11 backends share it over the one connection.
@@ -96,6 +97,12 @@ public:
     // on the way) goes on to the focused client.
     using GrabbedPressHandler = std::function<std::optional<bool>(const xcb_key_press_event_t& event, bool repeat)>;
     ObservationTokenPtr observeGrabbedPresses(GrabbedPressHandler handler);
+    // Told after each grabbed press was decided and its grab ended: work that
+    // a press sets off and that need not hold the keyboard (new grabs) waits
+    // for this.
+    ObservationTokenPtr observeGrabbedPressesEnded(std::function<void()> ended);
+    // A grabbed press is being decided right now.
+    bool isDecidingGrabbedPress() const { return decidingPress_; }
 
     // While Vexlin handles a key event: whether the key is down as of that
     // event (the server's state may already be further on); nothing outside
@@ -136,6 +143,7 @@ private:
     void handleXkbEvent(const uint8_t* event);
     void handleRawKey(const xcb_generic_event_t& event, bool press);
     void handleGrabbedPress(const xcb_key_press_event_t& event);
+    void decideGrabbedPress(const xcb_key_press_event_t& event, bool repeat, X11GrabbedPress& press);
     bool claimGrabbedPress(xcb_keycode_t keycode);
     void notifyChanged();
 
@@ -154,6 +162,8 @@ private:
     ObserverList<> changeObservers_;
     ObserverList<xcb_keycode_t, bool, bool> keyObservers_;
     std::vector<std::pair<uint64_t, GrabbedPressHandler>> pressHandlers_;
+    ObserverList<> pressEndedObservers_;
+    bool decidingPress_ = false;
     uint64_t nextPressHandler_ = 0;
     std::vector<ObservationTokenPtr> keyObservations_;
     ObservationTokenPtr keySelection_;

@@ -124,6 +124,11 @@ KeyboardEventSource::Source X11KeyboardEventSource::createEventSource(Tap tap)
         [this](const xcb_key_press_event_t& event, bool repeat) { return handleGrabbedPress(event, repeat); }));
     // Alt or a lock may sit on another modifier bit after a keymap change.
     observations_.push_back(keyboard_->observeChanges([this] { applyGrabs(); }));
+    observations_.push_back(keyboard_->observeGrabbedPressesEnded([this] {
+        if (std::exchange(grabsPending_, false)) {
+            applyGrabs();
+        }
+    }));
     observations_.push_back(connection_->observeConnectionLoss([this] {
         // Nothing can be swallowed or seen any more. There are no "disabled"
         // notifications on X11: the loss is told as a timeout the tap cannot
@@ -186,6 +191,7 @@ void X11KeyboardEventSource::releaseEverything()
     }
     grabs_.clear();
     intercepted_.clear();
+    grabsPending_ = false;
     source_ = 0;
     modifiersDown_.clear();
 }
@@ -234,6 +240,12 @@ void X11KeyboardEventSource::setInterceptedKeys(Tap tap, const std::vector<Inter
         return;
     }
     intercepted_ = keys;
+    if (keyboard_->isDecidingGrabbedPress()) {
+        // The keyboard waits for the press's answer: the grabs follow once
+        // it has it.
+        grabsPending_ = true;
+        return;
+    }
     applyGrabs();
 }
 

@@ -90,6 +90,8 @@ private:
     std::vector<ObservationTokenPtr> observations_;
     std::vector<InterceptedKey> intercepted_;
     std::set<Grab> grabs_;
+    // New keys to grab once the press being decided has its answer.
+    bool grabsPending_ = false;
     ReservedCombinations reserved_;
     // The modifier keys held, by X key, as the raw events tell.
     std::set<xcb_keycode_t> modifiersDown_;

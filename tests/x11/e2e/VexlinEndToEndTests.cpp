@@ -97,9 +97,12 @@ protected:
 
     QString activeTitle() { return desktop->windowTitle(desktop->activeWindow()); }
 
+    // The window manager names it active and the keyboard focus is on it:
+    // a key typed now reaches it.
     bool becomesActive(const ProbeBundle& probe)
     {
-        return waitUntil([&] { return activeTitle() == probe.name; }, 20s);
+        return waitUntil(
+            [&] { return activeTitle() == probe.name && desktop->inputFocus() == desktop->activeWindow(); }, 20s);
     }
 
     std::vector<pid_t> processesOf(const ProbeBundle& probe) const
@@ -246,6 +249,15 @@ protected:
     {
     }
 
+    // Where the probe's log ends once everything typed so far has reached
+    // it: the mark for keysSince(). The probe must have the focus.
+    qsizetype markOf(const ProbeBundle& probe) { return markOf(probe, keyEvents(probe.name).size()); }
+    qsizetype markOf(const ProbeBundle& probe, qsizetype from)
+    {
+        keysSince(probe, from);
+        return keyEvents(probe.name).size();
+    }
+
     // The keys the probe has logged since the mark, once a key typed last
     // has reached it: everything typed before has, too.
     QStringList keysSince(const ProbeBundle& probe, qsizetype mark)
@@ -292,7 +304,7 @@ TEST_F(VexlinTypingEndToEndTest, EveryShortcutWorksEveryTimeAndEveryOtherKeyArri
     // With Gamma in front: a letter held while another key is typed, and
     // typing at speed with Alt pressed and let go between letters. Every key
     // but the shortcut reaches Gamma, in order.
-    qsizetype mark = keyEvents(gamma.name).size();
+    qsizetype mark = markOf(gamma);
     desktop->pressKey("Alt_L");
     desktop->pressKey("g");
     desktop->pressKey("x");
@@ -317,7 +329,7 @@ TEST_F(VexlinTypingEndToEndTest, EveryShortcutWorksEveryTimeAndEveryOtherKeyArri
     EXPECT_EQ(desktop->activeWindow(), desktop->findWindowOfProcess(processesOf(gamma).front()));
 
     // Escape closes the HUD three times in a row; none reaches Gamma.
-    mark = keyEvents(gamma.name).size();
+    mark = markOf(gamma);
     for (int time = 0; time < 3; ++time) {
         desktop->tapKey("Alt_L");
         desktop->tapKey("Alt_L");
@@ -345,7 +357,7 @@ TEST_F(VexlinTypingEndToEndTest, EveryShortcutWorksEveryTimeAndEveryOtherKeyArri
     const QRect area = desktop->geometry(betaWindow);
     desktop->click(area.left() + 5, area.top() + 5);
     ASSERT_TRUE(waitUntil([&] { return !hudIsShown(); }));
-    mark = keyEvents(beta.name).size();
+    mark = markOf(beta);
     desktop->tapKey("Escape");
     EXPECT_EQ(keysSince(beta, mark), QStringList({"press Escape mods=none", "release Escape mods=none"}));
 

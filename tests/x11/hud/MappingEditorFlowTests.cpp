@@ -245,18 +245,36 @@ TEST_F(MappingEditorFlowTest, AnUnboundLetterOpensTheChooserInFrontAndClosingThe
 
     editor->openLetter(QLatin1Char('B'));
     ApplicationBundleFileDialog* chooser = nullptr;
+    // Ready for a key: the window manager names it active, the server's
+    // keyboard focus is on it and the toolkit has taken that focus in. The
+    // window manager says "active" before the focus has moved, and a key
+    // typed in between goes to the editor, as it would for any user.
     ASSERT_TRUE(waitUntil([&] {
         chooser = visibleChooser();
-        return chooser != nullptr && desktop->activeWindow() == chooser->winId();
+        return chooser != nullptr && desktop->activeWindow() == chooser->winId()
+            && desktop->inputFocus() == chooser->winId() && QApplication::activeWindow() == chooser;
     })) << "the chooser never opened in front";
     QWidget* window = visibleTopLevel<QWidget>("mapping-editor.window");
     ASSERT_TRUE(window);
 
     // Escape cancels the chooser; the editor stays, with nothing chosen.
+    const auto describe = [&] {
+        QWidget* active = QApplication::activeWindow();
+        QWidget* focus = QApplication::focusWidget();
+        return std::string("chooser visible ") + std::to_string(visibleChooser() != nullptr) + ", state "
+            + std::to_string(int(editor->model()->saveState().kind())) + ", Qt active "
+            + (active ? active->metaObject()->className() : "none") + ", focus "
+            + (focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString()
+                     : std::string("none"))
+            + ", X focus " + std::to_string(desktop->inputFocus()) + " (chooser " + std::to_string(chooser->winId())
+            + ")";
+    };
+    const std::string before = describe();
     desktop->tapKey("Escape");
     ASSERT_TRUE(waitUntil([&] {
         return visibleChooser() == nullptr && editor->model()->saveState().kind() == MappingEditorSaveState::Kind::idle;
-    })) << "the chooser did not close";
+    })) << "the chooser did not close: before Escape "
+        << before << "; after " << describe();
     EXPECT_TRUE(window->isVisible());
 
     closeAsTheUserDoes(window);

@@ -91,9 +91,14 @@ TEST_F(DigitHotKeyX11Test, AKeyHeldByAnotherProgramFailsTheWholeRegistration)
         desktop->keycode("5"), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
 
     controller->start();
+    static_assert(XCB_ACCESS == platform::hotkeys::kKeyHeldElsewhereStatus);
     EXPECT_EQ(controller->health(),
         OptionDigitHotKeyHealth::registrationFailed(
             OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 5, XCB_ACCESS)));
+    ASSERT_NE(controller->health().error(), nullptr);
+    EXPECT_EQ(controller->health().error()->description(),
+        QStringLiteral(
+            "Alt-5 is held by another program, and the X server gives a key combination to one program only."));
     EXPECT_EQ(registrar->registeredHotKeyCount(), 0u);
     // The digits registered before 5 were released again.
     EXPECT_TRUE(desktop->canGrabWithAlt("1"));
