@@ -197,7 +197,10 @@ TEST_F(WorkspaceX11Test, OpeningAProbeThatDoesNotRunStartsItAndActivatesItsFirst
     const std::vector<RunningApplication> started = processesOf(alpha);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started.front().bundleIdentifier, alpha.bundleIdentifier);
-    EXPECT_EQ(workspace->waitingBundles(), std::vector<QString>{QDir(alpha.url.path()).canonicalPath()});
+    // Its window is waited for, unless the probe was quick enough to show it
+    // while the open was reported.
+    const std::vector<QString> waiting = workspace->waitingBundles();
+    EXPECT_TRUE(waiting.empty() || waiting == std::vector<QString>{QDir(alpha.url.path()).canonicalPath()});
 
     // Its window comes forward when it appears.
     const auto pid = static_cast<pid_t>(started.front().processIdentifier);
