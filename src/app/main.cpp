@@ -1,5 +1,6 @@
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
+#include "platform/linux/FlockProcessLocks.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/SignalPipeTerminationRequests.h"
 #include "platform/linux/XConnection.h"
@@ -64,8 +65,10 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     vexlin::installTranslations();
 
+    const auto locks = platform::FlockProcessLocks::forCurrentUser();
+    const QString display = qEnvironmentVariable("DISPLAY");
     if (installing) {
-        return CommandLineInstall::run(QCoreApplication::applicationFilePath());
+        return CommandLineInstall::run(QCoreApplication::applicationFilePath(), locks, display);
     }
 
     std::shared_ptr<platform::XConnection> connection;
@@ -91,7 +94,15 @@ int main(int argc, char** argv)
         std::make_shared<platform::PosixProcesses>(),
         queue,
         environment,
+        locks,
+        display,
+        [connection](std::function<void()> lost) {
+            return connection ? connection->observeConnectionLoss(std::move(lost)) : ObservationTokenPtr();
+        },
     });
-    vexlin.launch();
+    // Another Vexlin runs on this display: it stays in charge.
+    if (!vexlin.launch()) {
+        return 0;
+    }
     return app.exec();
 }

@@ -13,10 +13,12 @@
 #include "shell/CurrentApplicationTerminator.h"
 #include "shell/InstalledApplicationLauncher.h"
 #include "shell/PreviousInstanceWait.h"
+#include "shell/VexlinApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -80,7 +82,8 @@ private:
 
 } // namespace
 
-int CommandLineInstall::run(const QString& executablePath)
+int CommandLineInstall::run(
+    const QString& executablePath, std::shared_ptr<platform::ProcessLocks> locks, const QString& display)
 {
     const std::optional<FileUrl> source = ApplicationInstaller::mainBundleURL(executablePath);
     if (!source) {
@@ -102,6 +105,13 @@ int CommandLineInstall::run(const QString& executablePath)
             running.push_back(application.processIdentifier);
         }
     }
+    // The Vexlin of this display, wherever it runs from, gives way to the
+    // installed copy: the new one could not start beside it.
+    if (const auto holder = locks->holder(VexlinApp::instanceLockName(display)); holder
+        && *holder != processes->currentProcessId()
+        && std::find(running.begin(), running.end(), *holder) == running.end()) {
+        running.push_back(*holder);
+    }
 
     const auto installer = ApplicationInstaller::create({
         *source,
@@ -115,6 +125,7 @@ int CommandLineInstall::run(const QString& executablePath)
                 processes->currentProcessId()),
             processes, queue, running),
         std::make_shared<SystemCurrentApplicationTerminator>(),
+        locks,
     });
 
     int exitCode = 1;
