@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace vexlin {
 
@@ -80,6 +81,30 @@ private:
     std::vector<platform::ProcessId> running_;
 };
 
+// The install lock this process took first, handed to the installer when
+// it asks for it; every other lock as the user's locks have it.
+class HandedOverLock final : public platform::ProcessLocks {
+public:
+    HandedOverLock(std::shared_ptr<platform::ProcessLocks> locks, platform::ProcessLockAttempt held)
+        : locks_(std::move(locks))
+        , held_(std::move(held))
+    {
+    }
+
+    platform::ProcessLockAttempt tryLock(const QString& name) override
+    {
+        if (name == ApplicationInstaller::kInstallLockName && (held_.lock || !held_.error.isNull())) {
+            return std::exchange(held_, {});
+        }
+        return locks_->tryLock(name);
+    }
+    std::optional<platform::ProcessId> holder(const QString& name) override { return locks_->holder(name); }
+
+private:
+    std::shared_ptr<platform::ProcessLocks> locks_;
+    platform::ProcessLockAttempt held_;
+};
+
 } // namespace
 
 int CommandLineInstall::run(
@@ -90,6 +115,17 @@ int CommandLineInstall::run(
         printLine(stderr, QStringLiteral("Vexlin can be installed only from its Vexlin.app bundle."));
         return 1;
     }
+    // Taken before anything is looked at, so that a second install ends at
+    // once with one line; the installer is handed the lock already held.
+    platform::ProcessLockAttempt installLock = locks->tryLock(ApplicationInstaller::kInstallLockName);
+    if (!installLock.lock && installLock.error.isNull()) {
+        printLine(stderr,
+            installLock.holder ? QStringLiteral("Another Vexlin installation runs (process %1); this one ends.")
+                                     .arg(*installLock.holder)
+                               : QStringLiteral("Another Vexlin installation runs; this one ends."));
+        return 1;
+    }
+    const auto heldLocks = std::make_shared<HandedOverLock>(locks, std::move(installLock));
     const std::shared_ptr<MainQueue> queue = QtMainQueue::shared();
     const auto files = std::make_shared<platform::PosixFileOperations>();
     const auto processes = std::make_shared<platform::PosixProcesses>();
@@ -125,7 +161,7 @@ int CommandLineInstall::run(
                 processes->currentProcessId()),
             processes, queue, running),
         std::make_shared<SystemCurrentApplicationTerminator>(),
-        locks,
+        heldLocks,
     });
 
     int exitCode = 1;
