@@ -2,6 +2,7 @@
 #include "foundation/Translations.h"
 #include "platform/linux/FlockProcessLocks.h"
 #include "platform/linux/PosixProcesses.h"
+#include "platform/linux/QtDisplayLossWarning.h"
 #include "platform/linux/SignalPipeTerminationRequests.h"
 #include "platform/linux/XConnection.h"
 #include "shell/MenuBarExtraStore.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -96,8 +98,24 @@ int main(int argc, char** argv)
         environment,
         locks,
         display,
-        [connection](std::function<void()> lost) {
-            return connection ? connection->observeConnectionLoss(std::move(lost)) : ObservationTokenPtr();
+        // Whichever tells first: Vexlin's own connection, or Qt's warning
+        // just before it ends the process.
+        [connection](std::function<void()> lost) -> ObservationTokenPtr {
+            if (!connection) {
+                return nullptr;
+            }
+            auto once = std::make_shared<std::function<void()>>(std::move(lost));
+            const auto tell = [once] {
+                if (const auto handler = std::exchange(*once, {})) {
+                    handler();
+                }
+            };
+            auto ours = connection->observeConnectionLoss(tell);
+            auto qts = platform::QtDisplayLossWarning::observe(tell);
+            return ObservationToken::make([ours, qts] {
+                ours->cancel();
+                qts->cancel();
+            });
         },
     });
     // Another Vexlin runs on this display: it stays in charge.

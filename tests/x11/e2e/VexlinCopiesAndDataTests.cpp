@@ -171,6 +171,9 @@ TEST(VexlinDisplayLoss, KillingTheXServerLeavesTheCountsOnDisk)
     QString error;
     const std::unique_ptr<X11Session> session = X11Session::start({.windowManager = false}, &error);
     ASSERT_TRUE(session) << error.toStdString();
+    // With a tray: the icon is taken down too while the connection is gone.
+    SystemTrayHost tray(session->display());
+    tray.announce();
     VexlinHome home;
     const QString outputPath = home.path() + QStringLiteral("/vexlin.log");
     const std::unique_ptr<ChildProcess> vexlin
@@ -182,9 +185,8 @@ TEST(VexlinDisplayLoss, KillingTheXServerLeavesTheCountsOnDisk)
             ::kill(process, SIGKILL);
         }
     });
-    // Started: the digit shortcuts are registered.
-    ASSERT_TRUE(waitUntil([&] { return vexlin->output().contains("Vexlin started."); }, 20s))
-        << vexlin->output().constData();
+    // Started: the digit shortcuts are registered and the icon docked.
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << vexlin->output().constData();
 
     std::unique_ptr<X11Desktop> desktop = X11Desktop::connect(session->display(), &error);
     ASSERT_TRUE(desktop) << error.toStdString();
@@ -197,6 +199,8 @@ TEST(VexlinDisplayLoss, KillingTheXServerLeavesTheCountsOnDisk)
 
     ASSERT_TRUE(vexlin->waitForExit(20s)) << vexlin->output().constData();
     EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 1) << vexlin->output().constData();
+    // Whichever connection told of the loss first, Vexlin stopped in order.
+    EXPECT_TRUE(vexlin->output().contains("Vexlin stopped.")) << vexlin->output().constData();
 }
 
 } // namespace
