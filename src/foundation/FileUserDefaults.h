@@ -13,8 +13,6 @@
 #include <memory>
 #include <set>
 
-class QSocketNotifier;
-
 namespace vexlin {
 
 // What the store found when it loaded its file.
