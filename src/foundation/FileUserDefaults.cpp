@@ -118,6 +118,18 @@ QString identityPath(const QString& filePath)
     return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
 }
 
+// What the exception being handled says.
+QString currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        return QString::fromLocal8Bit(exception.what());
+    } catch (...) {
+        return QStringLiteral("an exception of unknown type");
+    }
+}
+
 std::map<QString, std::weak_ptr<FileUserDefaults>>& openStores()
 {
     static std::map<QString, std::weak_ptr<FileUserDefaults>> stores;
@@ -330,7 +342,7 @@ private:
                 checkRequested_ = false;
                 job = std::exchange(job_, std::nullopt);
             }
-            Outcome outcome = job ? save(std::move(*job)) : check();
+            Outcome outcome = job ? save(*job) : check();
             {
                 const std::lock_guard lock(mutex_);
                 if (outcome.ticket) {
@@ -398,21 +410,44 @@ private:
     Outcome check()
     {
         Outcome outcome;
-        const Look seen = look();
-        // A damaged file may be one being written in place; the next save,
-        // or the next look, decides.
-        if ((seen.kind == Look::Kind::read || seen.kind == Look::Kind::missing) && takeIn(seen)) {
-            outcome.outside = disk_;
+        try {
+            const Look seen = look();
+            // A damaged file may be one being written in place; the next save,
+            // or the next look, decides.
+            if ((seen.kind == Look::Kind::read || seen.kind == Look::Kind::missing) && takeIn(seen)) {
+                outcome.outside = disk_;
+            }
+        } catch (...) {
+            // The next save, or the next look, reads the file again.
+            qCWarning(lcPreferences).noquote()
+                << "Could not look at" << path_ << "for changes:" << currentExceptionText();
         }
         return outcome;
     }
 
-    Outcome save(Job job)
+    // What escapes a save (the serialiser or the file writer may throw) fails
+    // it as a failed write does, and the thread lives on to serve the next
+    // one; what the save had taken in of the file is told all the same.
+    Outcome save(const Job& job)
     {
         Outcome outcome;
         outcome.ticket = job.ticket;
         outcome.generation = job.generation;
         bool outside = false;
+        try {
+            saveUnguarded(job, outcome, outside);
+        } catch (...) {
+            outcome.error = QStringLiteral("%1 could not be saved: %2").arg(path_, currentExceptionText());
+            outcome.cause = QStringLiteral("exception");
+            if (outside) {
+                outcome.outside = disk_;
+            }
+        }
+        return outcome;
+    }
+
+    void saveUnguarded(const Job& job, Outcome& outcome, bool& outside)
+    {
         for (int attempt = 1;; ++attempt) {
             const Look seen = look();
             switch (seen.kind) {
@@ -429,7 +464,7 @@ private:
                 if (outside) {
                     outcome.outside = disk_;
                 }
-                return outcome;
+                return;
             case Look::Kind::damaged: {
                 // Kept, as at opening; this save writes what the store had.
                 const QString aside
@@ -441,7 +476,7 @@ private:
                     outcome.error = QStringLiteral("%1 could not be read (%2) and could not be moved aside")
                                         .arg(path_, seen.reason);
                     outcome.cause = QStringLiteral("damaged");
-                    return outcome;
+                    return;
                 }
                 qCCritical(lcPreferences).noquote()
                     << "Unreadable preferences file" << path_ << "(" << seen.reason << ") was moved to" << aside;
@@ -488,7 +523,6 @@ private:
         if (outside) {
             outcome.outside = disk_;
         }
-        return outcome;
     }
 
     const QString path_;

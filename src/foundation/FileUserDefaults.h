@@ -98,7 +98,8 @@ using FileWritePrecondition = std::function<bool()>;
 class FileUserDefaults final : public UserDefaults, public std::enable_shared_from_this<FileUserDefaults> {
 public:
     // Writes bytes to a file so that it is replaced completely or not at all,
-    // and only while the precondition holds.
+    // and only while the precondition holds. What it throws fails the save
+    // as a write error would.
     using FileWriter = std::function<FileWriteOutcome(
         const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged)>;
 

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <mutex>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -371,6 +373,53 @@ TEST(FileUserDefaults, AFailedBackgroundSaveIsReportedAndLaterWritesAnswerWithTh
     ASSERT_TRUE(defaults->flush());
     EXPECT_EQ(onDisk(domain.path).count(QStringLiteral("later")), 1u);
     EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST(FileUserDefaults, ASaveThatThrowsFailsAsAFailedWriteAndTheWriterServesTheNextSaves)
+{
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const char* says;
+    } cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the disk driver broke"); }, "the disk driver broke"},
+        {"anything else", [] { throw 7; }, "an exception of unknown type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultsFolder domain;
+        // Throws at its first write, then writes as usual.
+        std::atomic<bool> throwNext = true;
+        const auto defaults = FileUserDefaults::open(domain.path, domain.queue,
+            [&](const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) {
+                if (throwNext.exchange(false)) {
+                    c.raise();
+                }
+                return vexlin::writeFileAtomically(path, bytes, unchanged);
+            });
+        std::vector<DefaultsWriteFailure> failures;
+        const auto observation
+            = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) { failures.push_back(failure); });
+
+        ASSERT_TRUE(defaults->set(QStringLiteral("hudSize"), QStringLiteral("large")));
+        domain.queue->advance(FileUserDefaults::kWriteDelay);
+        ASSERT_TRUE(domain.queue->runUntil([&] { return !failures.empty(); })) << "the writer never reported back";
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].keys, std::vector<QString>{QStringLiteral("hudSize")});
+        EXPECT_EQ(failures[0].cause, QStringLiteral("exception"));
+        EXPECT_EQ(failures[0].error, domain.path + QStringLiteral(" could not be saved: ") + QLatin1String(c.says));
+        EXPECT_FALSE(QFile::exists(domain.path));
+        EXPECT_EQ(defaults->string(QStringLiteral("hudSize")), QStringLiteral("large")) << "in effect for this run";
+
+        // The writer's thread lives on: the next change is saved before set()
+        // answers, as after any failed save, and later ones in the background.
+        ASSERT_TRUE(defaults->set(QStringLiteral("theme"), QStringLiteral("dark")));
+        EXPECT_EQ(onDisk(domain.path), (PropertyListValue::Dictionary{{"hudSize", "large"}, {"theme", "dark"}}));
+        ASSERT_TRUE(defaults->set(QStringLiteral("later"), 1));
+        domain.queue->advance(FileUserDefaults::kWriteDelay);
+        EXPECT_TRUE(domain.queue->runUntil([&] { return onDisk(domain.path).count(QStringLiteral("later")) == 1; }));
+        EXPECT_EQ(failures.size(), 1u);
+    }
 }
 
 TEST(FileUserDefaults, QuittingTheApplicationAndFlushAllSaveWhatIsPending)
