@@ -74,7 +74,6 @@ public:
     void invalidate() override;
 
     uint32_t signature() const { return signature_; }
-    bool isInstalled() const { return installed_; }
 
 private:
     uint32_t signature_;
