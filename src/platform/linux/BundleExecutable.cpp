@@ -1,6 +1,7 @@
 #include "platform/linux/BundleExecutable.h"
 
 #include "foundation/PropertyList.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -75,7 +76,7 @@ std::optional<BundleExecutable> BundleExecutable::locate(const FileUrl& bundleUR
         return linkedFolder(QStringLiteral("Contents"));
     }
 
-    const PropertyList::ParseResult info = PropertyList::readFile(
+    const PropertyList::ParseResult info = PropertyList::readFile(PosixFileSystem(),
         *bundlePath + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
     const PropertyListValue* named = info.value ? info.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
     const QString* name = named != nullptr ? named->asString() : nullptr;
