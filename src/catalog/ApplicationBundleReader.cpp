@@ -67,9 +67,8 @@ QString clampedDisplayName(const QString& name)
 // The bundle's InfoPlist.strings for the user's languages; nothing when the
 // bundle has no such table or it cannot be read.
 std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const RegularFileReader& files,
-    const QString& resourcesPath,
-    const std::vector<FileUrl>& resourceEntries, const PropertyListValue::Dictionary& info,
-    const QStringList& preferredLanguages)
+    const QString& resourcesPath, const std::vector<FileUrl>& resourceEntries,
+    const PropertyListValue::Dictionary& info, const QStringList& preferredLanguages)
 {
     QStringList localizations;
     for (const FileUrl& entry : resourceEntries) {
@@ -88,9 +87,9 @@ std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const Regul
     if (!chosen) {
         return std::nullopt;
     }
-    const RegularFileRead read = files.readRegularFile(
-        resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings"),
-        BundleApplicationMetadataReader::kMaximumInfoFileSize);
+    const RegularFileRead read
+        = files.readRegularFile(resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings"),
+            BundleApplicationMetadataReader::kMaximumInfoFileSize);
     if (!read.bytes) {
         return std::nullopt;
     }
@@ -379,7 +378,8 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     std::shared_ptr<const platform::ApplicationBundleWatch> bundleWatch = planBeforeRead.bundleWatch;
 
     const QString bundlePath = url.path();
-    const std::optional<PropertyListValue::Dictionary> info = readInfoDictionary(*inspector_, bundlePath + kInfoPlistPath);
+    const std::optional<PropertyListValue::Dictionary> info
+        = readInfoDictionary(*inspector_, bundlePath + kInfoPlistPath);
     if (!info) {
         return std::nullopt;
     }

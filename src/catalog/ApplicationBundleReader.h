@@ -123,7 +123,6 @@ private:
 // in Info.plist and the localized names.
 class ApplicationBundleFileInspecting : public RegularFileReader {
 public:
-
     // The attributes of the item itself (a symbolic link is not followed);
     // those of a missing item when they cannot be read.
     virtual ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "foundation/DefaultsFileStorage.h"
 #include "foundation/MainQueue.h"
 #include "foundation/ObserverList.h"
-#include "foundation/DefaultsFileStorage.h"
 #include "foundation/UserDefaults.h"
 
 #include <QMetaObject>

@@ -15,8 +15,8 @@ using platform::RunningApplicationChange;
 
 namespace {
 
-constexpr RunningApplicationChange kDidLaunchApplication = RunningApplicationChange::launched;
-constexpr RunningApplicationChange kDidTerminateApplication = RunningApplicationChange::terminated;
+constexpr RunningApplicationChange kLaunched = RunningApplicationChange::launched;
+constexpr RunningApplicationChange kTerminated = RunningApplicationChange::terminated;
 
 // The workspace's list as far as the monitor observes it.
 class FakeWorkspace final : public platform::RunningApplications {
@@ -136,7 +136,7 @@ TEST_F(RunningApplicationMonitorTest, TheListenerHearsOnlyChangesOfTheSet)
 
     // One of two copies ends.
     processes = {running("com.example.mail")};
-    workspace->post(kDidTerminateApplication);
+    workspace->post(kTerminated);
     queue->runUntilIdle();
     EXPECT_EQ(listReads, 2);
     EXPECT_EQ(changes, 1);
@@ -149,7 +149,7 @@ TEST_F(RunningApplicationMonitorTest, TheListenerHearsOnlyChangesOfTheSet)
     EXPECT_EQ(changes, 2);
 
     processes = {running("com.example.caf\xc3\xa9"), running("com.example.notes")};
-    workspace->post(kDidLaunchApplication);
+    workspace->post(kLaunched);
     EXPECT_EQ(changes, 2); // not before the main queue gets to it
     queue->runUntilIdle();
     EXPECT_EQ(changes, 3);
@@ -158,9 +158,9 @@ TEST_F(RunningApplicationMonitorTest, TheListenerHearsOnlyChangesOfTheSet)
 TEST_F(RunningApplicationMonitorTest, EveryNotificationQueuesOneRefresh)
 {
     monitor->start();
-    workspace->post(kDidLaunchApplication);
-    workspace->post(kDidLaunchApplication);
-    workspace->post(kDidTerminateApplication);
+    workspace->post(kLaunched);
+    workspace->post(kLaunched);
+    workspace->post(kTerminated);
     EXPECT_EQ(listReads, 1);
     EXPECT_EQ(queue->runUntilIdle(), 3);
     EXPECT_EQ(listReads, 4);
@@ -169,7 +169,7 @@ TEST_F(RunningApplicationMonitorTest, EveryNotificationQueuesOneRefresh)
 TEST_F(RunningApplicationMonitorTest, RefreshesQueuedBeforeAStopOrRestartDoNothing)
 {
     monitor->start();
-    workspace->post(kDidLaunchApplication);
+    workspace->post(kLaunched);
     monitor->stop();
     processes = {running("com.example.mail")};
     queue->runUntilIdle();
@@ -179,7 +179,7 @@ TEST_F(RunningApplicationMonitorTest, RefreshesQueuedBeforeAStopOrRestartDoNothi
     // Queued under the first start, run after a second one.
     monitor->start();
     ASSERT_EQ(listReads, 2);
-    workspace->post(kDidLaunchApplication);
+    workspace->post(kLaunched);
     monitor->stop();
     monitor->start();
     queue->runUntilIdle();
@@ -187,7 +187,7 @@ TEST_F(RunningApplicationMonitorTest, RefreshesQueuedBeforeAStopOrRestartDoNothi
     EXPECT_EQ(workspace->observerCount(), 1u);
 
     // Queued, then the monitor goes away.
-    workspace->post(kDidLaunchApplication);
+    workspace->post(kLaunched);
     monitor.reset();
     EXPECT_EQ(workspace->observerCount(), 0u);
     queue->runUntilIdle();

@@ -76,7 +76,8 @@ std::optional<std::pair<uint64_t, uint64_t>> folderIdentity(const QByteArray& na
 } // namespace
 
 std::shared_ptr<ApplicationFolderIndex> ApplicationFolderIndex::create(std::vector<QString> folders,
-    std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify, std::shared_ptr<MountTableWatcher> mounts)
+    std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify,
+    std::shared_ptr<MountTableWatcher> mounts)
 {
     if (!inotify) {
         inotify = InotifyWatcher::create(queue);
@@ -147,7 +148,7 @@ void ApplicationFolderIndex::start()
     }
     started_ = true;
     const uint64_t generation = ++startGeneration_;
-    // Gathering comes after start() returns, as its notifications say.
+    // Gathering comes after start() returns, as the query promises.
     std::weak_ptr<ApplicationFolderIndex> weak = weak_from_this();
     pendingGathering_ = queue_->post([weak, generation] {
         if (auto self = weak.lock()) {

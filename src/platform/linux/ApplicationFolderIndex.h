@@ -35,7 +35,8 @@ class MountTableWatcher;
 // every bundle's Contents (or the bundle itself while it has none); a change
 // there schedules a rescan one batching
 // interval later, so a burst of changes costs one rescan. The registry stays
-// current while the query is stopped; stopping only ends the notifications.
+// current while the query is stopped; stopping only ends what its observers
+// are told.
 //
 // Each bundle that is a real folder on a file system that reports its changes
 // also has its folder, Contents and Contents/Resources watched, which covers

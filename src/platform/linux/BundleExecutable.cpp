@@ -76,8 +76,8 @@ std::optional<BundleExecutable> BundleExecutable::locate(const FileUrl& bundleUR
         return linkedFolder(QStringLiteral("Contents"));
     }
 
-    const PropertyList::ParseResult info = PropertyList::readFile(PosixFileSystem(),
-        *bundlePath + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
+    const PropertyList::ParseResult info = PropertyList::readFile(
+        PosixFileSystem(), *bundlePath + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
     const PropertyListValue* named = info.value ? info.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
     const QString* name = named != nullptr ? named->asString() : nullptr;
     if (name == nullptr || name->isEmpty()) {

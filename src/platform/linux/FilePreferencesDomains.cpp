@@ -134,8 +134,8 @@ ObservationTokenPtr FilePreferencesDomains::observeChanges(const QString& domain
             qCWarning(lcPreferences).noquote() << "Preferences folder could not be created:" << folder_;
         } else {
             const std::weak_ptr<Following> weakFollowing = following_;
-            followed->watch = std::make_unique<InotifyFileWatch>(inotify_, path, kFileEvents,
-                [weakFollowing, domain, folder = folder_] {
+            followed->watch = std::make_unique<InotifyFileWatch>(
+                inotify_, path, kFileEvents, [weakFollowing, domain, folder = folder_] {
                     const auto following = weakFollowing.lock();
                     if (!following) {
                         return;

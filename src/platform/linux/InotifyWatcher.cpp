@@ -4,7 +4,6 @@
 #include "foundation/MainThread.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
@@ -45,7 +44,7 @@ InotifyWatcher::~InotifyWatcher()
 std::unique_ptr<InotifyWatcher::Subscription> InotifyWatcher::subscribe(Handler handler)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    if (descriptor_ < 0) {
+    if (!descriptor_.isOpen()) {
         open();
     }
     const uint64_t id = nextId_++;
@@ -58,28 +57,18 @@ bool InotifyWatcher::open()
     if (QCoreApplication::instance() == nullptr) {
         return false;
     }
-    descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (descriptor_ < 0) {
+    const int descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (descriptor < 0) {
         qCWarning(lcPreferences, "Files are not followed for changes: inotify_init1 failed: %s", std::strerror(errno));
         return false;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readPendingEvents(); });
+    descriptor_ = EventLoopDescriptor(descriptor, QSocketNotifier::Read, [this] { readPendingEvents(); });
     return true;
 }
 
 void InotifyWatcher::close()
 {
-    if (notifier_) {
-        // This may run inside the notifier's own signal: let the event loop
-        // delete it.
-        notifier_->setEnabled(false);
-        notifier_.release()->deleteLater();
-    }
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
-    }
+    descriptor_.close();
     watchers_.clear();
 }
 
@@ -105,13 +94,13 @@ void InotifyWatcher::unsubscribe(uint64_t id)
 int InotifyWatcher::addWatch(uint64_t id, const QByteArray& path, uint32_t mask)
 {
     const auto subscriber = subscribers_.find(id);
-    if (descriptor_ < 0 || subscriber == subscribers_.end()) {
+    if (!descriptor_.isOpen() || subscriber == subscribers_.end()) {
         errno = EBADF;
         return -1;
     }
     // IN_MASK_ADD: the folder's watch may serve another subscription, or
     // this one for another reason.
-    const int watch = ::inotify_add_watch(descriptor_, path.constData(), mask | IN_MASK_ADD);
+    const int watch = ::inotify_add_watch(descriptor_.get(), path.constData(), mask | IN_MASK_ADD);
     if (watch < 0) {
         return -1;
     }
@@ -132,7 +121,7 @@ void InotifyWatcher::removeWatch(uint64_t id, int watch)
     }
     if (found->second.empty()) {
         watchers_.erase(found);
-        ::inotify_rm_watch(descriptor_, watch);
+        ::inotify_rm_watch(descriptor_.get(), watch);
     }
 }
 
@@ -145,12 +134,12 @@ void InotifyWatcher::readPendingEvents()
 
 void InotifyWatcher::readEvents()
 {
-    if (descriptor_ < 0) {
+    if (!descriptor_.isOpen()) {
         return;
     }
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
-        const ssize_t length = ::read(descriptor_, buffer, sizeof buffer);
+        const ssize_t length = ::read(descriptor_.get(), buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) {
             continue;
         }

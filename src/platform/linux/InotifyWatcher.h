@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/MainQueue.h"
+#include "platform/linux/EventLoopDescriptor.h"
 
 #include <QByteArray>
 
@@ -11,8 +12,6 @@
 #include <optional>
 #include <set>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace vexlin::platform {
 
@@ -57,7 +56,7 @@ public:
     // once. The event loop calls this when events arrive.
     void readPendingEvents();
 
-    bool isOpen() const { return descriptor_ >= 0; }
+    bool isOpen() const { return descriptor_.isOpen(); }
 
 private:
     explicit InotifyWatcher(std::shared_ptr<MainQueue> queue);
@@ -80,8 +79,7 @@ private:
     void deliver(std::optional<uint64_t> only);
 
     std::shared_ptr<MainQueue> queue_;
-    int descriptor_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    EventLoopDescriptor descriptor_;
     uint64_t nextId_ = 0;
     std::map<uint64_t, std::shared_ptr<Subscriber>> subscribers_;
     // Which subscriptions share each kernel watch.

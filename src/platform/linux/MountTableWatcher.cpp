@@ -2,10 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace vexlin::platform {
 
@@ -48,26 +46,17 @@ void MountTableWatcher::follow()
     if (QCoreApplication::instance() == nullptr) {
         return;
     }
-    descriptor_ = ::open(QFile::encodeName(mountInfoPath_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor_ < 0) {
+    const int descriptor = ::open(QFile::encodeName(mountInfoPath_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
         return;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Exception);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { checkForChanges(); });
+    descriptor_ = EventLoopDescriptor(descriptor, QSocketNotifier::Exception, [this] { checkForChanges(); });
 }
 
 void MountTableWatcher::unfollow()
 {
     following_ = false;
-    if (notifier_) {
-        // This may run inside the notifier's own signal.
-        notifier_->setEnabled(false);
-        notifier_.release()->deleteLater();
-    }
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
-    }
+    descriptor_.close();
 }
 
 void MountTableWatcher::checkForChanges()

@@ -2,14 +2,13 @@
 
 #include "foundation/ObserverList.h"
 #include "platform/Volumes.h"
+#include "platform/linux/EventLoopDescriptor.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <set>
-
-class QSocketNotifier;
 
 namespace vexlin::platform {
 
@@ -48,8 +47,7 @@ private:
     QString mountInfoPath_;
     std::set<QByteArray> mountIds_;
     bool following_ = false;
-    int descriptor_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    EventLoopDescriptor descriptor_;
     ObserverList<VolumeChange> firstObservers_{ObserverList<VolumeChange>::RemovedDuringNotification::skipped};
     ObserverList<VolumeChange> observers_{ObserverList<VolumeChange>::RemovedDuringNotification::skipped};
     // Shared with the observation tokens, which may outlive the watcher.

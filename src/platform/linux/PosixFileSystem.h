@@ -5,7 +5,7 @@
 namespace vexlin::platform {
 
 // Item attributes through lstat(2); reads through open(2) with O_NONBLOCK
-// (see RegularFile.h).
+// (platform/linux/RegularFile.h).
 class PosixFileSystem final : public FileSystem {
 public:
     std::optional<FileItemAttributes> attributesOfItem(const char* nativePath) override;

@@ -249,7 +249,7 @@ void ProcRunningApplications::startPolling(Milliseconds interval)
     polling_ = true;
     pollInterval_ = interval;
     poll();
-    // A handler of the first poll's notifications may have stopped us.
+    // An observer told by the first poll may have stopped us.
     if (polling_) {
         scheduleNextPoll();
     }
@@ -479,8 +479,8 @@ std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplicatio
     info->infoPlistModified = modified;
     // Only regular files are read: a pipe placed there would block the poll.
     if (modified && status.st_size <= kMaximumInfoPlistSize) {
-        const PropertyList::ParseResult parsed = PropertyList::readFile(PosixFileSystem(),
-            QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize);
+        const PropertyList::ParseResult parsed = PropertyList::readFile(
+            PosixFileSystem(), QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize);
         if (parsed.value) {
             if (const PropertyListValue* identifier = parsed.value->member(QStringLiteral("CFBundleIdentifier"))) {
                 if (const QString* text = identifier->asString()) {

@@ -155,11 +155,10 @@ int CommandLineInstall::run(
         ApplicationInstaller::defaultTemporaryURLMaker(destination),
         std::make_shared<SystemApplicationFileOperations>(files),
         std::make_shared<SystemApplicationSignatureVerifier>(std::make_shared<platform::ManifestCodeSignatures>()),
-        std::make_shared<ReplacingLauncher>(
-            std::make_shared<WorkspaceInstalledApplicationLauncher>(
-                WorkspaceInstalledApplicationLauncher::processOpenApplication(
-                    processes, std::make_shared<platform::PosixFileSystem>()),
-                processes->currentProcessId()),
+        std::make_shared<ReplacingLauncher>(std::make_shared<WorkspaceInstalledApplicationLauncher>(
+                                                WorkspaceInstalledApplicationLauncher::processOpenApplication(
+                                                    processes, std::make_shared<platform::PosixFileSystem>()),
+                                                processes->currentProcessId()),
             processes, queue, running),
         std::make_shared<SystemCurrentApplicationTerminator>(),
         heldLocks,
