@@ -10,11 +10,15 @@ EventLoopDescriptor::EventLoopDescriptor(int descriptor, QSocketNotifier::Type t
     : descriptor_(descriptor)
     , notifier_(std::make_unique<QSocketNotifier>(descriptor, type))
 {
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [ready = std::move(ready)] {
-        // A copy: the call may close this descriptor.
-        const std::function<void()> call = ready;
-        call();
-    });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+        [ready = std::move(ready), notifying = notifying_] {
+            // Copies: the call may close this descriptor.
+            const std::function<void()> call = ready;
+            const std::shared_ptr<bool> flag = notifying;
+            *flag = true;
+            call();
+            *flag = false;
+        });
 }
 
 EventLoopDescriptor::~EventLoopDescriptor()
@@ -25,6 +29,7 @@ EventLoopDescriptor::~EventLoopDescriptor()
 EventLoopDescriptor::EventLoopDescriptor(EventLoopDescriptor&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1))
     , notifier_(std::move(other.notifier_))
+    , notifying_(std::exchange(other.notifying_, std::make_shared<bool>(false)))
 {
 }
 
@@ -34,17 +39,18 @@ EventLoopDescriptor& EventLoopDescriptor::operator=(EventLoopDescriptor&& other)
         close();
         descriptor_ = std::exchange(other.descriptor_, -1);
         notifier_ = std::move(other.notifier_);
+        notifying_ = std::exchange(other.notifying_, std::make_shared<bool>(false));
     }
     return *this;
 }
 
 void EventLoopDescriptor::close()
 {
-    if (notifier_) {
-        // This may run inside the notifier's own signal.
+    if (notifier_ && *notifying_) {
         notifier_->setEnabled(false);
         notifier_.release()->deleteLater();
     }
+    notifier_.reset();
     if (descriptor_ >= 0) {
         ::close(descriptor_);
         descriptor_ = -1;

@@ -8,8 +8,8 @@
 namespace vexlin::platform {
 
 // A descriptor of ours that the Qt event loop watches. Closing it is safe
-// from inside its own notification: the notifier is deleted by the event
-// loop, after the signal returns.
+// from inside its own notification: the notifier is then deleted by the event
+// loop, after the signal returns (elsewhere at once).
 class EventLoopDescriptor {
 public:
     EventLoopDescriptor() = default;
@@ -31,6 +31,8 @@ public:
 private:
     int descriptor_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // True while the notifier's signal runs.
+    std::shared_ptr<bool> notifying_ = std::make_shared<bool>(false);
 };
 
 } // namespace vexlin::platform
