@@ -3,7 +3,6 @@
 // benchmark starts its own Xvfb with openbox (the X11 tests' session) and two
 // probe applications, then switches between them.
 #include "foundation/QtMainQueue.h"
-#include "platform/NotificationCenter.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11ClientWindows.h"
 #include "platform/linux/X11Workspace.h"
@@ -52,7 +51,7 @@ void BM_WorkspaceOpenRunningProbeUntilActive(benchmark::State& state)
     QTemporaryDir folder;
     const std::vector<ProbeBundle> probes = writeProbeBundles(folder.path());
     const auto mainQueue = std::make_shared<QtMainQueue>();
-    const auto running = platform::ProcRunningApplications::create(platform::NotificationCenter::create(), mainQueue);
+    const auto running = platform::ProcRunningApplications::create(mainQueue);
     const auto workspace = platform::X11Workspace::create(connection, running, mainQueue);
     platform::X11ClientWindows windows(connection);
 
@@ -70,10 +69,12 @@ void BM_WorkspaceOpenRunningProbeUntilActive(benchmark::State& state)
     const auto openAndWait = [&](const ProbeBundle& probe) {
         bool ended = false;
         bool failed = false;
-        workspace->openApplication(probe.url, [&](std::exception_ptr openError) {
-            ended = true;
-            failed = openError != nullptr;
-        });
+        workspace->openApplication(probe.url,
+            [&](std::exception_ptr openError) {
+                ended = true;
+                failed = openError != nullptr;
+            },
+            {});
         return waitUntil([&] { return ended; }) && !failed;
     };
     // Both probes start; then the window of each, by its process.
@@ -110,7 +111,7 @@ void BM_WorkspaceOpenRunningProbeUntilActive(benchmark::State& state)
         }
         const size_t target = next++ % 2;
         const auto start = Clock::now();
-        workspace->openApplication(probes[target].url, [](std::exception_ptr) {});
+        workspace->openApplication(probes[target].url, [](std::exception_ptr) {}, {});
         if (!waitUntil([&] { return active == probeWindows[target]; })) {
             state.SkipWithError("the probe's window never became active");
             break;

@@ -19,7 +19,7 @@
     </message>
     <message id="diagnostic.dock.position">
         <source>Dock position %1</source>
-        <extracomment>%1 is a position in the Dock.</extracomment>
+        <extracomment>%1 is a position, 1–9, among the applications pinned in the Dock file. Dock is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.dock.missing-url">
@@ -33,18 +33,21 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.dock.sync-failed">
-        <source>Dock preferences could not be synchronized.</source>
-        <extracomment>Dock is the desktop&apos;s Dock and is not translated.</extracomment>
+        <source>The Dock file %1 could not be read: %2.</source>
+        <oldsource>Dock preferences could not be synchronized.</oldsource>
+        <extracomment>%1 is the path of the Dock file, the property list whose persistent-apps array pins the applications of the digits 1–9; %2 is why it could not be read. Dock is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.dock.missing-persistent">
-        <source>Dock persistent applications are missing.</source>
-        <extracomment>Dock is the desktop&apos;s Dock and is not translated.</extracomment>
+        <source>%1 has no persistent-apps array, so no application is pinned to the digits 1–9.</source>
+        <oldsource>Dock persistent applications are missing.</oldsource>
+        <extracomment>%1 is the path of the Dock file. persistent-apps is the name of a key in that file and is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.dock.invalid-persistent">
-        <source>Dock persistent applications are not in the expected array format.</source>
-        <extracomment>Dock is the desktop&apos;s Dock and is not translated.</extracomment>
+        <source>The persistent-apps entry of %1 is not an array with one dictionary per pinned application.</source>
+        <oldsource>Dock persistent applications are not in the expected array format.</oldsource>
+        <extracomment>%1 is the path of the Dock file. persistent-apps is the name of a key in that file and is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.mapping.invalid-letter">
@@ -210,33 +213,39 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.event-tap.timeout-recovery-failed">
-        <source>The global keyboard event tap could not recover from a timeout.</source>
-        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <source>The keyboard listener stopped receiving keys from the X server and could not start again; the connection to the X server may be lost. Restart Vexlin.</source>
+        <oldsource>The global keyboard event tap could not recover from a timeout.</oldsource>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working. The keyboard listener is Vexlin&apos;s reading of keys through the X server.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.event-tap.repeated-disable">
-        <source>The global keyboard event tap was disabled again before receiving a normal event.</source>
-        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <source>The keyboard listener stopped again before it received a key.</source>
+        <oldsource>The global keyboard event tap was disabled again before receiving a normal event.</oldsource>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working. The keyboard listener is Vexlin&apos;s reading of keys through the X server.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.event-tap.disabled-by-user-input">
-        <source>The global keyboard event tap was disabled by user input.</source>
-        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working.</extracomment>
+        <source>The keyboard listener was switched off by user input.</source>
+        <oldsource>The global keyboard event tap was disabled by user input.</oldsource>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD stopped working. The keyboard listener is Vexlin&apos;s reading of keys through the X server.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.event-tap.creation-failed">
-        <source>The global keyboard event tap could not be created.</source>
-        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start.</extracomment>
+        <source>Vexlin could not start listening to the keyboard through XInput 2.1 on this X server.</source>
+        <oldsource>The global keyboard event tap could not be created.</oldsource>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start. XInput is an extension of the X server and is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.install-handler-failed">
-        <source>Unable to install the digit shortcut handler: OSStatus %1.</source>
-        <extracomment>OSStatus is an Apple error-code type name; %1 is the raw code text, without digit grouping.</extracomment>
+        <source>Unable to install the digit shortcut handler (error %1).</source>
+        <oldsource>Unable to install the digit shortcut handler: OSStatus %1.</oldsource>
+        <extracomment>%1 is the error code, without digit grouping.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.register-failed">
-        <source>Unable to register %1-%2: OSStatus %3.</source>
-        <extracomment>%1 is a modifier name, %2 the digit, %3 the raw OSStatus code text without digit grouping. OSStatus is not translated.</extracomment>
+        <source>Unable to register %1-%2: the X server refused the key grab (X error %3).</source>
+        <oldsource>Unable to register %1-%2: OSStatus %3.</oldsource>
+        <extracomment>%1 is the modifier key&apos;s name (Alt or Ctrl, not translated), %2 the digit, %3 the X error code without digit grouping.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="hud.key.escape">
@@ -281,22 +290,23 @@
     </message>
     <message id="hud.a11y.open-settings">
         <source>Open Vexlin Settings</source>
-        <extracomment>Accessibility label of the gear button on the keyboard HUD.</extracomment>
+        <extracomment>Screen reader label of the gear button on the keyboard HUD.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.empty-dock-position">
         <source>Dock position %1 does not contain a pinned application.</source>
-        <extracomment>%1 is a Dock position, 1–9. Dock is the macOS Dock.</extracomment>
+        <extracomment>%1 is a Dock position, 1–9. The Dock is the list of pinned applications in Vexlin&apos;s Dock file (com.apple.dock.plist); Dock is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.dock-read-only">
         <source>Dock Shortcut Is Read-Only</source>
-        <extracomment>Dock is the macOS Dock and is not translated.</extracomment>
+        <extracomment>The Dock is the list of pinned applications in Vexlin&apos;s Dock file (com.apple.dock.plist); Dock is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.dock-read-only.message">
-        <source>%1 Number shortcuts follow Dock order and cannot be edited in Vexlin.</source>
-        <extracomment>%1 is a complete localized explanation. Dock and Vexlin are not translated.</extracomment>
+        <source>%1 Number shortcuts follow the order of the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin&apos;s settings) and cannot be edited in Vexlin.</source>
+        <oldsource>%1 Number shortcuts follow Dock order and cannot be edited in Vexlin.</oldsource>
+        <extracomment>%1 is a complete localized explanation. persistent-apps is the name of the array in the Dock file com.apple.dock.plist; neither is translated, nor are Dock and Vexlin.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.enable-hud.message">
@@ -304,7 +314,9 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.enable-hud.informative">
-        <source>Vexlin needs Accessibility and Input Monitoring access to recognize HUD activation gestures globally and suppress Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams.</source>
+        <source>The keyboard HUD needs an X server with XInput 2.1 and XKB. Vexlin uses them to recognize the HUD&apos;s activation gestures in every application and to hold back Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams.</source>
+        <oldsource>Vexlin needs Accessibility and Input Monitoring access to recognize HUD activation gestures globally and suppress Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams.</oldsource>
+        <extracomment>XInput and XKB are extensions of the X server and are not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.enable-hud.continue">
@@ -316,11 +328,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.hud.permission-required">
-        <source>Keyboard HUD: Permission Required</source>
+        <source>Keyboard HUD: X Server Support Missing</source>
+        <oldsource>Keyboard HUD: Permission Required</oldsource>
+        <extracomment>The X server lacks an extension the keyboard HUD needs; the next lines say which.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.hud.event-tap-failed">
-        <source>Keyboard HUD: Event Tap Failed</source>
+        <source>Keyboard HUD: Keyboard Listener Failed</source>
+        <oldsource>Keyboard HUD: Event Tap Failed</oldsource>
+        <extracomment>Vexlin stopped hearing the keyboard through the X server; the next line says why.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.hud.disabled">
@@ -344,15 +360,20 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.permission.accessibility">
-        <source>Accessibility</source>
+        <source>XKB</source>
+        <oldsource>Accessibility</oldsource>
+        <extracomment>XKB, the X server&apos;s keyboard extension; not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.permission.input-monitoring">
-        <source>Input Monitoring</source>
+        <source>XInput 2.1</source>
+        <oldsource>Input Monitoring</oldsource>
+        <extracomment>XInput 2.1, the version of the X server&apos;s input extension the HUD needs; not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.missing-permissions">
         <source>Missing: %1</source>
+        <extracomment>%1 lists the X server extensions the keyboard HUD lacks, such as &quot;XKB, XInput 2.1&quot;.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.hud.issue">
@@ -364,7 +385,9 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.digit.conflict">
-        <source>Quit or reconfigure apps using %1-1 through %1-9, then retry.</source>
+        <source>Quit or reconfigure programs using %1-1 through %1-9, then retry.</source>
+        <oldsource>Quit or reconfigure apps using %1-1 through %1-9, then retry.</oldsource>
+        <extracomment>%1 is the modifier key&apos;s name, Alt or Ctrl; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.hud.disable">
@@ -376,11 +399,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.permissions.accessibility">
-        <source>Open Accessibility Settings…</source>
+        <source>Run Vexlin on an X server with the XKB extension.</source>
+        <oldsource>Open Accessibility Settings…</oldsource>
+        <extracomment>XKB is an extension of the X server; not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.permissions.input-monitoring">
-        <source>Open Input Monitoring Settings…</source>
+        <source>Run Vexlin on an X server with XInput 2.1 or later.</source>
+        <oldsource>Open Input Monitoring Settings…</oldsource>
+        <extracomment>XInput is an extension of the X server; not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.hud.retry">
@@ -389,11 +416,12 @@
     </message>
     <message id="menu.digit-shortcuts.retry">
         <source>Retry %1-Digit Shortcuts</source>
+        <extracomment>%1 is the modifier key&apos;s name, Alt or Ctrl; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.settings">
         <source>Settings…</source>
-        <extracomment>App menu item that opens the Settings window.</extracomment>
+        <extracomment>Tray menu item that opens the Settings window.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.quit">
@@ -431,7 +459,7 @@
     </message>
     <message id="mapping-editor.number.empty">
         <source>No application is available in this Dock position.</source>
-        <extracomment>Dock is the macOS Dock; use Apple&apos;s own wording.</extracomment>
+        <extracomment>The Dock is the list of pinned applications in Vexlin&apos;s Dock file (com.apple.dock.plist); Dock is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.number.source">
@@ -440,23 +468,25 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.number.ambiguous">
-        <source>Multiple installed copies match this Dock item. Remove, uninstall, or move unwanted duplicate copies off this Mac so only the intended installed copy remains, then reopen Vexlin. Candidates: %1.</source>
+        <source>Multiple installed copies match this Dock item. Remove, uninstall, or move unwanted duplicate copies off this computer so only the intended installed copy remains, then reopen Vexlin. Candidates: %1.</source>
+        <oldsource>Multiple installed copies match this Dock item. Remove, uninstall, or move unwanted duplicate copies off this Mac so only the intended installed copy remains, then reopen Vexlin. Candidates: %1.</oldsource>
         <extracomment>%1 is a comma-separated list of file paths. Vexlin is the product name and is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.number.not-found">
-        <source>The pinned application could not be found. Remove and re-pin it in the Dock to refresh this mapping.</source>
-        <extracomment>Dock is the macOS Dock; use Apple&apos;s own wording.</extracomment>
+        <source>The pinned application could not be found. Correct or remove its entry in the persistent-apps array of the Dock file to refresh this mapping.</source>
+        <oldsource>The pinned application could not be found. Remove and re-pin it in the Dock to refresh this mapping.</oldsource>
+        <extracomment>persistent-apps is the name of the array in the Dock file and is not translated; Dock is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.shortcut.letter">
         <source>%1-%2</source>
-        <extracomment>Key combination shown as a heading. %1 is the modifier key name (Option or Control), already the exact word macOS uses; %2 is a single letter A-Z.</extracomment>
+        <extracomment>Key combination shown as a heading. %1 is the modifier key&apos;s name as printed on the key (Alt or Ctrl), not translated; %2 is a single letter A-Z.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.shortcut.digit">
         <source>%1-%2</source>
-        <extracomment>Key combination shown as a heading. %1 is the modifier key name (Option or Control), already the exact word macOS uses; %2 is the digit 1-9.</extracomment>
+        <extracomment>Key combination shown as a heading. %1 is the modifier key&apos;s name as printed on the key (Alt or Ctrl), not translated; %2 is the digit 1-9.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.letter.unbound">
@@ -522,16 +552,6 @@
         <extracomment>%1 is the file path of an application&apos;s program, %2 the system&apos;s reason.</extracomment>
         <translation type="unfinished"></translation>
     </message>
-    <message id="diagnostic.workspace.no-window">
-        <source>%1 started but showed no window within %2 seconds.</source>
-        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
-        <translation type="unfinished"></translation>
-    </message>
-    <message id="diagnostic.workspace.no-window-running">
-        <source>%1 is running but showed no window within %2 seconds.</source>
-        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
-        <translation type="unfinished"></translation>
-    </message>
     <message id="diagnostic.workspace.quit-early">
         <source>%1 quit before showing a window.</source>
         <extracomment>%1 is the file path of an application bundle.</extracomment>
@@ -579,37 +599,40 @@
     </message>
     <message id="settings.general.diagnostic.testing.double-tap">
         <source>Double-tap %1 within 5 seconds…</source>
-        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <extracomment>%1 is the modifier key&apos;s name as printed on the key, Alt or Ctrl; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.diagnostic.testing.long-press">
         <source>Long-press %1 within 5 seconds…</source>
-        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <extracomment>%1 is the modifier key&apos;s name as printed on the key, Alt or Ctrl; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.diagnostic.testing.both">
         <source>Double-tap or long-press %1 within 5 seconds…</source>
-        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <extracomment>%1 is the modifier key&apos;s name as printed on the key, Alt or Ctrl; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.diagnostic.conflict.double-tap">
-        <source>No %1 double-tap detected. Another App or system shortcut may be intercepting it.</source>
-        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <source>No %1 double-tap detected. The window manager or another program may be holding the key.</source>
+        <oldsource>No %1 double-tap detected. Another App or system shortcut may be intercepting it.</oldsource>
+        <extracomment>%1 is the modifier key&apos;s name as printed on the key, Alt or Ctrl; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.diagnostic.conflict.long-press">
-        <source>No %1 long press detected. Another App or system shortcut may be intercepting it.</source>
-        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <source>No %1 long press detected. The window manager or another program may be holding the key.</source>
+        <oldsource>No %1 long press detected. Another App or system shortcut may be intercepting it.</oldsource>
+        <extracomment>%1 is the modifier key&apos;s name as printed on the key, Alt or Ctrl; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.diagnostic.conflict.both">
-        <source>No %1 double-tap or long press detected. Another App or system shortcut may be intercepting it.</source>
-        <extracomment>%1 is a modifier key name such as Option or Control, which macOS does not translate.</extracomment>
+        <source>No %1 double-tap or long press detected. The window manager or another program may be holding the key.</source>
+        <oldsource>No %1 double-tap or long press detected. Another App or system shortcut may be intercepting it.</oldsource>
+        <extracomment>%1 is the modifier key&apos;s name as printed on the key, Alt or Ctrl; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.launch-at-login.repair">
         <source>Repair</source>
-        <extracomment>Button that re-registers the login item after a failure.</extracomment>
+        <extracomment>Button that writes Vexlin&apos;s autostart entry again after a failure.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.hud-placement.title">
@@ -651,7 +674,8 @@ Main Display always centers them on the main display. Display Under Mouse uses t
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut-animation.message">
-        <source>Show a brief App icon animation when a valid shortcut is triggered.</source>
+        <source>Show a brief application icon animation when a valid shortcut is triggered.</source>
+        <oldsource>Show a brief App icon animation when a valid shortcut is triggered.</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut-animation-display.title">
@@ -677,9 +701,12 @@ Double-Tap opens the HUD and leaves it open. Long Press shows the HUD after abou
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut-hides-frontmost-application.message">
-        <source>If you press the shortcut for the App you are already in, Vexlin hides it instead of switching to it again. Press it again and the App comes back.
+        <source>If you press the shortcut for the application you are already in, Vexlin minimizes its windows instead of switching to it again. Press it again and the application comes back.
 
-Full-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD is unaffected: choosing an App on the HUD always switches to it.</source>
+The HUD is unaffected: choosing an application on the HUD always switches to it.</source>
+        <oldsource>If you press the shortcut for the App you are already in, Vexlin hides it instead of switching to it again. Press it again and the App comes back.
+
+Full-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD is unaffected: choosing an App on the HUD always switches to it.</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.launch-at-login.title">
@@ -691,13 +718,15 @@ Full-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD i
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut.option.option">
-        <source>Option</source>
-        <extracomment>A macOS modifier key name. Do not translate: macOS labels this key &apos;Option&apos; in every language.</extracomment>
+        <source>Alt</source>
+        <oldsource>Option</oldsource>
+        <extracomment>The Alt key&apos;s name as printed on a PC keyboard; key combinations such as Alt-1 use the same word. Do not translate.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut.option.control">
-        <source>Control</source>
-        <extracomment>A macOS modifier key name. Do not translate: macOS labels this key &apos;Control&apos; in every language.</extracomment>
+        <source>Ctrl</source>
+        <oldsource>Control</oldsource>
+        <extracomment>The Ctrl key&apos;s name as printed on a PC keyboard; key combinations such as Ctrl-1 use the same word. Do not translate.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.activation-gesture.option.double-tap">
@@ -752,7 +781,7 @@ Full-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD i
     </message>
     <message id="settings.general.hud-theme.option.system">
         <source>Follow System</source>
-        <extracomment>Appearance of the keyboard HUD follows the macOS light/dark setting.</extracomment>
+        <extracomment>Appearance of the keyboard HUD follows the desktop&apos;s light or dark colour scheme.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut-animation-display.option.main-display">
@@ -767,12 +796,12 @@ Full-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD i
     </message>
     <message id="settings.general.diagnostic.a11y-label">
         <source>Shortcut status</source>
-        <extracomment>VoiceOver label for the shortcut status line.</extracomment>
+        <extracomment>Screen reader label for the shortcut status line.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.launch-at-login.move-action">
         <source>Move Vexlin to Applications…</source>
-        <extracomment>Applications is the macOS folder name. Vexlin is not translated.</extracomment>
+        <extracomment>Applications is the folder /Applications, where Vexlin installs itself. Vexlin is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut.title">
@@ -780,11 +809,16 @@ Full-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD i
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut.message">
-        <source>Choose the modifier used for HUD and App switching.
+        <source>Choose the modifier used for the HUD and for switching applications.
 
 %1
 
-Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</source>
+Hold it with 1–9 to switch to the applications pinned in the Dock file, or with A–Z to switch to mapped applications.</source>
+        <oldsource>Choose the modifier used for HUD and App switching.
+
+%1
+
+Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.diagnostic.hud-disabled">
@@ -813,22 +847,26 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.launch-at-login.repair-missing">
-        <source>Repair Launch at Login to restore the missing login item.</source>
+        <source>Repair Launch at Login to restore the missing autostart entry.</source>
+        <oldsource>Repair Launch at Login to restore the missing login item.</oldsource>
+        <extracomment>The autostart entry is the XDG desktop file that starts Vexlin at login.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.launch-at-login.install-required">
         <source>Install Vexlin in Applications to enable Launch at Login.</source>
-        <extracomment>Vexlin is the product name and is not translated.</extracomment>
+        <extracomment>Vexlin is the product name and is not translated; Applications is the folder /Applications.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.launch-at-login.approval-required">
-        <source>Approval is still required in Login Items Settings before Vexlin can launch at login.</source>
-        <extracomment>Login Items is where the desktop lists the programs that start at login. Vexlin is not translated.</extracomment>
+        <source>Your desktop has switched off Vexlin&apos;s autostart entry com.plumfern.Vexlin.desktop. Turn it on in your desktop&apos;s startup applications, or delete the entry and turn Launch at Login on again.</source>
+        <oldsource>Approval is still required in Login Items Settings before Vexlin can launch at login.</oldsource>
+        <extracomment>The autostart entry is the XDG desktop file that starts Vexlin at login, in the autostart folder; its file name and Vexlin are not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.launch-at-login.open-login-items">
-        <source>Open Login Items Settings…</source>
-        <extracomment>Login Items is where the desktop lists the programs that start at login.</extracomment>
+        <source>Open Autostart Folder…</source>
+        <oldsource>Open Login Items Settings…</oldsource>
+        <extracomment>Opens the folder of XDG autostart entries in the file manager.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.launch-at-login.moving">
@@ -853,17 +891,17 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
     </message>
     <message id="settings.general.shortcut.a11y-label">
         <source>Shortcut modifier</source>
-        <extracomment>VoiceOver label for the modifier-key picker.</extracomment>
+        <extracomment>Screen reader label for the modifier-key picker.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.replace-application.message">
         <source>Replace Vexlin in Applications?</source>
-        <extracomment>Vexlin is the product name and Applications is the macOS folder name; neither is translated.</extracomment>
+        <extracomment>Vexlin is the product name and Applications is the folder /Applications; neither is translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.replace-application.informative">
         <source>A Vexlin app is already installed in Applications. Replace it with this copy?</source>
-        <extracomment>Vexlin is the product name and Applications is the macOS folder name; neither is translated.</extracomment>
+        <extracomment>Vexlin is the product name and Applications is the folder /Applications; neither is translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.replace-application.confirm">
@@ -887,7 +925,7 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
     </message>
     <message id="settings.info-button.a11y-label">
         <source>More information about %1</source>
-        <extracomment>VoiceOver label for the info button beside a settings row. %1 is that row&apos;s title.</extracomment>
+        <extracomment>Screen reader label for the info button beside a settings row. %1 is that row&apos;s title.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="window.settings.title">
@@ -911,7 +949,7 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
     </message>
     <message id="settings.usage.app.a11y-description">
         <source>Success %1, failure %2, total %3</source>
-        <extracomment>VoiceOver description of one app&apos;s usage bar. All three are counts.</extracomment>
+        <extracomment>Screen reader description of one application&apos;s usage bar. All three are counts.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.usage-reset.message">
@@ -964,7 +1002,8 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.section.per-app">
-        <source>Per-App Usage</source>
+        <source>Per-Application Usage</source>
+        <oldsource>Per-App Usage</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.range.option.last-90-days">
@@ -977,7 +1016,7 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
     </message>
     <message id="settings.usage.range.a11y-label">
         <source>Usage Range</source>
-        <extracomment>VoiceOver label for the 90-days / all-time selector.</extracomment>
+        <extracomment>Screen reader label for the 90-days / all-time selector.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.action.reset">
@@ -1010,6 +1049,30 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</so
     <message id="diagnostic.defaults.write-failed.message">
         <source>Vexlin could not save its settings. Your latest changes stay in effect until Vexlin quits. Free some disk space or check the permissions of the settings folder. %1</source>
         <extracomment>%1 is the error of the failed write.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.no-x-server">
+        <source>The digit shortcuts cannot be set up: Vexlin has no working connection to the X server.</source>
+        <extracomment>Shown when Vexlin has lost its X server or never reached one.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.register-held">
+        <source>%1-%2 is held by another program, and the X server gives a key combination to one program only.</source>
+        <extracomment>%1 is the modifier key&apos;s name (Alt or Ctrl, not translated), %2 the digit.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.linked-folder">
+        <source>%1 cannot be opened: its %2 is a link or no folder, where a folder of the bundle itself belongs.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 a folder inside it (&quot;Contents&quot; or &quot;Contents/MacOS&quot;).</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.defaults.set-aside-running.title">
+        <source>Settings File Was Damaged</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.defaults.set-aside-running.message">
+        <source>Another program left Vexlin&apos;s settings file unreadable. Vexlin kept that file as %1 and saved its own settings in its place. %2</source>
+        <extracomment>%1 is the path where the damaged file was kept, %2 the reason it could not be read.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.chart.a11y.value">

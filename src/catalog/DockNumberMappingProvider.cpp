@@ -200,7 +200,7 @@ private:
 
 QString dockPositionLabel(int position)
 {
-    //: %1 is a position in the Dock.
+    //: %1 is a position, 1–9, among the applications pinned in the Dock file. Dock is not translated.
     //% "Dock position %1"
     return qtTrId("diagnostic.dock.position").arg(position);
 }
@@ -223,43 +223,41 @@ QString missingIdentifierText(const QString& label)
 
 // DockPreferenceReaderError
 
+DockPreferenceReaderError::DockPreferenceReaderError(Kind kind, QString location, QString reason)
+    : kind_(kind)
+    , location_(std::move(location))
+    , reason_(std::move(reason))
+{
+    what_ = description().toStdString();
+}
+
 QString DockPreferenceReaderError::description() const
 {
     switch (kind_) {
     case Kind::synchronizationFailed:
-        //: Dock is the desktop's Dock and is not translated.
-        //% "Dock preferences could not be synchronized."
-        return qtTrId("diagnostic.dock.sync-failed");
+        //: %1 is the path of the Dock file, the property list whose persistent-apps array pins the applications
+        //: of the digits 1–9; %2 is why it could not be read. Dock is not translated.
+        //% "The Dock file %1 could not be read: %2."
+        return qtTrId("diagnostic.dock.sync-failed").arg(location_, reason_);
     case Kind::missingPersistentApplications:
-        //: Dock is the desktop's Dock and is not translated.
-        //% "Dock persistent applications are missing."
-        return qtTrId("diagnostic.dock.missing-persistent");
+        //: %1 is the path of the Dock file. persistent-apps is the name of a key in that file and is not translated.
+        //% "%1 has no persistent-apps array, so no application is pinned to the digits 1–9."
+        return qtTrId("diagnostic.dock.missing-persistent").arg(location_);
     case Kind::invalidPersistentApplications:
-        //: Dock is the desktop's Dock and is not translated.
-        //% "Dock persistent applications are not in the expected array format."
-        return qtTrId("diagnostic.dock.invalid-persistent");
+        //: %1 is the path of the Dock file. persistent-apps is the name of a key in that file and is not translated.
+        //% "The persistent-apps entry of %1 is not an array with one dictionary per pinned application."
+        return qtTrId("diagnostic.dock.invalid-persistent").arg(location_);
     }
     return QString();
 }
 
-const char* DockPreferenceReaderError::what() const noexcept
-{
-    switch (kind_) {
-    case Kind::synchronizationFailed:
-        return "Dock preferences could not be synchronized.";
-    case Kind::missingPersistentApplications:
-        return "Dock persistent applications are missing.";
-    case Kind::invalidPersistentApplications:
-        return "Dock persistent applications are not in the expected array format.";
-    }
-    return "Dock preferences could not be read.";
-}
-
 // SystemDockPreferenceReader
 
-SystemDockPreferenceReader::SystemDockPreferenceReader(Synchronize synchronize, CopyPersistentApps copyPersistentApps)
+SystemDockPreferenceReader::SystemDockPreferenceReader(
+    Synchronize synchronize, CopyPersistentApps copyPersistentApps, QString location)
     : synchronize_(std::move(synchronize))
     , copyPersistentApps_(std::move(copyPersistentApps))
+    , location_(std::move(location))
 {
 }
 
@@ -267,29 +265,35 @@ std::shared_ptr<SystemDockPreferenceReader> SystemDockPreferenceReader::overPref
     std::shared_ptr<platform::PreferencesDomains> domains)
 {
     const QString domain = platform::domains::kDock;
-    return std::make_shared<SystemDockPreferenceReader>([domains, domain] { return domains->synchronize(domain); },
-        [domains, domain] { return domains->copyValue(kPersistentApps, domain); });
+    return std::make_shared<SystemDockPreferenceReader>(
+        [domains, domain]() -> std::optional<QString> {
+            if (domains->synchronize(domain)) {
+                return std::nullopt;
+            }
+            return domains->failureReason(domain);
+        },
+        [domains, domain] { return domains->copyValue(kPersistentApps, domain); }, domains->location(domain));
 }
 
 std::vector<DockTileDictionary> SystemDockPreferenceReader::readPersistentApplications()
 {
-    if (!synchronize_()) {
-        throw DockPreferenceReaderError::synchronizationFailed();
+    if (std::optional<QString> failure = synchronize_()) {
+        throw DockPreferenceReaderError::synchronizationFailed(location_, std::move(*failure));
     }
     const std::optional<PropertyListValue> value = copyPersistentApps_();
     if (!value) {
-        throw DockPreferenceReaderError::missingPersistentApplications();
+        throw DockPreferenceReaderError::missingPersistentApplications(location_);
     }
     const PropertyListValue::Array* array = value->asArray();
     if (array == nullptr) {
-        throw DockPreferenceReaderError::invalidPersistentApplications();
+        throw DockPreferenceReaderError::invalidPersistentApplications(location_);
     }
     std::vector<DockTileDictionary> tiles;
     tiles.reserve(array->size());
     for (const PropertyListValue& element : *array) {
         const PropertyListValue::Dictionary* dictionary = element.asDictionary();
         if (dictionary == nullptr) {
-            throw DockPreferenceReaderError::invalidPersistentApplications();
+            throw DockPreferenceReaderError::invalidPersistentApplications(location_);
         }
         tiles.push_back(*dictionary);
     }
@@ -306,23 +310,21 @@ bool operator==(const PinnedTile& a, const PinnedTile& b)
 
 std::shared_ptr<DockNumberMappingProvider> DockNumberMappingProvider::create(
     std::shared_ptr<DockPreferenceReading> reader, std::shared_ptr<ApplicationResolving> resolver,
-    std::shared_ptr<MappingScheduling> scheduler,
-    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+    std::shared_ptr<MappingScheduling> scheduler, std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
     std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
 {
-    return std::shared_ptr<DockNumberMappingProvider>(
-        new DockNumberMappingProvider(std::move(reader), std::move(resolver), std::move(scheduler),
-            std::move(distributedNotificationCenter), std::move(catalogMonitor)));
+    return std::shared_ptr<DockNumberMappingProvider>(new DockNumberMappingProvider(std::move(reader),
+        std::move(resolver), std::move(scheduler), std::move(preferencesDomains), std::move(catalogMonitor)));
 }
 
 DockNumberMappingProvider::DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,
     std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
-    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+    std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
     std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
     : reader_(std::move(reader))
     , resolver_(std::move(resolver))
     , scheduler_(std::move(scheduler))
-    , distributedNotificationCenter_(std::move(distributedNotificationCenter))
+    , preferencesDomains_(std::move(preferencesDomains))
     , catalogMonitor_(std::move(catalogMonitor))
 {
 }
@@ -357,10 +359,7 @@ void DockNumberMappingProvider::start()
     if (catalogMonitor_) {
         catalogMonitor_->setOnChange(refreshing(true));
     }
-    for (const QString& name : {platform::notifications::kDockPreferencesChanged,
-             platform::notifications::kDockSettingsChanged, platform::notifications::kDockRestarted}) {
-        notificationTokens_.push_back(distributedNotificationCenter_->observe(name, refreshing(false)));
-    }
+    dockChangesToken_ = preferencesDomains_->observeChanges(platform::domains::kDock, refreshing(false));
     refresh(false);
     if (catalogMonitor_) {
         catalogMonitor_->start();
@@ -377,11 +376,9 @@ void DockNumberMappingProvider::stop()
     isRunning_ = false;
     endObservation(pollToken_);
     // Taken out first: ending an observation may reach back into this provider.
-    std::vector<ObservationTokenPtr> tokens = std::move(notificationTokens_);
-    notificationTokens_.clear();
-    for (ObservationTokenPtr& token : tokens) {
-        endObservation(token);
-    }
+    ObservationTokenPtr dockChanges = std::move(dockChangesToken_);
+    dockChangesToken_.reset();
+    endObservation(dockChanges);
     if (catalogMonitor_) {
         catalogMonitor_->stop();
         catalogMonitor_->setOnChange(nullptr);

@@ -9,8 +9,8 @@
 #include "catalog/KeyboardMappings.h"
 #include "catalog/MappingScheduling.h"
 #include "catalog/NumberMappingProviding.h"
+#include "foundation/ObservationToken.h"
 #include "foundation/PropertyList.h"
-#include "platform/NotificationCenter.h"
 
 #include <QString>
 
@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vexlin {
@@ -26,42 +27,45 @@ namespace platform {
 class PreferencesDomains;
 }
 
-// Why the Dock's pinned applications could not be read.
+// Why the Dock's pinned applications could not be read. It names the Dock
+// file, so that whoever reads it knows where to look.
 class DockPreferenceReaderError : public std::exception {
 public:
     enum class Kind { synchronizationFailed, missingPersistentApplications, invalidPersistentApplications };
 
-    explicit DockPreferenceReaderError(Kind kind)
-        : kind_(kind)
-    {
-    }
+    // The file's location and, for a failed read, why it failed.
+    DockPreferenceReaderError(Kind kind, QString location, QString reason = {});
 
-    static DockPreferenceReaderError synchronizationFailed()
+    static DockPreferenceReaderError synchronizationFailed(QString location, QString reason)
     {
-        return DockPreferenceReaderError(Kind::synchronizationFailed);
+        return DockPreferenceReaderError(Kind::synchronizationFailed, std::move(location), std::move(reason));
     }
-    static DockPreferenceReaderError missingPersistentApplications()
+    static DockPreferenceReaderError missingPersistentApplications(QString location)
     {
-        return DockPreferenceReaderError(Kind::missingPersistentApplications);
+        return DockPreferenceReaderError(Kind::missingPersistentApplications, std::move(location));
     }
-    static DockPreferenceReaderError invalidPersistentApplications()
+    static DockPreferenceReaderError invalidPersistentApplications(QString location)
     {
-        return DockPreferenceReaderError(Kind::invalidPersistentApplications);
+        return DockPreferenceReaderError(Kind::invalidPersistentApplications, std::move(location));
     }
 
     Kind kind() const { return kind_; }
+    const QString& location() const { return location_; }
+    const QString& reason() const { return reason_; }
     // The user-visible explanation.
     QString description() const;
-    // The English text, for logs.
-    const char* what() const noexcept override;
+    const char* what() const noexcept override { return what_.c_str(); }
 
     friend bool operator==(const DockPreferenceReaderError& a, const DockPreferenceReaderError& b)
     {
-        return a.kind_ == b.kind_;
+        return a.kind_ == b.kind_ && a.location_ == b.location_ && a.reason_ == b.reason_;
     }
 
 private:
     Kind kind_;
+    QString location_;
+    QString reason_;
+    std::string what_;
 };
 
 // One pinned Dock tile as stored: every element is a dictionary.
@@ -80,12 +84,14 @@ public:
 // reached through two functions so that tests can stand in for them.
 class SystemDockPreferenceReader final : public DockPreferenceReading {
 public:
-    // Reloads the Dock's domain; false when that failed.
-    using Synchronize = std::function<bool()>;
+    // Reloads the Dock's domain; nothing when that succeeded, else why it
+    // failed.
+    using Synchronize = std::function<std::optional<QString>()>;
     // The stored "persistent-apps" value, whatever its kind; nothing when missing.
     using CopyPersistentApps = std::function<std::optional<PropertyListValue>()>;
 
-    SystemDockPreferenceReader(Synchronize synchronize, CopyPersistentApps copyPersistentApps);
+    // The location is the Dock file's path, which every error names.
+    SystemDockPreferenceReader(Synchronize synchronize, CopyPersistentApps copyPersistentApps, QString location);
 
     // Both functions over the Dock's domain of the given preferences.
     static std::shared_ptr<SystemDockPreferenceReader> overPreferencesDomains(
@@ -96,11 +102,13 @@ public:
 private:
     Synchronize synchronize_;
     CopyPersistentApps copyPersistentApps_;
+    QString location_;
 };
 
 // Publishes the applications pinned in the Dock as the digits 1–9. It reads
-// the Dock at start, on the Dock's notifications and on a half-second poll,
-// and publishes a new snapshot only when the digits changed.
+// the Dock at start, whenever the Dock's preferences are told to have
+// changed, and on a half-second poll, and publishes a new snapshot only when
+// the digits changed.
 class DockNumberMappingProvider final : public NumberMappingProviding,
                                         public std::enable_shared_from_this<DockNumberMappingProvider> {
 public:
@@ -119,7 +127,7 @@ public:
 
     static std::shared_ptr<DockNumberMappingProvider> create(std::shared_ptr<DockPreferenceReading> reader,
         std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
-        std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+        std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
         std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr);
 
     // Stops first.
@@ -142,7 +150,7 @@ public:
 private:
     DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,
         std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
-        std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+        std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
         std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor);
 
     // Every digit carries the reason the Dock could not be read.
@@ -154,11 +162,12 @@ private:
     std::shared_ptr<DockPreferenceReading> reader_;
     std::shared_ptr<ApplicationResolving> resolver_;
     std::shared_ptr<MappingScheduling> scheduler_;
-    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter_;
+    // Tells when the Dock's preferences change.
+    std::shared_ptr<platform::PreferencesDomains> preferencesDomains_;
     std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor_;
     NumberMappingSnapshot current_ = NumberMappingSnapshot::initial();
     MappingObservationTokenPtr pollToken_;
-    std::vector<ObservationTokenPtr> notificationTokens_;
+    ObservationTokenPtr dockChangesToken_;
     std::optional<std::vector<PinnedTile>> lastPinnedTiles_;
     bool isRunning_ = false;
 };

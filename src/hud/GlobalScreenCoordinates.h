@@ -27,6 +27,11 @@ public:
     {
         return {point.x() - primary_.x(), primary_.y() + primary_.height() - point.y()};
     }
+    // A pixel Qt names by its top-left corner (the pointer's position), as
+    // the point at its centre. Flipped as it is, the top edge of a display's
+    // top row would be the maximum edge of that display, which belongs to the
+    // display above.
+    QPointF fromQtPixel(QPointF pixel) const { return fromQt(pixel + QPointF(0.5, 0.5)); }
     QRectF fromQt(const QRectF& rect) const
     {
         return {rect.x() - primary_.x(), primary_.y() + primary_.height() - (rect.y() + rect.height()), rect.width(),

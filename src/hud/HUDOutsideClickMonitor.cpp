@@ -120,7 +120,7 @@ HUDOutsideClickMonitorDependencies HUDOutsideClickMonitorDependencies::live(
         }
     };
     dependencies.screenPoint
-        = [](const HUDMouseEvent& event) { return GlobalScreenCoordinates::current().fromQt(event.location); };
+        = [](const HUDMouseEvent& event) { return GlobalScreenCoordinates::current().fromQtPixel(event.location); };
     return dependencies;
 }
 

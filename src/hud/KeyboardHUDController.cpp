@@ -1,5 +1,6 @@
 #include "hud/KeyboardHUDController.h"
 
+#include "foundation/Callbacks.h"
 #include "foundation/MainThread.h"
 #include "hud/GlobalScreenCoordinates.h"
 #include "hud/KeyboardHUDLayout.h"
@@ -124,6 +125,15 @@ void KeyboardHUDController::show()
     centerPanel(frame);
     const uint64_t generation = ++presentationGeneration_;
     dependencies_.usageAnalytics->recordHUDActivation();
+    // Clicks are heard before the panel shows: one the moment it appears
+    // already closes it.
+    dependencies_.outsideClickMonitor->start([weak = weak_from_this()](QPointF point, HUDMouseButton) {
+        // Every button dismisses; a point on the panel never does.
+        if (auto controller = weak.lock();
+            controller && controller->panel_->isVisible() && !containsHalfOpen(controller->panel_->frame(), point)) {
+            controller->dismiss();
+        }
+    });
     panel_->present([weak = weak_from_this(), generation] {
         if (auto controller = weak.lock()) {
             controller->firstFrameCommitted(generation);
@@ -131,19 +141,14 @@ void KeyboardHUDController::show()
     });
     dependencies_.metrics->panelOrdered();
 
-    if (panel_->isVisible()) {
-        dependencies_.outsideClickMonitor->start([weak = weak_from_this()](QPointF point, HUDMouseButton) {
-            // Every button dismisses; a point on the panel never does.
-            if (auto controller = weak.lock(); controller && !containsHalfOpen(controller->panel_->frame(), point)) {
-                controller->dismiss();
-            }
-        });
-    } else {
+    if (!panel_->isVisible()) {
         dependencies_.outsideClickMonitor->stop();
         ++presentationGeneration_;
         presentationTargetFrame_.reset();
         dependencies_.metrics->cancel();
+        return;
     }
+    invokeCopy(onVisibilityChanged);
 }
 
 void KeyboardHUDController::firstFrameCommitted(uint64_t generation)
@@ -169,6 +174,7 @@ void KeyboardHUDController::dismiss()
     presentationTargetFrame_.reset();
     dependencies_.metrics->cancel();
     panel_->orderOut();
+    invokeCopy(onVisibilityChanged);
 }
 
 void KeyboardHUDController::cancelContentAnimation()
@@ -219,7 +225,9 @@ void KeyboardHUDController::applyTheme(HUDThemePreference theme)
 void KeyboardHUDController::applyAlpha(HUDOpacityPreference opacity)
 {
     const double value = alpha(opacity);
-    if (panel_->alphaValue() != value) {
+    // A window keeps its opacity in 8 bits, so 70 % reads back as 178/255:
+    // within one step it is the value already applied.
+    if (std::abs(panel_->alphaValue() - value) >= 1.0 / 255) {
         panel_->setAlphaValue(value);
     }
 }

@@ -108,6 +108,9 @@ public:
 
     // Runs after the first frame of a presentation reached the screen.
     std::function<void()> onFirstFramePresented;
+    // Runs after the panel came on screen or left it, whatever made it: the
+    // keys the tap swallows follow.
+    std::function<void()> onVisibilityChanged;
 
     // The panel's whole-window opacity for a preference.
     static double alpha(HUDOpacityPreference opacity);

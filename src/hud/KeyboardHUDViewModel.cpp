@@ -61,7 +61,7 @@ KeyboardHUDViewModel::KeyboardHUDViewModel(HUDSizePreference hudSize, HUDThemePr
 
 const QString& KeyboardHUDViewModel::settingsAccessibilityLabel() const
 {
-    //: Accessibility label of the gear button on the keyboard HUD.
+    //: Screen reader label of the gear button on the keyboard HUD.
     //% "Open Vexlin Settings"
     static const QString label = qtTrId("hud.a11y.open-settings");
     return label;

@@ -70,7 +70,7 @@ namespace {
 
 QString emptyDockPositionText()
 {
-    //: Dock is the macOS Dock; use Apple's own wording.
+    //: The Dock is the list of pinned applications in Vexlin's Dock file (com.apple.dock.plist); Dock is not translated.
     //% "No application is available in this Dock position."
     return qtTrId("mapping-editor.number.empty");
 }
@@ -104,13 +104,14 @@ std::optional<QString> MappingEditorModel::dockSlotDescription() const
                 paths.push_back(candidate.path());
             }
             //: %1 is a comma-separated list of file paths. Vexlin is the product name and is not translated.
-            //% "Multiple installed copies match this Dock item. Remove, uninstall, or move unwanted duplicate copies off this Mac so only the intended installed copy remains, then reopen Vexlin. Candidates: %1."
+            //% "Multiple installed copies match this Dock item. Remove, uninstall, or move unwanted duplicate copies off this computer so only the intended installed copy remains, then reopen Vexlin. Candidates: %1."
             lines.push_back(qtTrId("mapping-editor.number.ambiguous").arg(paths.join(QStringLiteral(", "))));
             break;
         }
         case ApplicationResolution::Kind::notFound:
-            //: Dock is the macOS Dock; use Apple's own wording.
-            //% "The pinned application could not be found. Remove and re-pin it in the Dock to refresh this mapping."
+            //: persistent-apps is the name of the array in the Dock file and is not translated; Dock is not
+            //: translated.
+            //% "The pinned application could not be found. Correct or remove its entry in the persistent-apps array of the Dock file to refresh this mapping."
             lines.push_back(qtTrId("mapping-editor.number.not-found"));
             break;
         }
@@ -122,13 +123,13 @@ QString MappingEditorModel::heading() const
 {
     const QString modifier = activationModifierName(activationModifier_);
     if (const MappingEditorLetterState* letter = content_.letterState()) {
-        //: Key combination shown as a heading. %1 is the modifier key name (Option or Control), already the exact
-        //: word macOS uses; %2 is a single letter A-Z.
+        //: Key combination shown as a heading. %1 is the modifier key's name as printed on the key (Alt or Ctrl),
+        //: not translated; %2 is a single letter A-Z.
         //% "%1-%2"
         return qtTrId("mapping-editor.shortcut.letter").arg(modifier, QString(letter->letter()));
     }
-    //: Key combination shown as a heading. %1 is the modifier key name (Option or Control), already the exact
-    //: word macOS uses; %2 is the digit 1-9.
+    //: Key combination shown as a heading. %1 is the modifier key's name as printed on the key (Alt or Ctrl), not
+    //: translated; %2 is the digit 1-9.
     //% "%1-%2"
     return qtTrId("mapping-editor.shortcut.digit").arg(modifier, QString::number(content_.position()));
 }

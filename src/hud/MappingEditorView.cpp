@@ -8,10 +8,13 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vexlin {
 
@@ -283,16 +286,39 @@ void MappingEditorView::refreshApplicationRow(const AppMapping& mapping)
     name_->setAccessibleName(mapping.displayName);
     setText(*path_, pathText(mapping));
     const std::optional<QImage>& image = model_->icon();
-    if (image && !image->isNull()) {
-        icon_->setPixmap(
-            QPixmap::fromImage(image->scaled(kIconSide, kIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    } else {
-        // The placeholder sits 7 points inside the box.
-        constexpr int kPlaceholderSide = kIconSide - 2 * 7;
-        const QIcon placeholder
+    QIcon placeholder;
+    if (!image || image->isNull()) {
+        placeholder
             = QIcon::fromTheme(QStringLiteral("application-x-executable"), style()->standardIcon(QStyle::SP_FileIcon));
-        icon_->setPixmap(placeholder.pixmap(kPlaceholderSide, kPlaceholderSide, QIcon::Disabled));
     }
+    icon_->setPixmap(iconPixmap(image, placeholder, devicePixelRatioF()));
+}
+
+QPixmap MappingEditorView::iconPixmap(
+    const std::optional<QImage>& image, const QIcon& placeholder, qreal devicePixelRatio)
+{
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const int side = static_cast<int>(std::ceil(kIconSide * ratio));
+    QPixmap pixmap(side, side);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (image && !image->isNull()) {
+        // Scaled in device pixels, so nothing is stretched on screen.
+        QImage scaled = image->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QPointF origin((side - scaled.width()) / (2 * ratio), (side - scaled.height()) / (2 * ratio));
+        scaled.setDevicePixelRatio(ratio);
+        painter.drawImage(origin, scaled);
+    } else if (!placeholder.isNull()) {
+        // Stretched over the box: QIcon::paint would leave an icon that has
+        // only small sizes small in the middle of it.
+        const int inner = kIconSide - 2 * kPlaceholderInset;
+        const QPixmap drawn = placeholder.pixmap(QSize(inner, inner), ratio, QIcon::Disabled);
+        painter.drawPixmap(QRect(kPlaceholderInset, kPlaceholderInset, inner, inner), drawn);
+    }
+    painter.end();
+    return pixmap;
 }
 
 void MappingEditorView::refreshCandidates(const std::vector<FileUrl>& candidates)

@@ -2,9 +2,13 @@
 
 #include "hud/MappingEditorModel.h"
 
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -25,6 +29,13 @@ class MappingEditorView final : public QWidget {
 
 public:
     static constexpr int kIconSide = 44;
+    // The placeholder sits this far inside the icon box.
+    static constexpr int kPlaceholderInset = 7;
+
+    // The icon box's picture, kIconSide points square at the given
+    // device-pixel ratio: the image scaled to fit and centred, or, without
+    // one, the placeholder filling the box less its inset.
+    static QPixmap iconPixmap(const std::optional<QImage>& image, const QIcon& placeholder, qreal devicePixelRatio);
 
     explicit MappingEditorView(std::shared_ptr<MappingEditorModel> model, QWidget* parent = nullptr);
     ~MappingEditorView() override;

@@ -1,7 +1,6 @@
 #include "hud/ShortcutAnimationController.h"
 
 #include "foundation/MainThread.h"
-#include "hud/GlobalScreenCoordinates.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -12,23 +11,33 @@
 
 namespace vexlin {
 
+ShortcutAnimationScreensAndMouse shortcutAnimationScreensAndMouse(const GlobalScreenCoordinates& coordinates,
+    const std::vector<std::pair<QRect, QRect>>& screenGeometries, std::optional<size_t> focusedScreenIndex,
+    QPoint pointer)
+{
+    std::vector<ShortcutAnimationSystemScreen> systemScreens;
+    for (const auto& [geometry, available] : screenGeometries) {
+        systemScreens.push_back({coordinates.fromQt(QRectF(geometry)), coordinates.fromQt(QRectF(available))});
+    }
+    return {makeShortcutAnimationScreens(systemScreens, focusedScreenIndex), coordinates.fromQtPixel(QPointF(pointer))};
+}
+
 ShortcutAnimationScreensAndMouse SystemShortcutAnimationScreenProvider::screensAndMouseLocation()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const GlobalScreenCoordinates coordinates = GlobalScreenCoordinates::current();
-    std::vector<ShortcutAnimationSystemScreen> systemScreens;
-    std::optional<size_t> mainIndex;
+    std::vector<std::pair<QRect, QRect>> geometries;
+    std::optional<size_t> focusedIndex;
     const QWindow* focused = QGuiApplication::focusWindow();
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (qsizetype index = 0; index < screens.size(); ++index) {
         const QScreen* screen = screens[index];
-        systemScreens.push_back(
-            {coordinates.fromQt(QRectF(screen->geometry())), coordinates.fromQt(QRectF(screen->availableGeometry()))});
+        geometries.emplace_back(screen->geometry(), screen->availableGeometry());
         if (focused && focused->screen() == screen) {
-            mainIndex = static_cast<size_t>(index);
+            focusedIndex = static_cast<size_t>(index);
         }
     }
-    return {makeShortcutAnimationScreens(systemScreens, mainIndex), coordinates.fromQt(QPointF(QCursor::pos()))};
+    return shortcutAnimationScreensAndMouse(
+        GlobalScreenCoordinates::current(), geometries, focusedIndex, QCursor::pos());
 }
 
 SystemShortcutAnimationMotionProvider::SystemShortcutAnimationMotionProvider(
@@ -82,8 +91,8 @@ std::optional<QString> shortcutLabel(ActivationModifierPreference modifier, cons
     case HUDKey::Kind::other:
         return std::nullopt;
     }
-    const QChar symbol = modifier == ActivationModifierPreference::control ? QChar(0x2303) : QChar(0x2325);
-    return QString(symbol) + QLatin1Char(' ') + key;
+    // The word a PC keyboard prints on the key: it has no sign of its own.
+    return activationModifierName(modifier) + QLatin1Char(' ') + key;
 }
 
 std::vector<ShortcutAnimationScreen> makeShortcutAnimationScreens(

@@ -2,6 +2,7 @@
 
 #include "catalog/ApplicationIconProviding.h"
 #include "foundation/MainQueue.h"
+#include "hud/GlobalScreenCoordinates.h"
 #include "hud/ShortcutAnimationPaneling.h"
 #include "hud/ShortcutAnimationViewModel.h"
 #include "input/HUDKey.h"
@@ -9,7 +10,9 @@
 #include "platform/MotionPreference.h"
 #include "shell/services/AppPreferences.h"
 
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vexlin {
@@ -64,6 +68,13 @@ public:
     virtual AppPreferenceObservationPtr schedule(double delaySeconds, std::function<void()> action) = 0;
 };
 
+// The screens and pointer of what Qt reports: each screen's geometry and
+// available geometry, the focused window's screen and the pixel under the
+// pointer, all in Qt's coordinates.
+ShortcutAnimationScreensAndMouse shortcutAnimationScreensAndMouse(const GlobalScreenCoordinates& coordinates,
+    const std::vector<std::pair<QRect, QRect>>& screenGeometries, std::optional<size_t> focusedScreenIndex,
+    QPoint pointer);
+
 // Qt's screens, their available areas, the focused window's screen and the pointer.
 class SystemShortcutAnimationScreenProvider final : public ShortcutAnimationScreenProviding {
 public:
@@ -91,7 +102,7 @@ private:
     std::shared_ptr<MainQueue> queue_;
 };
 
-// The badge: the modifier's symbol, a space and the key ("⌥ 1", "⌃ A"), or
+// The badge: the modifier's name, a space and the key ("Alt 1", "Ctrl A"), or
 // nothing for a key without a label.
 std::optional<QString> shortcutLabel(ActivationModifierPreference modifier, const HUDKey& trigger);
 

@@ -3,6 +3,7 @@
 #include "foundation/Callbacks.h"
 #include "foundation/MainThread.h"
 #include "hud/GlobalScreenCoordinates.h"
+#include "shell/services/WindowCloseKeys.h"
 
 #include <QCloseEvent>
 #include <QPointer>
@@ -28,6 +29,17 @@ void MappingEditorWindow::closeEvent(QCloseEvent* event)
 {
     invokeCopy(onClose);
     event->accept();
+}
+
+void MappingEditorWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Reaches the window when the focused control had no use for the key.
+    if (closesWindow(*event)) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 std::shared_ptr<SystemMappingEditorWindowPresenter> SystemMappingEditorWindowPresenter::create(

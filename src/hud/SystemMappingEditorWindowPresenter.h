@@ -17,7 +17,8 @@ class QScrollArea;
 namespace vexlin {
 
 // The editor's window: an ordinary titled window with a close button that
-// tells its presenter when the user closes it.
+// tells its presenter when the user closes it. Escape and Ctrl+W close it
+// as the button does.
 class MappingEditorWindow final : public QWidget {
     Q_OBJECT
 
@@ -29,6 +30,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Builds the editor's window once, shows it centred on the display the

@@ -1,7 +1,6 @@
 #include "hud/WindowPlacement.h"
 
 #include "foundation/MainThread.h"
-#include "hud/GlobalScreenCoordinates.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -49,21 +48,34 @@ bool operator==(const WindowPlacementSnapshot& a, const WindowPlacementSnapshot&
             [](const QRectF& left, const QRectF& right) { return exactlyEqual(left, right); });
 }
 
+WindowPlacementSnapshot windowPlacementSnapshot(const GlobalScreenCoordinates& coordinates,
+    const std::vector<QRect>& screenGeometries, const std::optional<QRect>& focusedScreenGeometry, QPoint pointer)
+{
+    WindowPlacementSnapshot snapshot;
+    for (const QRect& geometry : screenGeometries) {
+        snapshot.screenFrames.push_back(coordinates.fromQt(QRectF(geometry)));
+    }
+    if (focusedScreenGeometry) {
+        snapshot.mainFrame = coordinates.fromQt(QRectF(*focusedScreenGeometry));
+    }
+    snapshot.mouseLocation = coordinates.fromQtPixel(QPointF(pointer));
+    return snapshot;
+}
+
 WindowPlacementSnapshot SystemWindowPlacementSnapshotProvider::snapshot()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const GlobalScreenCoordinates coordinates = GlobalScreenCoordinates::current();
-    WindowPlacementSnapshot snapshot;
+    std::vector<QRect> geometries;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        snapshot.screenFrames.push_back(coordinates.fromQt(QRectF(screen->geometry())));
+        geometries.push_back(screen->geometry());
     }
     // The screen of the window that has the keyboard focus plays the part of
     // the main screen.
+    std::optional<QRect> focusedScreen;
     if (const QWindow* focused = QGuiApplication::focusWindow(); focused && focused->screen()) {
-        snapshot.mainFrame = coordinates.fromQt(QRectF(focused->screen()->geometry()));
+        focusedScreen = focused->screen()->geometry();
     }
-    snapshot.mouseLocation = coordinates.fromQt(QPointF(QCursor::pos()));
-    return snapshot;
+    return windowPlacementSnapshot(GlobalScreenCoordinates::current(), geometries, focusedScreen, QCursor::pos());
 }
 
 } // namespace vexlin

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "hud/GlobalScreenCoordinates.h"
 #include "shell/services/AppPreferences.h"
 
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 
 #include <optional>
@@ -28,6 +31,11 @@ struct WindowPlacementSnapshot {
 
     friend bool operator==(const WindowPlacementSnapshot& a, const WindowPlacementSnapshot& b);
 };
+
+// The snapshot of what Qt reports: the screens' geometries, the focused
+// window's screen and the pixel under the pointer, all in Qt's coordinates.
+WindowPlacementSnapshot windowPlacementSnapshot(const GlobalScreenCoordinates& coordinates,
+    const std::vector<QRect>& screenGeometries, const std::optional<QRect>& focusedScreenGeometry, QPoint pointer);
 
 class WindowPlacementSnapshotProviding {
 public:

@@ -51,27 +51,42 @@ struct AppSwitchWorkerStep {
 
         auto completed = std::make_shared<bool>(false);
         const AppSwitchWorkerStep next = *this;
-        appSwitcher->switchToApplication(mapping, [next, mapping, completed](std::exception_ptr error) {
-            if (*completed) {
-                return;
-            }
-            *completed = true;
-            // Counted in every case, even when the queue stopped meanwhile.
-            next.usageAnalytics->recordOutcome(error != nullptr, mapping);
-            if (!next.currentQueue()) {
-                // Stopped or released during the switch: the failure is
-                // dropped and this worker simply ends.
-                return;
-            }
-            if (error) {
-                next.failureHandler->handle(error, mapping);
-            }
-            // The next pass runs from the main queue, also when the switch
-            // ended before switchToApplication returned.
-            if (const auto queueOfMainThread = next.mainQueue.lock()) {
-                queueOfMainThread->post(next);
-            }
-        });
+        appSwitcher->switchToApplication(
+            mapping,
+            [next, mapping, completed](std::exception_ptr error) {
+                if (*completed) {
+                    return;
+                }
+                *completed = true;
+                // Counted in every case, even when the queue stopped meanwhile.
+                next.usageAnalytics->recordOutcome(error != nullptr, mapping);
+                if (!next.currentQueue()) {
+                    // Stopped or released during the switch: the failure is
+                    // dropped and this worker simply ends.
+                    return;
+                }
+                if (error) {
+                    next.failureHandler->handle(error, mapping);
+                }
+                // The next pass runs from the main queue, also when the
+                // switch ended before switchToApplication returned.
+                if (const auto queueOfMainThread = next.mainQueue.lock()) {
+                    queueOfMainThread->post(next);
+                }
+            },
+            // A started program that quit before it showed a window: the
+            // switch was counted when it started the program, and later
+            // switches may be running by now; its failure still reaches the
+            // handler while the queue runs.
+            // It holds none of the switching collaborators: the desktop keeps
+            // it while it waits for the started program's window.
+            [queueOfSwitch = queue, generation = generation, failureHandler = failureHandler, mapping](
+                std::exception_ptr error) {
+                const auto running = queueOfSwitch.lock();
+                if (error && running && running->acceptsCommands_ && running->generation_ == generation) {
+                    failureHandler->handle(error, mapping);
+                }
+            });
     }
 };
 

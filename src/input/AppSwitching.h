@@ -98,6 +98,9 @@ private:
 
 // How an asynchronous operation ends: a null error on success.
 using AsyncCompletion = std::function<void(std::exception_ptr error)>;
+// What went wrong after an operation had ended well: a program that was
+// started quit before it showed a window.
+using LateFailure = std::function<void(std::exception_ptr error)>;
 
 // Switches to the application of a mapping. Main thread.
 class AppSwitching {
@@ -106,8 +109,13 @@ public:
 
     // Resolves, opens and activates the mapping's application. The completion
     // runs exactly once on the main thread, possibly before this returns, with
-    // nothing on success or an AppSwitchingError.
-    virtual void switchToApplication(const AppMapping& mapping, AsyncCompletion completion) = 0;
+    // nothing on success or an AppSwitchingError. Success comes as soon as the
+    // application's window was asked to the front or its program started, never
+    // after a wait for a window. lateFailure runs at most once, after a
+    // success, with an AppSwitchingError (activationFailed) when the started
+    // program quit before it showed a window.
+    virtual void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure)
+        = 0;
 };
 
 // Where shortcuts hand the mappings they switch to. Main thread.

@@ -12,7 +12,6 @@ SystemEventTapPermission::Environment SystemEventTapPermission::Environment::liv
         [permissions] { return permissions->inputMonitoringGranted(); },
         [permissions] { permissions->requestAccessibility(); },
         [permissions] { permissions->requestInputMonitoring(); },
-        [permissions](const QUrl& url) { permissions->openSettingsURL(url); },
     };
 }
 
@@ -39,27 +38,6 @@ EventTapPermissionStatus SystemEventTapPermission::requestMissingPermissions()
         environment_.requestInputMonitoring();
     }
     return currentStatus();
-}
-
-QUrl SystemEventTapPermission::settingsURL(EventTapPermissionKind kind)
-{
-    const QString pane = kind == EventTapPermissionKind::accessibility ? QStringLiteral("Privacy_Accessibility")
-                                                                       : QStringLiteral("Privacy_ListenEvent");
-    return QUrl(kSettingsURLBase + pane, QUrl::StrictMode);
-}
-
-void SystemEventTapPermission::openSettings(EventTapPermissionKind kind)
-{
-    const EventTapPermissionStatus status = currentStatus();
-    const bool missing
-        = kind == EventTapPermissionKind::accessibility ? !status.accessibilityTrusted : !status.inputMonitoringGranted;
-    if (!missing) {
-        return;
-    }
-    const QUrl url = settingsURL(kind);
-    if (url.isValid()) {
-        environment_.openSettingsURL(url);
-    }
 }
 
 } // namespace vexlin

@@ -13,10 +13,8 @@ struct EventTapPermissionStatus {
     friend bool operator==(const EventTapPermissionStatus&, const EventTapPermissionStatus&) = default;
 };
 
-enum class EventTapPermissionKind { accessibility, inputMonitoring };
-
-// Reads, requests and opens the settings of the input permissions. Every
-// call asks the system afresh. Main thread only.
+// Reads and requests the input permissions. Every call asks the system
+// afresh. Main thread only.
 class EventTapPermissionProviding {
 public:
     virtual ~EventTapPermissionProviding() = default;
@@ -26,8 +24,6 @@ public:
     // Prompts for each missing permission, Accessibility first; returns the
     // status read again afterwards (the prompts answer later).
     virtual EventTapPermissionStatus requestMissingPermissions() = 0;
-    // Opens the settings of that permission, only when it is missing.
-    virtual void openSettings(EventTapPermissionKind kind) = 0;
 };
 
 } // namespace vexlin

@@ -7,6 +7,7 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ObservationToken.h"
 #include "input/ActivationGestureRecognizer.h"
 #include "input/GlobalKeyboardEventTapFailure.h"
 #include "input/HUDKeyRouting.h"
@@ -14,7 +15,6 @@
 #include "input/SystemKeyboardEventTapBackend.h"
 #include "shell/services/AppPreferences.h"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -57,6 +57,9 @@ public:
         std::shared_ptr<ModifierLongPressScheduling> longPressScheduler;
         // The monotonic clock of the gestures.
         std::function<Milliseconds()> now;
+        // The layout whose changes move the letters to other keys; none
+        // keeps the keys where they are.
+        std::shared_ptr<platform::KeyboardLayout> layout;
     };
 
     // The platform services the production tap runs on.
@@ -99,10 +102,16 @@ public:
         onFailure = std::move(handler);
     }
 
-    // The router, for every event the tap delivers.
-    platform::KeyboardEventDisposition handle(platform::KeyboardEventType type, const platform::KeyboardEvent& event);
+    // The router, for every key event the tap delivers.
+    platform::KeyboardEventDisposition handle(const platform::KeyboardEvent& event);
+    // The backend's news that the tap was switched off: recovered from once
+    // after a timeout, reported otherwise.
+    void handleDisabled(KeyboardEventTapDisabling why);
     // Forgets swallowed keys and re-synchronises the gestures with the keys held now.
     void resetKeyState();
+    // The HUD appeared or went by another way than a key (a click outside
+    // it, a click on one of its keys): the keys swallowed follow at once.
+    void hudVisibilityChanged();
 
     void applyMappingSnapshot(const KeyboardMappingSnapshot& snapshot);
     void applyPreferenceChange(const AppPreferenceChange& change);
@@ -111,9 +120,10 @@ public:
     // digits, mapped letters, Escape (with any modifiers) and Command-comma;
     // with it hidden the activation modifier with each usable letter.
     std::vector<platform::InterceptedKey> interceptedKeys() const;
+    std::vector<platform::InterceptedKey> interceptedKeys(bool hudVisible) const;
 
     // For tests: the keys whose key-down was swallowed and whose key-up is to come.
-    const std::unordered_set<uint16_t>& consumedKeyCodes() const { return consumedKeyCodes_; }
+    const std::unordered_set<platform::KeyPosition>& consumedKeyCodes() const { return consumedKeyCodes_; }
     const ActivationGestureRecognizer& gestures() const { return *gestures_; }
 
 private:
@@ -129,6 +139,8 @@ private:
     // Hands the backend the keys it may swallow when they may have changed:
     // the HUD appeared or went, the mappings or the modifier changed.
     void syncInterceptedKeys();
+    // Shows the HUD with its keys taken before it appears.
+    void showHUD(KeyboardHUDRouting& hud);
 
     void handleStickyToggle(ActivationModifierPreference modifier);
     void handleLongPressRecognized(ActivationModifierPreference modifier);
@@ -142,6 +154,8 @@ private:
     // Built from routingSnapshot_ whenever it changes.
     HUDKeyRoutingTable routingTable_;
     MappingObservationTokenPtr mappingObservation_;
+    std::shared_ptr<platform::KeyboardLayout> layout_;
+    ObservationTokenPtr layoutObservation_;
     std::shared_ptr<HUDKeyTranslating> keyTranslator_;
     std::shared_ptr<AppPreferencesProviding> preferences_;
     std::shared_ptr<HUDPresentationMeasuring> metrics_;
@@ -149,9 +163,9 @@ private:
     std::shared_ptr<ActivationGestureRecognizer> gestures_;
     AppPreferenceObservationPtr preferenceObservation_;
     bool timeoutRetryPendingNormalEvent_ = false;
-    std::unordered_set<uint16_t> consumedKeyCodes_;
-    std::unordered_set<uint16_t> hiddenShortcutKeyCodes_;
-    std::unordered_set<uint16_t> settingsShortcutKeyCodes_;
+    std::unordered_set<platform::KeyPosition> consumedKeyCodes_;
+    std::unordered_set<platform::KeyPosition> hiddenShortcutKeyCodes_;
+    std::unordered_set<platform::KeyPosition> settingsShortcutKeyCodes_;
     bool interceptedKeysStale_ = true;
     bool interceptedForVisibleHUD_ = false;
     std::vector<platform::InterceptedKey> interceptedKeys_;

@@ -6,16 +6,19 @@ QString localizedDescription(GlobalKeyboardEventTapFailure failure)
 {
     switch (failure) {
     case GlobalKeyboardEventTapFailure::timeoutRecoveryFailed:
-        //: Shown in the status menu and the shortcut test when the keyboard HUD stopped working.
-        //% "The global keyboard event tap could not recover from a timeout."
+        //: Shown in the status menu and the shortcut test when the keyboard HUD stopped working. The keyboard
+        //: listener is Vexlin's reading of keys through the X server.
+        //% "The keyboard listener stopped receiving keys from the X server and could not start again; the connection to the X server may be lost. Restart Vexlin."
         return qtTrId("diagnostic.event-tap.timeout-recovery-failed");
     case GlobalKeyboardEventTapFailure::repeatedDisable:
-        //: Shown in the status menu and the shortcut test when the keyboard HUD stopped working.
-        //% "The global keyboard event tap was disabled again before receiving a normal event."
+        //: Shown in the status menu and the shortcut test when the keyboard HUD stopped working. The keyboard
+        //: listener is Vexlin's reading of keys through the X server.
+        //% "The keyboard listener stopped again before it received a key."
         return qtTrId("diagnostic.event-tap.repeated-disable");
     case GlobalKeyboardEventTapFailure::disabledByUserInput:
-        //: Shown in the status menu and the shortcut test when the keyboard HUD stopped working.
-        //% "The global keyboard event tap was disabled by user input."
+        //: Shown in the status menu and the shortcut test when the keyboard HUD stopped working. The keyboard
+        //: listener is Vexlin's reading of keys through the X server.
+        //% "The keyboard listener was switched off by user input."
         return qtTrId("diagnostic.event-tap.disabled-by-user-input");
     }
     return {};
@@ -23,8 +26,9 @@ QString localizedDescription(GlobalKeyboardEventTapFailure failure)
 
 QString GlobalKeyboardEventTapError::description() const
 {
-    //: Shown in the status menu and the shortcut test when the keyboard HUD cannot start.
-    //% "The global keyboard event tap could not be created."
+    //: Shown in the status menu and the shortcut test when the keyboard HUD cannot start. XInput is an
+    //: extension of the X server and is not translated.
+    //% "Vexlin could not start listening to the keyboard through XInput 2.1 on this X server."
     return qtTrId("diagnostic.event-tap.creation-failed");
 }
 

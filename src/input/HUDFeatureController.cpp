@@ -244,11 +244,6 @@ void HUDFeatureController::retry()
     }
 }
 
-void HUDFeatureController::openPermissionSettings(EventTapPermissionKind kind)
-{
-    permission_->openSettings(kind);
-}
-
 void HUDFeatureController::restore()
 {
     if (isEnabled()) {

@@ -121,7 +121,6 @@ public:
     void enable() override;
     void disable() override;
     void retry() override;
-    void openPermissionSettings(EventTapPermissionKind kind) override;
     // Start-up: resumes the feature when the switch is on.
     void restore();
     // The event tap's runtime failure.

@@ -25,8 +25,6 @@ public:
     virtual void disable() = 0;
     // Forgets a latched tap failure and tries again when switched on.
     virtual void retry() = 0;
-    // Opens the settings of a missing permission.
-    virtual void openPermissionSettings(EventTapPermissionKind kind) = 0;
 };
 
 } // namespace vexlin

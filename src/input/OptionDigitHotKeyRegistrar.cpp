@@ -74,16 +74,17 @@ ConfigurationFailure OptionDigitHotKeyRegistrar::dockPositionFailure(int digit, 
         break;
     case NumberMappingProblem::Kind::emptyDockPosition:
         reason = QStringLiteral("empty-position");
-        //: %1 is a Dock position, 1–9. Dock is the macOS Dock.
+        //: %1 is a Dock position, 1–9. The Dock is the list of pinned applications in Vexlin's Dock file (com.apple.dock.plist); Dock is not translated.
         //% "Dock position %1 does not contain a pinned application."
         explanation = qtTrId("diagnostic.hotkeys.empty-dock-position").arg(digit);
         break;
     }
-    //: Dock is the macOS Dock and is not translated.
+    //: The Dock is the list of pinned applications in Vexlin's Dock file (com.apple.dock.plist); Dock is not translated.
     //% "Dock Shortcut Is Read-Only"
     QString title = qtTrId("diagnostic.hotkeys.dock-read-only");
-    //: %1 is a complete localized explanation. Dock and Vexlin are not translated.
-    //% "%1 Number shortcuts follow Dock order and cannot be edited in Vexlin."
+    //: %1 is a complete localized explanation. persistent-apps is the name of the array in the Dock file
+    //: com.apple.dock.plist; neither is translated, nor are Dock and Vexlin.
+    //% "%1 Number shortcuts follow the order of the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin's settings) and cannot be edited in Vexlin."
     QString message = qtTrId("diagnostic.hotkeys.dock-read-only.message").arg(explanation);
     return ConfigurationFailure{
         QStringLiteral("switch.configuration.dock.%1.%2").arg(QString::number(digit), reason),

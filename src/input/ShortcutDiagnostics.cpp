@@ -140,16 +140,18 @@ std::optional<QString> ShortcutDiagnosticsHealthAdapter::message(const HUDHealth
     case HUDHealth::Kind::needsPermission: {
         const EventTapPermissionStatus& status = *health.permissionStatus();
         QStringList missing;
+        // On X11 the two permissions are the server's extensions.
         if (!status.accessibilityTrusted) {
-            missing.append(QStringLiteral("Accessibility"));
+            missing.append(QStringLiteral("XKB"));
         }
         if (!status.inputMonitoringGranted) {
-            missing.append(QStringLiteral("Input Monitoring"));
+            missing.append(QStringLiteral("XInput 2.1"));
         }
         if (missing.isEmpty()) {
-            return QStringLiteral("Keyboard shortcut permissions need attention.");
+            return QStringLiteral("The keyboard HUD needs an X server with XInput 2.1 and XKB.");
         }
-        return QStringLiteral("Missing permission: ") + missing.join(QStringLiteral(", ")) + QLatin1Char('.');
+        const QString lacking = missing.join(QStringLiteral(" and "));
+        return QStringLiteral("The X server lacks %1: run Vexlin on an X server with %1.").arg(lacking);
     }
     case HUDHealth::Kind::tapFailure:
         return health.failure()->description();

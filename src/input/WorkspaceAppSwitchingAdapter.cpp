@@ -8,8 +8,8 @@ namespace {
 
 using Collaborators = WorkspaceAppSwitchingAdapter::Collaborators;
 
-void retryAfterRefresh(
-    const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping, AsyncCompletion completion)
+void retryAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping,
+    AsyncCompletion completion, LateFailure lateFailure)
 {
     parts->catalog->refresh();
     const ApplicationResolution resolution = parts->resolver->resolve(mapping.bundleIdentifier, mapping.lastKnownURL);
@@ -19,9 +19,22 @@ void retryAfterRefresh(
         return;
     }
     parts->opener->openApplication(
-        *resolution.resolvedUrl(), [completion = std::move(completion)](std::exception_ptr error) {
+        *resolution.resolvedUrl(),
+        [completion = std::move(completion)](std::exception_ptr error) {
             completion(error ? std::make_exception_ptr(AppSwitchingError::activationFailed(error)) : nullptr);
-        });
+        },
+        std::move(lateFailure));
+}
+
+// A started program's failure, told as the switch's own error would be.
+LateFailure activationFailure(LateFailure lateFailure)
+{
+    if (!lateFailure) {
+        return {};
+    }
+    return [lateFailure = std::move(lateFailure)](std::exception_ptr error) {
+        lateFailure(std::make_exception_ptr(AppSwitchingError::activationFailed(error)));
+    };
 }
 
 } // namespace
@@ -34,26 +47,34 @@ WorkspaceAppSwitchingAdapter::WorkspaceAppSwitchingAdapter(std::shared_ptr<Appli
 {
 }
 
-void WorkspaceAppSwitchingAdapter::switchToApplication(const AppMapping& mapping, AsyncCompletion completion)
+void WorkspaceAppSwitchingAdapter::switchToApplication(
+    const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    // Only an open that started a program can fail late, and an open that
+    // started one succeeded: the retry, which follows a failed open, never
+    // starts a second copy.
+    LateFailure started = activationFailure(std::move(lateFailure));
     // The stored resolution may be stale: resolve afresh.
     const ApplicationResolution resolution
         = collaborators_->resolver->resolve(mapping.bundleIdentifier, mapping.lastKnownURL);
     const FileUrl* url = resolution.resolvedUrl();
     if (url == nullptr || !collaborators_->presenceChecker->isApplicationPresent(*url)) {
-        retryAfterRefresh(collaborators_, mapping, std::move(completion));
+        retryAfterRefresh(collaborators_, mapping, std::move(completion), std::move(started));
         return;
     }
     collaborators_->opener->openApplication(
-        *url, [parts = collaborators_, mapping, completion = std::move(completion)](std::exception_ptr error) mutable {
+        *url,
+        [parts = collaborators_, mapping, completion = std::move(completion), started](
+            std::exception_ptr error) mutable {
             if (!error) {
                 completion(nullptr);
                 return;
             }
             // The first error is dropped: the retry's outcome is what counts.
-            retryAfterRefresh(parts, mapping, std::move(completion));
-        });
+            retryAfterRefresh(parts, mapping, std::move(completion), std::move(started));
+        },
+        started);
 }
 
 } // namespace vexlin

@@ -20,7 +20,7 @@ public:
         std::shared_ptr<ApplicationCatalogRefreshing> catalog, std::shared_ptr<ApplicationOpening> opener,
         std::shared_ptr<ApplicationPresenceChecking> presenceChecker);
 
-    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion) override;
+    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure) override;
 
     struct Collaborators {
         std::shared_ptr<ApplicationResolving> resolver;

@@ -9,9 +9,10 @@ WorkspaceApplicationOpener::WorkspaceApplicationOpener(std::shared_ptr<platform:
 {
 }
 
-void WorkspaceApplicationOpener::openApplication(const FileUrl& url, AsyncCompletion completion)
+void WorkspaceApplicationOpener::openApplication(
+    const FileUrl& url, AsyncCompletion completion, LateFailure lateFailure)
 {
-    workspace_->openApplication(url, std::move(completion));
+    workspace_->openApplication(url, std::move(completion), std::move(lateFailure));
 }
 
 } // namespace vexlin

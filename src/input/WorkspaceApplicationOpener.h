@@ -17,8 +17,11 @@ public:
     virtual ~ApplicationOpening() = default;
 
     // The completion runs once on the main thread, possibly before this
-    // returns, with nothing on success or the desktop's error.
-    virtual void openApplication(const FileUrl& url, AsyncCompletion completion) = 0;
+    // returns, with nothing on success (the application's window was asked to
+    // the front, or its program started) or the desktop's error. lateFailure
+    // runs at most once, after a success: the started program quit before it
+    // showed a window.
+    virtual void openApplication(const FileUrl& url, AsyncCompletion completion, LateFailure lateFailure) = 0;
 };
 
 // Opens through the desktop workspace, asking it to activate the application.
@@ -26,7 +29,7 @@ class WorkspaceApplicationOpener final : public ApplicationOpening {
 public:
     explicit WorkspaceApplicationOpener(std::shared_ptr<platform::Workspace> workspace);
 
-    void openApplication(const FileUrl& url, AsyncCompletion completion) override;
+    void openApplication(const FileUrl& url, AsyncCompletion completion, LateFailure lateFailure) override;
 
 private:
     std::shared_ptr<platform::Workspace> workspace_;

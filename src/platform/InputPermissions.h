@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QUrl>
-
 namespace vexlin::platform {
 
 // The privacy permissions a global keyboard event tap needs: being trusted
@@ -16,19 +14,16 @@ public:
     // Ask the desktop to prompt the user; the answer comes later, if at all.
     virtual void requestAccessibility() = 0;
     virtual void requestInputMonitoring() = 0;
-    // Open the desktop's settings pane for a permission.
-    virtual void openSettingsURL(const QUrl& url) = 0;
 };
 
 // No desktop session to grant anything: both permissions are missing, and
-// nothing can be requested or opened (the attempt is logged).
+// nothing can be requested.
 class InertInputPermissions final : public InputPermissions {
 public:
     bool accessibilityTrusted() override { return false; }
     bool inputMonitoringGranted() override { return false; }
     void requestAccessibility() override { }
     void requestInputMonitoring() override { }
-    void openSettingsURL(const QUrl& url) override;
 };
 
 } // namespace vexlin::platform

@@ -26,14 +26,19 @@ public:
 class Workspace {
 public:
     using OpenCompletion = std::function<void(std::exception_ptr error)>;
+    using LateFailure = std::function<void(std::exception_ptr error)>;
 
     virtual ~Workspace() = default;
 
     // Brings the application bundle at the URL to the front, starting it
     // when it does not run. The completion runs once, on the main thread,
-    // possibly before this returns: with nothing when the application is in
-    // front, or with an ApplicationOpenError.
-    virtual void openApplication(const FileUrl& bundleURL, OpenCompletion completion) = 0;
+    // possibly before this returns: with nothing once the application's
+    // window was asked to the front or its program was started (its first
+    // window then comes forward when it appears), or with an
+    // ApplicationOpenError. lateFailure runs at most once, after a
+    // successful completion, with an ApplicationOpenError when the started
+    // program failed before it showed a window (it quit).
+    virtual void openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure) = 0;
 
     // The application whose window is active; nothing when no window is
     // active or it belongs to no application bundle.
@@ -47,7 +52,7 @@ public:
 // The desktop when there is none: nothing opens, nothing is in front.
 class InertWorkspace final : public Workspace {
 public:
-    void openApplication(const FileUrl& bundleURL, OpenCompletion completion) override;
+    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure) override;
     std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
     bool hideApplication(const RunningApplication&) override { return false; }
 };

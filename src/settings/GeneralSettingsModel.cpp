@@ -37,15 +37,15 @@ QString testingText(HUDActivationGesturePreference gesture, const QString& modif
 {
     switch (gesture) {
     case HUDActivationGesturePreference::doubleTap:
-        //: %1 is a modifier key name such as Option or Control, which macOS does not translate.
+        //: %1 is the modifier key's name as printed on the key, Alt or Ctrl; it is not translated.
         //% "Double-tap %1 within 5 seconds…"
         return qtTrId("settings.general.diagnostic.testing.double-tap").arg(modifier);
     case HUDActivationGesturePreference::longPress:
-        //: %1 is a modifier key name such as Option or Control, which macOS does not translate.
+        //: %1 is the modifier key's name as printed on the key, Alt or Ctrl; it is not translated.
         //% "Long-press %1 within 5 seconds…"
         return qtTrId("settings.general.diagnostic.testing.long-press").arg(modifier);
     case HUDActivationGesturePreference::both:
-        //: %1 is a modifier key name such as Option or Control, which macOS does not translate.
+        //: %1 is the modifier key's name as printed on the key, Alt or Ctrl; it is not translated.
         //% "Double-tap or long-press %1 within 5 seconds…"
         return qtTrId("settings.general.diagnostic.testing.both").arg(modifier);
     }
@@ -56,16 +56,16 @@ QString conflictText(HUDActivationGesturePreference gesture, const QString& modi
 {
     switch (gesture) {
     case HUDActivationGesturePreference::doubleTap:
-        //: %1 is a modifier key name such as Option or Control, which macOS does not translate.
-        //% "No %1 double-tap detected. Another App or system shortcut may be intercepting it."
+        //: %1 is the modifier key's name as printed on the key, Alt or Ctrl; it is not translated.
+        //% "No %1 double-tap detected. The window manager or another program may be holding the key."
         return qtTrId("settings.general.diagnostic.conflict.double-tap").arg(modifier);
     case HUDActivationGesturePreference::longPress:
-        //: %1 is a modifier key name such as Option or Control, which macOS does not translate.
-        //% "No %1 long press detected. Another App or system shortcut may be intercepting it."
+        //: %1 is the modifier key's name as printed on the key, Alt or Ctrl; it is not translated.
+        //% "No %1 long press detected. The window manager or another program may be holding the key."
         return qtTrId("settings.general.diagnostic.conflict.long-press").arg(modifier);
     case HUDActivationGesturePreference::both:
-        //: %1 is a modifier key name such as Option or Control, which macOS does not translate.
-        //% "No %1 double-tap or long press detected. Another App or system shortcut may be intercepting it."
+        //: %1 is the modifier key's name as printed on the key, Alt or Ctrl; it is not translated.
+        //% "No %1 double-tap or long press detected. The window manager or another program may be holding the key."
         return qtTrId("settings.general.diagnostic.conflict.both").arg(modifier);
     }
     return QString();
@@ -73,17 +73,12 @@ QString conflictText(HUDActivationGesturePreference gesture, const QString& modi
 
 QString repairTitle()
 {
-    //: Button that re-registers the login item after a failure.
+    //: Button that writes Vexlin's autostart entry again after a failure.
     //% "Repair"
     return qtTrId("settings.general.launch-at-login.repair");
 }
 
 } // namespace
-
-QString modifierKeyName(ActivationModifierPreference modifier)
-{
-    return modifier == ActivationModifierPreference::option ? QStringLiteral("Option") : QStringLiteral("Control");
-}
 
 std::shared_ptr<GeneralSettingsModel> GeneralSettingsModel::create(std::shared_ptr<AppPreferencesProviding> preferences,
     std::shared_ptr<ShortcutDiagnostics> shortcutDiagnostics,
@@ -127,7 +122,7 @@ GeneralSettingsModel::GeneralSettingsModel(std::shared_ptr<AppPreferencesProvidi
     , shortcutAnimationInfo_{QStringLiteral("shortcut-animation"),
           //% "Shortcut Animation"
           qtTrId("settings.general.shortcut-animation.title"),
-          //% "Show a brief App icon animation when a valid shortcut is triggered."
+          //% "Show a brief application icon animation when a valid shortcut is triggered."
           qtTrId("settings.general.shortcut-animation.message")}
     , shortcutAnimationDisplayInfo_{QStringLiteral("shortcut-animation-display"),
           //% "Animation Display"
@@ -142,7 +137,7 @@ GeneralSettingsModel::GeneralSettingsModel(std::shared_ptr<AppPreferencesProvidi
     , shortcutHidesFrontmostApplicationInfo_{QStringLiteral("shortcut-hides-frontmost-application"),
           //% "Hide When Already Active"
           qtTrId("settings.general.shortcut-hides-frontmost-application.title"),
-          //% "If you press the shortcut for the App you are already in, Vexlin hides it instead of switching to it again. Press it again and the App comes back.\n\nFull-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD is unaffected: choosing an App on the HUD always switches to it."
+          //% "If you press the shortcut for the application you are already in, Vexlin minimizes its windows instead of switching to it again. Press it again and the application comes back.\n\nThe HUD is unaffected: choosing an application on the HUD always switches to it."
           qtTrId("settings.general.shortcut-hides-frontmost-application.message")}
     , launchAtLoginInfo_{QStringLiteral("launch-at-login"),
           //% "Launch at Login"
@@ -162,12 +157,14 @@ GeneralSettingsModel::GeneralSettingsModel(std::shared_ptr<AppPreferencesProvidi
     , shortcutHidesFrontmostApplication_(preferences_->shortcutHidesFrontmostApplication())
     , activationModifierOptions_{
           {ActivationModifierPreference::option,
-              //: A macOS modifier key name. Do not translate: macOS labels this key 'Option' in every language.
-              //% "Option"
+              //: The Alt key's name as printed on a PC keyboard; key combinations such as Alt-1 use the same
+              //: word. Do not translate.
+              //% "Alt"
               qtTrId("settings.general.shortcut.option.option")},
           {ActivationModifierPreference::control,
-              //: A macOS modifier key name. Do not translate: macOS labels this key 'Control' in every language.
-              //% "Control"
+              //: The Ctrl key's name as printed on a PC keyboard; key combinations such as Ctrl-1 use the same
+              //: word. Do not translate.
+              //% "Ctrl"
               qtTrId("settings.general.shortcut.option.control")},
       }
     , activationGestureOptions_{
@@ -218,7 +215,7 @@ GeneralSettingsModel::GeneralSettingsModel(std::shared_ptr<AppPreferencesProvidi
               //% "Dark"
               qtTrId("settings.general.hud-theme.option.dark")},
           {HUDThemePreference::system,
-              //: Appearance of the keyboard HUD follows the macOS light/dark setting.
+              //: Appearance of the keyboard HUD follows the desktop's light or dark colour scheme.
               //% "Follow System"
               qtTrId("settings.general.hud-theme.option.system")},
       }
@@ -233,10 +230,10 @@ GeneralSettingsModel::GeneralSettingsModel(std::shared_ptr<AppPreferencesProvidi
               //% "Display Under Mouse"
               qtTrId("settings.general.shortcut-animation-display.option.display-under-mouse")},
       }
-    //: VoiceOver label for the shortcut status line.
+    //: Screen reader label for the shortcut status line.
     //% "Shortcut status"
     , shortcutDiagnosticAccessibilityLabel_(qtTrId("settings.general.diagnostic.a11y-label"))
-    //: Applications is the macOS folder name. Vexlin is not translated.
+    //: Applications is the folder /Applications, where Vexlin installs itself. Vexlin is not translated.
     //% "Move Vexlin to Applications…"
     , installInApplicationsButtonTitle_(qtTrId("settings.general.launch-at-login.move-action"))
 {
@@ -371,7 +368,7 @@ SettingsInfo GeneralSettingsModel::shortcutInfo() const
     return SettingsInfo{kShortcutCardID,
         //% "Shortcut"
         qtTrId("settings.general.shortcut.title"),
-        //% "Choose the modifier used for HUD and App switching.\n\n%1\n\nHold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps."
+        //% "Choose the modifier used for the HUD and for switching applications.\n\n%1\n\nHold it with 1–9 to switch to the applications pinned in the Dock file, or with A–Z to switch to mapped applications."
         qtTrId("settings.general.shortcut.message").arg(gestureSentence(activationGesture_))};
 }
 
@@ -391,10 +388,10 @@ QString GeneralSettingsModel::shortcutStatusText() const
     case ShortcutDiagnosticStatus::Kind::warning:
         return status.warningText();
     case ShortcutDiagnosticStatus::Kind::testing:
-        return testingText(
-            activationGesture_, modifierKeyName(shortcutDiagnostics_->testedModifier().value_or(activationModifier_)));
+        return testingText(activationGesture_,
+            activationModifierName(shortcutDiagnostics_->testedModifier().value_or(activationModifier_)));
     case ShortcutDiagnosticStatus::Kind::conflict:
-        return conflictText(activationGesture_, modifierKeyName(status.conflictModifier()));
+        return conflictText(activationGesture_, activationModifierName(status.conflictModifier()));
     case ShortcutDiagnosticStatus::Kind::none:
         break;
     }
@@ -462,24 +459,26 @@ std::optional<LaunchAtLoginAttention> GeneralSettingsModel::launchAtLoginAttenti
     if (controller.state() == LaunchAtLoginState::unavailable) {
         if (runsFromApplicationsFolder()) {
             return LaunchAtLoginAttention{title,
-                //% "Repair Launch at Login to restore the missing login item."
+                //: The autostart entry is the XDG desktop file that starts Vexlin at login.
+                //% "Repair Launch at Login to restore the missing autostart entry."
                 qtTrId("settings.general.launch-at-login.repair-missing"), LaunchAtLoginAttention::Action::repair,
                 repairTitle()};
         }
         return LaunchAtLoginAttention{title,
-            //: Vexlin is the product name and is not translated.
+            //: Vexlin is the product name and is not translated; Applications is the folder /Applications.
             //% "Install Vexlin in Applications to enable Launch at Login."
             qtTrId("settings.general.launch-at-login.install-required"),
             LaunchAtLoginAttention::Action::moveToApplications, installInApplicationsButtonTitle_};
     }
     if (controller.state() == LaunchAtLoginState::requiresApproval) {
         return LaunchAtLoginAttention{title,
-            //: Login Items is where the desktop lists the programs that start at login. Vexlin is not translated.
-            //% "Approval is still required in Login Items Settings before Vexlin can launch at login."
+            //: The autostart entry is the XDG desktop file that starts Vexlin at login, in the autostart folder;
+            //: its file name and Vexlin are not translated.
+            //% "Your desktop has switched off Vexlin's autostart entry com.plumfern.Vexlin.desktop. Turn it on in your desktop's startup applications, or delete the entry and turn Launch at Login on again."
             qtTrId("settings.general.launch-at-login.approval-required"),
             LaunchAtLoginAttention::Action::openSystemSettings,
-            //: Login Items is where the desktop lists the programs that start at login.
-            //% "Open Login Items Settings…"
+            //: Opens the folder of XDG autostart entries in the file manager.
+            //% "Open Autostart Folder…"
             qtTrId("settings.general.launch-at-login.open-login-items")};
     }
     return std::nullopt;

@@ -202,7 +202,4 @@ private:
     ObserverList<> observers_;
 };
 
-// "Option" or "Control": the keys' own names, the same in every language.
-QString modifierKeyName(ActivationModifierPreference modifier);
-
 } // namespace vexlin

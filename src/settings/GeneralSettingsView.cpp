@@ -18,9 +18,70 @@ namespace vexlin {
 // --------------------------------------------------------------------------
 // Shortcut card controls
 
-QSizeF GeneralShortcutControlsLayout::sizeThatFits(
-    std::optional<double> proposedWidth, const std::vector<QSizeF>& idealSizes) const
+namespace {
+
+// The frames of the controls in a block of the given width whose top-left
+// corner is the origin, and the block's height.
+struct ShortcutControlsArrangement {
+    std::vector<QRectF> frames;
+    double height = 0;
+};
+
+ShortcutControlsArrangement arrangeShortcutControls(const GeneralShortcutControlsLayout& layout, double width,
+    const std::vector<QSizeF>& idealSizes, const GeneralShortcutControlsLayout::HeightForWidth& firstHeightForWidth)
 {
+    ShortcutControlsArrangement arrangement;
+    if (idealSizes.empty()) {
+        return arrangement;
+    }
+    const auto firstHeight = [&](double firstWidth) {
+        return firstHeightForWidth ? firstHeightForWidth(firstWidth) : idealSizes.front().height();
+    };
+    // The others at their ideal widths, with the spacing between them.
+    double others = 0;
+    double othersHeight = 0;
+    for (size_t index = 1; index < idealSizes.size(); ++index) {
+        others += idealSizes[index].width() + (index > 1 ? layout.spacing : 0);
+        othersHeight = std::max(othersHeight, idealSizes[index].height());
+    }
+    const bool alone = idealSizes.size() == 1;
+    const double sameLineWidth = alone ? width : width - others - layout.spacing;
+    arrangement.frames.resize(idealSizes.size());
+    if (alone || sameLineWidth >= layout.minimumFirstWidth) {
+        const double first = std::max(sameLineWidth, 0.0);
+        const double height = std::max(firstHeight(first), othersHeight);
+        double x = 0;
+        for (size_t index = 0; index < idealSizes.size(); ++index) {
+            const double controlWidth = index == 0 ? first : idealSizes[index].width();
+            const double controlHeight = index == 0 ? firstHeight(first) : idealSizes[index].height();
+            arrangement.frames[index] = QRectF(x, (height - controlHeight) / 2, controlWidth, controlHeight);
+            x += controlWidth + layout.spacing;
+        }
+        arrangement.height = height;
+        return arrangement;
+    }
+    // Too narrow to share: the others on their line, the first below them.
+    double x = std::max(width - others, 0.0);
+    for (size_t index = 1; index < idealSizes.size(); ++index) {
+        const QSizeF& size = idealSizes[index];
+        arrangement.frames[index] = QRectF(x, (othersHeight - size.height()) / 2, size.width(), size.height());
+        x += size.width() + layout.spacing;
+    }
+    const double first = std::max(width, 0.0);
+    arrangement.frames.front() = QRectF(0, othersHeight + layout.lineSpacing, first, firstHeight(first));
+    arrangement.height = othersHeight + layout.lineSpacing + arrangement.frames.front().height();
+    return arrangement;
+}
+
+} // namespace
+
+QSizeF GeneralShortcutControlsLayout::sizeThatFits(std::optional<double> proposedWidth,
+    const std::vector<QSizeF>& idealSizes, const HeightForWidth& firstHeightForWidth) const
+{
+    if (proposedWidth) {
+        return QSizeF(
+            *proposedWidth, arrangeShortcutControls(*this, *proposedWidth, idealSizes, firstHeightForWidth).height);
+    }
     double width = 0;
     double height = 0;
     for (const QSizeF& size : idealSizes) {
@@ -28,30 +89,19 @@ QSizeF GeneralShortcutControlsLayout::sizeThatFits(
         height = std::max(height, size.height());
     }
     width += spacing * std::max<double>(static_cast<double>(idealSizes.size()) - 1, 0);
-    return QSizeF(proposedWidth.value_or(width), height);
+    return QSizeF(width, height);
 }
 
 std::vector<QRectF> GeneralShortcutControlsLayout::placements(
-    const QRectF& bounds, const std::vector<QSizeF>& idealSizes) const
+    const QRectF& bounds, const std::vector<QSizeF>& idealSizes, const HeightForWidth& firstHeightForWidth) const
 {
-    std::vector<QRectF> frames;
-    if (idealSizes.empty()) {
-        return frames;
+    ShortcutControlsArrangement arrangement
+        = arrangeShortcutControls(*this, bounds.width(), idealSizes, firstHeightForWidth);
+    const QPointF offset(bounds.left(), bounds.top() + (bounds.height() - arrangement.height) / 2);
+    for (QRectF& frame : arrangement.frames) {
+        frame.translate(offset);
     }
-    double others = 0;
-    for (size_t index = 1; index < idealSizes.size(); ++index) {
-        others += idealSizes[index].width();
-    }
-    const double count = static_cast<double>(idealSizes.size());
-    double x = 0;
-    for (size_t index = 0; index < idealSizes.size(); ++index) {
-        const double width
-            = index == 0 ? std::max(bounds.width() - spacing * (count - 1) - others, 0.0) : idealSizes[index].width();
-        const double height = idealSizes[index].height();
-        frames.emplace_back(bounds.left() + x, bounds.center().y() - height / 2, width, height);
-        x += width + spacing;
-    }
-    return frames;
+    return arrangement.frames;
 }
 
 ShortcutStatusLine::ShortcutStatusLine(QWidget* parent)
@@ -91,14 +141,37 @@ QColor ShortcutStatusLine::textColor() const
     return tone_ == ShortcutStatusTone::attention ? QColor(0xff, 0x95, 0x00) : settingsSecondaryTextColor(palette());
 }
 
-QString ShortcutStatusLine::displayedText() const
+namespace {
+
+// The dot, and the gap between it and the text.
+constexpr int kStatusDot = 9;
+constexpr int kStatusTextX = 19;
+constexpr int kStatusTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+} // namespace
+
+QRect ShortcutStatusLine::textRect() const
 {
-    return fontMetrics().elidedText(text_, Qt::ElideRight, std::max(width() - 19, 0));
+    return QRect(kStatusTextX, 0, std::max(width() - kStatusTextX, 0), height());
+}
+
+bool ShortcutStatusLine::textFits() const
+{
+    const QRect available = textRect();
+    return available.contains(fontMetrics().boundingRect(available, kStatusTextFlags, text_));
+}
+
+int ShortcutStatusLine::heightForWidth(int width) const
+{
+    // Wrapped at word boundaries; a narrow line still holds one word a line.
+    const int textWidth = std::max(width - kStatusTextX, 1);
+    const QRect needed = fontMetrics().boundingRect(QRect(0, 0, textWidth, 1 << 20), kStatusTextFlags, text_);
+    return std::max({needed.height(), fontMetrics().height(), kStatusDot});
 }
 
 QSize ShortcutStatusLine::sizeHint() const
 {
-    return QSize(19 + fontMetrics().horizontalAdvance(text_), std::max(fontMetrics().height(), 9));
+    return QSize(kStatusTextX + fontMetrics().horizontalAdvance(text_), std::max(fontMetrics().height(), kStatusDot));
 }
 
 QSize ShortcutStatusLine::minimumSizeHint() const
@@ -112,10 +185,11 @@ void ShortcutStatusLine::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(dotColor());
-    painter.drawEllipse(QRectF(0, (height() - 9) / 2.0, 9, 9));
+    // Beside the first line of the text.
+    const double firstLine = std::max(fontMetrics().height(), kStatusDot);
+    painter.drawEllipse(QRectF(0, (firstLine - kStatusDot) / 2.0, kStatusDot, kStatusDot));
     painter.setPen(textColor());
-    painter.drawText(
-        QRect(19, 0, std::max(width() - 19, 0), height()), Qt::AlignLeft | Qt::AlignVCenter, displayedText());
+    painter.drawText(textRect(), kStatusTextFlags, text_);
 }
 
 GeneralShortcutControls::GeneralShortcutControls(QWidget* parent)
@@ -145,6 +219,15 @@ std::vector<QSizeF> GeneralShortcutControls::idealSizes() const
     return sizes;
 }
 
+GeneralShortcutControlsLayout::HeightForWidth GeneralShortcutControls::firstHeightForWidth() const
+{
+    if (controls_.empty() || !controls_.front()->hasHeightForWidth()) {
+        return {};
+    }
+    const QWidget* first = controls_.front();
+    return [first](double width) { return static_cast<double>(first->heightForWidth(static_cast<int>(width))); };
+}
+
 QSize GeneralShortcutControls::sizeHint() const
 {
     return layout_.sizeThatFits(std::nullopt, idealSizes()).toSize();
@@ -155,9 +238,15 @@ QSize GeneralShortcutControls::minimumSizeHint() const
     return QSize(0, sizeHint().height());
 }
 
+int GeneralShortcutControls::heightForWidth(int width) const
+{
+    return static_cast<int>(
+        std::ceil(layout_.sizeThatFits(static_cast<double>(width), idealSizes(), firstHeightForWidth()).height()));
+}
+
 void GeneralShortcutControls::resizeEvent(QResizeEvent*)
 {
-    const std::vector<QRectF> frames = layout_.placements(QRectF(rect()), idealSizes());
+    const std::vector<QRectF> frames = layout_.placements(QRectF(rect()), idealSizes(), firstHeightForWidth());
     for (size_t index = 0; index < frames.size(); ++index) {
         controls_[index]->setGeometry(frames[index].toRect());
     }
@@ -321,7 +410,7 @@ QWidget* GeneralSettingsView::buildApplicationGroup()
     });
     modifierPicker_ = bindPicker(model_, model.activationModifierOptions(), &GeneralSettingsModel::activationModifier,
         &GeneralSettingsModel::setActivationModifier,
-        //: VoiceOver label for the modifier-key picker.
+        //: Screen reader label for the modifier-key picker.
         //% "Shortcut modifier"
         qtTrId("settings.general.shortcut.a11y-label"), QStringLiteral("settings.general.shortcut-modifier"),
         std::nullopt, reporting_);
@@ -508,10 +597,10 @@ void GeneralSettingsView::updateReplacementAlert()
         alert->setObjectName(QStringLiteral("alert.replace-application"));
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setIcon(QMessageBox::Warning);
-        //: Vexlin is the product name and Applications is the macOS folder name; neither is translated.
+        //: Vexlin is the product name and Applications is the folder /Applications; neither is translated.
         //% "Replace Vexlin in Applications?"
         alert->setText(qtTrId("alert.replace-application.message"));
-        //: Vexlin is the product name and Applications is the macOS folder name; neither is translated.
+        //: Vexlin is the product name and Applications is the folder /Applications; neither is translated.
         //% "A Vexlin app is already installed in Applications. Replace it with this copy?"
         alert->setInformativeText(qtTrId("alert.replace-application.informative"));
         //: Button that overwrites the existing copy in the Applications folder.

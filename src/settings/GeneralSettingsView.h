@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,19 +22,32 @@ class QScrollArea;
 
 namespace vexlin {
 
-// The shortcut card's controls side by side: the first takes the width the
-// others leave at their ideal widths, down to nothing.
+// The shortcut card's controls side by side: the first (the status) takes
+// the width the others leave at their ideal widths. Where that is less than
+// minimumFirstWidth, the others keep a line of their own at the trailing
+// edge and the first takes the whole width on a line below them. The first
+// may wrap: its height then follows its width.
 struct GeneralShortcutControlsLayout {
-    double spacing = 12;
+    using HeightForWidth = std::function<double(double width)>;
 
-    // The proposed width, or the ideal widths with their spacing; the tallest height.
-    QSizeF sizeThatFits(std::optional<double> proposedWidth, const std::vector<QSizeF>& idealSizes) const;
-    // Each control's frame, vertically centred in the bounds.
-    std::vector<QRectF> placements(const QRectF& bounds, const std::vector<QSizeF>& idealSizes) const;
+    double spacing = 12;
+    double lineSpacing = 6;
+    double minimumFirstWidth = 160;
+
+    // With a proposed width, the width and the height the controls need at
+    // it; without one, the ideal widths with their spacing and the tallest
+    // ideal height. Without a height for width, the first keeps its ideal
+    // height.
+    QSizeF sizeThatFits(std::optional<double> proposedWidth, const std::vector<QSizeF>& idealSizes,
+        const HeightForWidth& firstHeightForWidth = {}) const;
+    // Each control's frame, the block vertically centred in the bounds.
+    std::vector<QRectF> placements(const QRectF& bounds, const std::vector<QSizeF>& idealSizes,
+        const HeightForWidth& firstHeightForWidth = {}) const;
 };
 
-// The status line of the shortcut card: a dot in the tone's colour and the
-// text on one line, cut short with an ellipsis; the whole text as tooltip.
+// The status line of the shortcut card: a dot in the tone's colour beside
+// the first line of the text, which wraps onto as many lines as its width
+// needs; the whole text is also its tooltip.
 class ShortcutStatusLine final : public QWidget {
     Q_OBJECT
 
@@ -45,11 +59,14 @@ public:
     ShortcutStatusTone tone() const { return tone_; }
     QColor dotColor() const;
     QColor textColor() const;
-    // The text as drawn in the current width.
-    QString displayedText() const;
+    // Where the text is drawn, and whether all of it fits there.
+    QRect textRect() const;
+    bool textFits() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -71,6 +88,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,6 +97,7 @@ protected:
 
 private:
     std::vector<QSizeF> idealSizes() const;
+    GeneralShortcutControlsLayout::HeightForWidth firstHeightForWidth() const;
 
     GeneralShortcutControlsLayout layout_;
     std::vector<QWidget*> controls_;

@@ -327,7 +327,7 @@ void SettingsInfoButton::setInfo(const SettingsInfo& info)
 {
     info_ = info;
     setObjectName(QStringLiteral("settings.info.") + info.id);
-    //: VoiceOver label for the info button beside a settings row. %1 is that row's title.
+    //: Screen reader label for the info button beside a settings row. %1 is that row's title.
     //% "More information about %1"
     setAccessibleName(qtTrId("settings.info-button.a11y-label").arg(info.title));
     if (popover_) {

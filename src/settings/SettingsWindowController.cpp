@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/QtMainQueue.h"
+#include "shell/services/WindowCloseKeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace vexlin {
@@ -113,6 +115,17 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
     if (onClose) {
         onClose();
     }
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Reaches the window when the focused control had no use for the key.
+    if (closesWindow(*event)) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool SettingsWindow::isFollowingTheWindowManager()

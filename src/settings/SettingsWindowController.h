@@ -124,7 +124,7 @@ private:
 
 // The Settings window itself: a normal, reusable top-level window whose
 // maximize button zooms vertically, and whose moves, resizes, closing and
-// screen changes its controller hears of.
+// screen changes its controller hears of. Escape and Ctrl+W close it.
 class SettingsWindow final : public QWidget {
     Q_OBJECT
 
@@ -147,6 +147,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;

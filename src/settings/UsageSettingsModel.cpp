@@ -44,7 +44,7 @@ QString usageChartCategoryTitle(UsageChartCategory category)
 
 QString UsageAppPresentation::accessibilityDescription() const
 {
-    //: VoiceOver description of one app's usage bar. All three are counts.
+    //: Screen reader description of one application's usage bar. All three are counts.
     //% "Success %1, failure %2, total %3"
     return qtTrId("settings.usage.app.a11y-description")
         .arg(QString::number(successCount), QString::number(failureCount), QString::number(totalCount()));

@@ -441,7 +441,7 @@ UsageSettingsView::UsageSettingsView(std::shared_ptr<UsageSettingsModel> model,
     appSection->setSpacing(12);
     auto* appHeader = new QHBoxLayout;
     appHeader->setSpacing(16);
-    //% "Per-App Usage"
+    //% "Per-Application Usage"
     appHeader->addWidget(new SettingsSectionTitle(qtTrId("settings.usage.section.per-app"), content));
     appHeader->addStretch(1);
     std::weak_ptr<UsageSettingsModel> weak = model_;
@@ -459,7 +459,7 @@ UsageSettingsView::UsageSettingsView(std::shared_ptr<UsageSettingsModel> model,
                     self->setSelectedRange(range);
                 }
             },
-            //: VoiceOver label for the 90-days / all-time selector.
+            //: Screen reader label for the 90-days / all-time selector.
             //% "Usage Range"
             qtTrId("settings.usage.range.a11y-label"), QStringLiteral("settings.usage.range"),
             SettingsLayoutMeasurement::usageRangeHeader, reporting_},

@@ -22,7 +22,8 @@ std::unique_ptr<QMessageBox> AlertHUDEnableExplainer::makeAlert()
     //% "Enable the Keyboard HUD?"
     alert->setText(qtTrId("alert.enable-hud.message"));
     alert->setInformativeText(
-        //% "Vexlin needs Accessibility and Input Monitoring access to recognize HUD activation gestures globally and suppress Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams."
+        //: XInput and XKB are extensions of the X server and are not translated.
+        //% "The keyboard HUD needs an X server with XInput 2.1 and XKB. Vexlin uses them to recognize the HUD's activation gestures in every application and to hold back Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams."
         qtTrId("alert.enable-hud.informative"));
     //% "Continue"
     QPushButton* continueButton = alert->addButton(qtTrId("alert.enable-hud.continue"), QMessageBox::AcceptRole);

@@ -2,6 +2,7 @@
 
 #include "foundation/Callbacks.h"
 #include "foundation/MainThread.h"
+#include "platform/HotKeyCenter.h"
 
 #include <QStringList>
 
@@ -9,20 +10,16 @@ namespace vexlin {
 
 namespace {
 
-// Modifier names are the keys' own names and stay untranslated.
-QString modifierName(ActivationModifierPreference modifier)
-{
-    return modifier == ActivationModifierPreference::control ? QStringLiteral("Control") : QStringLiteral("Option");
-}
-
 QString hudLine(HUDHealth::Kind kind)
 {
     switch (kind) {
     case HUDHealth::Kind::needsPermission:
-        //% "Keyboard HUD: Permission Required"
+        //: The X server lacks an extension the keyboard HUD needs; the next lines say which.
+        //% "Keyboard HUD: X Server Support Missing"
         return qtTrId("menu.status.hud.permission-required");
     case HUDHealth::Kind::tapFailure:
-        //% "Keyboard HUD: Event Tap Failed"
+        //: Vexlin stopped hearing the keyboard through the X server; the next line says why.
+        //% "Keyboard HUD: Keyboard Listener Failed"
         return qtTrId("menu.status.hud.event-tap-failed");
     case HUDHealth::Kind::disabled:
         //% "Keyboard HUD: Disabled"
@@ -190,17 +187,34 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
         inputMonitoringMissing = !status->inputMonitoringGranted;
         QStringList missing;
         if (accessibilityMissing) {
-            //% "Accessibility"
+            //: XKB, the X server's keyboard extension; not translated.
+            //% "XKB"
             missing.append(qtTrId("menu.status.permission.accessibility"));
         }
         if (inputMonitoringMissing) {
-            //% "Input Monitoring"
+            //: XInput 2.1, the version of the X server's input extension the HUD needs; not translated.
+            //% "XInput 2.1"
             missing.append(qtTrId("menu.status.permission.input-monitoring"));
         }
         if (!missing.isEmpty()) {
+            //: %1 lists the X server extensions the keyboard HUD lacks, such as "XKB, XInput 2.1".
             //% "Missing: %1"
             items.push_back(
                 Item::line(qtTrId("menu.status.missing-permissions").arg(missing.join(QStringLiteral(", ")))));
+        }
+        // What to do about it: no settings pane grants these, only another
+        // X server does.
+        if (accessibilityMissing) {
+            items.push_back(Item::line(
+                //: XKB is an extension of the X server; not translated.
+                //% "Run Vexlin on an X server with the XKB extension."
+                qtTrId("menu.permissions.accessibility")));
+        }
+        if (inputMonitoringMissing) {
+            items.push_back(Item::line(
+                //: XInput is an extension of the X server; not translated.
+                //% "Run Vexlin on an X server with XInput 2.1 or later."
+                qtTrId("menu.permissions.input-monitoring")));
         }
     } else if (const HUDTapFailure* failure = health.hud.failure()) {
         //% "HUD issue: %1"
@@ -212,9 +226,13 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
     if (digitError != nullptr) {
         //% "Shortcut issue: %1"
         items.push_back(Item::line(qtTrId("menu.status.digit.issue").arg(digitError->description())));
-        if (digitError->kind() == OptionDigitHotKeyError::Kind::registerFailed) {
-            //% "Quit or reconfigure apps using %1-1 through %1-9, then retry."
-            items.push_back(Item::line(qtTrId("menu.status.digit.conflict").arg(modifierName(digitError->modifier()))));
+        // Only a key that another program holds is the user's to free.
+        if (digitError->kind() == OptionDigitHotKeyError::Kind::registerFailed
+            && digitError->refusal()->kind() == platform::HotKeyRefusal::Kind::heldElsewhere) {
+            //: %1 is the modifier key's name, Alt or Ctrl; it is not translated.
+            //% "Quit or reconfigure programs using %1-1 through %1-9, then retry."
+            items.push_back(
+                Item::line(qtTrId("menu.status.digit.conflict").arg(activationModifierName(digitError->modifier()))));
         }
     }
 
@@ -226,28 +244,16 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
         items.push_back(Item::item(qtTrId("menu.hud.enable"), MenuBarCommand::toggleHUD()));
     }
 
-    if (hudKind == HUDHealth::Kind::needsPermission) {
-        if (accessibilityMissing) {
-            items.push_back(Item::item(
-                //% "Open Accessibility Settings…"
-                qtTrId("menu.permissions.accessibility"),
-                MenuBarCommand::openPermissionSettings(EventTapPermissionKind::accessibility)));
-        }
-        if (inputMonitoringMissing) {
-            items.push_back(Item::item(
-                //% "Open Input Monitoring Settings…"
-                qtTrId("menu.permissions.input-monitoring"),
-                MenuBarCommand::openPermissionSettings(EventTapPermissionKind::inputMonitoring)));
-        }
-    } else if (hudKind == HUDHealth::Kind::tapFailure) {
+    if (hudKind == HUDHealth::Kind::tapFailure) {
         //% "Retry Keyboard HUD"
         items.push_back(Item::item(qtTrId("menu.hud.retry"), MenuBarCommand::retryHUD()));
     }
 
     if (digitError != nullptr) {
         items.push_back(Item::item(
+            //: %1 is the modifier key's name, Alt or Ctrl; it is not translated.
             //% "Retry %1-Digit Shortcuts"
-            qtTrId("menu.digit-shortcuts.retry").arg(modifierName(activationModifier)),
+            qtTrId("menu.digit-shortcuts.retry").arg(activationModifierName(activationModifier)),
             MenuBarCommand::retryOptionDigits()));
     }
 
@@ -309,11 +315,6 @@ void MenuBarController::perform(const MenuBarCommand& command)
         }
         refresh();
         return;
-    case MenuBarCommand::Kind::openPermissionSettings:
-        if (const auto feature = feature_.lock()) {
-            feature->openPermissionSettings(*command.permission());
-        }
-        return;
     case MenuBarCommand::Kind::showSettings:
         if (collaborators_.settingsPresenter) {
             collaborators_.settingsPresenter->show(false);
@@ -361,10 +362,6 @@ void MenuBarController::stop()
 QString MenuBarCommand::description() const
 {
     switch (kind_) {
-    case Kind::openPermissionSettings:
-        return *permission_ == EventTapPermissionKind::accessibility
-            ? QStringLiteral("openPermissionSettings(accessibility)")
-            : QStringLiteral("openPermissionSettings(inputMonitoring)");
     case Kind::toggleHUD:
         return QStringLiteral("toggleHUD");
     case Kind::retryHUD:

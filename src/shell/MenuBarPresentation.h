@@ -17,36 +17,30 @@ namespace vexlin {
 // What a menu row does.
 class MenuBarCommand {
 public:
-    enum class Kind { openPermissionSettings, toggleHUD, retryHUD, retryOptionDigits, showSettings, quit };
+    // There is no command that opens a permission's settings: an X server
+    // has no such settings, so the menu says what is missing instead.
+    enum class Kind { toggleHUD, retryHUD, retryOptionDigits, showSettings, quit };
 
-    static MenuBarCommand openPermissionSettings(EventTapPermissionKind permission)
-    {
-        return MenuBarCommand(Kind::openPermissionSettings, permission);
-    }
-    static MenuBarCommand toggleHUD() { return MenuBarCommand(Kind::toggleHUD, std::nullopt); }
-    static MenuBarCommand retryHUD() { return MenuBarCommand(Kind::retryHUD, std::nullopt); }
-    static MenuBarCommand retryOptionDigits() { return MenuBarCommand(Kind::retryOptionDigits, std::nullopt); }
-    static MenuBarCommand showSettings() { return MenuBarCommand(Kind::showSettings, std::nullopt); }
-    static MenuBarCommand quit() { return MenuBarCommand(Kind::quit, std::nullopt); }
+    static MenuBarCommand toggleHUD() { return MenuBarCommand(Kind::toggleHUD); }
+    static MenuBarCommand retryHUD() { return MenuBarCommand(Kind::retryHUD); }
+    static MenuBarCommand retryOptionDigits() { return MenuBarCommand(Kind::retryOptionDigits); }
+    static MenuBarCommand showSettings() { return MenuBarCommand(Kind::showSettings); }
+    static MenuBarCommand quit() { return MenuBarCommand(Kind::quit); }
 
     Kind kind() const { return kind_; }
-    // Set for openPermissionSettings only.
-    std::optional<EventTapPermissionKind> permission() const { return permission_; }
 
-    // For logs and test output: "openPermissionSettings(inputMonitoring)".
+    // For logs and test output: "toggleHUD".
     QString description() const;
 
     friend bool operator==(const MenuBarCommand&, const MenuBarCommand&) = default;
 
 private:
-    MenuBarCommand(Kind kind, std::optional<EventTapPermissionKind> permission)
+    explicit MenuBarCommand(Kind kind)
         : kind_(kind)
-        , permission_(permission)
     {
     }
 
     Kind kind_;
-    std::optional<EventTapPermissionKind> permission_;
 };
 
 // One menu row: an information line (no command), a command, or a separator

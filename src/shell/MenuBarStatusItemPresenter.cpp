@@ -120,9 +120,9 @@ void MenuBarStatusItemPresenter::render(const MenuBarPresentation& presentation)
         statusItem_->setImage(image);
     } else {
         statusItem_->setImage(QIcon());
-        // The option key's sign, the activation modifier's own.
+        // Without the template icon, the default modifier's name stands in.
         statusItem_->setTitle(
-            presentation.iconState == MenuBarIconState::attention ? QStringLiteral("⌥!") : QStringLiteral("⌥"));
+            presentation.iconState == MenuBarIconState::attention ? QStringLiteral("Alt!") : QStringLiteral("Alt"));
     }
     statusItem_->setAccessibilityLabel(presentation.accessibilityDescription);
     statusItem_->setMenu(makeMenu(presentation.items, commandTarget()));

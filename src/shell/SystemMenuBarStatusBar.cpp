@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -101,8 +102,14 @@ QIcon SystemMenuBarStatusBar::titleIcon(const QString& title)
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         QFont font = painter.font();
-        font.setPixelSize(side * 2 / 3);
         font.setBold(true);
+        // Two thirds of the side, smaller where the title would not fit across.
+        for (int pixels = side * 2 / 3; pixels >= 1; --pixels) {
+            font.setPixelSize(pixels);
+            if (QFontMetrics(font).horizontalAdvance(title) <= side) {
+                break;
+            }
+        }
         painter.setFont(font);
         painter.setPen(color());
         painter.drawText(pixmap.rect(), Qt::AlignCenter, title);

@@ -10,7 +10,7 @@ namespace vexlin {
 
 AppSettingsCommandBridge AppSettingsCommandBridge::make(std::function<void()> showSettingsHandler)
 {
-    //: App menu item that opens the Settings window.
+    //: Tray menu item that opens the Settings window.
     //% "Settings…"
     return {qtTrId("menu.settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma), std::move(showSettingsHandler)};
 }

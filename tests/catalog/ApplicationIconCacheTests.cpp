@@ -3,6 +3,7 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/IconImageFixture.h"
 #include "support/TemporaryDirectory.h"
@@ -393,16 +394,16 @@ private:
 TEST(ApplicationIconCache, PreparesRealIconsOffTheMainThread)
 {
     TemporaryDirectory folder;
-    BundleSpec spec;
-    spec.bundleIdentifier = QStringLiteral("com.example.app");
-    spec.iconFile = QStringLiteral("AppIcon");
-    const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("App.app"), spec);
-    writeFile(bundle.path() + QStringLiteral("/Contents/Resources/AppIcon.icns"),
-        icnsBytesFromWriter(iconArtwork(QSize(512, 512), QRect(128, 128, 256, 256))));
+    const FileUrl bundle
+        = writeBundleWithIcon(folder.path(), QStringLiteral("App.app"), QStringLiteral("com.example.app"),
+            {.fileName = QStringLiteral("AppIcon.icns"),
+                .bytes = icnsBytesFromWriter(iconArtwork(QSize(512, 512), QRect(128, 128, 256, 256))),
+                .entry = QStringLiteral("AppIcon")});
 
     auto queue = std::make_shared<CrossThreadMainQueue>();
     auto cache = ApplicationIconCache::create(
-        std::make_shared<WorkspaceApplicationIconLoader>(), std::make_shared<TaskApplicationIconWorkScheduler>(queue));
+        std::make_shared<WorkspaceApplicationIconLoader>(std::make_shared<platform::PosixFileSystem>()),
+        std::make_shared<TaskApplicationIconWorkScheduler>(queue));
     int notifications = 0;
     const auto token = cache->observeIcons([&] { ++notifications; });
     const AppMapping mapping = letterMapping(QLatin1Char('A'), bundle.path());

@@ -1,17 +1,20 @@
 #include "catalog/DockNumberMappingProvider.h"
 
-#include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/DockPreferencesWatcher.h"
 #include "platform/linux/FilePreferencesDomains.h"
+#include "platform/linux/InotifyWatcher.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/DockTileFixture.h"
 #include "support/EventLoopWaiter.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace vexlin;
+using vexlin::platform::writeFileAtomically;
 using vexlin::testing::dockApp;
 
 namespace {
@@ -23,9 +26,9 @@ QByteArray dockFile(PropertyListValue::Array tiles)
 }
 
 // The whole road from an edit of the Dock's file to a new snapshot: the
-// folder watch posts the Dock's notifications, the provider reads the file
-// again through the real reader. The poll never ticks here, so only the
-// watch can bring the change.
+// folder watch tells the provider, which reads the file again through the
+// real reader. The poll never ticks here, so only the watch can bring the
+// change.
 TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
 {
     vexlin::testing::TemporaryDirectory folder;
@@ -37,13 +40,12 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
         QStringLiteral("file:///Applications/Notes.app/"));
     ASSERT_TRUE(writeFileAtomically(path, dockFile({mail})).isNull());
 
-    auto center = platform::NotificationCenter::create();
-    platform::DockPreferencesWatcher watcher(preferences, center);
-    auto provider
-        = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
-                                                std::make_shared<platform::FilePreferencesDomains>(preferences)),
-            std::make_shared<vexlin::testing::FakeApplicationResolver>(),
-            std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()), center);
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto domains
+        = std::make_shared<platform::FilePreferencesDomains>(preferences, platform::InotifyWatcher::create(queue));
+    auto provider = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(domains),
+        std::make_shared<vexlin::testing::FakeApplicationResolver>(), std::make_shared<RunLoopMappingScheduler>(queue),
+        domains);
     provider->start();
     ASSERT_EQ(provider->current().revision, 1u);
     ASSERT_EQ(provider->current().entries.at(1).mapping()->displayName, QStringLiteral("Mail"));
@@ -58,6 +60,51 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
     EXPECT_EQ(current.entries.at(1).mapping()->displayName, QStringLiteral("Notes"));
     EXPECT_EQ(current.entries.at(2).mapping()->displayName, QStringLiteral("Mail"));
     provider->stop();
+}
+
+// What a user is told about a Dock file that gives no digits: where the file
+// is and what it lacks, through the real preferences folder.
+TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString preferences = folder.filePath(QStringLiteral("Preferences"));
+    const QString path = platform::FilePreferencesDomains::domainFilePath(preferences, platform::domains::kDock);
+    const auto provider
+        = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
+                                                std::make_shared<platform::FilePreferencesDomains>(preferences)),
+            std::make_shared<vexlin::testing::FakeApplicationResolver>(),
+            std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
+            std::make_shared<platform::FilePreferencesDomains>(preferences));
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> contents; // none: no file at all
+        QString text;
+    };
+    const Case cases[] = {
+        {"no Dock file", std::nullopt,
+            path + QStringLiteral(" has no persistent-apps array, so no application is pinned to the digits 1–9.")},
+        {"a Dock file without the array", PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{})),
+            path + QStringLiteral(" has no persistent-apps array, so no application is pinned to the digits 1–9.")},
+        {"the array holds a number", dockFile({PropertyListValue(7)}),
+            QStringLiteral("The persistent-apps entry of ") + path
+                + QStringLiteral(" is not an array with one dictionary per pinned application.")},
+        {"not a property list", QByteArray("pinned: Mail"),
+            QStringLiteral("The Dock file ") + path
+                + QStringLiteral(" could not be read: data is not a property list.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.contents) {
+            ASSERT_TRUE(writeFileAtomically(path, *c.contents).isNull());
+        }
+        provider->refresh(true);
+        for (int digit = 1; digit <= 9; ++digit) {
+            const NumberMappingProblem* problem = provider->current().entries.at(digit).problem();
+            ASSERT_NE(problem, nullptr) << digit;
+            EXPECT_EQ(problem->text(), c.text) << digit;
+        }
+    }
 }
 
 } // namespace

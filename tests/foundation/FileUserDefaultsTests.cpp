@@ -1,20 +1,25 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 
 #include "support/TemporaryDirectory.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <mutex>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,6 +35,12 @@ using vexlin::PropertyListValue;
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(10);
+
+// The store's file work as the program does it.
+std::shared_ptr<vexlin::DefaultsFileStorage> posixFiles()
+{
+    return std::make_shared<vexlin::platform::PosixDefaultsFileStorage>();
+}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -47,7 +58,8 @@ QByteArray readFile(const QString& path)
 // What the file holds now, read without the store.
 PropertyListValue::Dictionary onDisk(const QString& path)
 {
-    const auto parsed = vexlin::PropertyList::readFile(path, vexlin::PropertyList::kMaximumDomainFileSize);
+    const auto parsed = vexlin::PropertyList::readFile(
+        vexlin::platform::PosixDefaultsFileStorage(), path, vexlin::PropertyList::kMaximumDomainFileSize);
     if (!parsed.value || parsed.value->asDictionary() == nullptr) {
         return {};
     }
@@ -99,14 +111,19 @@ public:
             if (condition()) {
                 return true;
             }
-            std::unique_lock lock(mutex_);
-            if (!posted_.wait_until(lock, deadline, [&] { return posts_ > seen; })) {
+            bool posted = false;
+            {
+                std::unique_lock lock(mutex_);
+                posted = posted_.wait_until(lock, deadline, [&] { return posts_ > seen; });
+            }
+            if (!posted) {
                 return condition();
             }
         }
     }
     int advance(Milliseconds duration) { return queue_.advance(duration); }
     int runUntilIdle() { return queue_.runUntilIdle(); }
+    size_t livePendingCount() const { return queue_.livePendingCount(); }
 
 private:
     vexlin::ManualMainQueue queue_;
@@ -119,15 +136,21 @@ private:
 // fails them on request, and can hold them until released.
 class ScriptedWriter {
 public:
-    FileUserDefaults::FileWriter writer()
-    {
-        return [this](const QString& path, const QByteArray& bytes) { return write(path, bytes); };
-    }
+    // The program's file work, with the writes going through this script.
+    std::shared_ptr<vexlin::DefaultsFileStorage> writer(std::shared_ptr<vexlin::MainQueue> queue);
 
-    void failWith(const QString& error)
+    void failWith(const QString& error, const QString& cause = QStringLiteral("ENOSPC"))
     {
         const std::lock_guard lock(mutex_);
         error_ = error;
+        cause_ = cause;
+    }
+    // Runs on the writer's thread when the next write starts, before it
+    // writes anything: another program writing at that very moment.
+    void beforeNextWrite(std::function<void()> action)
+    {
+        const std::lock_guard lock(mutex_);
+        beforeNextWrite_ = std::move(action);
     }
     void hold()
     {
@@ -154,10 +177,12 @@ public:
         return writes_;
     }
 
-private:
-    QString write(const QString& path, const QByteArray& bytes)
+    vexlin::FileWriteOutcome write(
+        const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged)
     {
         QString error;
+        QString cause;
+        std::function<void()> before;
         {
             std::unique_lock lock(mutex_);
             holding_ = true;
@@ -166,17 +191,63 @@ private:
             holding_ = false;
             ++writes_;
             error = error_;
+            cause = cause_;
+            before = std::exchange(beforeNextWrite_, {});
         }
-        return error.isNull() ? vexlin::writeFileAtomically(path, bytes) : error;
+        if (before) {
+            before();
+        }
+        return error.isNull() ? vexlin::platform::writeFileAtomically(path, bytes, unchanged)
+                              : vexlin::FileWriteOutcome{error, cause, false, {}};
     }
 
+private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     QString error_;
+    QString cause_;
+    std::function<void()> beforeNextWrite_;
     bool held_ = false;
     bool holding_ = false;
     int writes_ = 0;
 };
+
+class ScriptedStorage final : public vexlin::DefaultsFileStorage {
+public:
+    ScriptedStorage(ScriptedWriter& script, std::shared_ptr<vexlin::MainQueue> queue)
+        : script_(script)
+        , real_(vexlin::platform::InotifyWatcher::create(std::move(queue)))
+    {
+    }
+
+    vexlin::RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        return real_.readRegularFile(path, maximumSize);
+    }
+    std::optional<vexlin::FileIdentity> fileIdentity(const QString& path) const override
+    {
+        return real_.fileIdentity(path);
+    }
+    vexlin::FileWriteOutcome writeFileAtomically(
+        const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) const override
+    {
+        return script_.write(path, bytes, unchanged);
+    }
+    void removeInterruptedWrites(const QString& path) const override { real_.removeInterruptedWrites(path); }
+    std::unique_ptr<vexlin::FileWatch> watchFile(const QString& path, std::function<void()> changed) override
+    {
+        return real_.watchFile(path, std::move(changed));
+    }
+
+private:
+    ScriptedWriter& script_;
+    vexlin::platform::PosixDefaultsFileStorage real_;
+};
+
+std::shared_ptr<vexlin::DefaultsFileStorage> ScriptedWriter::writer(std::shared_ptr<vexlin::MainQueue> queue)
+{
+    return std::make_shared<ScriptedStorage>(*this, std::move(queue));
+}
 
 struct DefaultsFolder {
     vexlin::testing::TemporaryDirectory folder;
@@ -184,7 +255,7 @@ struct DefaultsFolder {
     std::shared_ptr<WaitableQueue> queue = std::make_shared<WaitableQueue>();
     ScriptedWriter scripted;
 
-    std::shared_ptr<FileUserDefaults> open() { return FileUserDefaults::open(path, queue, scripted.writer()); }
+    std::shared_ptr<FileUserDefaults> open() { return FileUserDefaults::open(path, queue, scripted.writer(queue)); }
 };
 
 } // namespace
@@ -196,7 +267,7 @@ TEST(FileUserDefaults, ValuesOfEveryKindSurviveAReopen)
     const auto queue = std::make_shared<vexlin::ManualMainQueue>();
     const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
     {
-        const auto defaults = FileUserDefaults::open(path, queue);
+        const auto defaults = FileUserDefaults::open(path, queue, posixFiles());
         EXPECT_EQ(defaults->loadStatus().outcome, DefaultsLoadStatus::Outcome::empty);
         ASSERT_TRUE(defaults->set(QStringLiteral("bool"), true));
         ASSERT_TRUE(defaults->set(QStringLiteral("int"), int64_t{80}));
@@ -209,7 +280,7 @@ TEST(FileUserDefaults, ValuesOfEveryKindSurviveAReopen)
         ASSERT_TRUE(defaults->remove(QStringLiteral("gone")));
         // Released before the write delay passed: the last holder saves.
     }
-    const auto reopened = FileUserDefaults::open(path, queue);
+    const auto reopened = FileUserDefaults::open(path, queue, posixFiles());
     EXPECT_EQ(reopened->loadStatus().outcome, DefaultsLoadStatus::Outcome::loaded);
     EXPECT_TRUE(reopened->boolean(QStringLiteral("bool")));
     EXPECT_EQ(reopened->integer(QStringLiteral("int")), 80);
@@ -279,8 +350,8 @@ TEST(FileUserDefaults, EveryWriterOfAFileSharesOneStore)
     DefaultsFolder domain;
     QDir(domain.folder.path()).mkdir(QStringLiteral("sub"));
     const auto preferences = domain.open();
-    const auto mappings = FileUserDefaults::open(
-        domain.folder.filePath(QStringLiteral("sub/../domain.plist")), std::make_shared<vexlin::ManualMainQueue>());
+    const auto mappings = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("sub/../domain.plist")),
+        std::make_shared<vexlin::ManualMainQueue>(), posixFiles());
     EXPECT_EQ(preferences, mappings) << "two spellings of one file";
 
     // Two stores over one file would each write back their own values and
@@ -290,7 +361,8 @@ TEST(FileUserDefaults, EveryWriterOfAFileSharesOneStore)
     ASSERT_TRUE(preferences->flush());
     EXPECT_EQ(onDisk(domain.path).size(), 2u);
 
-    const auto other = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("other.plist")), domain.queue);
+    const auto other
+        = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("other.plist")), domain.queue, posixFiles());
     EXPECT_NE(other, preferences);
 }
 
@@ -314,7 +386,8 @@ TEST(FileUserDefaults, AFailedBackgroundSaveIsReportedAndLaterWritesAnswerWithTh
     domain.queue->advance(FileUserDefaults::kWriteDelay);
     ASSERT_TRUE(domain.queue->runUntil([&] { return !failures.empty(); })) << "the writer never reported back";
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0], (DefaultsWriteFailure{QStringLiteral("disk full"), {"hudSize", "theme"}}));
+    EXPECT_EQ(failures[0],
+        (DefaultsWriteFailure{QStringLiteral("disk full"), {"hudSize", "theme"}, QStringLiteral("ENOSPC")}));
     EXPECT_EQ(defaults->string(QStringLiteral("hudSize")), QStringLiteral("large")) << "still in effect for this run";
 
     // While saving fails, a change is saved before set() answers: refused,
@@ -344,11 +417,53 @@ TEST(FileUserDefaults, AFailedBackgroundSaveIsReportedAndLaterWritesAnswerWithTh
     EXPECT_EQ(failures.size(), 1u);
 }
 
+TEST(FileUserDefaults, ASaveThatThrowsFailsAsAFailedWriteAndTheWriterServesTheNextSaves)
+{
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const char* says;
+    } cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the disk driver broke"); }, "the disk driver broke"},
+        {"anything else", [] { throw 7; }, "an exception of unknown type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultsFolder domain;
+        // Throws at its first write, then writes as usual.
+        domain.scripted.beforeNextWrite(c.raise);
+        const auto defaults = domain.open();
+        std::vector<DefaultsWriteFailure> failures;
+        const auto observation
+            = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) { failures.push_back(failure); });
+
+        ASSERT_TRUE(defaults->set(QStringLiteral("hudSize"), QStringLiteral("large")));
+        domain.queue->advance(FileUserDefaults::kWriteDelay);
+        ASSERT_TRUE(domain.queue->runUntil([&] { return !failures.empty(); })) << "the writer never reported back";
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].keys, std::vector<QString>{QStringLiteral("hudSize")});
+        EXPECT_EQ(failures[0].cause, QStringLiteral("exception"));
+        EXPECT_EQ(failures[0].error, domain.path + QStringLiteral(" could not be saved: ") + QLatin1String(c.says));
+        EXPECT_FALSE(QFile::exists(domain.path));
+        EXPECT_EQ(defaults->string(QStringLiteral("hudSize")), QStringLiteral("large")) << "in effect for this run";
+
+        // The writer's thread lives on: the next change is saved before set()
+        // answers, as after any failed save, and later ones in the background.
+        ASSERT_TRUE(defaults->set(QStringLiteral("theme"), QStringLiteral("dark")));
+        EXPECT_EQ(onDisk(domain.path), (PropertyListValue::Dictionary{{"hudSize", "large"}, {"theme", "dark"}}));
+        ASSERT_TRUE(defaults->set(QStringLiteral("later"), 1));
+        domain.queue->advance(FileUserDefaults::kWriteDelay);
+        EXPECT_TRUE(domain.queue->runUntil([&] { return onDisk(domain.path).count(QStringLiteral("later")) == 1; }));
+        EXPECT_EQ(failures.size(), 1u);
+    }
+}
+
 TEST(FileUserDefaults, QuittingTheApplicationAndFlushAllSaveWhatIsPending)
 {
     DefaultsFolder domain;
     const auto first = domain.open();
-    const auto second = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("second.plist")), domain.queue);
+    const auto second
+        = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("second.plist")), domain.queue, posixFiles());
 
     ASSERT_TRUE(first->set(QStringLiteral("a"), 1));
     ASSERT_TRUE(second->set(QStringLiteral("b"), 2));
@@ -563,6 +678,218 @@ TEST(FileUserDefaults, TemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
         EXPECT_TRUE(QFileInfo(path).isSymLink() || QFile::exists(path)) << path.toStdString();
     }
     EXPECT_EQ(readFile(outside), "outside");
+}
+
+namespace {
+
+using vexlin::DefaultsChange;
+using vexlin::DefaultsSetAside;
+using Dictionary = PropertyListValue::Dictionary;
+
+QByteArray xml(const Dictionary& values)
+{
+    return vexlin::PropertyList::toXml(PropertyListValue(values));
+}
+
+// Another program saving the file as most do: a new file renamed over it.
+void replaceFromOutside(const QString& path, const Dictionary& values)
+{
+    ASSERT_TRUE(vexlin::platform::writeFileAtomically(path, xml(values)).isNull());
+}
+
+// A text editor saving in place: the same file, truncated and rewritten.
+void editInPlace(const QString& path, const Dictionary& values)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(xml(values)), xml(values).size());
+}
+
+std::optional<PropertyListValue> value(int number)
+{
+    return PropertyListValue(number);
+}
+
+// Runs the Qt event loop (where the file's events arrive) until the
+// condition holds.
+bool processEventsUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(FileUserDefaults, AnotherProgramsChangesAreMergedIntoTheNextSave)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+
+    // Changed here since the last save: these keep our values.
+    ASSERT_TRUE(defaults->set(QStringLiteral("a"), 10));
+    ASSERT_TRUE(defaults->remove(QStringLiteral("d")));
+    // Meanwhile a hand edit changes a, b and d, drops c and adds e.
+    editInPlace(domain.path, {{"a", 100}, {"b", 200}, {"d", 400}, {"e", 500}});
+
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    ASSERT_TRUE(domain.queue->runUntil([&] { return !told.empty(); })) << "the save never took the edit in";
+    EXPECT_EQ(onDisk(domain.path), (Dictionary{{"a", 10}, {"b", 200}, {"e", 500}}));
+    EXPECT_EQ(defaults->integer(QStringLiteral("a")), 10);
+    EXPECT_EQ(defaults->integer(QStringLiteral("b")), 200);
+    EXPECT_FALSE(defaults->object(QStringLiteral("c")));
+    EXPECT_FALSE(defaults->object(QStringLiteral("d")));
+    EXPECT_EQ(defaults->integer(QStringLiteral("e")), 500);
+    // Told once, in key order, of what changed under it; not of its own keys.
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0],
+        (std::vector<DefaultsChange>{{QStringLiteral("b"), value(2), value(200)},
+            {QStringLiteral("c"), value(3), std::nullopt}, {QStringLiteral("e"), std::nullopt, value(500)}}));
+
+    // Its own saves are never taken for another program's.
+    ASSERT_TRUE(defaults->set(QStringLiteral("f"), 6));
+    ASSERT_TRUE(defaults->flush());
+    const int posts = domain.queue->posts();
+    defaults->checkFile();
+    ASSERT_TRUE(domain.queue->runUntil([&] { return domain.queue->posts() > posts; }));
+    domain.queue->runUntilIdle();
+    EXPECT_EQ(told.size(), 1U);
+    EXPECT_EQ(onDisk(domain.path), (Dictionary{{"a", 10}, {"b", 200}, {"e", 500}, {"f", 6}}));
+}
+
+TEST(FileUserDefaults, AFileWrittenAtTheMomentOfASaveIsReadAgainNotReplaced)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"a", 1}}));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+    ASSERT_TRUE(defaults->set(QStringLiteral("x"), 1));
+    // Between the writer's look at the file and its rename.
+    domain.scripted.beforeNextWrite([&] { replaceFromOutside(domain.path, {{"a", 2}, {"y", 3}}); });
+
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    ASSERT_TRUE(domain.queue->runUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(onDisk(domain.path), (Dictionary{{"a", 2}, {"x", 1}, {"y", 3}}));
+    EXPECT_EQ(domain.scripted.writes(), 2) << "the first write gave way to the file it did not know";
+    EXPECT_EQ(told[0],
+        (std::vector<DefaultsChange>{
+            {QStringLiteral("a"), value(1), value(2)}, {QStringLiteral("y"), std::nullopt, value(3)}}));
+}
+
+TEST(FileUserDefaults, AKeyChangedHereWhileASaveTakesInTheFileKeepsItsNewValue)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"a", 1}, {"b", 1}}));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+    ASSERT_TRUE(defaults->set(QStringLiteral("a"), 2));
+    replaceFromOutside(domain.path, {{"a", 1}, {"b", 5}});
+
+    // The save takes b = 5 in from the file and is held just before it writes.
+    domain.scripted.hold();
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    domain.scripted.waitUntilHolding();
+    // b changes here meanwhile: the main thread's change is newer than the file's.
+    ASSERT_TRUE(defaults->set(QStringLiteral("b"), 7));
+    domain.scripted.release();
+    const int writes = 1;
+    ASSERT_TRUE(domain.queue->runUntil([&] { return domain.scripted.writes() == writes && defaults->flush().ok(); }));
+    domain.queue->runUntilIdle();
+
+    EXPECT_EQ(defaults->integer(QStringLiteral("b")), 7);
+    EXPECT_TRUE(told.empty()) << "nothing that holds here changed under it";
+    EXPECT_EQ(onDisk(domain.path), (Dictionary{{"a", 2}, {"b", 7}}));
+}
+
+TEST(FileUserDefaults, AFollowedFileIsTakenInWithoutWaitingForASave)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"theme", "light"}, {"size", "large"}}));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+    defaults->followFile();
+
+    // Waits for the file's events, then for the look a moment later.
+    const auto takenIn = [&](size_t count) {
+        const bool noticed = processEventsUntil([&] { return domain.queue->livePendingCount() > 0; });
+        if (!noticed) {
+            return false;
+        }
+        domain.queue->advance(FileUserDefaults::kFollowDelay);
+        return domain.queue->runUntil([&] { return told.size() == count; });
+    };
+
+    replaceFromOutside(domain.path, {{"theme", "dark"}, {"size", "large"}});
+    ASSERT_TRUE(takenIn(1));
+    EXPECT_EQ(defaults->string(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_EQ(told[0],
+        (std::vector<DefaultsChange>{{QStringLiteral("theme"), PropertyListValue(QStringLiteral("light")),
+            PropertyListValue(QStringLiteral("dark"))}}));
+
+    // A deleted file resets what it held.
+    ASSERT_TRUE(QFile::remove(domain.path));
+    ASSERT_TRUE(takenIn(2));
+    EXPECT_FALSE(defaults->object(QStringLiteral("theme")));
+    EXPECT_EQ(told[1].size(), 2U);
+    EXPECT_EQ(domain.scripted.writes(), 0) << "taking in writes nothing";
+}
+
+TEST(FileUserDefaults, AFileLeftUnreadableByAnotherProgramIsNeverWrittenOverBlindly)
+{
+    {
+        SCOPED_TRACE("damaged: set aside, as at opening, and replaced by the store's values");
+        DefaultsFolder domain;
+        writeFile(domain.path, xml({{"kept", 1}}));
+        const auto defaults = domain.open();
+        std::vector<DefaultsSetAside> setAside;
+        const auto observation
+            = defaults->observeSetAside([&](const DefaultsSetAside& aside) { setAside.push_back(aside); });
+        writeFile(domain.path, "<?xml version=\"1.0\"?><plist><dict><key>half an edit");
+        ASSERT_TRUE(defaults->set(QStringLiteral("new"), 2));
+        ASSERT_TRUE(defaults->flush());
+        domain.queue->runUntilIdle();
+
+        EXPECT_EQ(onDisk(domain.path), (Dictionary{{"kept", 1}, {"new", 2}}));
+        ASSERT_EQ(setAside.size(), 1U);
+        EXPECT_TRUE(setAside[0].path.startsWith(domain.path + QStringLiteral(".corrupt.")));
+        EXPECT_FALSE(setAside[0].reason.isEmpty());
+        EXPECT_TRUE(readFile(setAside[0].path).endsWith("half an edit")) << "the edit's bytes are kept";
+    }
+    {
+        SCOPED_TRACE("cannot be read: not written over, the save fails");
+        DefaultsFolder domain;
+        writeFile(domain.path, xml({{"kept", 1}}));
+        const auto defaults = domain.open();
+        std::vector<DefaultsWriteFailure> failures;
+        const auto observation
+            = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) { failures.push_back(failure); });
+        ASSERT_TRUE(QFile::remove(domain.path));
+        ASSERT_TRUE(QDir().mkpath(domain.path + QStringLiteral("/inside")));
+        ASSERT_TRUE(defaults->set(QStringLiteral("new"), 2));
+        const auto flushed = defaults->flush();
+        EXPECT_FALSE(flushed.ok());
+        EXPECT_TRUE(flushed.error().contains(QStringLiteral("not written over")));
+        domain.queue->runUntilIdle();
+        ASSERT_EQ(failures.size(), 1U);
+        EXPECT_EQ(failures[0].cause, QStringLiteral("unreadable"));
+        EXPECT_TRUE(QFileInfo(domain.path + QStringLiteral("/inside")).isDir()) << "left as it is";
+        EXPECT_EQ(defaults->integer(QStringLiteral("new")), 2) << "in effect for this run";
+    }
 }
 
 TEST(InMemoryUserDefaults, TheWriteFilterFailsChosenWrites)

@@ -211,7 +211,8 @@ public:
     double alphaValue() const override { return alpha; }
     void setAlphaValue(double value) override
     {
-        alpha = value;
+        // As a Qt window does, when asked to: it stores whole 255ths.
+        alpha = keepsEightBits ? static_cast<unsigned>(value * 255) / 255.0 : value;
         ++alphaWrites;
     }
     void setFrameOrigin(QPointF value) override { origin = value; }
@@ -238,6 +239,7 @@ public:
     QPointF origin;
     QSizeF size;
     double alpha = 1;
+    bool keepsEightBits = false;
     int alphaWrites = 0;
     int resizes = 0;
     int presentCount = 0;

@@ -325,6 +325,24 @@ TEST_F(KeyboardHUDControllerTest, OpacityWaitsForTheNextShowWhileThemeAppliesAtO
     EXPECT_EQ(panel->alpha, 0.9);
 }
 
+TEST_F(KeyboardHUDControllerTest, AnOpacityTheWindowRoundsIsAppliedOnceNotAtEveryShow)
+{
+    panel->keepsEightBits = true;
+    for (const HUDOpacityPreference opacity : {HUDOpacityPreference::seventy, HUDOpacityPreference::ninety}) {
+        SCOPED_TRACE(rawValue(opacity));
+        rig.preferences->setHudOpacity(opacity);
+        hud->show();
+        hud->dismiss();
+        const int writes = panel->alphaWrites;
+        EXPECT_NE(panel->alpha, rawValue(opacity) / 100.0) << "the window rounds it";
+        for (int show = 0; show < 3; ++show) {
+            hud->show();
+            hud->dismiss();
+        }
+        EXPECT_EQ(panel->alphaWrites, writes);
+    }
+}
+
 TEST_F(KeyboardHUDControllerTest, RunningAppsAndIconsRefreshOnlyTheVisibleHUD)
 {
     rig.running->change({QStringLiteral("com.example.Mail")});

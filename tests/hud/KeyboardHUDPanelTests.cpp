@@ -48,6 +48,14 @@ protected:
     std::vector<QString> clicks;
 };
 
+TEST_F(KeyboardHUDPanelTest, TheWindowKeepsItsOpacityInWhole255ths)
+{
+    // What the controller's comparison within one step allows for.
+    panel.setAlphaValue(0.7);
+    EXPECT_NE(panel.alphaValue(), 0.7);
+    EXPECT_NEAR(panel.alphaValue(), 0.7, 1.0 / 255);
+}
+
 TEST_F(KeyboardHUDPanelTest, APressAndReleaseOnOneKeyIsAClick)
 {
     const HUDKey a = HUDKey::letter(QLatin1Char('A'));

@@ -19,7 +19,7 @@ TEST(MappingEditorModelTest, ANewModelShowsAnUnboundAIdleWithTheOptionModifierAn
     EXPECT_EQ(model.content(), MappingEditorContent::letter(MappingEditorLetterState::unbound(A)));
     EXPECT_EQ(model.saveState(), MappingEditorSaveState::idle());
     EXPECT_FALSE(model.icon().has_value());
-    EXPECT_EQ(model.heading(), QStringLiteral("Option-A"));
+    EXPECT_EQ(model.heading(), QStringLiteral("Alt-A"));
     EXPECT_EQ(model.actionTitle(), QStringLiteral("Select Application…"));
     model.selectApplication();
     model.remove();
@@ -102,13 +102,13 @@ TEST(MappingEditorModelTest, ADigitsDescriptionSaysWhatItsDockPositionHolds)
         {"two copies", 4, dock(4, ApplicationResolution::ambiguous({first, second})),
             source.arg(4)
                 + QStringLiteral("Multiple installed copies match this Dock item. Remove, uninstall, or move unwanted "
-                                 "duplicate copies off this Mac so only the intended installed copy remains, then "
+                                 "duplicate copies off this computer so only the intended installed copy remains, then "
                                  "reopen Vexlin. Candidates: /Applications/Editor.app, "
                                  "/Users/me/Applications/Editor.app.")},
         {"gone", 5, dock(5, ApplicationResolution::notFound()),
             source.arg(5)
-                + QStringLiteral("The pinned application could not be found. Remove and re-pin it in the Dock to "
-                                 "refresh this mapping.")},
+                + QStringLiteral("The pinned application could not be found. Correct or remove its entry in the "
+                                 "persistent-apps array of the Dock file to refresh this mapping.")},
     };
     MappingEditorModel model;
     EXPECT_FALSE(model.dockSlotDescription().has_value()) << "letters have none";
@@ -123,11 +123,11 @@ TEST(MappingEditorModelTest, HeadingsNameTheModifierAndTheKey)
 {
     MappingEditorModel model;
     model.setActivationModifier(ActivationModifierPreference::control);
-    EXPECT_EQ(model.heading(), QStringLiteral("Control-A"));
+    EXPECT_EQ(model.heading(), QStringLiteral("Ctrl-A"));
     model.setContent(MappingEditorContent::number(3, std::nullopt));
-    EXPECT_EQ(model.heading(), QStringLiteral("Control-3"));
+    EXPECT_EQ(model.heading(), QStringLiteral("Ctrl-3"));
     model.setActivationModifier(ActivationModifierPreference::option);
-    EXPECT_EQ(model.heading(), QStringLiteral("Option-3"));
+    EXPECT_EQ(model.heading(), QStringLiteral("Alt-3"));
 }
 
 } // namespace

@@ -16,6 +16,20 @@ namespace {
 
 const QChar A(QLatin1Char('A'));
 
+// The smallest rectangle holding every pixel that is not transparent.
+QRect paintedArea(const QImage& image)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() > 0) {
+                area |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return area;
+}
+
 class MappingEditorViewTest : public ::testing::Test {
 protected:
     MappingEditorViewTest()
@@ -105,8 +119,8 @@ TEST_F(MappingEditorViewTest, EachLetterStateShowsItsRowNotesAndButtons)
         SCOPED_TRACE(c.name);
         model->setContent(MappingEditorContent::letter(c.state));
 
-        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Option-A"));
-        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->accessibleName(), QStringLiteral("Option-A"));
+        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Alt-A"));
+        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->accessibleName(), QStringLiteral("Alt-A"));
         EXPECT_FALSE(shown("mapping-editor.dock-slot"));
         EXPECT_EQ(shown("mapping-editor.unbound"), c.unboundNote);
         EXPECT_EQ(shown("mapping-editor.application"), c.applicationRow);
@@ -162,7 +176,7 @@ TEST_F(MappingEditorViewTest, ADigitShowsItsDockTextAndNoButtons)
     model->setActivationModifier(ActivationModifierPreference::control);
     model->setContent(MappingEditorContent::number(3, std::nullopt));
 
-    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Control-3"));
+    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Ctrl-3"));
     EXPECT_TRUE(shown("mapping-editor.dock-slot"));
     EXPECT_EQ(text("mapping-editor.dock-slot"), *model->dockSlotDescription());
     EXPECT_TRUE(buttons().isEmpty());
@@ -219,8 +233,40 @@ TEST_F(MappingEditorViewTest, ButtonsRunTheModelsActionsAndTheModifierChangesOnl
     EXPECT_EQ(pressed, (std::vector<std::string>{"select", "remove"}));
 
     model->setActivationModifier(ActivationModifierPreference::control);
-    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Control-A"));
+    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Ctrl-A"));
     EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Replace…"), QStringLiteral("Remove")}));
+}
+
+// The icon is drawn at the box's size in device pixels: a placeholder that
+// has only small sizes fills its 30 points, and nothing is stretched at a
+// device-pixel ratio of 2.
+TEST(MappingEditorViewIcon, DrawnAtTheBoxSizeAndTheDevicePixelRatio)
+{
+    QPixmap small(18, 18);
+    small.fill(Qt::blue);
+    const QIcon placeholder(small);
+    QImage tall(64, 128, QImage::Format_ARGB32_Premultiplied);
+    tall.fill(Qt::red);
+    struct Case {
+        const char* name;
+        std::optional<QImage> image;
+        qreal ratio;
+        QRect painted; // in device pixels
+    };
+    const Case cases[] = {
+        {"placeholder at 1", std::nullopt, 1, QRect(7, 7, 30, 30)},
+        {"placeholder at 2", std::nullopt, 2, QRect(14, 14, 60, 60)},
+        {"an icon at 2", solidIcon(Qt::red, 512), 2, QRect(0, 0, 88, 88)},
+        {"a tall icon at 2, centred", tall, 2, QRect(22, 0, 44, 88)},
+        {"an icon at 1.5", solidIcon(Qt::red, 512), 1.5, QRect(0, 0, 66, 66)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPixmap pixmap = MappingEditorView::iconPixmap(c.image, placeholder, c.ratio);
+        EXPECT_EQ(pixmap.devicePixelRatio(), c.ratio);
+        EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(44, 44));
+        EXPECT_EQ(paintedArea(pixmap.toImage()), c.painted);
+    }
 }
 
 TEST_F(MappingEditorViewTest, TheIconBoxShowsTheIconOrAPlaceholderAndLongTextWrapsWithinTheWidth)
@@ -232,7 +278,9 @@ TEST_F(MappingEditorViewTest, TheIconBoxShowsTheIconOrAPlaceholderAndLongTextWra
     auto* icon = find<QLabel>("mapping-editor.application.icon");
     EXPECT_EQ(icon->size(), QSize(44, 44));
     ASSERT_FALSE(icon->pixmap().isNull());
-    EXPECT_LE(icon->pixmap().width(), 30) << "the placeholder sits inside the box";
+    EXPECT_EQ(icon->pixmap().deviceIndependentSize(), QSizeF(44, 44));
+    EXPECT_TRUE(QRect(7, 7, 30, 30).contains(paintedArea(icon->pixmap().toImage())))
+        << "the placeholder sits inside the box";
 
     model->setIcon(solidIcon(Qt::red, 128));
     EXPECT_EQ(icon->pixmap().toImage().pixelColor(20, 20), QColor(Qt::red));

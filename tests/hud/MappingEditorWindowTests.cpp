@@ -117,6 +117,37 @@ TEST_F(SystemMappingEditorWindowPresenterTest, OnlyAUsersCloseIsReportedAndOnlyA
     EXPECT_EQ(closeHandlerCalls, 1);
 }
 
+// Escape and Ctrl+W close the editor as its close button does, from whichever
+// control has the focus; other keys do not.
+TEST_F(SystemMappingEditorWindowPresenterTest, EscapeAndControlWCloseTheWindowAsTheCloseButtonDoes)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+        {"W alone", Qt::Key_W, Qt::NoModifier, false},
+        {"Shift+Escape", Qt::Key_Escape, Qt::ShiftModifier, false},
+    };
+    int closes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter->present(model);
+        auto* button = presenter->window()->findChild<QPushButton*>(QStringLiteral("mapping-editor.action.primary"));
+        ASSERT_NE(button, nullptr);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(button, &press);
+        queue->runUntilIdle();
+        EXPECT_EQ(presenter->window()->isVisible(), !c.closes);
+        closes += c.closes ? 1 : 0;
+        EXPECT_EQ(closeHandlerCalls, closes);
+    }
+}
+
 // A frontmost application the test describes.
 struct Frontmost {
     int64_t pid;
@@ -248,10 +279,9 @@ TEST_F(AlertBindingMoveConfirmerTest, TheQuestionNamesBothKeyCombinationsAndIsMo
     // It returned at once, the question still open: no nested event loop.
     EXPECT_TRUE(box->isVisible());
     EXPECT_TRUE(answers.empty());
-    EXPECT_EQ(box->text(), QStringLiteral("Move Safari from Control-B to Control-A?"));
+    EXPECT_EQ(box->text(), QStringLiteral("Move Safari from Ctrl-B to Ctrl-A?"));
     EXPECT_EQ(box->informativeText(),
-        QStringLiteral(
-            "Safari is already assigned to Control-B. Assigning it to Control-A will remove the old binding."));
+        QStringLiteral("Safari is already assigned to Ctrl-B. Assigning it to Ctrl-A will remove the old binding."));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_EQ(box->parentWidget(), &parent);

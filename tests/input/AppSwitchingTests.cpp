@@ -223,6 +223,41 @@ TEST_F(AppSwitchCommandQueueTest, AWorkerFromBeforeAStopNeverTouchesTheQueue)
     EXPECT_EQ(log, QStringList{QStringLiteral("shortcut mail")});
 }
 
+TEST_F(AppSwitchCommandQueueTest, AStartedProgramThatQuitsReachesTheHandlerAfterLaterSwitches)
+{
+    auto queue = makeQueue();
+    queue->submit(mail);
+    queue->submit(notes);
+    mainQueue->runUntilIdle();
+    // Mail's program started: the switch ended and the queue went on.
+    ASSERT_EQ(switcher->calls.size(), 1u);
+    const LateFailure mailFailedLater = switcher->calls[0].lateFailure;
+    ASSERT_TRUE(mailFailedLater);
+    switcher->finish();
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(switcher->calls.size(), 1u);
+    EXPECT_EQ(switcher->calls[0].mapping, notes);
+    const LateFailure notesFailedLater = switcher->calls[0].lateFailure;
+    switcher->finish();
+    mainQueue->runUntilIdle();
+
+    // Then it quits before showing a window.
+    const auto error = openFailure();
+    mailFailedLater(error);
+    ASSERT_EQ(failures->handled.size(), 1u);
+    EXPECT_EQ(failures->handled[0].first, error);
+    EXPECT_EQ(failures->handled[0].second, mail);
+    // The switch was counted once, when it ended.
+    EXPECT_EQ(log,
+        (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"), QStringLiteral("success mail"),
+            QStringLiteral("success notes")}));
+
+    // After the queue stopped, nobody hears of it.
+    queue->stop();
+    notesFailedLater(openFailure());
+    EXPECT_EQ(failures->handled.size(), 1u);
+}
+
 // The switching adapter.
 
 namespace {
@@ -235,10 +270,12 @@ struct AdapterFixture {
     {
         std::exception_ptr result;
         bool ended = false;
-        adapter->switchToApplication(mapping, [&](std::exception_ptr error) {
-            result = error;
-            ended = true;
-        });
+        adapter->switchToApplication(mapping,
+            [&](std::exception_ptr error) {
+                result = error;
+                ended = true;
+            },
+            {});
         EXPECT_TRUE(ended);
         return result;
     }
@@ -339,6 +376,47 @@ TEST(WorkspaceAppSwitchingAdapter, OneRefreshAndOneRetry)
     }
 }
 
+TEST(WorkspaceAppSwitchingAdapter, AStartedProgramThatQuitsFailsLateWithoutARetry)
+{
+    struct Case {
+        const char* name;
+        bool firstOpenFails;
+    };
+    const Case cases[] = {{"the first open started it", false}, {"the retry started it", true}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        AdapterFixture fixture;
+        const FileUrl url = applicationUrl(QStringLiteral("/Applications/Mail.app"));
+        fixture.resolver->install(QStringLiteral("m"), url, QStringLiteral("Mail"));
+        fixture.presence->present = {url.absoluteString()};
+        if (row.firstOpenFails) {
+            fixture.opener->failNextOpen(QStringLiteral("busy"));
+        }
+        std::exception_ptr ended;
+        std::vector<std::exception_ptr> late;
+        fixture.adapter->switchToApplication(
+            letterMapping(QLatin1Char('M'), QStringLiteral("m"), QStringLiteral("Mail")),
+            [&](std::exception_ptr error) { ended = error; }, [&](std::exception_ptr error) { late.push_back(error); });
+        EXPECT_FALSE(ended);
+        const size_t opens = row.firstOpenFails ? 2 : 1;
+        ASSERT_EQ(fixture.opener->opened.size(), opens);
+
+        // The open that started the program tells of its end.
+        ASSERT_TRUE(fixture.opener->lateFailures.back());
+        fixture.opener->lateFailures.back()(std::make_exception_ptr(std::runtime_error("quit at once")));
+        ASSERT_EQ(late.size(), 1u);
+        try {
+            std::rethrow_exception(late.front());
+        } catch (const AppSwitchingError& switching) {
+            EXPECT_EQ(switching.kind(), AppSwitchingError::Kind::activationFailed);
+            EXPECT_EQ(switching.description(), QStringLiteral("quit at once"));
+        }
+        // Nothing is opened again for it.
+        EXPECT_EQ(fixture.opener->opened.size(), opens);
+        EXPECT_EQ(fixture.catalog->refreshes, row.firstOpenFails ? 1 : 0);
+    }
+}
+
 TEST(WorkspaceAppSwitchingAdapter, AnOpenUnderWayOutlivesTheAdapter)
 {
     AdapterFixture fixture;
@@ -349,7 +427,7 @@ TEST(WorkspaceAppSwitchingAdapter, AnOpenUnderWayOutlivesTheAdapter)
     fixture.opener->failNextOpen(QStringLiteral("busy"));
     std::optional<std::exception_ptr> result;
     fixture.adapter->switchToApplication(letterMapping(QLatin1Char('M'), QStringLiteral("m"), QStringLiteral("Mail")),
-        [&result](std::exception_ptr error) { result = error; });
+        [&result](std::exception_ptr error) { result = error; }, {});
     fixture.adapter.reset();
 
     fixture.opener->completeOldest();
@@ -447,7 +525,7 @@ TEST(AppSwitchingError, DescriptionsAndTheInertWorkspace)
 {
     std::exception_ptr error;
     platform::InertWorkspace().openApplication(
-        applicationUrl(QStringLiteral("/Applications/Mail.app")), [&error](std::exception_ptr e) { error = e; });
+        applicationUrl(QStringLiteral("/Applications/Mail.app")), [&error](std::exception_ptr e) { error = e; }, {});
     ASSERT_TRUE(error);
     const AppSwitchingError failed = AppSwitchingError::activationFailed(error);
     EXPECT_EQ(failed.description(),

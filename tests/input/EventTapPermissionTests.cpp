@@ -27,33 +27,27 @@ struct RecordedEnvironment {
             },
             [this] { calls.push_back("request accessibility"); },
             [this] { calls.push_back("request input monitoring"); },
-            [this](const QUrl& url) { calls.push_back("open " + url.toString().toStdString()); },
         });
     }
 };
 
 using Calls = std::vector<std::string>;
 
-const std::string kBase = "x-apple.systempreferences:com.apple.preference.security?";
-
 } // namespace
 
-TEST(SystemEventTapPermission, RequestsAndOpensOnlyWhatIsMissing)
+TEST(SystemEventTapPermission, RequestsOnlyWhatIsMissing)
 {
     struct Case {
         const char* name;
         bool accessibility;
         bool inputMonitoring;
         Calls requested;
-        Calls opened; // openSettings for Accessibility, then Input Monitoring
     };
     const Case cases[] = {
-        {"both granted", true, true, {}, {}},
-        {"input monitoring missing", true, false, {"request input monitoring"},
-            {"open " + kBase + "Privacy_ListenEvent"}},
-        {"accessibility missing", false, true, {"request accessibility"}, {"open " + kBase + "Privacy_Accessibility"}},
-        {"both missing: accessibility first", false, false, {"request accessibility", "request input monitoring"},
-            {"open " + kBase + "Privacy_Accessibility", "open " + kBase + "Privacy_ListenEvent"}},
+        {"both granted", true, true, {}},
+        {"input monitoring missing", true, false, {"request input monitoring"}},
+        {"accessibility missing", false, true, {"request accessibility"}},
+        {"both missing: accessibility first", false, false, {"request accessibility", "request input monitoring"}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -69,17 +63,6 @@ TEST(SystemEventTapPermission, RequestsAndOpensOnlyWhatIsMissing)
             }
         }
         EXPECT_EQ(requests, row.requested);
-
-        environment.calls.clear();
-        permission.openSettings(EventTapPermissionKind::accessibility);
-        permission.openSettings(EventTapPermissionKind::inputMonitoring);
-        Calls opened;
-        for (const std::string& call : environment.calls) {
-            if (call.starts_with("open")) {
-                opened.push_back(call);
-            }
-        }
-        EXPECT_EQ(opened, row.opened);
     }
 }
 

@@ -23,11 +23,9 @@ public:
         ++requests;
         return status;
     }
-    void openSettings(EventTapPermissionKind kind) override { opened.push_back(kind); }
 
     EventTapPermissionStatus status{true, true};
     int requests = 0;
-    std::vector<EventTapPermissionKind> opened;
 };
 
 class FakeTap final : public KeyboardEventTapping {
@@ -196,17 +194,6 @@ TEST(HUDFeatureController, RestoreFollowsTheStoredSwitch)
     on.controller->restore();
     EXPECT_EQ(on.controller->health(), HUDHealth::ready());
     EXPECT_EQ(on.permission->requests, 0);
-}
-
-TEST(HUDFeatureController, OpensOnlyThroughThePermissionAndLeavesTheHealth)
-{
-    FeatureFixture fixture;
-    fixture.permission->status = {false, false};
-    fixture.controller->enable();
-    fixture.changes.clear();
-    fixture.controller->openPermissionSettings(EventTapPermissionKind::inputMonitoring);
-    EXPECT_EQ(fixture.permission->opened, std::vector{EventTapPermissionKind::inputMonitoring});
-    EXPECT_TRUE(fixture.changes.empty());
 }
 
 TEST(HUDFeatureController, ReleasingItStopsThePollAndTheTap)

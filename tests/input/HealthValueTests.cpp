@@ -5,25 +5,36 @@
 #include "input/OptionDigitHotKeyHealth.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "input/ShortcutDiagnostics.h"
+#include "platform/HotKeyCenter.h"
 
 #include <gtest/gtest.h>
 
 using namespace vexlin;
 
-TEST(OptionDigitHotKeyError, DescriptionsCarryTheRawStatusWithoutGrouping)
+TEST(OptionDigitHotKeyError, DescriptionsNameTheKeyAndTheXServersReason)
 {
+    using platform::HotKeyRefusal;
+    const auto option = ActivationModifierPreference::option;
+    const auto control = ActivationModifierPreference::control;
     struct Case {
         const char* name;
         OptionDigitHotKeyError error;
         QString expected;
     };
     const Case cases[] = {
-        {"option digit refused", OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 6, -9878),
-            QStringLiteral("Unable to register Option-6: OSStatus -9878.")},
-        {"control digit refused", OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::control, 1, 10),
-            QStringLiteral("Unable to register Control-1: OSStatus 10.")},
-        {"handler refused", OptionDigitHotKeyError::installHandler(-123456),
-            QStringLiteral("Unable to install the digit shortcut handler: OSStatus -123456.")},
+        {"another program holds the key",
+            OptionDigitHotKeyError::registerFailed(control, 1, HotKeyRefusal::heldElsewhere()),
+            QStringLiteral("Ctrl-1 is held by another program, and the X server gives a key combination to one "
+                           "program only.")},
+        {"any other X error, without grouping",
+            OptionDigitHotKeyError::registerFailed(option, 6, HotKeyRefusal::refused(1234)),
+            QStringLiteral("Unable to register Alt-6: the X server refused the key grab (X error 1234).")},
+        {"no X server to register with", OptionDigitHotKeyError::registerFailed(option, 2, HotKeyRefusal::noSession()),
+            QStringLiteral("The digit shortcuts cannot be set up: Vexlin has no working connection to the X server.")},
+        {"no X server to listen on", OptionDigitHotKeyError::installHandler(HotKeyRefusal::noSession()),
+            QStringLiteral("The digit shortcuts cannot be set up: Vexlin has no working connection to the X server.")},
+        {"handler refused", OptionDigitHotKeyError::installHandler(HotKeyRefusal::refused(-123456)),
+            QStringLiteral("Unable to install the digit shortcut handler (error -123456).")},
         {"unexpected", OptionDigitHotKeyError::unexpected(QStringLiteral("Out of hot keys")),
             QStringLiteral("Out of hot keys")},
     };
@@ -53,8 +64,8 @@ TEST(HUDHealth, ComparesByCaseAndPayload)
 TEST(OptionDigitHotKeyHealth, ComparesTheCarriedError)
 {
     const auto failed = [](int digit) {
-        return OptionDigitHotKeyHealth::registrationFailed(
-            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, digit, 10));
+        return OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::registerFailed(
+            ActivationModifierPreference::option, digit, platform::HotKeyRefusal::heldElsewhere()));
     };
     EXPECT_EQ(failed(6), failed(6));
     EXPECT_NE(failed(6), failed(7));

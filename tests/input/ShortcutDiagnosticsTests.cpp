@@ -103,10 +103,13 @@ TEST(ShortcutDiagnostics, TheFiveSecondTest)
             [](DiagnosticsFixture& f) {
                 f.diagnostics->startTest(kOption);
                 f.queue->advance(5s);
-                f.diagnostics->update(false, QStringLiteral("Missing permission: Accessibility."));
+                f.diagnostics->update(
+                    false, QStringLiteral("The X server lacks XKB: run Vexlin on an X server with XKB."));
                 EXPECT_EQ(f.diagnostics->manualConflict(), kOption);
             },
-            ShortcutDiagnosticStatus::warning(QStringLiteral("Missing permission: Accessibility.")), 3},
+            ShortcutDiagnosticStatus::warning(
+                QStringLiteral("The X server lacks XKB: run Vexlin on an X server with XKB.")),
+            3},
         {"the same update twice notifies once",
             [](DiagnosticsFixture& f) {
                 f.diagnostics->update(false, QStringLiteral("Broken."));
@@ -158,21 +161,22 @@ TEST(ShortcutDiagnosticsHealthAdapter, WarningTexts)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"accessibility missing", HUDHealth::needsPermission({false, true}),
-            QStringLiteral("Missing permission: Accessibility.")},
-        {"input monitoring missing", HUDHealth::needsPermission({true, false}),
-            QStringLiteral("Missing permission: Input Monitoring.")},
+        {"XKB missing", HUDHealth::needsPermission({false, true}),
+            QStringLiteral("The X server lacks XKB: run Vexlin on an X server with XKB.")},
+        {"XInput missing", HUDHealth::needsPermission({true, false}),
+            QStringLiteral("The X server lacks XInput 2.1: run Vexlin on an X server with XInput 2.1.")},
         {"both missing", HUDHealth::needsPermission({false, false}),
-            QStringLiteral("Missing permission: Accessibility, Input Monitoring.")},
+            QStringLiteral(
+                "The X server lacks XKB and XInput 2.1: run Vexlin on an X server with XKB and XInput 2.1.")},
         {"a status with nothing missing", HUDHealth::needsPermission({true, true}),
-            QStringLiteral("Keyboard shortcut permissions need attention.")},
+            QStringLiteral("The keyboard HUD needs an X server with XInput 2.1 and XKB.")},
         {"runtime failure",
             HUDHealth::tapFailure(HUDTapFailure::runtime(GlobalKeyboardEventTapFailure::repeatedDisable)),
-            QStringLiteral("The global keyboard event tap was disabled again before receiving a normal event.")},
+            QStringLiteral("The keyboard listener stopped again before it received a key.")},
         {"unexpected failure", HUDHealth::tapFailure(HUDTapFailure::unexpected(QStringLiteral("No display."))),
             QStringLiteral("No display.")},
         {"creation failed", HUDHealth::tapFailure(HUDTapFailure::creationFailed()),
-            QStringLiteral("The global keyboard event tap could not be created.")},
+            QStringLiteral("Vexlin could not start listening to the keyboard through XInput 2.1 on this X server.")},
         {"disabled", HUDHealth::disabled(), std::nullopt},
         {"ready", HUDHealth::ready(), std::nullopt},
     };
@@ -190,7 +194,8 @@ TEST(ShortcutDiagnosticsHealthAdapter, PushesHealthIntoTheDiagnosticsWhileTheyEx
     EXPECT_TRUE(fixture.diagnostics->isRuntimeAvailable());
     adapter.apply(HUDHealth::needsPermission({false, true}));
     EXPECT_FALSE(fixture.diagnostics->isRuntimeAvailable());
-    EXPECT_EQ(fixture.diagnostics->automaticWarning(), QStringLiteral("Missing permission: Accessibility."));
+    EXPECT_EQ(fixture.diagnostics->automaticWarning(),
+        QStringLiteral("The X server lacks XKB: run Vexlin on an X server with XKB."));
     fixture.diagnostics.reset();
     EXPECT_NO_FATAL_FAILURE(adapter.apply(HUDHealth::ready()));
 }

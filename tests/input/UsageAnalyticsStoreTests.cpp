@@ -4,6 +4,7 @@
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "input/UsageAnalyticsStore.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
@@ -477,6 +478,33 @@ TEST_F(UsageAnalyticsStoreTest, UnreadableHistoriesAreSetAsideAtLaunch)
     }
 }
 
+TEST_F(UsageAnalyticsStoreTest, AHistoryAnotherProgramWroteIsReadAgainAndCountedOn)
+{
+    auto usage = makeStore();
+    usage->recordShortcut(mail);
+    published.clear();
+
+    // Another program wrote the history: with a day outside the window.
+    store(R"({"version":1,"totals":["hud",5],"daily":["2023-01-01",{"totals":["hud",5]}],"apps":{},"appDaily":[]})");
+    usage->reloadStoredHistory();
+    EXPECT_EQ(usage->state().totals, (UsageCategoryCounts{{UsageCategory::hud, 5}}));
+    EXPECT_TRUE(usage->state().daily.empty()) << "pruned, as at launch";
+    ASSERT_EQ(published.size(), 1U);
+    EXPECT_EQ(published[0].lifetimeTotals, (UsageTotals{5, 0, 0}));
+    // The next count counts on from what it read, not from what it held.
+    usage->recordShortcut(notes);
+    EXPECT_EQ(stored().totals, (UsageCategoryCounts{{UsageCategory::hud, 5}, {UsageCategory::optionDigit, 1}}));
+
+    // Left unreadable: set aside and reported, as at launch, once.
+    store("{\"version\":");
+    usage->reloadStoredHistory();
+    EXPECT_EQ(usage->state(), StoredUsageState::empty());
+    EXPECT_EQ(usage->lastError(), UsageAnalyticsStoreError::corruptPayloadRecovered(usageBackupKey(now, kUuid)));
+    ASSERT_EQ(reporter->failures.size(), 1U);
+    EXPECT_EQ(reporter->failures[0].id, QStringLiteral("usageAnalytics.persistence.corrupt"));
+    EXPECT_EQ(defaults->data(usageBackupKey(now, kUuid)), QByteArray("{\"version\":"));
+}
+
 TEST_F(UsageAnalyticsStoreTest, AnOriginalThatCouldNotBeSetAsideIsNeverWrittenOver)
 {
     store("{\"version\":");
@@ -535,8 +563,9 @@ TEST_F(UsageAnalyticsStoreTest, RelaunchOverTheSameDefaultsFile)
     const auto queue = std::make_shared<ManualMainQueue>();
     const auto launch = [&] {
         return std::make_unique<UsageAnalyticsStore>(
-            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(FileUserDefaults::open(file, queue)), calendar,
-            [this] { return now; }, [] { return std::nullopt; }, [] { return kUuid; });
+            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(
+                FileUserDefaults::open(file, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>())),
+            calendar, [this] { return now; }, [] { return std::nullopt; }, [] { return kUuid; });
     };
     StoredUsageState before;
     {

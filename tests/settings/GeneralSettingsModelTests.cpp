@@ -172,16 +172,17 @@ TEST(GeneralSettingsModel, FixedTextsAndOptions)
     }
     EXPECT_EQ(opacityTitles, QStringList({"60%", "70%", "80%", "90%", "100%"}));
     EXPECT_EQ(f.model->hudThemeOptions().back().title, QStringLiteral("Follow System"));
-    EXPECT_EQ(f.model->activationModifierOptions().front().title, QStringLiteral("Option"));
+    EXPECT_EQ(f.model->activationModifierOptions().front().title, QStringLiteral("Alt"));
+    EXPECT_EQ(f.model->activationModifierOptions().back().title, QStringLiteral("Ctrl"));
 
     f.model->setActivationGesture(HUDActivationGesturePreference::longPress);
     const SettingsInfo info = f.model->shortcutInfo();
     EXPECT_EQ(info.id, QStringLiteral("shortcut"));
     EXPECT_EQ(info.title, QStringLiteral("Shortcut"));
     EXPECT_EQ(info.message,
-        QStringLiteral("Choose the modifier used for HUD and App switching.\n\nHold the modifier to show the HUD; it "
-                       "closes when you let go.\n\nHold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped "
-                       "Apps."));
+        QStringLiteral("Choose the modifier used for the HUD and for switching applications.\n\nHold the modifier "
+                       "to show the HUD; it closes when you let go.\n\nHold it with 1–9 to switch to the "
+                       "applications pinned in the Dock file, or with A–Z to switch to mapped applications."));
 }
 
 TEST(GeneralSettingsModel, ShortcutTestDisplay)
@@ -199,28 +200,28 @@ TEST(GeneralSettingsModel, ShortcutTestDisplay)
         {"the HUD is off", [](GeneralFixture& f) { f.diagnostics->update(false, std::nullopt); },
             "Enable Keyboard HUD before testing this shortcut.", ShortcutStatusTone::secondary, "Test Shortcut", false},
         {"the HUD is off with a warning",
-            [](GeneralFixture& f) { f.diagnostics->update(false, QStringLiteral("Input Monitoring is not granted.")); },
-            "Input Monitoring is not granted.", ShortcutStatusTone::attention, "Test Shortcut", false},
+            [](GeneralFixture& f) { f.diagnostics->update(false, QStringLiteral("The X server lacks XKB.")); },
+            "The X server lacks XKB.", ShortcutStatusTone::attention, "Test Shortcut", false},
         {"a test of Control with both gestures",
             [](GeneralFixture& f) {
                 f.model->setActivationModifier(ActivationModifierPreference::control);
                 f.diagnostics->startTest(ActivationModifierPreference::control);
             },
-            "Double-tap or long-press Control within 5 seconds…", ShortcutStatusTone::secondary, "Testing…", false},
-        {"a conflict for Option with long press",
+            "Double-tap or long-press Ctrl within 5 seconds…", ShortcutStatusTone::secondary, "Testing…", false},
+        {"a conflict for Alt with long press",
             [](GeneralFixture& f) {
                 f.model->setActivationGesture(HUDActivationGesturePreference::longPress);
                 f.diagnostics->startTest(ActivationModifierPreference::option);
                 f.queue->advance(5s);
             },
-            "No Option long press detected. Another App or system shortcut may be intercepting it.",
+            "No Alt long press detected. The window manager or another program may be holding the key.",
             ShortcutStatusTone::attention, "Test Shortcut", true},
         {"a double-tap test",
             [](GeneralFixture& f) {
                 f.model->setActivationGesture(HUDActivationGesturePreference::doubleTap);
                 f.diagnostics->startTest(ActivationModifierPreference::option);
             },
-            "Double-tap Option within 5 seconds…", ShortcutStatusTone::secondary, "Testing…", false},
+            "Double-tap Alt within 5 seconds…", ShortcutStatusTone::secondary, "Testing…", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,7 +277,7 @@ TEST(GeneralSettingsModel, LaunchAtLoginAttention)
                 f.loginItems->currentStatus = LoginItemStatus::notFound;
                 f.launchAtLogin->refresh(false);
             },
-            Action::repair, "Repair Launch at Login to restore the missing login item.", "Repair"},
+            Action::repair, "Repair Launch at Login to restore the missing autostart entry.", "Repair"},
         {"running from elsewhere", elsewhere,
             [](GeneralFixture& f) {
                 f.loginItems->currentStatus = LoginItemStatus::notFound;
@@ -290,8 +291,9 @@ TEST(GeneralSettingsModel, LaunchAtLoginAttention)
                 f.launchAtLogin->refresh(false);
             },
             Action::openSystemSettings,
-            "Approval is still required in Login Items Settings before Vexlin can launch at login.",
-            "Open Login Items Settings…"},
+            "Your desktop has switched off Vexlin's autostart entry com.plumfern.Vexlin.desktop. Turn it on in your "
+            "desktop's startup applications, or delete the entry and turn Launch at Login on again.",
+            "Open Autostart Folder…"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

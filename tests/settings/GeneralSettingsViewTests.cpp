@@ -150,7 +150,7 @@ TEST(GeneralSettingsView, TheShortcutTest)
 
     button->click();
     EXPECT_EQ(f.diagnostics->testedModifier(), ActivationModifierPreference::option);
-    EXPECT_EQ(status->text(), QStringLiteral("Double-tap or long-press Option within 5 seconds…"));
+    EXPECT_EQ(status->text(), QStringLiteral("Double-tap or long-press Alt within 5 seconds…"));
     EXPECT_EQ(status->tone(), ShortcutStatusTone::secondary);
     EXPECT_EQ(button->text(), QStringLiteral("Testing…"));
     EXPECT_FALSE(button->isEnabled());
@@ -166,34 +166,84 @@ TEST(GeneralSettingsView, TheShortcutTest)
     EXPECT_TRUE(modifier->isEnabled());
     EXPECT_TRUE(gesture->isEnabled());
     EXPECT_TRUE(button->isEnabled());
-
-    // A long text stays on one line, cut short, and whole in the tooltip.
-    f.view->resize(560, 680);
-    QApplication::processEvents();
-    EXPECT_LT(status->width(), status->sizeHint().width());
-    EXPECT_TRUE(status->displayedText().endsWith(QStringLiteral("…")));
     EXPECT_EQ(status->toolTip(), status->text());
-    EXPECT_EQ(status->height(), status->sizeHint().height());
 }
 
-TEST(GeneralSettingsView, ShortcutControlsShareTheRow)
+// Every status the card can show is drawn whole, wrapped where the row is
+// narrow, and never under the button or the picker.
+TEST(GeneralSettingsView, EveryShortcutStatusFitsItsRow)
+{
+    struct Status {
+        const char* name;
+        std::function<void(GeneralViewFixture&)> arrange;
+    };
+    const Status statuses[] = {
+        {"the HUD is off", [](GeneralViewFixture& f) { f.diagnostics->update(false, std::nullopt); }},
+        {"the X server lacks both",
+            [](GeneralViewFixture& f) {
+                f.diagnostics->update(
+                    false, ShortcutDiagnosticsHealthAdapter::message(HUDHealth::needsPermission({false, false})));
+            }},
+        {"testing Ctrl",
+            [](GeneralViewFixture& f) {
+                f.preferences->setActivationModifier(ActivationModifierPreference::control);
+                f.diagnostics->startTest(ActivationModifierPreference::control);
+            }},
+        {"no Ctrl gesture seen",
+            [](GeneralViewFixture& f) {
+                f.preferences->setActivationModifier(ActivationModifierPreference::control);
+                f.diagnostics->startTest(ActivationModifierPreference::control);
+                f.queue->advance(5s);
+            }},
+    };
+    // The pane in a window at its least width, at its first width, and wider.
+    for (const int width : {560, 779, 1200}) {
+        for (const Status& s : statuses) {
+            SCOPED_TRACE(std::string(s.name) + " at " + std::to_string(width));
+            GeneralViewFixture f;
+            s.arrange(f);
+            f.view->resize(width, 680);
+            for (int turn = 0; turn < 5; ++turn) {
+                QApplication::processEvents();
+            }
+            ShortcutStatusLine* status = f.view->statusLine();
+            ASSERT_FALSE(status->text().isEmpty());
+            EXPECT_TRUE(status->textFits())
+                << status->text().toStdString() << " in " << status->width() << "x" << status->height();
+            const QRect inRow(status->mapTo(f.view->shortcutCard(), QPoint(0, 0)), status->size());
+            EXPECT_TRUE(f.view->shortcutCard()->rect().contains(inRow));
+            EXPECT_TRUE(f.view->shortcutControls()->rect().contains(status->geometry()));
+            EXPECT_FALSE(status->geometry().intersects(f.view->testButton()->geometry()));
+        }
+    }
+}
+
+TEST(GeneralSettingsView, ShortcutControlsShareTheRowOrGiveTheStatusALineOfItsOwn)
 {
     const GeneralShortcutControlsLayout layout;
     const std::vector<QSizeF> ideal{{300, 16}, {100, 24}, {150, 22}};
+    // The status wraps onto two lines below 400 points.
+    const GeneralShortcutControlsLayout::HeightForWidth wraps = [](double width) { return width < 400 ? 32 : 16; };
     struct Case {
+        const char* name;
         double width;
+        GeneralShortcutControlsLayout::HeightForWidth statusHeight;
         std::vector<QRectF> frames;
     };
     const Case cases[] = {
-        {460, {{0, -8, 186, 16}, {198, -12, 100, 24}, {310, -11, 150, 22}}},
-        {200, {{0, -8, 0, 16}, {12, -12, 100, 24}, {124, -11, 150, 22}}},
+        {"room beside the others", 460, {}, {{0, -8, 186, 16}, {198, -12, 100, 24}, {310, -11, 150, 22}}},
+        {"room beside the others, wrapped", 460, wraps, {{0, -16, 186, 32}, {198, -12, 100, 24}, {310, -11, 150, 22}}},
+        {"too narrow: the status below, wrapped", 330, wraps,
+            {{0, -1, 330, 32}, {68, -31, 100, 24}, {180, -30, 150, 22}}},
+        {"narrower than the others", 200, {}, {{0, 7, 200, 16}, {0, -23, 100, 24}, {112, -22, 150, 22}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.width);
-        EXPECT_EQ(layout.placements(QRectF(0, -20, c.width, 40), ideal), c.frames);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(layout.placements(QRectF(0, -20, c.width, 40), ideal, c.statusHeight), c.frames);
     }
     EXPECT_EQ(layout.sizeThatFits(std::nullopt, ideal), QSizeF(574, 24));
-    EXPECT_EQ(layout.sizeThatFits(320.0, ideal), QSizeF(320, 24));
+    EXPECT_EQ(layout.sizeThatFits(460.0, ideal, wraps), QSizeF(460, 32));
+    EXPECT_EQ(layout.sizeThatFits(330.0, ideal, wraps), QSizeF(330, 62));
     EXPECT_EQ(layout.sizeThatFits(std::nullopt, {}), QSizeF(0, 0));
     EXPECT_TRUE(layout.placements(QRectF(0, 0, 100, 10), {}).empty());
 }
@@ -216,7 +266,7 @@ TEST(GeneralSettingsView, LaunchAtLoginRow)
     EXPECT_FALSE(row->infoButton()->isVisibleTo(row));
     row->attentionButton()->click();
     ASSERT_TRUE(row->attentionButton()->isPresented());
-    EXPECT_EQ(row->attentionButton()->popover()->actionButton()->text(), QStringLiteral("Open Login Items Settings…"));
+    EXPECT_EQ(row->attentionButton()->popover()->actionButton()->text(), QStringLiteral("Open Autostart Folder…"));
     row->attentionButton()->popover()->actionButton()->click();
     EXPECT_EQ(f.loginItems->openedSettings, 1);
 

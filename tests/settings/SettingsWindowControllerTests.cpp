@@ -323,6 +323,33 @@ TEST(SettingsWindowController, ShowsReloadBothPanes)
     EXPECT_EQ(f.controller->usageModel()->summaryCards()[1].value, 43) << "the store's publications reach the pane";
 }
 
+TEST(SettingsWindowController, EscapeAndControlWCloseTheWindow)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+        {"Ctrl+Shift+W", Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {"W alone", Qt::Key_W, Qt::NoModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerFixture f;
+        f.controller->show(false);
+        // From the sidebar, which has no use for either key.
+        auto* sidebar = f.controller->window()->findChild<QListWidget*>();
+        ASSERT_NE(sidebar, nullptr);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(sidebar, &press);
+        EXPECT_EQ(f.controller->window()->isVisible(), !c.closes);
+    }
+}
+
 TEST(SettingsWindowController, TheMaximizeButtonZoomsVertically)
 {
     ControllerFixture f;

@@ -26,7 +26,7 @@ TEST(AlertHUDEnableExplainer, TheAlertExplainsWhatTheHUDNeeds)
     const auto alert = AlertHUDEnableExplainer::makeAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Enable the Keyboard HUD?"));
     EXPECT_TRUE(alert->informativeText().startsWith(
-        QStringLiteral("Vexlin needs Accessibility and Input Monitoring access to recognize HUD activation gestures")));
+        QStringLiteral("The keyboard HUD needs an X server with XInput 2.1 and XKB.")));
     EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral("or continuous key streams.")));
     ASSERT_EQ(alert->buttons().size(), 2);
     EXPECT_EQ(alert->defaultButton(), buttonTitled(*alert, QStringLiteral("Continue")));

@@ -3,6 +3,7 @@
 
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/HotKeyCenter.h"
 #include "shell/services/AppPreferencesStore.h"
 
 #include "MenuBarTestSupport.h"
@@ -50,8 +51,10 @@ struct MenuFixture {
 
 TEST(MenuBarController, WhatTheMenuShowsForEachHealth)
 {
-    const auto registerError
-        = OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 4, 11 /* BadAccess */);
+    const auto registerError = OptionDigitHotKeyError::registerFailed(
+        ActivationModifierPreference::option, 4, platform::HotKeyRefusal::heldElsewhere());
+    const auto refusedError = OptionDigitHotKeyError::registerFailed(
+        ActivationModifierPreference::option, 4, platform::HotKeyRefusal::refused(2));
     struct Case {
         const char* name;
         HUDHealth hud;
@@ -72,40 +75,50 @@ TEST(MenuBarController, WhatTheMenuShowsForEachHealth)
             MenuBarIconState::normal},
         {"both permissions missing", HUDHealth::needsPermission({false, false}), true, OptionDigitHotKeyHealth::ready(),
             ActivationModifierPreference::option,
-            withTail({"Keyboard HUD: Permission Required", "Missing: Accessibility, Input Monitoring",
-                "Digit Shortcuts: Ready", "Disable Keyboard HUD -> toggleHUD",
-                "Open Accessibility Settings… -> openPermissionSettings(accessibility)",
-                "Open Input Monitoring Settings… -> openPermissionSettings(inputMonitoring)"}),
+            withTail({"Keyboard HUD: X Server Support Missing", "Missing: XKB, XInput 2.1",
+                "Run Vexlin on an X server with the XKB extension.",
+                "Run Vexlin on an X server with XInput 2.1 or later.", "Digit Shortcuts: Ready",
+                "Disable Keyboard HUD -> toggleHUD"}),
             MenuBarIconState::attention},
-        {"only Input Monitoring missing", HUDHealth::needsPermission({true, false}), true,
-            OptionDigitHotKeyHealth::ready(), ActivationModifierPreference::option,
-            withTail({"Keyboard HUD: Permission Required", "Missing: Input Monitoring", "Digit Shortcuts: Ready",
-                "Disable Keyboard HUD -> toggleHUD",
-                "Open Input Monitoring Settings… -> openPermissionSettings(inputMonitoring)"}),
+        {"only XInput missing", HUDHealth::needsPermission({true, false}), true, OptionDigitHotKeyHealth::ready(),
+            ActivationModifierPreference::option,
+            withTail({"Keyboard HUD: X Server Support Missing", "Missing: XInput 2.1",
+                "Run Vexlin on an X server with XInput 2.1 or later.", "Digit Shortcuts: Ready",
+                "Disable Keyboard HUD -> toggleHUD"}),
             MenuBarIconState::attention},
         {"needs permission although both are granted", HUDHealth::needsPermission({true, true}), true,
             OptionDigitHotKeyHealth::ready(), ActivationModifierPreference::option,
-            withTail(
-                {"Keyboard HUD: Permission Required", "Digit Shortcuts: Ready", "Disable Keyboard HUD -> toggleHUD"}),
+            withTail({"Keyboard HUD: X Server Support Missing", "Digit Shortcuts: Ready",
+                "Disable Keyboard HUD -> toggleHUD"}),
             MenuBarIconState::attention},
         {"tap failed with its own text", HUDHealth::tapFailure(HUDTapFailure::unexpected(QStringLiteral("boom"))), true,
             OptionDigitHotKeyHealth::ready(), ActivationModifierPreference::option,
-            withTail({"Keyboard HUD: Event Tap Failed", "HUD issue: boom", "Digit Shortcuts: Ready",
+            withTail({"Keyboard HUD: Keyboard Listener Failed", "HUD issue: boom", "Digit Shortcuts: Ready",
                 "Disable Keyboard HUD -> toggleHUD", "Retry Keyboard HUD -> retryHUD"}),
             MenuBarIconState::attention},
         {"digit refused: the conflict names the error's modifier, the retry the preference's", HUDHealth::disabled(),
             false, OptionDigitHotKeyHealth::registrationFailed(registerError), ActivationModifierPreference::control,
             withTail({"Keyboard HUD: Disabled", "Digit Shortcuts: Registration Failed",
                 "Shortcut issue: " + registerError.description().toStdString(),
-                "Quit or reconfigure apps using Option-1 through Option-9, then retry.",
-                "Enable Keyboard HUD… -> toggleHUD", "Retry Control-Digit Shortcuts -> retryOptionDigits"}),
+                "Quit or reconfigure programs using Alt-1 through Alt-9, then retry.",
+                "Enable Keyboard HUD… -> toggleHUD", "Retry Ctrl-Digit Shortcuts -> retryOptionDigits"}),
+            MenuBarIconState::attention},
+        {"digit refused for another reason: no program to quit", HUDHealth::disabled(), false,
+            OptionDigitHotKeyHealth::registrationFailed(refusedError), ActivationModifierPreference::option,
+            withTail({"Keyboard HUD: Disabled", "Digit Shortcuts: Registration Failed",
+                "Shortcut issue: Unable to register Alt-4: the X server refused the key grab (X error 2).",
+                "Enable Keyboard HUD… -> toggleHUD", "Retry Alt-Digit Shortcuts -> retryOptionDigits"}),
             MenuBarIconState::attention},
         {"handler not installed: no conflict line", HUDHealth::disabled(), false,
-            OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::installHandler(-9)),
+            OptionDigitHotKeyHealth::registrationFailed(
+                OptionDigitHotKeyError::installHandler(platform::HotKeyRefusal::refused(-9))),
             ActivationModifierPreference::option,
             withTail({"Keyboard HUD: Disabled", "Digit Shortcuts: Registration Failed",
-                "Shortcut issue: " + OptionDigitHotKeyError::installHandler(-9).description().toStdString(),
-                "Enable Keyboard HUD… -> toggleHUD", "Retry Option-Digit Shortcuts -> retryOptionDigits"}),
+                "Shortcut issue: "
+                    + OptionDigitHotKeyError::installHandler(platform::HotKeyRefusal::refused(-9))
+                          .description()
+                          .toStdString(),
+                "Enable Keyboard HUD… -> toggleHUD", "Retry Alt-Digit Shortcuts -> retryOptionDigits"}),
             MenuBarIconState::attention},
     };
     for (const Case& row : cases) {
@@ -173,10 +186,10 @@ TEST(MenuBarController, HealthChangesReachTheMenuAndTheDiagnostics)
     EXPECT_FALSE(fixture.diagnostics->isRuntimeAvailable());
     EXPECT_EQ(fixture.diagnostics->automaticWarning(),
         ShortcutDiagnosticsHealthAdapter::message(HUDHealth::needsPermission({false, true})));
-    EXPECT_EQ(fixture.shown()[0], "Keyboard HUD: Permission Required");
+    EXPECT_EQ(fixture.shown()[0], "Keyboard HUD: X Server Support Missing");
 
     fixture.digits->change(OptionDigitHotKeyHealth::ready());
-    EXPECT_EQ(fixture.shown()[2], "Digit Shortcuts: Ready");
+    EXPECT_EQ(fixture.shown()[3], "Digit Shortcuts: Ready");
 }
 
 TEST(MenuBarController, AttachingAgainLetsGoOfTheEarlierControllers)
@@ -199,8 +212,8 @@ TEST(MenuBarController, AttachingAgainLetsGoOfTheEarlierControllers)
 TEST(MenuBarController, OnlyTheActivationModifierOfAllPreferencesRefreshesTheMenu)
 {
     MenuFixture fixture;
-    fixture.digits->currentHealth
-        = OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::installHandler(1));
+    fixture.digits->currentHealth = OptionDigitHotKeyHealth::registrationFailed(
+        OptionDigitHotKeyError::installHandler(platform::HotKeyRefusal::refused(1)));
     fixture.attach();
     const int before = fixture.publishCount;
 
@@ -210,7 +223,7 @@ TEST(MenuBarController, OnlyTheActivationModifierOfAllPreferencesRefreshesTheMen
 
     fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
     EXPECT_EQ(fixture.publishCount, before + 1);
-    EXPECT_EQ(fixture.shown()[4], "Retry Control-Digit Shortcuts -> retryOptionDigits");
+    EXPECT_EQ(fixture.shown()[4], "Retry Ctrl-Digit Shortcuts -> retryOptionDigits");
 }
 
 TEST(MenuBarController, Commands)
@@ -235,9 +248,6 @@ TEST(MenuBarController, Commands)
         {"disabling asks nothing", true, true, MenuBarCommand::toggleHUD(), {"disable"}, 0, 0, {}, 0, true},
         {"retry the HUD", true, true, MenuBarCommand::retryHUD(), {"retry"}, 0, 0, {}, 0, true},
         {"retry the digits", true, true, MenuBarCommand::retryOptionDigits(), {}, 0, 1, {}, 0, true},
-        {"open a permission's settings", true, true,
-            MenuBarCommand::openPermissionSettings(EventTapPermissionKind::inputMonitoring), {"open inputMonitoring"},
-            0, 0, {}, 0, false},
         {"Settings without focus", true, true, MenuBarCommand::showSettings(), {}, 0, 0, {false}, 0, false},
         {"quit", true, true, MenuBarCommand::quit(), {}, 0, 0, {}, 1, false},
     };

@@ -172,7 +172,7 @@ TEST(MenuBarStatusItemPresenter, TheMenuFollowsTheRowsAndHandsCommandsBack)
     EXPECT_EQ(handled.size(), 2U);
 }
 
-TEST(MenuBarStatusItemPresenter, WithoutAnIconTheItemShowsTheOptionSign)
+TEST(MenuBarStatusItemPresenter, WithoutAnIconTheItemShowsTheModifiersName)
 {
     for (const bool emptyTemplate : {false, true}) {
         SCOPED_TRACE(emptyTemplate ? "empty template" : "no template");
@@ -184,10 +184,10 @@ TEST(MenuBarStatusItemPresenter, WithoutAnIconTheItemShowsTheOptionSign)
             fixture.queue);
         fixture.presenter->install();
         EXPECT_FALSE(fixture.drawn().hasImage);
-        EXPECT_EQ(fixture.drawn().title, QStringLiteral("⌥"));
+        EXPECT_EQ(fixture.drawn().title, QStringLiteral("Alt"));
         fixture.presenter->render(
             presentation(MenuBarIconState::attention, QStringLiteral("Vexlin needs attention"), {}));
-        EXPECT_EQ(fixture.drawn().title, QStringLiteral("⌥!"));
+        EXPECT_EQ(fixture.drawn().title, QStringLiteral("Alt!"));
     }
 }
 

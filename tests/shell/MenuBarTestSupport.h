@@ -35,10 +35,6 @@ public:
         enabled = false;
     }
     void retry() override { calls.push_back("retry"); }
-    void openPermissionSettings(EventTapPermissionKind kind) override
-    {
-        calls.push_back(kind == EventTapPermissionKind::accessibility ? "open accessibility" : "open inputMonitoring");
-    }
 
     // Sets the health and tells the menu, as the real feature does.
     void change(HUDHealth health)

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 
 namespace vexlin::testing {
 
 // A folder laid out like /proc, as far as the running-application list reads
-// it: "<pid>/exe" as a symbolic link to the executable and "<pid>/stat".
+// it: "<pid>/exe" as a symbolic link to the executable, "<pid>/stat" (each
+// process its own session unless told otherwise) and "<pid>/environ".
 class FakeProcTree {
 public:
     FakeProcTree() { EXPECT_TRUE(dir_.isValid()); }
@@ -47,6 +49,24 @@ public:
 
     void removeProcess(int64_t pid) { ASSERT_TRUE(QDir(processPath(pid)).removeRecursively()); }
 
+    // The process runs in another process's session.
+    void setSession(int64_t pid, int64_t session, const QString& command = QStringLiteral("app"))
+    {
+        sessions_[pid] = session;
+        writeStat(pid, command, 'S');
+    }
+
+    // Its environment, as NUL-separated entries.
+    void setEnvironment(int64_t pid, const QList<QByteArray>& entries)
+    {
+        QFile file(processPath(pid) + QStringLiteral("/environ"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QByteArray& entry : entries) {
+            file.write(entry);
+            file.write(QByteArray(1, '\0'));
+        }
+    }
+
     // Entries such as "self" or "sys" that are not processes.
     void addOtherEntry(const QString& name) { ASSERT_TRUE(QDir(path()).mkpath(name)); }
 
@@ -58,14 +78,17 @@ private:
         ASSERT_TRUE(QDir(path()).mkpath(QString::number(pid)));
         QFile file(processPath(pid) + QStringLiteral("/stat"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral("%1 (%2) %3 1 %1 %1 0 -1 4194560 0 0 0 0\n")
+        const auto session = sessions_.find(pid);
+        file.write(QStringLiteral("%1 (%2) %3 1 %1 %4 0 -1 4194560 0 0 0 0\n")
                        .arg(pid)
                        .arg(command)
                        .arg(QLatin1Char(state))
+                       .arg(session == sessions_.end() ? pid : session->second)
                        .toUtf8());
     }
 
     QTemporaryDir dir_;
+    std::map<int64_t, int64_t> sessions_;
 };
 
 } // namespace vexlin::testing

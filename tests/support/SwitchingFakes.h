@@ -27,16 +27,18 @@ public:
     struct Call {
         AppMapping mapping;
         AsyncCompletion completion;
+        LateFailure lateFailure;
     };
 
-    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion) override
+    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure) override
     {
         if (completeImmediately) {
+            lateFailures.push_back(Call{mapping, {}, lateFailure});
             completion(immediateError);
             ++completedImmediately;
             return;
         }
-        calls.push_back(Call{mapping, std::move(completion)});
+        calls.push_back(Call{mapping, std::move(completion), std::move(lateFailure)});
     }
 
     // Ends the oldest switch under way.
@@ -48,6 +50,8 @@ public:
     }
 
     std::deque<Call> calls;
+    // The late-failure handlers of the switches that ended at once.
+    std::vector<Call> lateFailures;
     bool completeImmediately = false;
     std::exception_ptr immediateError;
     int completedImmediately = 0;
@@ -92,9 +96,10 @@ public:
 // when the test says so.
 class FakeApplicationOpener final : public ApplicationOpening {
 public:
-    void openApplication(const FileUrl& url, AsyncCompletion completion) override
+    void openApplication(const FileUrl& url, AsyncCompletion completion, LateFailure lateFailure) override
     {
         opened.push_back(url);
+        lateFailures.push_back(std::move(lateFailure));
         std::exception_ptr error;
         if (!failures.empty()) {
             error = failures.front();
@@ -123,6 +128,8 @@ public:
     }
 
     std::vector<FileUrl> opened;
+    // Each open's late-failure handler, in the order of the opens.
+    std::vector<LateFailure> lateFailures;
     std::deque<std::exception_ptr> failures;
     bool deferred = false;
     std::vector<std::function<void()>> pending;

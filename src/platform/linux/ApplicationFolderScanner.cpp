@@ -2,6 +2,7 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,9 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
         }
         while (const dirent* entry = ::readdir(directory)) {
             const QByteArray name(entry->d_name);
-            if (name == "." || name == ".." || !decodesCleanly(name)) {
+            // Hidden names are not applications: among them the copy an
+            // interrupted install left beside its destination.
+            if (name.startsWith('.') || !decodesCleanly(name)) {
                 continue;
             }
             unsigned char type = entry->d_type;
@@ -182,7 +185,7 @@ std::optional<QString> ApplicationFolderScanner::readBundleIdentifier(const QByt
         info.bundleIdentifier = cached->second.bundleIdentifier;
     } else if (info.size <= maximumInfoPlistSize_) {
         const PropertyList::ParseResult parsed
-            = PropertyList::readFile(QFile::decodeName(infoPath), maximumInfoPlistSize_);
+            = PropertyList::readFile(PosixFileSystem(), QFile::decodeName(infoPath), maximumInfoPlistSize_);
         if (parsed.value) {
             if (const PropertyListValue* identifier = parsed.value->member(QStringLiteral("CFBundleIdentifier"))) {
                 if (const QString* text = identifier->asString()) {

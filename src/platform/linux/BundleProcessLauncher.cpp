@@ -2,20 +2,25 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
-#include "foundation/PropertyList.h"
 #include "platform/Workspace.h"
+#include "platform/linux/BundleExecutable.h"
+#include "platform/linux/BundleMarker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,17 +37,132 @@ namespace {
     throw ApplicationOpenError(std::move(description));
 }
 
-// Contents/MacOS/<name> must stay inside Contents/MacOS: a name with a slash
-// or a NUL, or one that is "." or "..", is no file name there.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
-}
-
 QString errnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes the decimal digits of a positive number; returns how many. Safe
+// between fork and exec.
+size_t writeDecimal(char* out, long value)
+{
+    char digits[24];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < sizeof digits);
+    for (size_t index = 0; index < count; ++index) {
+        out[index] = digits[count - 1 - index];
+    }
+    return count;
+}
+
+// Everything the child needs, made before the fork: between fork and exec
+// the child (a copy of a process with threads) only makes system calls and
+// copies bytes.
+struct SpawnPlan {
+    QByteArray program;
+    QByteArray home;
+    std::vector<QByteArray> environment;
+    // "VEXLIN_BUNDLE=" with room for the session's digits, then the rest.
+    std::vector<char> marker;
+    size_t markerDigitsAt = 0;
+    std::string markerRest; // ":<bundle path>"
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    int descriptorLimit = 1024;
+};
+
+SpawnPlan planSpawn(const BundleExecutable& executable)
+{
+    SpawnPlan plan;
+    plan.program = QFile::encodeName(executable.path);
+    plan.home = QFile::encodeName(QDir::homePath());
+    struct stat status;
+    if (plan.home.isEmpty() || ::stat(plan.home.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        plan.home = "/";
+    }
+    const std::string_view markerName = BundleMarker::kName;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        // A marker inherited from whoever started Vexlin is not this bundle's.
+        if (text.size() > markerName.size() && text.substr(0, markerName.size()) == markerName
+            && text[markerName.size()] == '=') {
+            continue;
+        }
+        plan.environment.emplace_back(*entry);
+    }
+    plan.markerRest = ':' + QFile::encodeName(executable.bundlePath).toStdString();
+    plan.marker.assign(markerName.begin(), markerName.end());
+    plan.marker.push_back('=');
+    plan.markerDigitsAt = plan.marker.size();
+    plan.marker.resize(plan.marker.size() + 24 + plan.markerRest.size() + 1, '\0');
+
+    plan.argv = {plan.program.data(), nullptr};
+    for (QByteArray& entry : plan.environment) {
+        plan.envp.push_back(entry.data());
+    }
+    plan.envp.push_back(plan.marker.data());
+    plan.envp.push_back(nullptr);
+
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        plan.descriptorLimit = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 16));
+    }
+    return plan;
+}
+
+// The child's side, up to exec. Reports why exec failed through the pipe
+// (close-on-exec: it closes unread when exec succeeds).
+[[noreturn]] void runChild(SpawnPlan& plan, int report)
+{
+    const auto fail = [report](int code) {
+        [[maybe_unused]] const ssize_t written = ::write(report, &code, sizeof code);
+        ::_exit(127);
+    };
+    // A session of its own: the program outlives Vexlin and hears nothing
+    // meant for it.
+    ::setsid();
+    struct sigaction standard { };
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &standard, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0) {
+        fail(errno);
+    }
+    if (input != STDIN_FILENO) {
+        ::dup2(input, STDIN_FILENO);
+        ::close(input);
+    }
+    if (::chdir(plan.home.constData()) != 0) {
+        [[maybe_unused]] const int ignored = ::chdir("/");
+    }
+    // Nothing of ours beyond the standard three: the X connection, the
+    // defaults writer's files, inotify descriptors.
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int descriptor = 3; descriptor < plan.descriptorLimit; ++descriptor) {
+            ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    // The marker names the session just made, whose id is this process's.
+    char* cursor = plan.marker.data() + plan.markerDigitsAt;
+    cursor += writeDecimal(cursor, static_cast<long>(::getpid()));
+    for (const char byte : plan.markerRest) {
+        *cursor++ = byte;
+    }
+    *cursor = '\0';
+
+    ::execve(plan.program.constData(), plan.argv.data(), plan.envp.data());
+    fail(errno);
+    ::_exit(127);
 }
 
 } // namespace
@@ -72,89 +192,53 @@ BundleProcessLauncher::~BundleProcessLauncher()
 
 QString BundleProcessLauncher::executablePath(const FileUrl& bundleURL)
 {
-    const QString bundle = bundleURL.standardized().path();
-    struct stat status;
-    if (!bundleURL.isFileUrl() || bundle.isEmpty() || ::stat(QFile::encodeName(bundle).constData(), &status) != 0
-        || !S_ISDIR(status.st_mode)) {
-        //: %1 is the file path of an application bundle.
-        //% "%1 cannot be opened: there is no application there."
-        refuseOpen(qtTrId("diagnostic.workspace.missing-bundle").arg(bundle));
+    QString refusal;
+    const std::optional<BundleExecutable> executable = BundleExecutable::locate(bundleURL, &refusal);
+    if (!executable) {
+        refuseOpen(refusal);
     }
-
-    const PropertyList::ParseResult info
-        = PropertyList::readFile(bundle + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
-    const PropertyListValue* named = info.value ? info.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
-    const QString* name = named != nullptr ? named->asString() : nullptr;
-    if (name == nullptr || name->isEmpty()) {
-        //: %1 is the file path of an application bundle.
-        //% "%1 cannot be opened: its Info.plist names no program to run."
-        refuseOpen(qtTrId("diagnostic.workspace.no-executable").arg(bundle));
-    }
-    if (!isPlainFileName(*name)) {
-        //: %1 is the file path of an application bundle, %2 the program name its Info.plist gives.
-        //% "%1 cannot be opened: its Info.plist names the program “%2”, which is not a file in Contents/MacOS."
-        refuseOpen(qtTrId("diagnostic.workspace.unsafe-executable").arg(bundle, *name));
-    }
-
-    const QString path = bundle + QStringLiteral("/Contents/MacOS/") + *name;
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::stat(encoded.constData(), &status) != 0) {
-        //: %1 is the file path of an application bundle, %2 the file path of its program.
-        //% "%1 cannot be opened: its program %2 is missing."
-        refuseOpen(qtTrId("diagnostic.workspace.missing-executable").arg(bundle, path));
-    }
-    if (!S_ISREG(status.st_mode) || ::access(encoded.constData(), X_OK) != 0) {
-        //: %1 is the file path of an application bundle, %2 the file path of its program.
-        //% "%1 cannot be opened: its program %2 is not an executable file."
-        refuseOpen(qtTrId("diagnostic.workspace.not-executable").arg(bundle, path));
-    }
-    return path;
+    return executable->path;
 }
 
 int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const QString path = executablePath(bundleURL);
-    QByteArray program = QFile::encodeName(path);
-    QByteArray home = QFile::encodeName(QDir::homePath());
-    struct stat status;
-    if (home.isEmpty() || ::stat(home.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        home = "/";
+    QString refusal;
+    const std::optional<BundleExecutable> executable = BundleExecutable::locate(bundleURL, &refusal);
+    if (!executable) {
+        refuseOpen(refusal);
     }
+    SpawnPlan plan = planSpawn(*executable);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // Nothing of ours beyond the standard three: the X connection, the
-    // defaults writer's files, inotify descriptors.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawn_file_actions_addchdir_np(&actions, home.constData());
-
-    // Default handling of every signal, none blocked, a session of its own:
-    // the application outlives Vexlin and hears nothing meant for it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    // posix_spawn reports a failed exec itself (the child runs on our memory
-    // until the exec), with its error number.
-    const int failure = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failure != 0) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
         //: %1 is the file path of an application's program, %2 the system's reason.
         //% "%1 could not be started: %2."
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(path, errnoText(failure)));
+        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(executable->path, errnoText(errno)));
     }
-    qCInfo(lcAppSwitching) << "Started" << path << "as process" << pid;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        runChild(plan, report[1]);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(executable->path, errnoText(forkError)));
+    }
+    // Returns once the program runs: the pipe closes unread at exec.
+    int code = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof code)) {
+        ::waitpid(pid, nullptr, 0);
+        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(executable->path, errnoText(code)));
+    }
+    qCInfo(lcAppSwitching) << "Started" << executable->path << "as process" << pid;
     watch(pid);
     return pid;
 }

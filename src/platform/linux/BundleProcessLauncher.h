@@ -3,6 +3,7 @@
 #include "foundation/FileUrl.h"
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
+#include "platform/linux/ProgramLaunching.h"
 
 #include <QString>
 
@@ -16,46 +17,43 @@ class QSocketNotifier;
 
 namespace vexlin::platform {
 
-// Starts the program of an application bundle, Contents/MacOS/ followed by
-// the Info.plist's CFBundleExecutable, the way a desktop launcher does: in a
-// session of its own, with Vexlin's environment, the user's home folder as
-// its working directory, standard input from /dev/null and none of Vexlin's
-// other descriptors. The program gets its own path as its only argument; no
-// shell is involved.
+// Starts the program of an application bundle (see BundleExecutable for
+// which file that is and the rules it must pass) the way a desktop launcher
+// does: in a session of its own, with Vexlin's environment plus the
+// bundle's marker (see BundleMarker), the user's home folder as its working
+// directory, standard input from /dev/null and none of Vexlin's other
+// descriptors. The program gets its own path as its only argument; no shell
+// is involved. launch() returns once the program runs: a program the system
+// cannot execute is reported there.
 //
 // The launched processes are children of Vexlin until they end: each is
 // watched through a process descriptor on the event loop and reaped when it
 // ends, so none lingers as a zombie. Main thread.
-class BundleProcessLauncher final : public std::enable_shared_from_this<BundleProcessLauncher> {
+class BundleProcessLauncher final : public ProgramLaunching,
+                                    public std::enable_shared_from_this<BundleProcessLauncher> {
 public:
-    // waitpid()'s status; nothing when the process was reaped elsewhere.
-    using ExitHandler = std::function<void(std::optional<int> status)>;
-
     // On kernels without process descriptors, ended children are looked for
     // at this interval on the main queue.
     static constexpr Milliseconds kReapPollInterval{500};
 
     static std::shared_ptr<BundleProcessLauncher> create(std::shared_ptr<MainQueue> mainQueue);
-    ~BundleProcessLauncher();
+    ~BundleProcessLauncher() override;
 
     BundleProcessLauncher(const BundleProcessLauncher&) = delete;
     BundleProcessLauncher& operator=(const BundleProcessLauncher&) = delete;
 
-    // The path of the bundle's program, once it is known to be an executable
-    // file inside Contents/MacOS. Throws ApplicationOpenError when the bundle
-    // is missing, its Info.plist names no program or names one outside that
-    // folder ("/" or a "." or ".." name), or the program is missing or not
-    // executable.
+    // The path of the bundle's program, once it passed every rule of
+    // BundleExecutable. Throws ApplicationOpenError saying which it broke.
     static QString executablePath(const FileUrl& bundleURL);
 
     // Starts the bundle's program and returns its process identifier. Throws
     // ApplicationOpenError for what executablePath() refuses and when the
     // program cannot be executed.
-    int64_t launch(const FileUrl& bundleURL);
+    int64_t launch(const FileUrl& bundleURL) override;
 
     // The handler runs once, on the main thread, after the process launched
     // here has ended and was reaped. Nothing happens for other processes.
-    ObservationTokenPtr observeExit(int64_t processIdentifier, ExitHandler handler);
+    ObservationTokenPtr observeExit(int64_t processIdentifier, ExitHandler handler) override;
 
 private:
     struct Child {

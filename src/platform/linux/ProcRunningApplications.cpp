@@ -2,12 +2,16 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/BundleExecutable.h"
+#include "platform/linux/BundleMarker.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/ProcStat.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 
@@ -97,19 +101,85 @@ QString decodedPath(std::string_view bytes)
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+// Environments are a few kilobytes; the marker is looked for in the first
+// megabyte only.
+constexpr size_t kMaximumEnvironmentSize = 1 << 20;
+
+// /proc/<pid>/environ into the buffer; false when it cannot be read (another
+// user's process).
+bool readEnvironment(int procFd, int64_t pid, std::vector<char>& buffer)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "%lld/environ", static_cast<long long>(pid));
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    buffer.clear();
+    size_t length = 0;
+    for (;;) {
+        if (buffer.size() < length + 16384) {
+            buffer.resize(length + 16384);
+        }
+        const ssize_t got = ::read(fd, buffer.data() + length, buffer.size() - length);
+        if (got <= 0 || length + static_cast<size_t>(got) >= kMaximumEnvironmentSize) {
+            if (got > 0) {
+                length += static_cast<size_t>(got);
+            }
+            break;
+        }
+        length += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    buffer.resize(length);
+    return true;
+}
+
+// "host:number.screen" as host ("" for a local display) and number.
+std::optional<std::pair<std::string, int>> parseDisplay(std::string_view name)
+{
+    const size_t colon = name.rfind(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string host(name.substr(0, colon));
+    if (host == "unix") {
+        host.clear();
+    }
+    std::string_view rest = name.substr(colon + 1);
+    int number = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error != std::errc() || end == rest.data()) {
+        return std::nullopt;
+    }
+    return std::pair(std::move(host), number);
+}
+
+// The value of one entry of a NUL-separated environment.
+std::optional<std::string_view> environmentValue(std::string_view environment, std::string_view name)
+{
+    while (!environment.empty()) {
+        const size_t end = environment.find('\0');
+        const std::string_view entry = environment.substr(0, end);
+        environment.remove_prefix(end == std::string_view::npos ? environment.size() : end + 1);
+        if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::shared_ptr<ProcRunningApplications> ProcRunningApplications::create(
-    std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot)
+    std::shared_ptr<MainQueue> mainQueue, QString procRoot)
 {
     return std::shared_ptr<ProcRunningApplications>(
-        new ProcRunningApplications(std::move(workspaceCenter), std::move(mainQueue), std::move(procRoot)));
+        new ProcRunningApplications(std::move(mainQueue), std::move(procRoot)));
 }
 
-ProcRunningApplications::ProcRunningApplications(
-    std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot)
-    : workspaceCenter_(std::move(workspaceCenter))
-    , mainQueue_(std::move(mainQueue))
+ProcRunningApplications::ProcRunningApplications(std::shared_ptr<MainQueue> mainQueue, QString procRoot)
+    : mainQueue_(std::move(mainQueue))
     , procRoot_(QFile::encodeName(procRoot).toStdString())
 {
 }
@@ -119,10 +189,55 @@ ProcRunningApplications::~ProcRunningApplications()
     stopPolling();
 }
 
+void ProcRunningApplications::followBundleCatalog(BundleCatalog catalog)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    catalog_ = std::move(catalog);
+    catalogGeneration_.reset();
+}
+
+void ProcRunningApplications::setDisplay(const QString& display)
+{
+    display_ = parseDisplay(display.toStdString());
+}
+
+bool ProcRunningApplications::refreshLinkedPrograms()
+{
+    if (!catalog_.generation || !catalog_.bundlePaths) {
+        return false;
+    }
+    const uint64_t generation = catalog_.generation();
+    if (catalogGeneration_ == generation) {
+        return false;
+    }
+    catalogGeneration_ = generation;
+    std::unordered_map<std::string, std::string> linked;
+    for (const QString& path : catalog_.bundlePaths()) {
+        const std::optional<BundleExecutable> executable
+            = BundleExecutable::locate(FileUrl::fromPath(path, true).standardized());
+        if (executable && executable->isLink) {
+            // The catalog lists its bundles by path: the first one keeps a
+            // program that several link to.
+            linked.try_emplace(QFile::encodeName(executable->resolvedPath).toStdString(),
+                QFile::encodeName(executable->bundlePath).toStdString());
+        }
+    }
+    if (linked == linkedPrograms_) {
+        return false;
+    }
+    linkedPrograms_ = std::move(linked);
+    return true;
+}
+
 std::vector<RunningApplication> ProcRunningApplications::runningApplications()
 {
     poll();
     return applications_;
+}
+
+ObservationTokenPtr ProcRunningApplications::observeChanges(std::function<void(RunningApplicationChange)> handler)
+{
+    return observers_.add(std::move(handler));
 }
 
 void ProcRunningApplications::startPolling(Milliseconds interval)
@@ -134,7 +249,7 @@ void ProcRunningApplications::startPolling(Milliseconds interval)
     polling_ = true;
     pollInterval_ = interval;
     poll();
-    // A handler of the first poll's notifications may have stopped us.
+    // An observer told by the first poll may have stopped us.
     if (polling_) {
         scheduleNextPoll();
     }
@@ -182,6 +297,8 @@ void ProcRunningApplications::poll()
 
     const uint64_t poll = ++pollCount_;
     const bool takingStock = poll == 1;
+    // Programs may have become applications, or stopped being ones.
+    const bool reclassify = refreshLinkedPrograms() && !takingStock;
     int launched = 0;
     int terminated = 0;
     bool applicationsChanged = takingStock;
@@ -195,11 +312,11 @@ void ProcRunningApplications::poll()
         const bool wasLive = process.isLiveApplication();
         const bool wasTerminated = process.isTerminated;
 
-        if (isNew || process.recheck) {
+        if (isNew || process.recheck || (reclassify && !process.isTerminated)) {
             const bool firstLook = isNew;
             process.recheck = false;
-            if (process.bundle == nullptr) {
-                classify(process, readExecutableLink(procFd, pid, buffer));
+            if (process.bundle == nullptr || reclassify) {
+                classify(procFd, pid, process, readExecutableLink(procFd, pid, buffer));
                 process.recheck = firstLook && process.bundle == nullptr;
             }
         } else if (process.isLiveApplication()) {
@@ -256,20 +373,50 @@ void ProcRunningApplications::poll()
     if (takingStock) {
         return;
     }
-    // Posted last: a handler may read the list again, which polls anew.
-    const auto center = workspaceCenter_;
+    // Told last: a handler may read the list again, which polls anew, or
+    // drop the list.
+    const auto self = weak_from_this().lock();
     for (int i = 0; i < terminated; ++i) {
-        center->post(notifications::kDidTerminateApplication);
+        observers_.notify(RunningApplicationChange::terminated);
     }
     for (int i = 0; i < launched; ++i) {
-        center->post(notifications::kDidLaunchApplication);
+        observers_.notify(RunningApplicationChange::launched);
     }
 }
 
-void ProcRunningApplications::classify(Process& process, std::optional<std::string_view> executable)
+void ProcRunningApplications::classify(
+    int procFd, int64_t pid, Process& process, std::optional<std::string_view> executable)
 {
     process.isTerminated = false;
-    const std::optional<std::string_view> bundlePath = executable ? bundlePathForExecutable(*executable) : std::nullopt;
+    // Kernel threads and other users' processes have no readable executable
+    // link; neither are they anyone's application.
+    if (!executable) {
+        process.bundle = nullptr;
+        process.executable.clear();
+        return;
+    }
+    const bool hasEnvironment = readEnvironment(procFd, pid, environment_);
+    const std::string_view environment
+        = hasEnvironment ? std::string_view(environment_.data(), environment_.size()) : std::string_view();
+    // Its windows are on another display.
+    if (display_) {
+        const auto display = environmentValue(environment, "DISPLAY");
+        const auto parsed = display ? parseDisplay(*display) : std::nullopt;
+        if (parsed && *parsed != *display_) {
+            process.bundle = nullptr;
+            process.executable.clear();
+            return;
+        }
+    }
+    std::optional<std::string> bundlePath = markedBundle(procFd, pid, environment);
+    if (!bundlePath) {
+        if (const auto inside = bundlePathForExecutable(*executable)) {
+            bundlePath.emplace(*inside);
+        } else if (const auto linked = linkedPrograms_.find(std::string(*executable));
+                   linked != linkedPrograms_.end()) {
+            bundlePath = linked->second;
+        }
+    }
     if (!bundlePath) {
         process.bundle = nullptr;
         process.executable.clear();
@@ -279,6 +426,19 @@ void ProcRunningApplications::classify(Process& process, std::optional<std::stri
     process.bundle = bundleInfo(*bundlePath);
 }
 
+std::optional<std::string> ProcRunningApplications::markedBundle(int procFd, int64_t pid, std::string_view environment)
+{
+    const std::optional<BundleMarker> marker = BundleMarker::find(environment);
+    if (!marker) {
+        return std::nullopt;
+    }
+    const std::optional<ProcessStat> stat = processStat(procFd, pid);
+    if (!stat || stat->session != marker->session) {
+        return std::nullopt;
+    }
+    return marker->bundlePath;
+}
+
 void ProcRunningApplications::checkApplication(int procFd, int64_t pid, Process& process)
 {
     std::array<char, PATH_MAX> buffer;
@@ -286,7 +446,7 @@ void ProcRunningApplications::checkApplication(int procFd, int64_t pid, Process&
     if (executable) {
         if (*executable != process.executable) {
             // The process replaced its program.
-            classify(process, executable);
+            classify(procFd, pid, process, executable);
         }
         return;
     }
@@ -296,7 +456,7 @@ void ProcRunningApplications::checkApplication(int procFd, int64_t pid, Process&
         process.isTerminated = true;
         return;
     }
-    classify(process, std::nullopt);
+    classify(procFd, pid, process, std::nullopt);
 }
 
 std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplications::bundleInfo(
@@ -320,7 +480,7 @@ std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplicatio
     // Only regular files are read: a pipe placed there would block the poll.
     if (modified && status.st_size <= kMaximumInfoPlistSize) {
         const PropertyList::ParseResult parsed = PropertyList::readFile(
-            QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize);
+            PosixFileSystem(), QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize);
         if (parsed.value) {
             if (const PropertyListValue* identifier = parsed.value->member(QStringLiteral("CFBundleIdentifier"))) {
                 if (const QString* text = identifier->asString()) {

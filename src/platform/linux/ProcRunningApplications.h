@@ -1,13 +1,14 @@
 #pragma once
 
 #include "foundation/MainQueue.h"
+#include "foundation/ObserverList.h"
 #include "foundation/PropertyList.h"
-#include "platform/NotificationCenter.h"
 #include "platform/RunningApplications.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,28 @@
 
 namespace vexlin::platform {
 
-// Running applications read from /proc: a process is an application when its
-// executable lies inside a bundle's Contents/MacOS/ folder.
+// Running applications read from /proc. A process is the application of a
+// bundle when
+//
+// 1. it carries the bundle's marker (see BundleMarker) and is still in the
+//    session the launcher made for it: what Vexlin started for a bundle stays
+//    the bundle's after it ran another program (a script that execs the real
+//    one), and so do the processes it starts, unless they leave that session
+//    (a terminal's shell, a daemon);
+// 2. otherwise, its executable lies inside the bundle's Contents/MacOS/
+//    folder;
+// 3. otherwise, its executable is the program the bundle's executable links
+//    to (Contents/MacOS/XTerm -> /usr/bin/xterm), for the bundles of the
+//    catalog followed (see followBundleCatalog); where two bundles link to
+//    the same program, the first by path has it.
+//
+// A process whose DISPLAY names another X display than the one set with
+// setDisplay() is no application of this desktop under any rule: its windows
+// are elsewhere (another login's session, a nested server).
+//
+// This is the one answer to "which processes are this bundle's": the
+// running-application monitor, the frontmost application, hiding and opening
+// all read it.
 //
 // Linux tells an unprivileged process nothing when another one starts, so the
 // list is kept current by polling. A poll lists the numeric entries of /proc
@@ -33,7 +54,7 @@ public:
     static constexpr qint64 kMaximumInfoPlistSize = PropertyList::kMaximumBundleFileSize;
 
     // procRoot is "/proc" in production; tests hand in a folder laid out like it.
-    static std::shared_ptr<ProcRunningApplications> create(std::shared_ptr<NotificationCenter> workspaceCenter,
+    static std::shared_ptr<ProcRunningApplications> create(
         std::shared_ptr<MainQueue> mainQueue, QString procRoot = QStringLiteral("/proc"));
     ~ProcRunningApplications() override;
 
@@ -42,16 +63,31 @@ public:
 
     // Polls first, so the answer is current.
     std::vector<RunningApplication> runningApplications() override;
+    ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> handler) override;
 
     // Polls now and then every interval on the main queue until stopped.
     void startPolling(Milliseconds interval = kDefaultPollInterval);
     void stopPolling();
     bool isPolling() const { return polling_; }
 
-    // Reads /proc once and posts a notification for every application process
+    // Reads /proc once and tells the observers of every application process
     // that appeared or ended since the previous poll. The first poll only
     // takes stock: what already ran did not just launch.
     void poll();
+
+    // The bundles whose executable links say which installed programs are
+    // theirs (rule 3 above): their paths, and a number that moves whenever
+    // the list may have changed. Each move has every bundle's link read
+    // again and every process looked at again.
+    struct BundleCatalog {
+        std::function<uint64_t()> generation;
+        std::function<std::vector<QString>()> bundlePaths;
+    };
+    void followBundleCatalog(BundleCatalog catalog);
+
+    // The X display of this desktop ("host:number", the screen ignored).
+    // Processes already seen are not looked at again.
+    void setDisplay(const QString& display);
 
 private:
     struct BundleInfo {
@@ -76,16 +112,22 @@ private:
         bool isLiveApplication() const { return bundle != nullptr && !isTerminated; }
     };
 
-    ProcRunningApplications(
-        std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot);
+    ProcRunningApplications(std::shared_ptr<MainQueue> mainQueue, QString procRoot);
 
-    void classify(Process& process, std::optional<std::string_view> executable);
+    void classify(int procFd, int64_t pid, Process& process, std::optional<std::string_view> executable);
     void checkApplication(int procFd, int64_t pid, Process& process);
+    // The bundle a process was started for, when it still is in the session
+    // made for it; nothing for one too.
+    std::optional<std::string> markedBundle(int procFd, int64_t pid, std::string_view environment);
+    // Re-reads the catalog's executable links when it moved; true when
+    // they changed.
+    bool refreshLinkedPrograms();
     std::shared_ptr<const BundleInfo> bundleInfo(std::string_view bundlePath);
     void forgetUnusedBundles();
     void scheduleNextPoll();
 
-    std::shared_ptr<NotificationCenter> workspaceCenter_;
+    ObserverList<RunningApplicationChange> observers_{
+        ObserverList<RunningApplicationChange>::RemovedDuringNotification::skipped};
     std::shared_ptr<MainQueue> mainQueue_;
     std::string procRoot_;
 
@@ -93,7 +135,15 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const BundleInfo>> bundles_;
     std::vector<RunningApplication> applications_;
     std::vector<int64_t> pids_; // reused between polls
+    std::vector<char> environment_; // reused between reads
     uint64_t pollCount_ = 0;
+
+    // Host ("" for this machine) and display number; nothing: any display.
+    std::optional<std::pair<std::string, int>> display_;
+    BundleCatalog catalog_;
+    std::optional<uint64_t> catalogGeneration_;
+    // Resolved program path -> bundle path (links resolved).
+    std::unordered_map<std::string, std::string> linkedPrograms_;
 
     bool polling_ = false;
     Milliseconds pollInterval_ = kDefaultPollInterval;

@@ -1,6 +1,7 @@
 #include "platform/linux/ProcStat.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -9,7 +10,26 @@
 
 namespace vexlin::platform {
 
-std::optional<char> processState(int procFd, int64_t pid)
+namespace {
+
+// The next space-separated number of the text, moving past it.
+std::optional<int64_t> nextNumber(std::string_view& text)
+{
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) {
+        return std::nullopt;
+    }
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return value;
+}
+
+} // namespace
+
+std::optional<ProcessStat> processStat(int procFd, int64_t pid)
 {
     char path[32];
     std::snprintf(path, sizeof path, "%lld/stat", static_cast<long long>(pid));
@@ -23,14 +43,24 @@ std::optional<char> processState(int procFd, int64_t pid)
     if (length <= 0) {
         return std::nullopt;
     }
-    // "pid (comm) S ...": the command name may itself hold ") ", so the state
-    // follows the last closing parenthesis.
-    const std::string_view text(buffer.data(), static_cast<size_t>(length));
+    // "pid (comm) S ppid pgrp session ...": the command name may itself hold
+    // ") ", so the fields follow the last closing parenthesis.
+    std::string_view text(buffer.data(), static_cast<size_t>(length));
     const size_t close = text.rfind(')');
     if (close == std::string_view::npos || close + 2 >= text.size() || text[close + 1] != ' ') {
         return std::nullopt;
     }
-    return text[close + 2];
+    ProcessStat stat;
+    stat.state = text[close + 2];
+    text.remove_prefix(close + 3);
+    const std::optional<int64_t> parent = nextNumber(text);
+    const std::optional<int64_t> group = nextNumber(text);
+    const std::optional<int64_t> session = nextNumber(text);
+    if (parent && group && session) {
+        stat.parent = *parent;
+        stat.session = *session;
+    }
+    return stat;
 }
 
 } // namespace vexlin::platform

@@ -2,6 +2,9 @@
 
 #include "foundation/MainThread.h"
 
+#include <xcb/res.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,8 @@ using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, FreeClientReply>
 constexpr uint32_t kMaximumListedWindows = 1 << 16;
 
 constexpr uint32_t kIconicState = 3;
+// WM_HINTS flags: the input field is set.
+constexpr uint32_t kInputHint = 1;
 constexpr uint32_t kPagerSource = 2;
 
 template <typename T> std::vector<T> propertyValues(const PropertyReply& reply, uint8_t format)
@@ -56,8 +61,9 @@ QByteArray shortHostName(const QByteArray& name)
 
 } // namespace
 
-X11ClientWindows::X11ClientWindows(std::shared_ptr<XConnection> connection)
+X11ClientWindows::X11ClientWindows(std::shared_ptr<XConnection> connection, bool askServer)
     : connection_(std::move(connection))
+    , askServer_(askServer)
 {
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) == 0) {
@@ -96,60 +102,210 @@ std::vector<xcb_window_t> X11ClientWindows::managedWindows()
     return windows;
 }
 
+bool X11ClientWindows::serverNamesProcesses()
+{
+    if (!serverNamesProcesses_) {
+        bool speaks = false;
+        if (askServer_ && connection_->extension(&xcb_res_id)) {
+            xcb_connection_t* c = connection_->connection();
+            // Client ids came with version 1.2.
+            const XOwned<xcb_res_query_version_reply_t> version(
+                xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+            speaks
+                = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+        }
+        serverNamesProcesses_ = speaks;
+    }
+    return *serverNamesProcesses_;
+}
+
+namespace {
+
+// What one window's client says, or the server says of it, about the owner.
+struct OwnerRequests {
+    std::optional<xcb_res_query_client_ids_cookie_t> server;
+    xcb_get_property_cookie_t pid;
+    xcb_get_property_cookie_t machine;
+};
+
+OwnerRequests requestOwner(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom, bool askServer)
+{
+    OwnerRequests requests{};
+    if (askServer) {
+        // Any resource of a client names the client.
+        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        requests.server = xcb_res_query_client_ids(c, 1, &spec);
+    }
+    requests.pid = xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    requests.machine = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
+    return requests;
+}
+
+std::optional<int64_t> serverProcess(xcb_connection_t* c, const xcb_res_query_client_ids_cookie_t& cookie)
+{
+    const XOwned<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c, cookie, nullptr));
+    if (!reply) {
+        return std::nullopt;
+    }
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
+         xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0
+            && xcb_res_client_id_value_value_length(ids.data) >= 1) {
+            const uint32_t pid = *xcb_res_client_id_value_value(ids.data);
+            if (pid != 0) {
+                return static_cast<int64_t>(pid);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::vector<X11ClientWindows::Client> X11ClientWindows::describe(const std::vector<xcb_window_t>& windows)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     xcb_connection_t* c = connection_->connection();
-    const auto atoms = connection_->atoms(
-        {"_NET_WM_PID", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG"});
+    const auto atoms
+        = connection_->atoms({"_NET_WM_PID", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+            "_NET_WM_WINDOW_TYPE_DIALOG", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_CLIENT_LEADER"});
     const xcb_atom_t pidAtom = atoms[0];
     const xcb_atom_t stateAtom = atoms[1];
     const xcb_atom_t typeAtom = atoms[2];
+    const bool askServer = serverNamesProcesses();
 
     struct Requests {
-        xcb_get_property_cookie_t pid;
-        xcb_get_property_cookie_t machine;
+        OwnerRequests owner;
         xcb_get_property_cookie_t state;
         xcb_get_property_cookie_t type;
+        xcb_get_property_cookie_t hints;
+        xcb_get_property_cookie_t protocols;
+        xcb_get_property_cookie_t leader;
     };
     // Every request first, then every reply: one round trip for the lot.
     std::vector<Requests> requests;
     requests.reserve(windows.size());
     for (const xcb_window_t window : windows) {
         requests.push_back({
-            xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
-            xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+            requestOwner(c, window, pidAtom, askServer),
             xcb_get_property(c, 0, window, stateAtom, stateAtom, 0, 2),
             xcb_get_property(c, 0, window, typeAtom, XCB_ATOM_ATOM, 0, 32),
+            xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 2),
+            xcb_get_property(c, 0, window, atoms[5], XCB_ATOM_ATOM, 0, 32),
+            xcb_get_property(c, 0, window, atoms[7], XCB_ATOM_WINDOW, 0, 1),
         });
     }
 
-    std::vector<Client> clients;
-    clients.reserve(windows.size());
-    for (size_t index = 0; index < windows.size(); ++index) {
-        Client client;
-        client.window = windows[index];
+    // The owner by the server's word, else by the client's own.
+    const auto owner = [&](OwnerRequests& asked) -> std::optional<int64_t> {
+        std::optional<int64_t> process = asked.server ? serverProcess(c, *asked.server) : std::nullopt;
         // A window that is gone by now answers with an error: it has no
         // properties, like a window that never set them.
-        const PropertyReply pid(xcb_get_property_reply(c, requests[index].pid, nullptr));
-        const PropertyReply machine(xcb_get_property_reply(c, requests[index].machine, nullptr));
-        const PropertyReply state(xcb_get_property_reply(c, requests[index].state, nullptr));
-        const PropertyReply type(xcb_get_property_reply(c, requests[index].type, nullptr));
-
+        const PropertyReply pid(xcb_get_property_reply(c, asked.pid, nullptr));
+        const PropertyReply machine(xcb_get_property_reply(c, asked.machine, nullptr));
+        if (process) {
+            return process;
+        }
         const auto pids = propertyValues<uint32_t>(pid, 32);
         const QByteArray machineName = propertyText(machine);
         if (!pids.empty() && pids.front() != 0 && (machineName.isNull() || isThisMachine(machineName))) {
-            client.processIdentifier = static_cast<int64_t>(pids.front());
+            return static_cast<int64_t>(pids.front());
         }
+        return std::nullopt;
+    };
+
+    std::vector<Client> clients;
+    clients.reserve(windows.size());
+    std::vector<std::pair<size_t, xcb_window_t>> leadersToAsk;
+    for (size_t index = 0; index < windows.size(); ++index) {
+        Client client;
+        client.window = windows[index];
+        client.processIdentifier = owner(requests[index].owner);
+        const PropertyReply state(xcb_get_property_reply(c, requests[index].state, nullptr));
+        const PropertyReply type(xcb_get_property_reply(c, requests[index].type, nullptr));
+        const PropertyReply hints(xcb_get_property_reply(c, requests[index].hints, nullptr));
+        const PropertyReply protocols(xcb_get_property_reply(c, requests[index].protocols, nullptr));
+        const PropertyReply leader(xcb_get_property_reply(c, requests[index].leader, nullptr));
+
         const auto states = propertyValues<uint32_t>(state, 32);
         client.isIconic = !states.empty() && states.front() == kIconicState;
         // The first type the client lists that anyone knows wins; only the
         // application's own windows count.
         const auto types = propertyValues<xcb_atom_t>(type, 32);
         client.isApplicationWindow = types.empty() || types.front() == atoms[3] || types.front() == atoms[4];
+        // Without the input hint a window takes the focus (ICCCM 4.1.7).
+        const auto hint = propertyValues<uint32_t>(hints, 32);
+        const bool refusesInput = hint.size() >= 2 && (hint[0] & kInputHint) != 0 && hint[1] == 0;
+        const auto offered = propertyValues<xcb_atom_t>(protocols, 32);
+        client.takesFocus = !refusesInput || std::find(offered.begin(), offered.end(), atoms[6]) != offered.end();
+
+        const auto leaders = propertyValues<xcb_window_t>(leader, 32);
+        if (!client.processIdentifier && !leaders.empty() && leaders.front() != XCB_WINDOW_NONE
+            && leaders.front() != client.window) {
+            leadersToAsk.emplace_back(index, leaders.front());
+        }
         clients.push_back(client);
     }
+
+    if (!leadersToAsk.empty()) {
+        std::vector<OwnerRequests> asked;
+        asked.reserve(leadersToAsk.size());
+        for (const auto& [index, leader] : leadersToAsk) {
+            asked.push_back(requestOwner(c, leader, pidAtom, askServer));
+        }
+        for (size_t position = 0; position < leadersToAsk.size(); ++position) {
+            clients[leadersToAsk[position].first].processIdentifier = owner(asked[position]);
+        }
+    }
     return clients;
+}
+
+std::vector<ClientWindow> X11ClientWindows::clientWindows(xcb_window_t alsoDescribe)
+{
+    std::vector<xcb_window_t> windows = managedWindows();
+    if (alsoDescribe != XCB_WINDOW_NONE && std::find(windows.begin(), windows.end(), alsoDescribe) == windows.end()) {
+        windows.push_back(alsoDescribe);
+    }
+    return describe(windows);
+}
+
+ObservationTokenPtr X11ClientWindows::observeChanges(ChangeHandler handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    // The window manager announces a newly managed window by changing its
+    // client lists; without a window manager, the window's MapNotify is all
+    // there is.
+    ObservationTokenPtr selection = connection_->selectEvents(
+        connection_->rootWindow(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    const auto lists = connection_->atoms({"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"});
+    ObservationTokenPtr events = connection_->observeWindowEvents(
+        connection_->rootWindow(), [handler = std::move(handler), lists](const xcb_generic_event_t& event) {
+            switch (event.response_type & 0x7f) {
+            case XCB_PROPERTY_NOTIFY: {
+                // Window managers update the two lists one after the other.
+                const xcb_atom_t changed = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
+                if (changed == lists[0] || changed == lists[1]) {
+                    handler(XCB_WINDOW_NONE);
+                }
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                const auto& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
+                // Menus, tooltips and splash screens that bypass the window
+                // manager are not what the user asked for.
+                if (!map.override_redirect) {
+                    handler(map.window);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        });
+    return ObservationToken::make([selection = std::move(selection), events = std::move(events)]() mutable {
+        endObservation(events);
+        endObservation(selection);
+    });
 }
 
 bool X11ClientWindows::isThisMachine(const QByteArray& machine) const
@@ -174,13 +330,20 @@ void X11ClientWindows::sendToRoot(xcb_window_t window, xcb_atom_t type, uint32_t
         reinterpret_cast<const char*>(&message));
 }
 
-void X11ClientWindows::activate(xcb_window_t window, bool deiconify)
+void X11ClientWindows::bringForward(const ClientWindow& client)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    if (deiconify) {
-        xcb_map_window(connection_->connection(), window);
+    if (client.isIconic) {
+        xcb_map_window(connection_->connection(), client.window);
     }
-    sendToRoot(window, connection_->atom("_NET_ACTIVE_WINDOW"), kPagerSource, XCB_CURRENT_TIME, XCB_WINDOW_NONE);
+    if (!client.takesFocus) {
+        // Never made active, it would stay where it is: raised, it shows.
+        sendToRoot(client.window, connection_->atom("_NET_RESTACK_WINDOW"), kPagerSource, XCB_WINDOW_NONE,
+            XCB_STACK_MODE_ABOVE);
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection_->connection(), client.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+    sendToRoot(client.window, connection_->atom("_NET_ACTIVE_WINDOW"), kPagerSource, XCB_CURRENT_TIME, XCB_WINDOW_NONE);
     connection_->flush();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/ClientWindows.h"
 #include "platform/linux/XConnection.h"
 
 #include <QByteArray>
@@ -14,25 +15,29 @@
 namespace vexlin::platform {
 
 // The top-level windows of applications, as the window manager lists them
-// (EWMH) and as their clients describe them (ICCCM), read and changed through
-// the shared connection. Each read is one round trip however many windows it
-// covers. Main thread.
-class X11ClientWindows {
+// (EWMH) and as their clients and the server describe them (ICCCM,
+// X-Resource), read and changed through the shared connection. This is the
+// one place that says which process a window belongs to:
+//
+// 1. the server's own word (X-Resource 1.2, the client's local process id),
+//    which holds for every client connected on this machine, whatever
+//    toolkit it uses or properties it sets;
+// 2. where the server cannot say (a client connected over the network, a
+//    server without the extension), _NET_WM_PID, when WM_CLIENT_MACHINE (if
+//    set) names this host: a process number from another machine means
+//    nothing here;
+// 3. where the window says neither, the same asked of the window its
+//    WM_CLIENT_LEADER names.
+//
+// Each read is one round trip however many windows it covers (two when
+// client leaders must be asked). Main thread.
+class X11ClientWindows final : public ClientWindowDirectory {
 public:
-    struct Client {
-        xcb_window_t window = XCB_WINDOW_NONE;
-        // _NET_WM_PID, when the client runs on this machine (its
-        // WM_CLIENT_MACHINE, where set, names this host): a process number
-        // from another machine means nothing here.
-        std::optional<int64_t> processIdentifier;
-        // WM_STATE says the window is iconified.
-        bool isIconic = false;
-        // A window of the application's own (no type, normal or dialog), not
-        // a dock, desktop, menu, tooltip or splash screen.
-        bool isApplicationWindow = true;
-    };
+    using Client = ClientWindow;
 
-    explicit X11ClientWindows(std::shared_ptr<XConnection> connection);
+    // askServer false describes windows as a server without X-Resource
+    // would have them described: by their clients' properties alone.
+    explicit X11ClientWindows(std::shared_ptr<XConnection> connection, bool askServer = true);
 
     // The window _NET_ACTIVE_WINDOW names; XCB_WINDOW_NONE when none.
     xcb_window_t activeWindow();
@@ -40,13 +45,21 @@ public:
     // (_NET_CLIENT_LIST_STACKING), or in the order they were managed
     // (_NET_CLIENT_LIST) when the window manager keeps no stacking list.
     std::vector<xcb_window_t> managedWindows();
-    // What each window's client says about it, in the order given.
+    // What each window's client and the server say about it, in the order
+    // given.
     std::vector<Client> describe(const std::vector<xcb_window_t>& windows);
 
-    // Asks the window manager to make the window the active one, with the
-    // source indication of a pager (2), mapping it first when it is iconic
-    // (the ICCCM way back to the normal state).
-    void activate(xcb_window_t window, bool deiconify);
+    std::vector<ClientWindow> clientWindows(xcb_window_t alsoDescribe) override;
+    // Maps an iconic window first (the ICCCM way back to the normal state),
+    // raises one that takes no focus (_NET_RESTACK_WINDOW, and a restacking
+    // request of its own for a desktop without a window manager), then asks
+    // the window manager to make it active, with the source indication of a
+    // pager (2).
+    void bringForward(const ClientWindow& window) override;
+    // Follows the root window's client lists and the mapping of top-level
+    // windows for as long as the token lives.
+    ObservationTokenPtr observeChanges(ChangeHandler handler) override;
+
     // Asks the window manager to iconify the window (ICCCM WM_CHANGE_STATE).
     void iconify(xcb_window_t window);
 
@@ -54,9 +67,13 @@ private:
     std::vector<xcb_window_t> windowList(xcb_atom_t property);
     void sendToRoot(xcb_window_t window, xcb_atom_t type, uint32_t data0, uint32_t data1, uint32_t data2);
     bool isThisMachine(const QByteArray& machine) const;
+    bool serverNamesProcesses();
 
     std::shared_ptr<XConnection> connection_;
     QByteArray hostName_;
+    bool askServer_;
+    // Whether the server speaks X-Resource 1.2; asked once.
+    std::optional<bool> serverNamesProcesses_;
 };
 
 } // namespace vexlin::platform

@@ -3,164 +3,49 @@
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "platform/linux/X11KeyCodes.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/XConnection.h"
-
-#include <cstdlib>
 
 namespace vexlin::platform {
 
-namespace {
-
-constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
-constexpr xcb_keysym_t kScrollLockKeysym = 0xff14;
-// Carbon-style hot-key modifier masks.
-constexpr uint32_t kCommandKeyMask = 256;
-constexpr uint32_t kShiftKeyMask = 512;
-
-// The modifier bit the keysym's key is mapped to, or 0.
-uint16_t modifierOfKeysym(XConnection& x, xcb_keysym_t keysym)
-{
-    xcb_connection_t* connection = x.connection();
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    const uint8_t first = setup->min_keycode;
-    const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-    auto* keyboard
-        = xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, first, count), nullptr);
-    auto* modifiers = xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
-    uint16_t mask = 0;
-    if (keyboard != nullptr && modifiers != nullptr) {
-        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(keyboard);
-        const int perKeycode = keyboard->keysyms_per_keycode;
-        const int keysymCount = xcb_get_keyboard_mapping_keysyms_length(keyboard);
-        const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(modifiers);
-        const int perModifier = modifiers->keycodes_per_modifier;
-        for (int modifier = 0; modifier < 8 && mask == 0; ++modifier) {
-            for (int slot = 0; slot < perModifier && mask == 0; ++slot) {
-                const xcb_keycode_t keycode = keycodes[modifier * perModifier + slot];
-                if (keycode < first) {
-                    continue;
-                }
-                for (int level = 0; level < perKeycode; ++level) {
-                    const int index = (keycode - first) * perKeycode + level;
-                    if (index < keysymCount && keysyms[index] == keysym) {
-                        mask = static_cast<uint16_t>(1u << modifier);
-                        break;
-                    }
-                }
-            }
-        }
-    }
-    std::free(keyboard);
-    std::free(modifiers);
-    return mask;
-}
-
-} // namespace
-
-uint16_t x11LockModifiers(XConnection& connection)
-{
-    return static_cast<uint16_t>(XCB_MOD_MASK_LOCK | modifierOfKeysym(connection, kNumLockKeysym)
-        | modifierOfKeysym(connection, kScrollLockKeysym));
-}
-
-uint16_t X11HotKeyCenter::xModifiers(uint32_t modifierMask)
-{
-    uint16_t modifiers = 0;
-    if (modifierMask & hotkeys::kOptionKeyMask) {
-        modifiers |= XCB_MOD_MASK_1;
-    }
-    if (modifierMask & hotkeys::kControlKeyMask) {
-        modifiers |= XCB_MOD_MASK_CONTROL;
-    }
-    if (modifierMask & kCommandKeyMask) {
-        modifiers |= XCB_MOD_MASK_4;
-    }
-    if (modifierMask & kShiftKeyMask) {
-        modifiers |= XCB_MOD_MASK_SHIFT;
-    }
-    return modifiers;
-}
-
-X11HotKeyCenter::X11HotKeyCenter(std::shared_ptr<XConnection> connection)
+X11HotKeyCenter::X11HotKeyCenter(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard)
     : connection_(std::move(connection))
+    , keyboard_(std::move(keyboard))
 {
+    keyboardObservation_ = keyboard_->observeChanges([this] { keyboardChanged(); });
 }
 
 X11HotKeyCenter::~X11HotKeyCenter()
 {
+    endObservation(keyboardObservation_);
     const auto grabs = grabs_;
-    for (const auto& [reference, grab] : grabs) {
-        unregisterHotKey(reference);
+    for (const auto& [id, grab] : grabs) {
+        unregisterHotKey(id);
     }
 }
 
-std::vector<uint16_t> X11HotKeyCenter::lockCombinations()
+std::vector<uint16_t> X11HotKeyCenter::lockCombinations() const
 {
-    // Read when the first hot key is grabbed; a later change of the
-    // modifier mapping takes effect at the next registration.
-    if (grabs_.empty()) {
-        lockMask_ = x11LockModifiers(*connection_);
-    }
-    std::vector<uint16_t> locks;
-    for (uint16_t bit = 1; bit != 0 && bit <= lockMask_; bit = static_cast<uint16_t>(bit << 1)) {
-        if (lockMask_ & bit) {
-            locks.push_back(bit);
-        }
-    }
+    const uint16_t lockMask = keyboard_->lockMask();
     std::vector<uint16_t> combinations;
-    for (uint32_t subset = 0; subset < (1u << locks.size()); ++subset) {
-        uint16_t combination = 0;
-        for (size_t index = 0; index < locks.size(); ++index) {
-            if (subset & (1u << index)) {
-                combination |= locks[index];
-            }
+    for (uint16_t subset = 0; subset <= lockMask; ++subset) {
+        if ((subset & ~lockMask) == 0) {
+            combinations.push_back(subset);
         }
-        combinations.push_back(combination);
     }
     return combinations;
 }
 
-HotKeyCenter::Result X11HotKeyCenter::installHandler(Handler handler)
+std::optional<XError> X11HotKeyCenter::grab(Grab& grab)
 {
-    VEXLIN_ASSERT_MAIN_THREAD();
-    if (connection_->isLost()) {
-        return {hotkeys::kUnavailableStatus, 0};
-    }
-    if (!keyPressObservation_) {
-        keyPressObservation_ = connection_->observeEvents(XCB_KEY_PRESS, [this](const xcb_generic_event_t& event) {
-            handleKeyPress(reinterpret_cast<const xcb_key_press_event_t&>(event));
-        });
-    }
-    const Reference reference = ++nextReference_;
-    handlers_.emplace(reference, std::move(handler));
-    return {0, reference};
-}
-
-void X11HotKeyCenter::removeHandler(Reference handler)
-{
-    handlers_.erase(handler);
-    if (handlers_.empty()) {
-        endObservation(keyPressObservation_);
-    }
-}
-
-HotKeyCenter::Result X11HotKeyCenter::registerHotKey(
-    uint32_t virtualKeyCode, uint32_t modifierMask, HotKeyIdentifier identifier)
-{
-    VEXLIN_ASSERT_MAIN_THREAD();
-    const std::optional<uint8_t> keycode = x11KeyCode(static_cast<uint16_t>(virtualKeyCode));
-    if (!keycode) {
-        return {XCB_VALUE, 0};
-    }
-    if (connection_->isLost()) {
-        return {hotkeys::kUnavailableStatus, 0};
-    }
-    const std::vector<uint16_t> combinations = lockCombinations();
-    const Grab grab{*keycode, xModifiers(modifierMask), identifier};
+    grab.modifiers = keyboard_->state(grab.modifierSet);
+    grab.lockCombinations = lockCombinations();
     std::vector<xcb_void_cookie_t> cookies;
-    for (const uint16_t locks : combinations) {
+    for (const uint16_t locks : grab.lockCombinations) {
+        // Synchronous for the keyboard: nothing typed after the press goes
+        // anywhere before the press is decided.
         cookies.push_back(xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(),
-            static_cast<uint16_t>(grab.modifiers | locks), grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            static_cast<uint16_t>(grab.modifiers | locks), grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     }
     std::optional<XError> refused;
     for (const xcb_void_cookie_t cookie : cookies) {
@@ -170,22 +55,55 @@ HotKeyCenter::Result X11HotKeyCenter::registerHotKey(
     }
     if (refused) {
         // All or nothing: release the variants the server did grant.
-        ungrab(grab, combinations);
-        return {
-            refused->isConnectionLoss() ? hotkeys::kUnavailableStatus : static_cast<int32_t>(refused->errorCode), 0};
+        ungrab(grab);
     }
-    const Reference reference = ++nextReference_;
-    grabs_.emplace(reference, grab);
-    return {0, reference};
+    return refused;
 }
 
-void X11HotKeyCenter::ungrab(const Grab& grab, const std::vector<uint16_t>& combinations)
+HotKeyCenter::Registration X11HotKeyCenter::registerHotKey(KeyPosition key, ModifierSet modifiers, Handler handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const std::optional<uint8_t> keycode = positionalKeyCode(key);
+    if (!keycode) {
+        return HotKeyRefusal::refused(XCB_VALUE);
+    }
+    if (connection_->isLost()) {
+        return HotKeyRefusal::noSession();
+    }
+    Grab candidate{*keycode, modifiers, std::move(handler), 0, {}};
+    if (const std::optional<XError> refused = grab(candidate)) {
+        if (refused->isConnectionLoss()) {
+            return HotKeyRefusal::noSession();
+        }
+        if (refused->errorCode == XCB_ACCESS) {
+            return HotKeyRefusal::heldElsewhere();
+        }
+        return HotKeyRefusal::refused(refused->errorCode);
+    }
+    if (!keyPressObservation_) {
+        keyPressObservation_ = keyboard_->observeGrabbedPresses(
+            [this](const xcb_key_press_event_t& event, bool repeat) { return handleKeyPress(event, repeat); });
+    }
+    if (!keyTracking_) {
+        // A repeat is told from a new press by the keys seen going down.
+        keyTracking_ = keyboard_->observeKeys([](xcb_keycode_t, bool, bool) {});
+    }
+    const uint64_t id = ++nextId_;
+    grabs_.emplace(id, std::move(candidate));
+    return ObservationToken::make([weakSelf = weak_from_this(), id] {
+        if (const auto self = weakSelf.lock()) {
+            self->unregisterHotKey(id);
+        }
+    });
+}
+
+void X11HotKeyCenter::ungrab(const Grab& grab)
 {
     if (connection_->isLost()) {
         return;
     }
     std::optional<xcb_void_cookie_t> last;
-    for (const uint16_t locks : combinations) {
+    for (const uint16_t locks : grab.lockCombinations) {
         last = xcb_ungrab_key_checked(connection_->connection(), grab.keycode, connection_->rootWindow(),
             static_cast<uint16_t>(grab.modifiers | locks));
     }
@@ -196,49 +114,72 @@ void X11HotKeyCenter::ungrab(const Grab& grab, const std::vector<uint16_t>& comb
     }
 }
 
-void X11HotKeyCenter::unregisterHotKey(Reference hotKey)
+void X11HotKeyCenter::unregisterHotKey(uint64_t id)
 {
-    const auto found = grabs_.find(hotKey);
+    const auto found = grabs_.find(id);
     if (found == grabs_.end()) {
         return;
     }
-    const Grab grab = found->second;
-    const std::vector<uint16_t> combinations = lockCombinations();
+    const Grab grab = std::move(found->second);
     grabs_.erase(found);
-    ungrab(grab, combinations);
+    ungrab(grab);
+    if (grabs_.empty()) {
+        endObservation(keyPressObservation_);
+        endObservation(keyTracking_);
+    }
+}
+
+void X11HotKeyCenter::keyboardChanged()
+{
+    // Alt or a lock may sit on another modifier bit now: grab again with the
+    // new ones. The keys themselves are positions and stay.
+    for (auto& [id, held] : grabs_) {
+        if (held.modifiers == keyboard_->state(held.modifierSet) && held.lockCombinations == lockCombinations()) {
+            continue;
+        }
+        ungrab(held);
+        if (const std::optional<XError> refused = grab(held)) {
+            qCWarning(lcAppSwitching, "Key %u could not be grabbed again after the keymap changed (X error %u).",
+                held.keycode, unsigned(refused->errorCode));
+            held.lockCombinations.clear();
+        }
+    }
 }
 
 bool X11HotKeyCenter::holds(xcb_keycode_t keycode, uint16_t modifiers) const
 {
-    const uint16_t compared = static_cast<uint16_t>(modifiers & ~lockMask_ & 0xFF);
-    for (const auto& [reference, grab] : grabs_) {
-        if (grab.keycode == keycode && grab.modifiers == compared) {
+    const uint16_t compared = static_cast<uint16_t>(modifiers & ~keyboard_->lockMask() & 0xFF);
+    for (const auto& [id, grab] : grabs_) {
+        if (grab.keycode == keycode && grab.modifiers == compared && !grab.lockCombinations.empty()) {
             return true;
         }
     }
     return false;
 }
 
-void X11HotKeyCenter::handleKeyPress(const xcb_key_press_event_t& event)
+std::optional<bool> X11HotKeyCenter::handleKeyPress(const xcb_key_press_event_t& event, bool repeat)
 {
-    if (event.event != connection_->rootWindow()) {
-        return;
+    if (!holds(event.detail, event.state)) {
+        return std::nullopt;
     }
-    const uint16_t modifiers = static_cast<uint16_t>(event.state & ~lockMask_ & 0xFF);
-    for (const auto& [reference, grab] : grabs_) {
-        if (grab.keycode != event.detail || grab.modifiers != modifiers) {
+    if (repeat) {
+        // The server repeats a held hot key: it acted on the first press.
+        return true;
+    }
+    const uint16_t modifiers = static_cast<uint16_t>(event.state & ~keyboard_->lockMask() & 0xFF);
+    for (const auto& [id, grab] : grabs_) {
+        if (grab.keycode != event.detail || grab.modifiers != modifiers || grab.lockCombinations.empty()) {
             continue;
         }
-        const HotKeyIdentifier identifier = grab.identifier;
-        // A handler may unregister hot keys or remove itself: call copies.
-        const auto handlers = handlers_;
-        for (const auto& [handlerReference, handler] : handlers) {
-            if (handler(identifier) == EventStatus::handled) {
-                break;
-            }
+        // The handler may unregister hot keys, its own among them: call a copy.
+        const Handler handler = grab.handler;
+        if (handler && handler() == EventStatus::handled) {
+            return true;
         }
-        return;
+        break;
     }
+    // Nobody took it: the focused client gets the press.
+    return false;
 }
 
 } // namespace vexlin::platform

@@ -1,6 +1,5 @@
 #include "platform/linux/X11InputPermissions.h"
 
-#include "foundation/Log.h"
 #include "platform/linux/XConnection.h"
 
 namespace vexlin::platform {
@@ -18,11 +17,6 @@ bool X11InputPermissions::accessibilityTrusted()
 bool X11InputPermissions::inputMonitoringGranted()
 {
     return !connection_->isLost() && connection_->xinputVersion().has_value();
-}
-
-void X11InputPermissions::openSettingsURL(const QUrl& url)
-{
-    qCWarning(lcEventTap, "An X11 session has no permission settings to open (%s).", qUtf8Printable(url.toString()));
 }
 
 } // namespace vexlin::platform

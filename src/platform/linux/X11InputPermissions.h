@@ -12,7 +12,7 @@ class XConnection;
 // both count as granted while the connection offers what the keyboard
 // backends need (XInput 2.1 or later for Input Monitoring, XKB for
 // Accessibility) and is not lost. There are no permission prompts or
-// settings panes; asking to open one is logged.
+// settings panes.
 class X11InputPermissions final : public InputPermissions {
 public:
     explicit X11InputPermissions(std::shared_ptr<XConnection> connection);
@@ -21,7 +21,6 @@ public:
     bool inputMonitoringGranted() override;
     void requestAccessibility() override { }
     void requestInputMonitoring() override { }
-    void openSettingsURL(const QUrl& url) override;
 
 private:
     std::shared_ptr<XConnection> connection_;

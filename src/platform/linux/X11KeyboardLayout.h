@@ -2,43 +2,25 @@
 
 #include "platform/KeyboardLayout.h"
 
-#include "foundation/ObservationToken.h"
-
 #include <memory>
-
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
 
 namespace vexlin::platform {
 
-class XConnection;
+class X11Keyboard;
 
-// The core keyboard's layout through XKB (xkbcommon-x11) over the shared
-// connection: the text a key types in the current layout and group, without
-// modifiers. The keymap is reloaded when the server's keymap changes and the
-// group followed as it changes. Without XKB every key types nothing, and
-// the callers fall back to their fixed tables.
+// The core keyboard's layout as the shared X11 keyboard reads it: the text
+// a key types in the current layout and group, without modifiers. Without
+// XKB every key types nothing, and the callers fall back to their fixed
+// tables.
 class X11KeyboardLayout final : public KeyboardLayout {
 public:
-    explicit X11KeyboardLayout(std::shared_ptr<XConnection> connection);
-    ~X11KeyboardLayout() override;
+    explicit X11KeyboardLayout(std::shared_ptr<X11Keyboard> keyboard);
 
-    X11KeyboardLayout(const X11KeyboardLayout&) = delete;
-    X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
-
-    std::optional<QString> text(uint16_t virtualKeyCode) override;
+    std::optional<QString> text(KeyPosition key) override;
+    ObservationTokenPtr observeChanges(std::function<void()> changed) override;
 
 private:
-    void reloadKeymap();
-    void handleXkbEvent(const uint8_t* event);
-
-    std::shared_ptr<XConnection> connection_;
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
-    int32_t deviceId_ = -1;
-    ObservationTokenPtr observation_;
+    std::shared_ptr<X11Keyboard> keyboard_;
 };
 
 } // namespace vexlin::platform

@@ -1,37 +1,45 @@
 #include "platform/linux/X11KeyboardState.h"
 
-#include "platform/linux/X11KeyCodes.h"
-#include "platform/linux/X11KeyboardEventSource.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/XConnection.h"
 
 #include <cstdlib>
 
 namespace vexlin::platform {
 
-X11KeyboardState::X11KeyboardState(
-    std::shared_ptr<XConnection> connection, std::weak_ptr<X11KeyboardEventSource> events)
+X11KeyboardState::X11KeyboardState(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard)
     : connection_(std::move(connection))
-    , events_(std::move(events))
+    , keyboard_(std::move(keyboard))
 {
 }
 
-bool X11KeyboardState::isKeyDown(uint16_t virtualKeyCode)
+bool X11KeyboardState::isKeyDown(KeyPosition key)
 {
-    const std::optional<uint8_t> keycode = x11KeyCode(virtualKeyCode);
-    if (!keycode || connection_->isLost()) {
+    const std::vector<xcb_keycode_t> keycodes = keyboard_->keycodes(key);
+    if (keycodes.empty() || connection_->isLost()) {
         return false;
     }
-    if (const auto events = events_.lock()) {
-        if (const std::optional<bool> down = events->isKeyDownAtCurrentEvent(*keycode)) {
-            return *down;
+    bool handlingEvent = false;
+    for (const xcb_keycode_t keycode : keycodes) {
+        if (const std::optional<bool> down = keyboard_->isKeyDownAtCurrentEvent(keycode)) {
+            handlingEvent = true;
+            if (*down) {
+                return true;
+            }
         }
+    }
+    if (handlingEvent) {
+        return false;
     }
     xcb_connection_t* connection = connection_->connection();
     xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
     if (keymap == nullptr) {
         return false;
     }
-    const bool down = (keymap->keys[*keycode / 8] >> (*keycode % 8)) & 1;
+    bool down = false;
+    for (const xcb_keycode_t keycode : keycodes) {
+        down = down || ((keymap->keys[keycode / 8] >> (keycode % 8)) & 1);
+    }
     std::free(keymap);
     return down;
 }

@@ -2,8 +2,7 @@
 
 #include "foundation/MainThread.h"
 
-#include <cstring>
-#include <vector>
+#include <cstdlib>
 
 namespace vexlin::platform {
 
@@ -11,37 +10,14 @@ namespace {
 
 // _NET_ACTIVE_WINDOW's source indication for a request made on the user's
 // behalf by a pager or a switcher.
-constexpr uint32_t kPagerSource = 2;
-
-std::vector<uint32_t> cardinals(const QByteArray& bytes)
-{
-    std::vector<uint32_t> values(static_cast<size_t>(bytes.size()) / sizeof(uint32_t));
-    if (!values.empty()) {
-        std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(uint32_t));
-    }
-    return values;
-}
+constexpr uint32_t kPagerRequest = 2;
 
 } // namespace
 
 X11WindowFocus::X11WindowFocus(std::shared_ptr<XConnection> connection)
     : connection_(std::move(connection))
+    , windows_(connection_)
 {
-}
-
-QByteArray X11WindowFocus::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
-{
-    xcb_connection_t* c = connection_->connection();
-    xcb_generic_error_t* error = nullptr;
-    const XOwned<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 64), &error));
-    // A window that went away meanwhile is not worth a log line.
-    std::free(error);
-    if (!reply || reply->type != type || reply->format != 32) {
-        return {};
-    }
-    return QByteArray(
-        static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
 }
 
 std::optional<ActiveWindow> X11WindowFocus::activeWindow()
@@ -50,21 +26,15 @@ std::optional<ActiveWindow> X11WindowFocus::activeWindow()
     if (connection_->isLost()) {
         return std::nullopt;
     }
-    const auto names = connection_->atoms({"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
-        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG"});
-    const auto active = cardinals(property(connection_->rootWindow(), names[0], XCB_ATOM_WINDOW));
-    if (active.empty() || active.front() == XCB_WINDOW_NONE) {
+    const xcb_window_t active = windows_.activeWindow();
+    if (active == XCB_WINDOW_NONE) {
         return std::nullopt;
     }
+    const X11ClientWindows::Client client = windows_.describe({active}).front();
     ActiveWindow result;
-    result.window = active.front();
-    if (const auto pid = cardinals(property(active.front(), names[1], XCB_ATOM_CARDINAL)); !pid.empty()) {
-        result.processIdentifier = pid.front();
-    }
-    // The first type the window lists that the manager knows decides; a
-    // managed window without any is a normal one.
-    const auto types = cardinals(property(active.front(), names[2], XCB_ATOM_ATOM));
-    result.isApplicationWindow = types.empty() || types.front() == names[3] || types.front() == names[4];
+    result.window = active;
+    result.processIdentifier = client.processIdentifier;
+    result.isApplicationWindow = client.isApplicationWindow;
     return result;
 }
 
@@ -93,7 +63,7 @@ bool X11WindowFocus::activateWindow(WindowId window)
     message.format = 32;
     message.window = static_cast<xcb_window_t>(window);
     message.type = connection_->atom("_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = kPagerSource;
+    message.data.data32[0] = kPagerRequest;
     message.data.data32[1] = XCB_CURRENT_TIME;
     message.data.data32[2] = XCB_WINDOW_NONE;
     xcb_send_event(connection_->connection(), 0, connection_->rootWindow(),

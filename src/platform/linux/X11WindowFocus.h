@@ -1,9 +1,8 @@
 #pragma once
 
 #include "platform/WindowFocus.h"
+#include "platform/linux/X11ClientWindows.h"
 #include "platform/linux/XConnection.h"
-
-#include <QByteArray>
 
 #include <memory>
 
@@ -23,10 +22,9 @@ public:
     bool activateWindow(WindowId window) override;
 
 private:
-    // The property's bytes; empty when the window or the property is missing.
-    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type);
-
     std::shared_ptr<XConnection> connection_;
+    // Which process a window belongs to is asked there, as everywhere.
+    X11ClientWindows windows_;
 };
 
 } // namespace vexlin::platform

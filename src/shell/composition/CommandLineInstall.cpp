@@ -2,9 +2,9 @@
 
 #include "foundation/ErrorDescription.h"
 #include "foundation/QtMainQueue.h"
-#include "platform/NotificationCenter.h"
 #include "platform/linux/BundleManifest.h"
 #include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "shell/ApplicationFileOperations.h"
@@ -13,12 +13,15 @@
 #include "shell/CurrentApplicationTerminator.h"
 #include "shell/InstalledApplicationLauncher.h"
 #include "shell/PreviousInstanceWait.h"
+#include "shell/VexlinApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace vexlin {
 
@@ -78,15 +81,51 @@ private:
     std::vector<platform::ProcessId> running_;
 };
 
+// The install lock this process took first, handed to the installer when
+// it asks for it; every other lock as the user's locks have it.
+class HandedOverLock final : public platform::ProcessLocks {
+public:
+    HandedOverLock(std::shared_ptr<platform::ProcessLocks> locks, platform::ProcessLockAttempt held)
+        : locks_(std::move(locks))
+        , held_(std::move(held))
+    {
+    }
+
+    platform::ProcessLockAttempt tryLock(const QString& name) override
+    {
+        if (name == ApplicationInstaller::kInstallLockName && (held_.lock || !held_.error.isNull())) {
+            return std::exchange(held_, {});
+        }
+        return locks_->tryLock(name);
+    }
+    std::optional<platform::ProcessId> holder(const QString& name) override { return locks_->holder(name); }
+
+private:
+    std::shared_ptr<platform::ProcessLocks> locks_;
+    platform::ProcessLockAttempt held_;
+};
+
 } // namespace
 
-int CommandLineInstall::run(const QString& executablePath)
+int CommandLineInstall::run(
+    const QString& executablePath, std::shared_ptr<platform::ProcessLocks> locks, const QString& display)
 {
     const std::optional<FileUrl> source = ApplicationInstaller::mainBundleURL(executablePath);
     if (!source) {
         printLine(stderr, QStringLiteral("Vexlin can be installed only from its Vexlin.app bundle."));
         return 1;
     }
+    // Taken before anything is looked at, so that a second install ends at
+    // once with one line; the installer is handed the lock already held.
+    platform::ProcessLockAttempt installLock = locks->tryLock(ApplicationInstaller::kInstallLockName);
+    if (!installLock.lock && installLock.error.isNull()) {
+        printLine(stderr,
+            installLock.holder ? QStringLiteral("Another Vexlin installation runs (process %1); this one ends.")
+                                     .arg(*installLock.holder)
+                               : QStringLiteral("Another Vexlin installation runs; this one ends."));
+        return 1;
+    }
+    const auto heldLocks = std::make_shared<HandedOverLock>(locks, std::move(installLock));
     const std::shared_ptr<MainQueue> queue = QtMainQueue::shared();
     const auto files = std::make_shared<platform::PosixFileOperations>();
     const auto processes = std::make_shared<platform::PosixProcesses>();
@@ -95,12 +134,19 @@ int CommandLineInstall::run(const QString& executablePath)
 
     // The copies of this user that run from the destination.
     std::vector<platform::ProcessId> running;
-    const auto processList = platform::ProcRunningApplications::create(platform::NotificationCenter::create(), queue);
+    const auto processList = platform::ProcRunningApplications::create(queue);
     for (const platform::RunningApplication& application : processList->runningApplications()) {
         if (!application.isTerminated && application.bundleURL.standardized() == destination.standardized()
             && application.processIdentifier != processes->currentProcessId()) {
             running.push_back(application.processIdentifier);
         }
+    }
+    // The Vexlin of this display, wherever it runs from, gives way to the
+    // installed copy: the new one could not start beside it.
+    if (const auto holder = locks->holder(VexlinApp::instanceLockName(display)); holder
+        && *holder != processes->currentProcessId()
+        && std::find(running.begin(), running.end(), *holder) == running.end()) {
+        running.push_back(*holder);
     }
 
     const auto installer = ApplicationInstaller::create({
@@ -109,12 +155,13 @@ int CommandLineInstall::run(const QString& executablePath)
         ApplicationInstaller::defaultTemporaryURLMaker(destination),
         std::make_shared<SystemApplicationFileOperations>(files),
         std::make_shared<SystemApplicationSignatureVerifier>(std::make_shared<platform::ManifestCodeSignatures>()),
-        std::make_shared<ReplacingLauncher>(
-            std::make_shared<WorkspaceInstalledApplicationLauncher>(
-                WorkspaceInstalledApplicationLauncher::processOpenApplication(processes),
-                processes->currentProcessId()),
+        std::make_shared<ReplacingLauncher>(std::make_shared<WorkspaceInstalledApplicationLauncher>(
+                                                WorkspaceInstalledApplicationLauncher::processOpenApplication(
+                                                    processes, std::make_shared<platform::PosixFileSystem>()),
+                                                processes->currentProcessId()),
             processes, queue, running),
         std::make_shared<SystemCurrentApplicationTerminator>(),
+        heldLocks,
     });
 
     int exitCode = 1;

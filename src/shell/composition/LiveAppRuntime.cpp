@@ -39,8 +39,6 @@
 #include "input/WorkspaceApplicationOpener.h"
 #include "input/WorkspaceFrontmostApplicationProvider.h"
 #include "platform/linux/ApplicationFolderIndex.h"
-#include "platform/linux/DockPreferencesWatcher.h"
-#include "platform/linux/MountTableWatcher.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
@@ -61,6 +59,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace vexlin {
 
@@ -121,10 +121,28 @@ ConfigurationFailure setAsideDefaultsFailure(const DefaultsLoadStatus& status)
     };
 }
 
-ConfigurationFailure defaultsWriteFailure(const DefaultsWriteFailure& failure)
+// Another program left the file unreadable while Vexlin ran: Vexlin's own
+// values replaced it, the file's are kept aside.
+ConfigurationFailure setAsideWhileRunningFailure(const DefaultsSetAside& setAside)
 {
     return ConfigurationFailure{
-        QStringLiteral("defaults.write-failed.") + failure.error,
+        QStringLiteral("defaults.set-aside.") + setAside.path,
+        //% "Settings File Was Damaged"
+        qtTrId("diagnostic.defaults.set-aside-running.title"),
+        //: %1 is the path where the damaged file was kept, %2 the reason it could not be read.
+        //% "Another program left Vexlin's settings file unreadable. Vexlin kept that file as %1 and saved "
+        //% "its own settings in its place. %2"
+        qtTrId("diagnostic.defaults.set-aside-running.message").arg(setAside.path, setAside.reason),
+    };
+}
+
+ConfigurationFailure defaultsWriteFailure(const DefaultsWriteFailure& failure)
+{
+    // The id names the kind of failure, never the file a save used: the
+    // same problem is shown once, however often saving meets it.
+    return ConfigurationFailure{
+        QStringLiteral("defaults.write-failed.")
+            + (failure.cause.isEmpty() ? QStringLiteral("unknown") : failure.cause),
         //% "Settings Could Not Be Saved"
         qtTrId("diagnostic.defaults.write-failed.title"),
         //: %1 is the error of the failed write.
@@ -136,11 +154,8 @@ ConfigurationFailure defaultsWriteFailure(const DefaultsWriteFailure& failure)
 
 } // namespace
 
-LiveAppRuntime::Watches::~Watches() = default;
-
 LiveAppRuntime::LiveAppRuntime(Environment environment)
-    : watches_(std::make_shared<Watches>())
-    , platform_(environment.platform)
+    : platform_(environment.platform)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     const LivePlatform& live = platform_;
@@ -163,7 +178,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     }
 
     // 3. Running applications.
-    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.workspaceCenter,
+    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.runningApplications,
         WorkspaceRunningApplicationMonitor::workspaceRunningApplications(live.runningApplications), queue);
 
     // 4. Where the HUD and the editor are shown.
@@ -181,9 +196,10 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
             std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
             std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
             std::make_shared<WorkspaceInstalledApplicationLauncher>(
-                WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes),
+                WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),
                 live.processes->currentProcessId()),
             std::make_shared<SystemCurrentApplicationTerminator>(),
+            live.processLocks,
         });
     }
 
@@ -197,7 +213,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
 
     // The icons are prepared by one serial loader, for the mappings and the
     // Usage pane alike.
-    const auto iconLoader = std::make_shared<WorkspaceApplicationIconLoader>();
+    const auto iconLoader = std::make_shared<WorkspaceApplicationIconLoader>(live.fileSystem);
 
     // 8. The Settings window, made when first shown.
     {
@@ -253,13 +269,13 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     applicationCatalogMonitor_ = WorkspaceApplicationCatalogMonitor::create({
         resolver_,
         live.applicationFolders,
-        live.metadataCenter,
-        live.workspaceCenter,
-        std::make_shared<SystemApplicationCatalogDistributedObserver>(live.distributedCenter),
+        live.volumes,
+        live.runningApplications,
+        std::make_shared<SystemApplicationCatalogDistributedObserver>(live.applicationFolders),
         std::make_shared<RunLoopMappingScheduler>(queue),
     });
     dockNumberProvider_ = DockNumberMappingProvider::create(
-        dockPreferenceReader_, resolver_, mappingScheduler_, live.distributedCenter, nullptr);
+        dockPreferenceReader_, resolver_, mappingScheduler_, live.preferencesDomains, nullptr);
 
     // 19–20. Letter persistence and the icons.
     mappingPersistence_ = std::make_shared<UserDefaultsMappingPersistence>(defaults);
@@ -328,6 +344,9 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     // 27. The event tap, not started.
     eventTap_ = GlobalKeyboardEventTap::make(hudController_, mappingStore_, appPreferences_, hudMetrics,
         frontmostApplications, {live.keyboardEvents, live.keyboardState, live.keyboardLayout, queue});
+    // A HUD closed by a click lets go of the keys it swallowed at once.
+    hudController_->onVisibilityChanged
+        = weakly(eventTap_, [](GlobalKeyboardEventTap& tap) { tap.hudVisibilityChanged(); });
 
     // 28–30. The HUD feature: permissions, the switch, the tap.
     eventTapPermission_ = std::make_shared<SystemEventTapPermission>(
@@ -372,31 +391,17 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         const auto tap = eventTap_;
         const auto switches = switchCommands_;
         const auto settings = settingsWindowController_;
-        const auto watches = watches_;
         const auto processList = live.runningApplications;
-        const auto workspaceCenter = live.workspaceCenter;
-        const auto distributedCenter = live.distributedCenter;
-        const QString preferencesFolder = live.folders.preferences;
 
         // A status-tray program has no Dock icon to hide: Qt shows none.
         l.setAccessoryActivationPolicy = [] {};
-        l.startDock = [dock, watches, preferencesFolder, distributedCenter] {
-            // The Dock's file announces its changes as the Dock would.
-            if (!watches->dock) {
-                watches->dock
-                    = std::make_unique<platform::DockPreferencesWatcher>(preferencesFolder, distributedCenter);
-            }
-            dock->start();
-        };
+        // The Dock's file is followed while the provider runs.
+        l.startDock = [dock] { dock->start(); };
         l.initialSnapshot = [store] { return store->snapshot(); };
         l.preloadIcons = [icons](const KeyboardMappingSnapshot& snapshot) { icons->preloadIcons(snapshot); };
         l.prewarmShortcutAnimation = [animation] { animation->prewarm(); };
-        l.startCatalogMonitoring = [catalog, watches, workspaceCenter] {
-            if (!watches->mounts) {
-                watches->mounts = std::make_unique<platform::MountTableWatcher>(workspaceCenter);
-            }
-            catalog->start();
-        };
+        // The mount table is followed while the monitor runs.
+        l.startCatalogMonitoring = [catalog] { catalog->start(); };
         l.startOptionDigits = [digits] { digits->start(); };
         l.startRunningApplications = [running, processList] {
             running->start();
@@ -417,15 +422,9 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
             processList->stopPolling();
             running->stop();
         };
-        l.stopCatalogMonitoring = [catalog, watches] {
-            catalog->stop();
-            watches->mounts.reset();
-        };
+        l.stopCatalogMonitoring = [catalog] { catalog->stop(); };
         l.stopMappings = [store] { store->stopMonitoring(); };
-        l.stopDock = [dock, watches] {
-            dock->stop();
-            watches->dock.reset();
-        };
+        l.stopDock = [dock] { dock->stop(); };
         l.stopMenu = [menu] { menu->stop(); };
     }
 
@@ -438,6 +437,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     eventTap_->onSelectedModifierDoubleTap = recordGesture;
     eventTap_->onSelectedModifierLongPress = recordGesture;
     menuBarController_->attach(hudFeatureController_, optionDigitController_);
+    followDefaults(environment);
     applicationCatalogMonitor_->setOnChange(
         [store = mappingStore_, weakDock = std::weak_ptr<DockNumberMappingProvider>(dockNumberProvider_)] {
             store->invalidateApplicationResolutions([weakDock] {
@@ -469,15 +469,48 @@ void LiveAppRuntime::reportDefaultsProblems(const Environment& environment)
         configurationReporter_, [](OneTimeConfigurationFailureReporter& reporter, const DefaultsWriteFailure& failure) {
             reporter.report(defaultsWriteFailure(failure));
         }));
+    defaultsSetAside_ = environment.defaults->observeSetAside(weakly(
+        configurationReporter_, [](OneTimeConfigurationFailureReporter& reporter, const DefaultsSetAside& setAside) {
+            reporter.report(setAsideWhileRunningFailure(setAside));
+        }));
+}
+
+void LiveAppRuntime::followDefaults(const Environment& environment)
+{
+    // What another program wrote reaches whoever holds it: the preferences
+    // announce their changes, the letters and the usage history are read
+    // again, so that no later save writes back what they held before.
+    defaultsOutsideChanges_ = environment.defaults->observeOutsideChanges(
+        [preferences = std::weak_ptr<AppPreferencesStore>(appPreferences_),
+            mappings = std::weak_ptr<KeyboardMappingStore>(mappingStore_),
+            usage = std::weak_ptr<UsageAnalyticsStore>(usageAnalytics_)](const std::vector<DefaultsChange>& changes) {
+            const auto concerns = [&changes](const char* key) {
+                return std::any_of(changes.begin(), changes.end(),
+                    [key](const DefaultsChange& change) { return change.key == QLatin1String(key); });
+            };
+            if (const auto store = preferences.lock()) {
+                store->takeOutsideChanges(changes);
+            }
+            if (const auto store = mappings.lock(); store && concerns(LetterMappingPersistence::kStorageKey)) {
+                store->reloadStoredLetters();
+            }
+            if (const auto store = usage.lock();
+                store && concerns(UserDefaultsUsageAnalyticsPersistence::kStorageKey)) {
+                store->reloadStoredHistory();
+            }
+        });
 }
 
 AppRuntime LiveAppRuntime::make(std::shared_ptr<platform::XConnection> connection)
 {
-    const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::standard();
+    LivePlatform live
+        = LivePlatform::make(std::move(connection), QtMainQueue::shared(), LivePlatform::Folders::standard());
+    const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::standard(live.defaultsFiles);
+    defaults->followFile();
     auto runtime = std::make_shared<LiveAppRuntime>(Environment{
         defaults,
         defaults->loadStatus(),
-        LivePlatform::make(std::move(connection), QtMainQueue::shared(), LivePlatform::Folders::standard()),
+        std::move(live),
         QCoreApplication::applicationFilePath(),
         [] { QCoreApplication::quit(); },
     });

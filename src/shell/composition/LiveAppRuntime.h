@@ -46,11 +46,6 @@ class WorkspaceRunningApplicationMonitor;
 class CommonModeHUDPermissionPoller;
 class UserDefaults;
 
-namespace platform {
-class DockPreferencesWatcher;
-class MountTableWatcher;
-} // namespace platform
-
 // Builds every component of the running program once, hands each its
 // collaborators, wires their callbacks and fills the lifecycle record that
 // the coordinator runs. Construction starts nothing that runs on its own:
@@ -100,9 +95,11 @@ public:
     {
         return settingsWindowController_;
     }
+    const std::shared_ptr<AppPreferencesStore>& appPreferences() const { return appPreferences_; }
 
 private:
     void reportDefaultsProblems(const Environment& environment);
+    void followDefaults(const Environment& environment);
 
     std::shared_ptr<MenuBarController> menuBarController_;
     std::shared_ptr<SystemConfigurationFailurePanelPresenter> configurationFailurePresenter_;
@@ -139,16 +136,10 @@ private:
     std::shared_ptr<OptionDigitHotKeyFeatureController> optionDigitController_;
     AppCoordinatorLifecycle lifecycle_;
 
-    // The desktop's watches that stand in for its notifications; made when
-    // what they feed starts, dropped when it stops.
-    struct Watches {
-        std::unique_ptr<platform::DockPreferencesWatcher> dock;
-        std::unique_ptr<platform::MountTableWatcher> mounts;
-        ~Watches();
-    };
-    std::shared_ptr<Watches> watches_;
     LivePlatform platform_;
     ObservationTokenPtr defaultsWriteFailures_;
+    ObservationTokenPtr defaultsSetAside_;
+    ObservationTokenPtr defaultsOutsideChanges_;
 };
 
 } // namespace vexlin

@@ -33,7 +33,7 @@ QString preferenceName(AppPreferenceChange::Preference preference)
 
 QString activationModifierName(ActivationModifierPreference modifier)
 {
-    return modifier == ActivationModifierPreference::control ? QStringLiteral("Control") : QStringLiteral("Option");
+    return modifier == ActivationModifierPreference::control ? QStringLiteral("Ctrl") : QStringLiteral("Alt");
 }
 
 QString AppPreferenceChange::description() const

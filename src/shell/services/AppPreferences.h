@@ -159,8 +159,9 @@ std::optional<Preference> fromRaw(const typename PreferenceTraits<Preference>::R
     return std::nullopt;
 }
 
-// The modifier's name as the desktop writes it in key combinations ("Option",
-// "Control"); a fixed word, never translated.
+// The modifier's name as a PC keyboard prints it on the key and key
+// combinations are written with it ("Alt", "Ctrl"); a fixed word, never
+// translated. The stored value stays "option" or "control".
 QString activationModifierName(ActivationModifierPreference modifier);
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "shell/services/ConfigurationFailureView.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QVBoxLayout>
 

@@ -1,5 +1,6 @@
 #include "shell/services/WrappingTextLabel.h"
 
+#include <QEvent>
 #include <QTextDocument>
 
 #include <cmath>

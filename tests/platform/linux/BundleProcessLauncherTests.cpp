@@ -2,12 +2,15 @@
 
 #include "foundation/ManualMainQueue.h"
 #include "platform/Workspace.h"
+#include "platform/linux/BundleExecutable.h"
+#include "platform/linux/BundleMarker.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,8 @@
 using namespace vexlin;
 using namespace vexlin::testing;
 using platform::ApplicationOpenError;
+using platform::BundleExecutable;
+using platform::BundleMarker;
 using platform::BundleProcessLauncher;
 
 namespace {
@@ -96,12 +101,104 @@ TEST(BundleProcessLauncherTest, RefusesBundlesWithoutARunnableProgramInsideConte
         cases.push_back({"a folder where the program should be", url, "is not an executable file"});
     }
 
+    {
+        // Contents, or Contents/MacOS, a link to a folder that holds a
+        // runnable program: links could lead anywhere.
+        const FileUrl real = writeProgramBundle(folder.path(), QStringLiteral("Real"), "#!/bin/sh\nexit 0\n");
+        const QString linkedContents = folder.filePath(QStringLiteral("LinkedContents.app"));
+        QDir().mkpath(linkedContents);
+        EXPECT_TRUE(
+            QFile::link(real.path() + QStringLiteral("/Contents"), linkedContents + QStringLiteral("/Contents")));
+        cases.push_back(
+            {"Contents is a link", FileUrl::fromPath(linkedContents, true), "its Contents is a link or no folder"});
+        const FileUrl linkedMacOS = bundleWithProgram(QStringLiteral("LinkedMacOS"), QStringLiteral("Real"));
+        QDir(linkedMacOS.path() + QStringLiteral("/Contents/MacOS")).removeRecursively();
+        EXPECT_TRUE(QFile::link(
+            real.path() + QStringLiteral("/Contents/MacOS"), linkedMacOS.path() + QStringLiteral("/Contents/MacOS")));
+        cases.push_back({"Contents/MacOS is a link", linkedMacOS, "its Contents/MacOS is a link or no folder"});
+        // A link to no program at all.
+        const FileUrl dangling = bundleWithProgram(QStringLiteral("Dangling"), QStringLiteral("Dangling"));
+        EXPECT_TRUE(QFile::link(
+            folder.filePath(QStringLiteral("nowhere")), dangling.path() + QStringLiteral("/Contents/MacOS/Dangling")));
+        cases.push_back({"a program that links to nothing", dangling, "Contents/MacOS/Dangling is missing"});
+        // A link to a folder.
+        const FileUrl toFolder = bundleWithProgram(QStringLiteral("ToFolder"), QStringLiteral("ToFolder"));
+        EXPECT_TRUE(QFile::link(folder.path(), toFolder.path() + QStringLiteral("/Contents/MacOS/ToFolder")));
+        cases.push_back({"a program that links to a folder", toFolder, "is not an executable file"});
+    }
+
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const QString description = refusal(row.bundle);
         EXPECT_TRUE(description.contains(QString::fromUtf8(row.expected))) << description.toStdString();
         EXPECT_TRUE(description.contains(row.bundle.standardized().path())) << description.toStdString();
     }
+}
+
+TEST(BundleProcessLauncherTest, AProgramInstalledElsewhereIsReachedThroughALink)
+{
+    TemporaryDirectory folder;
+    const QString program = folder.filePath(QStringLiteral("bin/tool"));
+    writeFile(program, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // A link to a link to the program.
+    ASSERT_TRUE(QFile::link(program, folder.filePath(QStringLiteral("bin/tool-alias"))));
+    const FileUrl bundle = writeProgramBundle(folder.path(), QStringLiteral("Tool"), QByteArray());
+    const QString entry = bundle.path() + QStringLiteral("/Contents/MacOS/Tool");
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("bin/tool-alias")), entry));
+    // The bundle itself may be a link to a bundle folder.
+    const QString alias = folder.filePath(QStringLiteral("Alias.app"));
+    ASSERT_TRUE(QFile::link(bundle.path(), alias));
+
+    for (const QString& path : {bundle.path(), alias}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::optional<BundleExecutable> executable = BundleExecutable::locate(FileUrl::fromPath(path, true));
+        ASSERT_TRUE(executable);
+        EXPECT_EQ(executable->bundlePath, QDir(bundle.path()).canonicalPath());
+        EXPECT_EQ(executable->path, QDir(bundle.path()).canonicalPath() + QStringLiteral("/Contents/MacOS/Tool"));
+        EXPECT_EQ(executable->resolvedPath, QFileInfo(program).canonicalFilePath());
+        EXPECT_TRUE(executable->isLink);
+    }
+    const std::optional<BundleExecutable> copy
+        = BundleExecutable::locate(writeProgramBundle(folder.path(), QStringLiteral("Copy"), "#!/bin/sh\n"));
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->isLink);
+    EXPECT_EQ(copy->resolvedPath, copy->path);
+}
+
+TEST(BundleMarker, IsFoundOnlyWhenWellFormed)
+{
+    struct Case {
+        const char* name;
+        // Joined by NULs, as /proc gives them.
+        QList<QByteArray> entries;
+        std::optional<std::pair<int64_t, std::string>> expected;
+    };
+    const Case cases[] = {
+        {"among others", {"A=1", "VEXLIN_BUNDLE=42:/x/XTerm.app", "B=2", ""}, std::pair(42, "/x/XTerm.app")},
+        {"last, without a final NUL", {"A=1", "VEXLIN_BUNDLE=7:/y.app"}, std::pair(7, "/y.app")},
+        {"a path with a colon", {"VEXLIN_BUNDLE=7:/a:b.app"}, std::pair(7, "/a:b.app")},
+        {"none", {"A=1", "B=2"}, std::nullopt},
+        {"a longer name", {"VEXLIN_BUNDLES=7:/y.app"}, std::nullopt},
+        {"no session", {"VEXLIN_BUNDLE=:/y.app"}, std::nullopt},
+        {"session zero", {"VEXLIN_BUNDLE=0:/y.app"}, std::nullopt},
+        {"negative session", {"VEXLIN_BUNDLE=-3:/y.app"}, std::nullopt},
+        {"relative path", {"VEXLIN_BUNDLE=7:y.app"}, std::nullopt},
+        {"no path", {"VEXLIN_BUNDLE=7"}, std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QByteArray environment = row.entries.join('\0');
+        const auto marker = BundleMarker::find(std::string_view(environment.constData(), environment.size()));
+        if (!row.expected) {
+            EXPECT_FALSE(marker);
+            continue;
+        }
+        ASSERT_TRUE(marker);
+        EXPECT_EQ(marker->session, row.expected->first);
+        EXPECT_EQ(marker->bundlePath, row.expected->second);
+    }
+    EXPECT_EQ((BundleMarker{42, "/x/XTerm.app"}.entry()), "VEXLIN_BUNDLE=42:/x/XTerm.app");
 }
 
 // A program that writes down how it was started, then ends with status 7.
@@ -115,6 +212,7 @@ if [ -e "/proc/$$/fd/$VEXLIN_LEAK_FD" ]; then leaked=yes; else leaked=no; fi
   echo "stdin=$(readlink /proc/$$/fd/0)"
   echo "leaked=$leaked"
   echo "session-leader=$([ "$session" = "$$" ] && echo yes || echo no)"
+  echo "marker=$VEXLIN_BUNDLE"
 } > "$report.partial"
 mv "$report.partial" "$report"
 exit 7
@@ -161,6 +259,9 @@ TEST(BundleProcessLauncherTest, StartsTheProgramDetachedInTheHomeFolderAndReapsI
     const ScopedEnvironment reportVariable("VEXLIN_LAUNCH_REPORT", QFile::encodeName(report));
     const ScopedEnvironment leakVariable("VEXLIN_LEAK_FD", QByteArray::number(leak));
     const ScopedEnvironment homeVariable("HOME", QFile::encodeName(home.path()));
+    // Vexlin's own marker (it was started from a bundle's terminal) is not
+    // handed on.
+    const ScopedEnvironment inheritedMarker("VEXLIN_BUNDLE", "1:/elsewhere/Terminal.app");
 
     const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>());
     const int64_t pid = launcher->launch(bundle);
@@ -185,7 +286,8 @@ TEST(BundleProcessLauncherTest, StartsTheProgramDetachedInTheHomeFolderAndReapsI
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines,
         QStringList({QStringLiteral("cwd=") + QDir(home.path()).canonicalPath(), QStringLiteral("arguments=0"),
-            QStringLiteral("stdin=/dev/null"), QStringLiteral("leaked=no"), QStringLiteral("session-leader=yes")}));
+            QStringLiteral("stdin=/dev/null"), QStringLiteral("leaked=no"), QStringLiteral("session-leader=yes"),
+            QStringLiteral("marker=%1:%2").arg(pid).arg(QDir(bundle.path()).canonicalPath())}));
 }
 
 TEST(BundleProcessLauncherTest, ReportsAProgramTheSystemCannotExecute)

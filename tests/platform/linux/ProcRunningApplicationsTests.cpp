@@ -19,18 +19,18 @@
 using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::testing;
-using platform::NotificationCenter;
 using platform::ProcRunningApplications;
 using platform::RunningApplication;
 
 namespace {
 
-// Counts the workspace notifications posted.
+// Counts the launches and terminations the list tells of.
 struct WorkspaceNotifications {
-    explicit WorkspaceNotifications(const std::shared_ptr<NotificationCenter>& center)
+    explicit WorkspaceNotifications(platform::RunningApplications& list)
     {
-        launchToken = center->observe(platform::notifications::kDidLaunchApplication, [this] { ++launches; });
-        terminateToken = center->observe(platform::notifications::kDidTerminateApplication, [this] { ++terminations; });
+        launchToken = list.observeChanges([this](platform::RunningApplicationChange change) {
+            ++(change == platform::RunningApplicationChange::launched ? launches : terminations);
+        });
     }
 
     // Launches and terminations since the previous call.
@@ -39,16 +39,14 @@ struct WorkspaceNotifications {
     int launches = 0;
     int terminations = 0;
     ObservationTokenPtr launchToken;
-    ObservationTokenPtr terminateToken;
 };
 
 class ProcRunningApplicationsTest : public ::testing::Test {
 protected:
     ProcRunningApplicationsTest()
-        : center(NotificationCenter::create())
-        , queue(std::make_shared<ManualMainQueue>())
-        , notifications(center)
-        , list(ProcRunningApplications::create(center, queue, proc.path()))
+        : queue(std::make_shared<ManualMainQueue>())
+        , list(ProcRunningApplications::create(queue, proc.path()))
+        , notifications(*list)
     {
     }
 
@@ -67,10 +65,9 @@ protected:
 
     TemporaryDirectory apps;
     FakeProcTree proc;
-    std::shared_ptr<NotificationCenter> center;
     std::shared_ptr<ManualMainQueue> queue;
-    WorkspaceNotifications notifications;
     std::shared_ptr<ProcRunningApplications> list;
+    WorkspaceNotifications notifications;
 };
 
 BundleSpec identified(const QString& bundleIdentifier, std::optional<QString> executable = std::nullopt)
@@ -319,9 +316,8 @@ TEST(ProcRunningApplications, FollowsARealApplicationFromLaunchToTermination)
     ASSERT_TRUE(QFile::remove(executable));
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), executable));
 
-    const auto center = NotificationCenter::create();
-    WorkspaceNotifications notifications(center);
-    const auto list = ProcRunningApplications::create(center, std::make_shared<ManualMainQueue>());
+    const auto list = ProcRunningApplications::create(std::make_shared<ManualMainQueue>());
+    WorkspaceNotifications notifications(*list);
     list->poll();
     notifications.take();
 
@@ -344,4 +340,141 @@ TEST(ProcRunningApplications, FollowsARealApplicationFromLaunchToTermination)
     ASSERT_TRUE(process.waitForFinished());
     EXPECT_EQ(listed(), std::nullopt);
     EXPECT_GE(notifications.terminations, 1);
+}
+
+TEST_F(ProcRunningApplicationsTest, WhatWasStartedForABundleStaysItsOwnWhileInTheSessionMadeForIt)
+{
+    writeBundle(apps.path(), QStringLiteral("Script.app"), identified(QStringLiteral("com.example.script")));
+    writeBundle(apps.path(), QStringLiteral("Other.app"), identified(QStringLiteral("com.example.other")));
+    const QString script = QDir(app(QStringLiteral("Script.app"))).canonicalPath();
+    const QByteArray marker = "VEXLIN_BUNDLE=200:" + QFile::encodeName(script);
+    const QList<QByteArray> marked = {"HOME=/home/me", marker, "PATH=/usr/bin"};
+
+    struct Case {
+        int64_t pid;
+        QString executable;
+        int64_t session;
+        QList<QByteArray> environment;
+        bool isScripts;
+    };
+    const std::vector<Case> cases = {
+        // The started script, and what it ran or started in its session.
+        {200, QStringLiteral("/usr/bin/dash"), 200, marked, true},
+        {201, QStringLiteral("/usr/bin/xterm"), 200, marked, true},
+        {202, app(QStringLiteral("Other.app/Contents/MacOS/Other")), 200, marked, true},
+        // A terminal's shell makes a session of its own, and what it runs
+        // there carries the marker along: not the bundle's.
+        {203, QStringLiteral("/usr/bin/bash"), 203, marked, false},
+        {204, QStringLiteral("/usr/bin/xclock"), 203, marked, false},
+        // The same program, started by someone else.
+        {205, QStringLiteral("/usr/bin/xterm"), 205, {"HOME=/home/me"}, false},
+        // Markers that say nothing.
+        {206, QStringLiteral("/usr/bin/xterm"), 206, {"VEXLIN_BUNDLE=206"}, false},
+        {207, QStringLiteral("/usr/bin/xterm"), 207, {"VEXLIN_BUNDLE=0:/x.app"}, false},
+        {208, QStringLiteral("/usr/bin/xterm"), 208, {"VEXLIN_BUNDLE=208:relative.app"}, false},
+        {209, QStringLiteral("/usr/bin/xterm"), 209, {"XVEXLIN_BUNDLE=209:" + QFile::encodeName(script)}, false},
+    };
+    std::vector<RunningApplication> expected;
+    for (const Case& row : cases) {
+        proc.addProcess(row.pid, row.executable);
+        proc.setSession(row.pid, row.session);
+        proc.setEnvironment(row.pid, row.environment);
+        if (row.isScripts) {
+            expected.push_back(RunningApplication{
+                row.pid, FileUrl::fromPath(script, true).standardized(), QStringLiteral("com.example.script")});
+        }
+    }
+    EXPECT_EQ(list->runningApplications(), expected);
+
+    // The script execs its program: still the bundle's, nothing launched or
+    // ended.
+    proc.setExecutable(200, QStringLiteral("/usr/bin/xterm"));
+    EXPECT_EQ(list->runningApplications(), expected);
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+}
+
+TEST_F(ProcRunningApplicationsTest, AProgramABundleLinksToIsThatBundlesApplication)
+{
+    // An installed program, and bundles whose executable links to it.
+    const QString program = apps.filePath(QStringLiteral("bin/xterm"));
+    writeFile(program, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    const QString installed = QDir(apps.path()).canonicalPath() + QStringLiteral("/bin/xterm");
+    const auto linkedBundle = [&](const QString& name, const QString& identifier) {
+        writeBundle(apps.path(), name, identified(identifier, QStringLiteral("XTerm")));
+        const QString entry = app(name + QStringLiteral("/Contents/MacOS/XTerm"));
+        QFile::remove(entry);
+        EXPECT_TRUE(QFile::link(program, entry));
+        return app(name);
+    };
+    std::vector<QString> bundles = {
+        linkedBundle(QStringLiteral("A-XTerm.app"), QStringLiteral("com.example.a")),
+        linkedBundle(QStringLiteral("B-XTerm.app"), QStringLiteral("com.example.b")),
+    };
+    // Its Contents/MacOS is a link: the launcher would refuse it, so it has
+    // no program.
+    {
+        writeBundle(apps.path(), QStringLiteral("Hollow.app"),
+            identified(QStringLiteral("com.example.hollow"), QStringLiteral("Hollow")));
+        QDir().mkpath(app(QStringLiteral("Elsewhere")));
+        ASSERT_TRUE(QFile::link(program, app(QStringLiteral("Elsewhere/Hollow"))));
+        ASSERT_TRUE(QDir(app(QStringLiteral("Hollow.app/Contents/MacOS"))).removeRecursively());
+        ASSERT_TRUE(QFile::link(app(QStringLiteral("Elsewhere")), app(QStringLiteral("Hollow.app/Contents/MacOS"))));
+        bundles.insert(bundles.begin(), app(QStringLiteral("Hollow.app")));
+    }
+    uint64_t generation = 1;
+    proc.addProcess(300, installed);
+    proc.addProcess(301, QStringLiteral("/usr/bin/xclock"));
+    EXPECT_TRUE(list->runningApplications().empty());
+
+    list->followBundleCatalog({[&] { return generation; }, [&] { return bundles; }});
+    const RunningApplication asA{
+        300, FileUrl::fromPath(QDir(bundles[1]).canonicalPath(), true).standardized(), QStringLiteral("com.example.a")};
+    EXPECT_EQ(list->runningApplications(), std::vector{asA});
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+
+    // The catalog loses the first: the second has it now.
+    bundles.erase(bundles.begin() + 1);
+    ++generation;
+    const RunningApplication asB{
+        300, FileUrl::fromPath(QDir(bundles[1]).canonicalPath(), true).standardized(), QStringLiteral("com.example.b")};
+    EXPECT_EQ(list->runningApplications(), std::vector{asB});
+    EXPECT_EQ(notifications.take(), std::pair(1, 1));
+
+    // And then no bundle links to it.
+    bundles.clear();
+    ++generation;
+    EXPECT_TRUE(list->runningApplications().empty());
+    EXPECT_EQ(notifications.take(), std::pair(0, 1));
+}
+
+TEST_F(ProcRunningApplicationsTest, ProgramsOfAnotherDisplayAreNotThisDesktops)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    const QString foo = app(QStringLiteral("Foo.app/Contents/MacOS/Foo"));
+    list->setDisplay(QStringLiteral(":3"));
+    struct Case {
+        int64_t pid;
+        QList<QByteArray> environment;
+        bool isHere;
+    };
+    const Case cases[] = {
+        {70, {"DISPLAY=:3"}, true},
+        {71, {"HOME=/home/me", "DISPLAY=:3.1"}, true},
+        {72, {"DISPLAY=unix:3"}, true},
+        // Started without a display: nothing says it is elsewhere.
+        {73, {"HOME=/home/me"}, true},
+        {74, {"DISPLAY=:4"}, false},
+        {75, {"DISPLAY=localhost:3"}, false},
+        {76, {"DISPLAY=:30"}, false},
+    };
+    std::vector<RunningApplication> expected;
+    for (const Case& row : cases) {
+        proc.addProcess(row.pid, foo);
+        proc.setEnvironment(row.pid, row.environment);
+        if (row.isHere) {
+            expected.push_back(entry(row.pid, QStringLiteral("Foo.app"), "com.example.foo"));
+        }
+    }
+    EXPECT_EQ(list->runningApplications(), expected);
 }

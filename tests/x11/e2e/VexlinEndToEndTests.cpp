@@ -33,6 +33,19 @@ constexpr auto kExitBound = 1s;
 
 class VexlinEndToEndTest : public ::testing::Test {
 protected:
+    // The HUD is on, and a shortcut hides its application when it is in front.
+    VexlinEndToEndTest()
+        : VexlinEndToEndTest({
+            {QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
+            {QStringLiteral("settings.shortcutHidesFrontmostApplication"), PropertyListValue(true)},
+        })
+    {
+    }
+    explicit VexlinEndToEndTest(const PropertyListValue::Dictionary& preferences)
+        : home(preferences)
+    {
+    }
+
     void SetUp() override
     {
         QString error;
@@ -84,9 +97,12 @@ protected:
 
     QString activeTitle() { return desktop->windowTitle(desktop->activeWindow()); }
 
+    // The window manager names it active and the keyboard focus is on it:
+    // a key typed now reaches it.
     bool becomesActive(const ProbeBundle& probe)
     {
-        return waitUntil([&] { return activeTitle() == probe.name; }, 20s);
+        return waitUntil(
+            [&] { return activeTitle() == probe.name && desktop->inputFocus() == desktop->activeWindow(); }, 20s);
     }
 
     std::vector<pid_t> processesOf(const ProbeBundle& probe) const
@@ -148,11 +164,7 @@ protected:
         return false;
     }
 
-    // The HUD is on, and a shortcut hides its application when it is in front.
-    VexlinHome home{{
-        {QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
-        {QStringLiteral("settings.shortcutHidesFrontmostApplication"), PropertyListValue(true)},
-    }};
+    VexlinHome home;
     std::unique_ptr<X11Desktop> desktop;
     SystemTrayHost tray;
     std::unique_ptr<ChildProcess> vexlin;
@@ -205,15 +217,9 @@ TEST_F(VexlinEndToEndTest, SwitchesShowsTheHUDCountsAndEndsCleanly)
     ASSERT_TRUE(waitUntil([&] { return hudIsShown(); }));
     EXPECT_EQ(desktop->activeWindow(), gammaWindow);
     EXPECT_EQ(desktop->inputFocus(), gammaWindow);
-    // The HUD's window can be on screen a moment before Vexlin's grab of
-    // Escape reaches the server (two connections); a press in between goes
-    // to the application, as it would for a user that fast.
-    bool dismissed = false;
-    for (int attempt = 0; attempt < 5 && !dismissed; ++attempt) {
-        desktop->tapKey("Escape");
-        dismissed = waitUntil([&] { return !hudIsShown(); }, 2s);
-    }
-    EXPECT_TRUE(dismissed);
+    // Its keys are Vexlin's before it shows: Escape at once closes it.
+    desktop->tapKey("Escape");
+    EXPECT_TRUE(waitUntil([&] { return !hudIsShown(); }));
     EXPECT_EQ(desktop->inputFocus(), gammaWindow);
 
     // SIGTERM: a clean end, every grab released, the counts on disk.
@@ -232,6 +238,143 @@ TEST_F(VexlinEndToEndTest, SwitchesShowsTheHUDCountsAndEndsCleanly)
     totals = home.usageTotals();
     EXPECT_EQ(totals[QStringLiteral("optionDigit")], 4);
     EXPECT_EQ(totals[QStringLiteral("optionLetter")], 1);
+}
+
+// Typing as people type, on the real program: shortcuts again and again,
+// Alt let go first or last, keys rolled over, the HUD closed every way.
+class VexlinTypingEndToEndTest : public VexlinEndToEndTest {
+protected:
+    VexlinTypingEndToEndTest()
+        : VexlinEndToEndTest({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}})
+    {
+    }
+
+    // Where the probe's log ends once everything typed so far has reached
+    // it: the mark for keysSince(). The probe must have the focus.
+    qsizetype markOf(const ProbeBundle& probe) { return markOf(probe, keyEvents(probe.name).size()); }
+    qsizetype markOf(const ProbeBundle& probe, qsizetype from)
+    {
+        keysSince(probe, from);
+        return keyEvents(probe.name).size();
+    }
+
+    // The keys the probe has logged since the mark, once a key typed last
+    // has reached it: everything typed before has, too.
+    QStringList keysSince(const ProbeBundle& probe, qsizetype mark)
+    {
+        desktop->tapKey("F9");
+        EXPECT_TRUE(waitUntil(
+            [&] { return keyEvents(probe.name).mid(mark).contains(QStringLiteral("release F9 mods=none")); }));
+        QStringList keys = keyEvents(probe.name).mid(mark);
+        keys.removeAll(QStringLiteral("press F9 mods=none"));
+        keys.removeAll(QStringLiteral("release F9 mods=none"));
+        return keys;
+    }
+};
+
+TEST_F(VexlinTypingEndToEndTest, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
+{
+    const ProbeBundle& alpha = home.probes()[0];
+    const ProbeBundle& beta = home.probes()[1];
+    const ProbeBundle& gamma = home.probes()[2];
+    ASSERT_NO_FATAL_FAILURE(startVexlin());
+
+    // The mapped letter three times in a row, and with other shortcuts
+    // between: each press switches.
+    for (int time = 0; time < 3; ++time) {
+        desktop->tapWithAlt("g");
+        ASSERT_TRUE(becomesActive(gamma)) << "press " << time + 1;
+    }
+    const std::pair<const char*, const ProbeBundle*> between[]
+        = {{"1", &alpha}, {"g", &gamma}, {"2", &beta}, {"g", &gamma}};
+    for (const auto& [key, probe] : between) {
+        desktop->tapWithAlt(key);
+        ASSERT_TRUE(becomesActive(*probe)) << "Alt+" << key;
+    }
+    // Alt let go before the letter, then after it.
+    desktop->tapWithAlt("1");
+    ASSERT_TRUE(becomesActive(alpha));
+    desktop->pressKey("Alt_L");
+    desktop->pressKey("g");
+    desktop->releaseKey("Alt_L");
+    desktop->releaseKey("g");
+    ASSERT_TRUE(becomesActive(gamma));
+    EXPECT_EQ(processesOf(gamma).size(), 1u) << "started a second time";
+
+    // With Gamma in front: a letter held while another key is typed, and
+    // typing at speed with Alt pressed and let go between letters. Every key
+    // but the shortcut reaches Gamma, in order.
+    qsizetype mark = markOf(gamma);
+    desktop->pressKey("Alt_L");
+    desktop->pressKey("g");
+    desktop->pressKey("x");
+    desktop->releaseKey("g");
+    desktop->releaseKey("x");
+    desktop->releaseKey("Alt_L");
+    desktop->tapKey("h");
+    desktop->pressKey("Alt_L");
+    desktop->pressKey("g");
+    desktop->releaseKey("Alt_L");
+    desktop->pressKey("e");
+    desktop->releaseKey("g");
+    desktop->releaseKey("e");
+    desktop->tapWithAlt("x");
+    EXPECT_EQ(keysSince(gamma, mark).join(QLatin1Char('\n')).toStdString(),
+        QStringList({"press Alt_L mods=none", "press x mods=Mod1", "release g mods=Mod1", "release x mods=Mod1",
+                        "release Alt_L mods=Mod1", "press h mods=none", "release h mods=none", "press Alt_L mods=none",
+                        "release Alt_L mods=Mod1", "press e mods=none", "release g mods=none", "release e mods=none",
+                        "press Alt_L mods=none", "press x mods=Mod1", "release x mods=Mod1", "release Alt_L mods=Mod1"})
+            .join(QLatin1Char('\n'))
+            .toStdString());
+    EXPECT_EQ(desktop->activeWindow(), desktop->findWindowOfProcess(processesOf(gamma).front()));
+
+    // Escape closes the HUD three times in a row; none reaches Gamma.
+    mark = markOf(gamma);
+    for (int time = 0; time < 3; ++time) {
+        desktop->tapKey("Alt_L");
+        desktop->tapKey("Alt_L");
+        ASSERT_TRUE(waitUntil([&] { return hudIsShown(); })) << "open " << time + 1;
+        desktop->tapKey("Escape");
+        ASSERT_TRUE(waitUntil([&] { return !hudIsShown(); })) << "Escape " << time + 1;
+    }
+    for (const QString& line : keysSince(gamma, mark)) {
+        EXPECT_NE(line, QStringLiteral("press Escape mods=none"));
+    }
+    // A HUD digit twice.
+    for (const auto& [key, probe] : {std::pair{"1", &alpha}, std::pair{"2", &beta}}) {
+        desktop->tapKey("Alt_L");
+        desktop->tapKey("Alt_L");
+        ASSERT_TRUE(waitUntil([&] { return hudIsShown(); }));
+        desktop->tapKey(key);
+        ASSERT_TRUE(becomesActive(*probe)) << "HUD digit " << key;
+        EXPECT_TRUE(waitUntil([&] { return !hudIsShown(); }));
+    }
+    // The HUD closed by a click outside it: Escape reaches the window again.
+    const xcb_window_t betaWindow = desktop->activeWindow();
+    desktop->tapKey("Alt_L");
+    desktop->tapKey("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return hudIsShown(); }));
+    const QRect area = desktop->geometry(betaWindow);
+    desktop->click(area.left() + 5, area.top() + 5);
+    ASSERT_TRUE(waitUntil([&] { return !hudIsShown(); }));
+    mark = markOf(beta);
+    desktop->tapKey("Escape");
+    EXPECT_EQ(keysSince(beta, mark), QStringList({"press Escape mods=none", "release Escape mods=none"}));
+
+    // Both gestures still work after all of it.
+    desktop->pressKey("Alt_L");
+    EXPECT_TRUE(waitUntil([&] { return hudIsShown(); }));
+    desktop->releaseKey("Alt_L");
+    EXPECT_TRUE(waitUntil([&] { return !hudIsShown(); }));
+
+    ASSERT_NO_FATAL_FAILURE(stopVexlin());
+    std::map<QString, qint64> totals = home.usageTotals();
+    // Alt+G 3 + 2 + 1 + 2 (the last two with Gamma in front); the Dock's
+    // applications three times by Alt and a digit and twice from the HUD;
+    // the HUD opened seven times.
+    EXPECT_EQ(totals[QStringLiteral("optionLetter")], 8);
+    EXPECT_EQ(totals[QStringLiteral("optionDigit")], 5);
+    EXPECT_EQ(totals[QStringLiteral("hud")], 7);
 }
 
 } // namespace

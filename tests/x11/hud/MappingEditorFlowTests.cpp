@@ -10,13 +10,12 @@
 #include "hud/MappingEditorCoordinator.h"
 #include "hud/SystemApplicationOpenPanel.h"
 #include "hud/WorkspaceMappingEditorIconProvider.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/X11WindowFocus.h"
 #include "shell/services/AppPreferencesStore.h"
 #include "support/MappingStoreFakes.h"
-#include "support/TemporaryDirectory.h"
-#include "x11/support/ProbeApplications.h"
-#include "x11/support/X11Desktop.h"
+#include "x11/support/X11ClientsTest.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -54,15 +53,12 @@ ApplicationBundleFileDialog* visibleChooser()
     return nullptr;
 }
 
-class MappingEditorFlowTest : public ::testing::Test {
+class MappingEditorFlowTest : public X11ClientsTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        desktop = X11Desktop::connect({}, &error);
-        ASSERT_TRUE(desktop) << error.toStdString();
-        connection = platform::XConnection::open({}, &error);
-        ASSERT_TRUE(connection) << error.toStdString();
+        X11ClientsTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
 
         applications = folder.filePath(QStringLiteral("Applications"));
         ASSERT_TRUE(QDir().mkpath(applications));
@@ -71,17 +67,18 @@ protected:
         probes = writeProbeBundles(folder.filePath(QStringLiteral("Elsewhere")));
         probes[1] = writeProbeBundle(applications, probes[1].name, probes[1].bundleIdentifier);
         defaultsPath = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
-        defaults = FileUserDefaults::open(defaultsPath, queue);
+        defaults = FileUserDefaults::open(
+            defaultsPath, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
 
         resolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
         store = KeyboardMappingStore::create(std::make_shared<FakeNumberMappingProvider>(),
             std::make_shared<UserDefaultsMappingPersistence>(defaults), resolver, nullptr, nullptr,
             std::make_shared<RecordingConfigurationReporter>(), [] { return QDateTime::currentDateTimeUtc(); });
         preferences = AppPreferencesStore::create(std::make_shared<UserDefaultsAppPreferencesStorage>(defaults));
-        editor = MappingEditorCoordinator::createSystem(
-            {store, store, resolver, std::make_shared<WorkspaceMappingEditorIconProvider>(), preferences,
-                std::make_shared<SystemWindowPlacementSnapshotProvider>(), queue,
-                std::make_shared<platform::X11WindowFocus>(connection), {applications}});
+        editor = MappingEditorCoordinator::createSystem({store, store, resolver,
+            std::make_shared<WorkspaceMappingEditorIconProvider>(std::make_shared<platform::PosixFileSystem>()),
+            preferences, std::make_shared<SystemWindowPlacementSnapshotProvider>(), queue,
+            std::make_shared<platform::X11WindowFocus>(connection), {applications}});
     }
 
     void TearDown() override
@@ -94,8 +91,8 @@ protected:
     std::vector<LetterMappingRecord> lettersOnDisk()
     {
         FileUserDefaults::flushAll();
-        const PropertyList::ParseResult parsed
-            = PropertyList::readFile(defaultsPath, PropertyList::kMaximumDomainFileSize);
+        const PropertyList::ParseResult parsed = PropertyList::readFile(
+            vexlin::platform::PosixFileSystem(), defaultsPath, PropertyList::kMaximumDomainFileSize);
         const PropertyListValue::Dictionary* domain = parsed.value ? parsed.value->asDictionary() : nullptr;
         if (domain == nullptr || !domain->contains(QStringLiteral("letterMappings.v1"))) {
             return {};
@@ -141,9 +138,6 @@ protected:
         desktop->click(global.x(), global.y());
     }
 
-    TemporaryDirectory folder;
-    std::unique_ptr<X11Desktop> desktop;
-    std::shared_ptr<platform::XConnection> connection;
     std::shared_ptr<QtMainQueue> queue = std::make_shared<QtMainQueue>();
     QString applications;
     std::vector<ProbeBundle> probes;
@@ -245,18 +239,36 @@ TEST_F(MappingEditorFlowTest, AnUnboundLetterOpensTheChooserInFrontAndClosingThe
 
     editor->openLetter(QLatin1Char('B'));
     ApplicationBundleFileDialog* chooser = nullptr;
+    // Ready for a key: the window manager names it active, the server's
+    // keyboard focus is on it and the toolkit has taken that focus in. The
+    // window manager says "active" before the focus has moved, and a key
+    // typed in between goes to the editor, as it would for any user.
     ASSERT_TRUE(waitUntil([&] {
         chooser = visibleChooser();
-        return chooser != nullptr && desktop->activeWindow() == chooser->winId();
+        return chooser != nullptr && desktop->activeWindow() == chooser->winId()
+            && desktop->inputFocus() == chooser->winId() && QApplication::activeWindow() == chooser;
     })) << "the chooser never opened in front";
     QWidget* window = visibleTopLevel<QWidget>("mapping-editor.window");
     ASSERT_TRUE(window);
 
     // Escape cancels the chooser; the editor stays, with nothing chosen.
+    const auto describe = [&] {
+        QWidget* active = QApplication::activeWindow();
+        QWidget* focus = QApplication::focusWidget();
+        return std::string("chooser visible ") + std::to_string(visibleChooser() != nullptr) + ", state "
+            + std::to_string(int(editor->model()->saveState().kind())) + ", Qt active "
+            + (active ? active->metaObject()->className() : "none") + ", focus "
+            + (focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString()
+                     : std::string("none"))
+            + ", X focus " + std::to_string(desktop->inputFocus()) + " (chooser " + std::to_string(chooser->winId())
+            + ")";
+    };
+    const std::string before = describe();
     desktop->tapKey("Escape");
     ASSERT_TRUE(waitUntil([&] {
         return visibleChooser() == nullptr && editor->model()->saveState().kind() == MappingEditorSaveState::Kind::idle;
-    })) << "the chooser did not close";
+    })) << "the chooser did not close: before Escape "
+        << before << "; after " << describe();
     EXPECT_TRUE(window->isVisible());
 
     closeAsTheUserDoes(window);

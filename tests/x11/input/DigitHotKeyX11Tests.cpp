@@ -4,6 +4,7 @@
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11InputPermissions.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11KeyboardState.h"
 #include "platform/linux/XConnection.h"
 
@@ -31,7 +32,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        center = std::make_shared<platform::X11HotKeyCenter>(connection);
+        keyboard = platform::X11Keyboard::create(connection);
+        center = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
         mappings->current = SnapshotBuilder().dock(3, kThird).dock(5, kFifth);
         registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
             mappings, submitter, std::make_shared<RecordingFailureHandler>(),
@@ -47,6 +49,7 @@ protected:
         }
     }
 
+    std::shared_ptr<platform::X11Keyboard> keyboard;
     std::shared_ptr<platform::X11HotKeyCenter> center;
     std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();
@@ -89,8 +92,12 @@ TEST_F(DigitHotKeyX11Test, AKeyHeldByAnotherProgramFailsTheWholeRegistration)
 
     controller->start();
     EXPECT_EQ(controller->health(),
-        OptionDigitHotKeyHealth::registrationFailed(
-            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 5, XCB_ACCESS)));
+        OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::registerFailed(
+            ActivationModifierPreference::option, 5, platform::HotKeyRefusal::heldElsewhere())));
+    ASSERT_NE(controller->health().error(), nullptr);
+    EXPECT_EQ(controller->health().error()->description(),
+        QStringLiteral(
+            "Alt-5 is held by another program, and the X server gives a key combination to one program only."));
     EXPECT_EQ(registrar->registeredHotKeyCount(), 0u);
     // The digits registered before 5 were released again.
     EXPECT_TRUE(desktop->canGrabWithAlt("1"));
@@ -113,8 +120,8 @@ TEST_F(DigitHotKeyX11Test, StopReleasesEveryGrab)
 
 TEST_F(DigitHotKeyX11Test, KeyStateAndPermissionsOfTheSession)
 {
-    platform::X11KeyboardState state(connection);
-    constexpr uint16_t kLeftOption = 58;
+    platform::X11KeyboardState state(connection, keyboard);
+    constexpr platform::KeyPosition kLeftOption = platform::KeyPosition::leftOption;
     desktop->pressKey("Alt_L");
     EXPECT_TRUE(state.isKeyDown(kLeftOption));
     desktop->releaseKey("Alt_L");

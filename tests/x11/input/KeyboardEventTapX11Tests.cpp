@@ -4,6 +4,7 @@
 #include "input/GlobalKeyboardEventTap.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "platform/linux/X11HotKeyCenter.h"
+#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11KeyboardEventSource.h"
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
@@ -35,12 +36,13 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        events = std::make_shared<platform::X11KeyboardEventSource>(connection);
+        keyboard = platform::X11Keyboard::create(connection);
+        events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
         mappings->current = SnapshotBuilder().letter(u'S', QStringLiteral("com.example.Shell"));
         tap = GlobalKeyboardEventTap::make(hud, mappings, makePreferences(), metrics,
             std::make_shared<SettableFrontmostApplication>(),
-            {events, std::make_shared<platform::X11KeyboardState>(connection, events),
-                std::make_shared<platform::X11KeyboardLayout>(connection), QtMainQueue::shared()});
+            {events, std::make_shared<platform::X11KeyboardState>(connection, keyboard),
+                std::make_shared<platform::X11KeyboardLayout>(keyboard), QtMainQueue::shared()});
         tap->onFailure = [this](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
         probes = writeProbeBundles(folder.path());
     }
@@ -66,6 +68,7 @@ protected:
     }
 
     std::vector<ProbeBundle> probes;
+    std::shared_ptr<platform::X11Keyboard> keyboard;
     std::shared_ptr<platform::X11KeyboardEventSource> events;
     std::shared_ptr<RecordingHUD> hud = std::make_shared<RecordingHUD>();
     std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
@@ -83,7 +86,9 @@ TEST_F(KeyboardEventTapX11Test, SwallowsTheMappedShortcutAndNothingElse)
 
     desktop->tapKey("a");
     desktop->pressKey("Alt_L");
-    desktop->tapKey("s"); // mapped: swallowed, the HUD asked to switch
+    // Mapped: swallowed, the HUD asked to switch. The grab is let go at
+    // once, so the release reaches the window, which never saw the press.
+    desktop->tapKey("s");
     desktop->tapKey("q"); // not mapped: typed
     desktop->releaseKey("Alt_L");
     desktop->tapKey("s"); // plain typing
@@ -91,6 +96,7 @@ TEST_F(KeyboardEventTapX11Test, SwallowsTheMappedShortcutAndNothingElse)
         QStringLiteral("press a mods=none"),
         QStringLiteral("release a mods=none"),
         QStringLiteral("press Alt_L mods=none"),
+        QStringLiteral("release s mods=Mod1"),
         QStringLiteral("press q mods=Mod1"),
         QStringLiteral("release q mods=Mod1"),
         QStringLiteral("release Alt_L mods=Mod1"),
@@ -157,7 +163,7 @@ TEST_F(KeyboardEventTapX11Test, StopReleasesEveryGrab)
 
 TEST_F(KeyboardEventTapX11Test, TheHotKeysKeepTheirCombinationsWhileTheHUDIsOpen)
 {
-    auto center = std::make_shared<platform::X11HotKeyCenter>(connection);
+    auto center = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
     events->setReservedCombinations(
         [center](xcb_keycode_t keycode, uint16_t modifiers) { return center->holds(keycode, modifiers); });
     auto submitter = std::make_shared<RecordingSubmitter>();
@@ -208,12 +214,13 @@ TEST(KeyboardEventTapX11, ALostConnectionIsReportedAsATapFailure)
     ASSERT_TRUE(session) << error.toStdString();
     const auto connection = platform::XConnection::open(session->display(), &error);
     ASSERT_TRUE(connection) << error.toStdString();
-    auto events = std::make_shared<platform::X11KeyboardEventSource>(connection);
+    auto keyboard = platform::X11Keyboard::create(connection);
+    auto events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
     auto mappings = std::make_shared<PublishingMappingProvider>();
     auto tap = GlobalKeyboardEventTap::make(std::make_shared<RecordingHUD>(), mappings, makePreferences(),
         std::make_shared<CountingPresentationMetrics>(), nullptr,
-        {events, std::make_shared<platform::X11KeyboardState>(connection, events),
-            std::make_shared<platform::X11KeyboardLayout>(connection), QtMainQueue::shared()});
+        {events, std::make_shared<platform::X11KeyboardState>(connection, keyboard),
+            std::make_shared<platform::X11KeyboardLayout>(keyboard), QtMainQueue::shared()});
     std::vector<GlobalKeyboardEventTapFailure> failures;
     tap->onFailure = [&](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
     tap->start();

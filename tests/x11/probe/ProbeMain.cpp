@@ -16,6 +16,10 @@
 //
 // It ends when its window is closed or on SIGTERM.
 #include <xcb/xcb.h>
+// xkb.h names a member "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -134,10 +138,17 @@ int main()
 
     Keyboard keyboard;
     keyboard.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    uint8_t xkbEvent = 0;
     if (xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEvent, nullptr)
         != 0) {
         keyboard.load(connection);
+        // A client of XKB hears of a new layout through it, not through
+        // core MappingNotify events.
+        constexpr uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        constexpr uint16_t kMapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS
+            | XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS;
+        xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, kEvents, 0, kEvents, kMapParts, kMapParts, nullptr);
     }
 
     const std::string title = bundleName();
@@ -182,7 +193,7 @@ int main()
             const auto* button = reinterpret_cast<const xcb_button_press_event_t*>(event);
             line = std::string(type == XCB_BUTTON_PRESS ? "button-press " : "button-release ")
                 + std::to_string(button->detail) + "\n";
-        } else if (type == XCB_MAPPING_NOTIFY) {
+        } else if (type == XCB_MAPPING_NOTIFY || (xkbEvent != 0 && type == xkbEvent)) {
             keyboard.load(connection);
         } else if (type == XCB_CLIENT_MESSAGE) {
             const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);

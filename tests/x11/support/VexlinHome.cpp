@@ -1,10 +1,12 @@
 #include "x11/support/VexlinHome.h"
 
 #include "catalog/LetterMappingPersistence.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,22 +33,41 @@ VexlinHome::VexlinHome(const PropertyListValue::Dictionary& preferences)
     defaults.insert_or_assign(QStringLiteral("letterMappings.v1"),
         PropertyListValue(LetterMappingPersistence::encode(
             {{QStringLiteral("G"), probes_[2].bundleIdentifier, probes_[2].name, probes_[2].url, std::nullopt}})));
-    writePropertyList(preferencesFolder() + QStringLiteral("/com.plumfern.Vexlin.plist"), PropertyListValue(defaults));
+    writePropertyList(defaultsPath(), PropertyListValue(defaults));
 }
 
-std::unique_ptr<ChildProcess> VexlinHome::start(const QString& program, const QString& outputPath) const
+void VexlinHome::pinInDock(const std::vector<DockedApplication>& applications) const
 {
+    PropertyListValue::Array tiles;
+    for (const DockedApplication& application : applications) {
+        tiles.push_back(dockApp(application.name, application.bundleIdentifier, application.url.absoluteString()));
+    }
+    writePropertyList(preferencesFolder() + QStringLiteral("/com.apple.dock.plist"),
+        PropertyListValue(
+            PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"), PropertyListValue(tiles)}}));
+}
+
+std::unique_ptr<ChildProcess> VexlinHome::start(
+    const QString& program, const QString& outputPath, const std::map<QString, QString>& environment) const
+{
+    const QString runtime = home_.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ChildProcess::Options options;
     options.outputPath = outputPath;
     options.environment = {
         {QStringLiteral("HOME"), path()},
         {QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config"))},
+        {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
         {QStringLiteral("VEXLIN_APPLICATION_DIRS"), applicationsFolder()},
         {QStringLiteral("VEXLIN_PROBE_LOG_FOLDER"), logsFolder()},
         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
         // No desktop bus: the tray is the X11 one.
         {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")},
     };
+    for (const auto& [name, value] : environment) {
+        options.environment.insert_or_assign(name, value);
+    }
     QString error;
     auto process = ChildProcess::start(program, {}, options, &error);
     if (!process) {
@@ -57,8 +78,8 @@ std::unique_ptr<ChildProcess> VexlinHome::start(const QString& program, const QS
 
 std::map<QString, qint64> VexlinHome::usageTotals() const
 {
-    const PropertyList::ParseResult parsed = PropertyList::readFile(
-        preferencesFolder() + QStringLiteral("/com.plumfern.Vexlin.plist"), PropertyList::kMaximumDomainFileSize);
+    const PropertyList::ParseResult parsed
+        = PropertyList::readFile(platform::PosixFileSystem(), defaultsPath(), PropertyList::kMaximumDomainFileSize);
     const PropertyListValue* stored
         = parsed.value ? parsed.value->member(QStringLiteral("usageAnalytics.v1")) : nullptr;
     const QByteArray* data = stored ? stored->asData() : nullptr;

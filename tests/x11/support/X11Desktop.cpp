@@ -3,11 +3,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
 #include <xcb/xtest.h>
+// xkb.h names a member "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -67,10 +72,63 @@ X11Desktop::X11Desktop(std::shared_ptr<platform::XConnection> connection)
         return;
     }
     xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (xkbContext_ != nullptr) {
-        keymap_ = xkb_x11_keymap_new_from_device(
-            xkbContext_, c, xkb_x11_get_core_keyboard_device_id(c), XKB_KEYMAP_COMPILE_NO_FLAGS);
+    loadKeymap();
+}
+
+void X11Desktop::loadKeymap()
+{
+    if (xkbContext_ == nullptr) {
+        return;
     }
+    xcb_connection_t* c = connection_->connection();
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(
+        xkbContext_, c, xkb_x11_get_core_keyboard_device_id(c), XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap != nullptr) {
+        xkb_keymap_unref(keymap_);
+        keymap_ = keymap;
+    }
+}
+
+bool X11Desktop::setLayout(const QStringList& setxkbmapArguments)
+{
+    QProcess setxkbmap;
+    setxkbmap.start(QStringLiteral("setxkbmap"),
+        QStringList{QStringLiteral("-display"), QString::fromLocal8Bit(qgetenv("DISPLAY"))} + setxkbmapArguments);
+    if (!setxkbmap.waitForFinished() || setxkbmap.exitStatus() != QProcess::NormalExit || setxkbmap.exitCode() != 0) {
+        return false;
+    }
+    sync();
+    loadKeymap();
+    return true;
+}
+
+void X11Desktop::lockGroup(uint8_t group)
+{
+    xcb_xkb_latch_lock_state(connection_->connection(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::setAutoRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds interval)
+{
+    xcb_connection_t* c = connection_->connection();
+    const XOwned<xcb_xkb_get_controls_reply_t> controls(
+        xcb_xkb_get_controls_reply(c, xcb_xkb_get_controls(c, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+    ASSERT_TRUE(controls) << "the keyboard's controls cannot be read";
+    xcb_xkb_set_controls(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, XCB_XKB_BOOL_CTRL_REPEAT_KEYS,
+        XCB_XKB_BOOL_CTRL_REPEAT_KEYS, XCB_XKB_BOOL_CTRL_REPEAT_KEYS, static_cast<uint16_t>(delay.count()),
+        static_cast<uint16_t>(interval.count()), controls->slowKeysDelay, controls->debounceDelay,
+        controls->mouseKeysDelay, controls->mouseKeysInterval, controls->mouseKeysTimeToMax,
+        controls->mouseKeysMaxSpeed, controls->mouseKeysCurve, controls->accessXTimeout, controls->accessXTimeoutMask,
+        controls->accessXTimeoutValues, controls->accessXTimeoutOptionsMask, controls->accessXTimeoutOptionsValues,
+        controls->perKeyRepeat);
+    sync();
+}
+
+void X11Desktop::holdKey(const char* keysymName, std::chrono::milliseconds duration)
+{
+    pressKey(keysymName);
+    waitUntil([] { return false; }, duration);
+    releaseKey(keysymName);
 }
 
 X11Desktop::~X11Desktop()
@@ -110,6 +168,25 @@ void X11Desktop::fakeKey(uint8_t type, const char* keysymName)
     ASSERT_NE(key, 0) << "no key produces " << keysymName;
     xcb_test_fake_input(connection_->connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     sync();
+}
+
+void X11Desktop::pressKeycode(uint8_t keycode)
+{
+    xcb_test_fake_input(connection_->connection(), XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::releaseKeycode(uint8_t keycode)
+{
+    xcb_test_fake_input(
+        connection_->connection(), XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::tapKeycode(uint8_t keycode)
+{
+    pressKeycode(keycode);
+    releaseKeycode(keycode);
 }
 
 void X11Desktop::pressKey(const char* keysymName)
@@ -261,6 +338,24 @@ QString X11Desktop::windowTitle(xcb_window_t window)
     const QByteArray title = property(window, "_NET_WM_NAME", connection_->atom("UTF8_STRING"));
     return title.isNull() ? QString::fromLatin1(property(window, "WM_NAME", XCB_ATOM_STRING))
                           : QString::fromUtf8(title);
+}
+
+QString X11Desktop::windowClass(xcb_window_t window)
+{
+    // "instance\0class\0"
+    const QList<QByteArray> parts = property(window, "WM_CLASS", XCB_ATOM_STRING).split('\0');
+    return parts.size() >= 2 ? QString::fromLatin1(parts[1]) : QString();
+}
+
+std::vector<xcb_window_t> X11Desktop::windowsOfClass(const QString& windowClass)
+{
+    std::vector<xcb_window_t> found;
+    for (const xcb_window_t window : managedWindows()) {
+        if (X11Desktop::windowClass(window) == windowClass) {
+            found.push_back(window);
+        }
+    }
+    return found;
 }
 
 std::optional<pid_t> X11Desktop::windowProcess(xcb_window_t window)

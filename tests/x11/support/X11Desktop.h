@@ -48,8 +48,23 @@ public:
     void pressKey(const char* keysymName);
     void releaseKey(const char* keysymName);
     void tapKey(const char* keysymName);
+    // A key by its X key code, whatever the layout puts on it.
+    void pressKeycode(uint8_t keycode);
+    void releaseKeycode(uint8_t keycode);
+    void tapKeycode(uint8_t keycode);
     // The key tapped while Alt is held.
     void tapWithAlt(const char* keysymName);
+    // The key held down for a while, the server repeating it as a person's
+    // held key repeats, then released; the event loop runs meanwhile.
+    void holdKey(const char* keysymName, std::chrono::milliseconds duration);
+
+    // The keyboard's layout as setxkbmap sets it ("fr"; "us,fr" for two
+    // groups); keys are looked up in its first group from then on.
+    bool setLayout(const QStringList& setxkbmapArguments);
+    // Locks the keyboard to a group of the layout, as a layout switcher does.
+    void lockGroup(uint8_t group);
+    // How soon and how often the server repeats a held key.
+    void setAutoRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds interval);
     void click(int x, int y, uint8_t button = 1);
     void movePointer(int x, int y);
     void pressButton(uint8_t button = 1);
@@ -68,6 +83,10 @@ public:
     bool isIconic(xcb_window_t window);
     bool isViewable(xcb_window_t window);
     QString windowTitle(xcb_window_t window);
+    // The class part of WM_CLASS ("XTerm"); empty when unset.
+    QString windowClass(xcb_window_t window);
+    // The managed windows of that class, in the order managed.
+    std::vector<xcb_window_t> windowsOfClass(const QString& windowClass);
     std::optional<pid_t> windowProcess(xcb_window_t window);
     // The windows the window manager manages (_NET_CLIENT_LIST).
     std::vector<xcb_window_t> managedWindows();
@@ -113,6 +132,7 @@ private:
     explicit X11Desktop(std::shared_ptr<platform::XConnection> connection);
     void fakeKey(uint8_t type, const char* keysymName);
     void sync();
+    void loadKeymap();
     QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type, uint32_t maximumLength = 1024);
     QString atomName(xcb_atom_t atom);
     xcb_window_t topLevelAncestor(xcb_window_t window);

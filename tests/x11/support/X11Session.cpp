@@ -123,7 +123,10 @@ bool windowManagerManagesWindows(xcb_connection_t* connection, xcb_window_t root
 QStringList X11Session::missingTools()
 {
     QStringList missing;
-    for (const QString& tool : {QStringLiteral("Xvfb"), QStringLiteral("openbox")}) {
+    // xterm and xlogo are the installed programs the switching tests make
+    // bundles of.
+    for (const QString& tool :
+        {QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xterm"), QStringLiteral("xlogo")}) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) {
             missing.push_back(tool);
         }

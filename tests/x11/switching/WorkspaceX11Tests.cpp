@@ -5,7 +5,6 @@
 #include "input/WorkspaceAppHider.h"
 #include "input/WorkspaceApplicationOpener.h"
 #include "input/WorkspaceFrontmostApplicationProvider.h"
-#include "platform/NotificationCenter.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
@@ -40,26 +39,41 @@ using platform::X11Workspace;
 
 namespace {
 
-// How an open ended: nothing yet, success, or the error's description.
+// How an open ended: nothing yet, success, or the error's description; and
+// what its started program reported later.
 struct OpenOutcome {
     bool ended = false;
     std::optional<QString> error;
+    std::optional<QString> lateError;
+
+    static QString describe(std::exception_ptr failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApplicationOpenError& openError) {
+            return openError.description();
+        } catch (...) {
+            return QStringLiteral("an error that is no ApplicationOpenError");
+        }
+    }
 
     AsyncCompletion completion()
     {
         return [this](std::exception_ptr failure) {
             EXPECT_FALSE(ended) << "the completion ran twice";
             ended = true;
-            if (!failure) {
-                return;
+            if (failure) {
+                error = describe(failure);
             }
-            try {
-                std::rethrow_exception(failure);
-            } catch (const ApplicationOpenError& openError) {
-                error = openError.description();
-            } catch (...) {
-                error = QStringLiteral("an error that is no ApplicationOpenError");
-            }
+        };
+    }
+
+    LateFailure lateFailure()
+    {
+        return [this](std::exception_ptr failure) {
+            EXPECT_TRUE(ended && !error) << "a late failure of an open that had not succeeded";
+            EXPECT_FALSE(lateError) << "the late failure ran twice";
+            lateError = describe(failure);
         };
     }
 };
@@ -78,7 +92,7 @@ protected:
         desktop = X11Desktop::connect({}, &error);
         ASSERT_TRUE(desktop) << error.toStdString();
         probes = writeProbeBundles(folder.path());
-        running = ProcRunningApplications::create(platform::NotificationCenter::create(), queue);
+        running = ProcRunningApplications::create(queue);
         workspace = X11Workspace::create(desktop->sharedConnection(), running, queue);
         opener = std::make_unique<WorkspaceApplicationOpener>(workspace);
     }
@@ -121,13 +135,22 @@ protected:
 
     std::vector<RunningApplication> processesOf(const ProbeBundle& probe) { return processesOf(probe.url.path()); }
 
-    // Opens through the opener and waits for the completion.
+    // Opens through the opener; the open ends before it returns.
     OpenOutcome open(const FileUrl& url)
     {
         OpenOutcome outcome;
-        opener->openApplication(url, outcome.completion());
-        EXPECT_TRUE(waitUntil([&] { return outcome.ended; })) << "the open never ended";
+        opener->openApplication(url, outcome.completion(), outcome.lateFailure());
+        EXPECT_TRUE(outcome.ended) << "the open waited";
         return outcome;
+    }
+
+    // The workspace has seen the started program's window. The test reads the
+    // active window synchronously, ahead of the events still queued for the
+    // workspace: acting before it sees them would race with its bringing the
+    // window forward.
+    bool windowSeen()
+    {
+        return waitUntil([&] { return workspace->waitingBundles().empty(); });
     }
 
     // A bundle whose program writes its process number to a file and then
@@ -167,24 +190,25 @@ TEST_F(WorkspaceX11Test, OpeningAProbeThatDoesNotRunStartsItAndActivatesItsFirst
     ASSERT_TRUE(beta);
     ASSERT_TRUE(processesOf(alpha).empty());
 
+    // Ended as soon as the program ran, before any window of it.
     const OpenOutcome outcome = open(alpha.url);
     EXPECT_EQ(outcome.error, std::nullopt);
-
     const std::vector<RunningApplication> started = processesOf(alpha);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started.front().bundleIdentifier, alpha.bundleIdentifier);
+    // Its window is waited for, unless the probe was quick enough to show it
+    // while the open was reported.
+    const std::vector<QString> waiting = workspace->waitingBundles();
+    EXPECT_TRUE(waiting.empty() || waiting == std::vector<QString>{QDir(alpha.url.path()).canonicalPath()});
+
+    // Its window comes forward when it appears.
     const auto pid = static_cast<pid_t>(started.front().processIdentifier);
-    // The open ended once the window manager listed the window.
-    platform::X11ClientWindows listed(desktop->sharedConnection());
-    bool wasListed = false;
-    for (const auto& client : listed.describe(listed.managedWindows())) {
-        wasListed = wasListed || client.processIdentifier == pid;
-    }
-    EXPECT_TRUE(wasListed);
     const xcb_window_t window = desktop->awaitActiveWindowOf(pid);
     ASSERT_NE(window, XCB_WINDOW_NONE);
     EXPECT_EQ(desktop->windowTitle(window), alpha.name);
     EXPECT_EQ(desktop->inputFocus(), window);
+    EXPECT_TRUE(waitUntil([&] { return workspace->waitingBundles().empty(); }));
+    EXPECT_EQ(outcome.lateError, std::nullopt);
 }
 
 TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingItAgain)
@@ -195,6 +219,7 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
     const RunningApplication alphaProcess = processesOf(alpha).front();
     const xcb_window_t alphaWindow = desktop->awaitActiveWindowOf(static_cast<pid_t>(alphaProcess.processIdentifier));
     ASSERT_NE(alphaWindow, XCB_WINDOW_NONE);
+    ASSERT_TRUE(windowSeen());
 
     xcb_window_t betaWindow = XCB_WINDOW_NONE;
     const auto beta = startActiveProbe(probes[1], betaWindow);
@@ -228,6 +253,7 @@ TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
     const xcb_window_t window
         = desktop->awaitActiveWindowOf(static_cast<pid_t>(processesOf(gamma).front().processIdentifier));
     ASSERT_NE(window, XCB_WINDOW_NONE);
+    ASSERT_TRUE(windowSeen());
 
     const auto frontmost = WorkspaceFrontmostApplicationProvider::make(workspace);
     EXPECT_EQ(frontmost->frontmostBundleIdentifier(), gamma.bundleIdentifier);
@@ -270,7 +296,7 @@ TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
     desktop->connection().flush();
 }
 
-TEST_F(WorkspaceX11Test, AnOpenThatCannotShowAWindowEndsWithAReadableError)
+TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReportedLater)
 {
     // A program of the bundle's own that runs without a window: a copy of
     // sleep, already running when the open comes.
@@ -284,45 +310,59 @@ TEST_F(WorkspaceX11Test, AnOpenThatCannotShowAWindowEndsWithAReadableError)
     ASSERT_TRUE(waitUntil([&] { return !processesOf(idle.path()).empty(); }));
 
     const FileUrl windowless = windowlessBundle(QStringLiteral("Windowless"));
+    const FileUrl quitter = writeProgramBundle(folder.path(), QStringLiteral("Quitter"), "#!/bin/sh\nexit 3\n");
     struct Case {
         const char* name;
         FileUrl bundle;
-        // How long the virtual clock moves on once the program runs.
+        // The open's own error; nothing when it succeeds.
+        const char* error;
+        // What the started program reports afterwards.
+        const char* lateError;
+        // How long its first window is waited for.
         Milliseconds wait;
-        const char* expected;
     };
     const Case cases[] = {
-        {"missing program", writeProgramBundle(folder.path(), QStringLiteral("Missing"), QByteArray()), 0ms,
-            "Contents/MacOS/Missing is missing"},
-        {"a program that quits at once",
-            writeProgramBundle(folder.path(), QStringLiteral("Quitter"), "#!/bin/sh\nexit 3\n"), 0ms,
-            "Quitter.app quit before showing a window"},
-        {"a started program that never shows a window", windowless, X11Workspace::Options().launchWindowTimeout,
-            "Windowless.app started but showed no window within 15 seconds"},
-        {"a running program without a window", idle, X11Workspace::Options().runningWindowTimeout,
-            "Idle.app is running but showed no window within 2 seconds"},
+        {"missing program", writeProgramBundle(folder.path(), QStringLiteral("Missing"), QByteArray()),
+            "Contents/MacOS/Missing is missing", nullptr, 0ms},
+        {"a program that quits at once", quitter, nullptr, "Quitter.app quit before showing a window", 0ms},
+        {"a started program that never shows a window", windowless, nullptr, nullptr,
+            X11Workspace::Options().launchWindowTimeout},
+        {"a running program without a window", idle, nullptr, nullptr, X11Workspace::Options().runningWindowTimeout},
     };
 
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        OpenOutcome outcome;
-        opener->openApplication(row.bundle, outcome.completion());
-        if (row.wait > 0ms) {
-            waitUntil([&] { return !processesOf(row.bundle.path()).empty() || QFile(pidFiles.back()).size() > 0; });
-            // Still waiting just before the bound.
-            queue->advance(row.wait - 1ms);
-            EXPECT_FALSE(outcome.ended);
-            queue->advance(1ms);
+        OpenOutcome outcome = open(row.bundle);
+        if (row.error) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_TRUE(outcome.error->contains(QString::fromUtf8(row.error))) << outcome.error->toStdString();
+            EXPECT_TRUE(workspace->waitingBundles().empty());
+            continue;
         }
-        EXPECT_TRUE(waitUntil([&] { return outcome.ended; }));
-        ASSERT_TRUE(outcome.error);
-        EXPECT_TRUE(outcome.error->contains(QString::fromUtf8(row.expected))) << outcome.error->toStdString();
+        EXPECT_EQ(outcome.error, std::nullopt);
+        if (row.lateError) {
+            ASSERT_TRUE(waitUntil([&] { return outcome.lateError.has_value(); }));
+            EXPECT_TRUE(outcome.lateError->contains(QString::fromUtf8(row.lateError)))
+                << outcome.lateError->toStdString();
+            EXPECT_TRUE(workspace->waitingBundles().empty());
+            continue;
+        }
+        // Its window is waited for, up to the bound, by no one but the
+        // workspace.
+        EXPECT_EQ(workspace->waitingBundles(), std::vector<QString>{QDir(row.bundle.path()).canonicalPath()});
+        queue->advance(row.wait - 1ms);
+        EXPECT_FALSE(workspace->waitingBundles().empty());
+        queue->advance(1ms);
+        EXPECT_TRUE(workspace->waitingBundles().empty());
+        EXPECT_EQ(outcome.lateError, std::nullopt);
     }
     // Opened again, the running program was not started a second time.
     EXPECT_EQ(processesOf(idle.path()).size(), 1u);
+    EXPECT_EQ(open(idle).error, std::nullopt);
+    EXPECT_EQ(processesOf(idle.path()).size(), 1u);
 }
 
-TEST_F(WorkspaceX11Test, LosingTheXServerEndsAWaitingOpenAndLeavesAnInertWorkspace)
+TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
 {
     QString error;
     const auto session = X11Session::start({.windowManager = false}, &error);
@@ -333,19 +373,21 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsAWaitingOpenAndLeavesAnInertWorkspa
 
     const FileUrl sleeper = windowlessBundle(QStringLiteral("Sleeper"));
     OpenOutcome waiting;
-    lonely->openApplication(sleeper, waiting.completion());
-    ASSERT_FALSE(waiting.ended);
+    lonely->openApplication(sleeper, waiting.completion(), waiting.lateFailure());
+    ASSERT_TRUE(waiting.ended);
+    ASSERT_EQ(waiting.error, std::nullopt);
+    ASSERT_FALSE(lonely->waitingBundles().empty());
 
     session->killServer();
-    ASSERT_TRUE(waitUntil([&] { return waiting.ended; }));
-    ASSERT_TRUE(waiting.error);
-    EXPECT_TRUE(waiting.error->contains(QStringLiteral("no desktop session is available")))
-        << waiting.error->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return lonely->waitingBundles().empty(); }));
+    EXPECT_EQ(waiting.lateError, std::nullopt);
 
     OpenOutcome afterwards;
-    lonely->openApplication(probes[0].url, afterwards.completion());
+    lonely->openApplication(probes[0].url, afterwards.completion(), afterwards.lateFailure());
     EXPECT_TRUE(afterwards.ended);
-    EXPECT_TRUE(afterwards.error);
+    ASSERT_TRUE(afterwards.error);
+    EXPECT_TRUE(afterwards.error->contains(QStringLiteral("no desktop session is available")))
+        << afterwards.error->toStdString();
     EXPECT_EQ(lonely->frontmostApplication(), std::nullopt);
 
     const auto fallback = X11Workspace::createOrInert(connection, running, queue);

@@ -1,4 +1,4 @@
-#include "foundation/RegularFile.h"
+#include "platform/linux/RegularFile.h"
 
 #include <QFile>
 
@@ -8,19 +8,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vexlin {
+namespace vexlin::platform {
 
-std::optional<QByteArray> readRegularFile(
-    const QString& path, qint64 maximumSize, QString* error, RegularFileProblem* problem)
+namespace {
+
+FileIdentity identityOf(const struct stat& status)
 {
-    const auto fail = [&](const QString& reason, RegularFileProblem kind) -> std::optional<QByteArray> {
-        if (error != nullptr) {
-            *error = reason;
-        }
-        if (problem != nullptr) {
-            *problem = kind;
-        }
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+        static_cast<int64_t>(status.st_size),
+        static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    struct stat status { };
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || ::lstat(native.constData(), &status) != 0) {
         return std::nullopt;
+    }
+    return identityOf(status);
+}
+
+RegularFileRead readRegularFile(const QString& path, qint64 maximumSize)
+{
+    RegularFileRead read;
+    const auto fail = [&read](const QString& reason, RegularFileProblem kind) {
+        read.error = reason;
+        read.problem = kind;
+        return read;
     };
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || native.contains('\0')) {
@@ -39,6 +56,7 @@ std::optional<QByteArray> readRegularFile(
         ::close(descriptor);
         return fail(reason, RegularFileProblem::inaccessible);
     }
+    read.identity = identityOf(status);
     if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
         return fail(QStringLiteral("%1 is not a regular file").arg(path), RegularFileProblem::notRegular);
@@ -81,7 +99,8 @@ std::optional<QByteArray> readRegularFile(
             QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize), RegularFileProblem::tooLarge);
     }
     bytes.truncate(filled);
-    return bytes;
+    read.bytes = std::move(bytes);
+    return read;
 }
 
-} // namespace vexlin
+} // namespace vexlin::platform

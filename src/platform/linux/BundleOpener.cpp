@@ -1,0 +1,311 @@
+#include "platform/linux/BundleOpener.h"
+
+#include "foundation/Log.h"
+#include "foundation/MainThread.h"
+
+#include <QFileInfo>
+
+#include <sys/wait.h>
+
+namespace vexlin::platform {
+
+namespace {
+
+QString exitText(std::optional<int> status)
+{
+    if (!status) {
+        return QStringLiteral("unknown status");
+    }
+    if (WIFSIGNALED(*status)) {
+        return QStringLiteral("signal %1").arg(WTERMSIG(*status));
+    }
+    return QStringLiteral("status %1").arg(WEXITSTATUS(*status));
+}
+
+} // namespace
+
+std::shared_ptr<BundleOpener> BundleOpener::create(std::shared_ptr<ClientWindowDirectory> windows,
+    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<ProgramLaunching> launcher,
+    std::shared_ptr<MainQueue> mainQueue, Options options)
+{
+    return std::shared_ptr<BundleOpener>(new BundleOpener(
+        std::move(windows), std::move(runningApplications), std::move(launcher), std::move(mainQueue), options));
+}
+
+BundleOpener::BundleOpener(std::shared_ptr<ClientWindowDirectory> windows,
+    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<ProgramLaunching> launcher,
+    std::shared_ptr<MainQueue> mainQueue, Options options)
+    : windows_(std::move(windows))
+    , runningApplications_(std::move(runningApplications))
+    , launcher_(std::move(launcher))
+    , mainQueue_(std::move(mainQueue))
+    , options_(options)
+{
+}
+
+BundleOpener::~BundleOpener()
+{
+    abandon();
+}
+
+QString BundleOpener::canonicalBundlePath(const FileUrl& bundleURL)
+{
+    const QString path = bundleURL.standardized().path();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+std::set<int64_t> BundleOpener::processesOfBundle(
+    const QString& bundlePath, const std::vector<RunningApplication>& running)
+{
+    std::set<int64_t> processes;
+    for (const RunningApplication& application : running) {
+        if (!application.isTerminated && application.bundleURL.path() == bundlePath) {
+            processes.insert(application.processIdentifier);
+        }
+    }
+    for (const auto& [process, started] : started_) {
+        if (started.bundlePath == bundlePath) {
+            processes.insert(process);
+        }
+    }
+    return processes;
+}
+
+std::optional<ClientWindow> BundleOpener::mostRecentWindow(
+    const std::set<int64_t>& processes, const std::vector<ClientWindow>& windows) const
+{
+    // The highest in the stack is the one the user saw last.
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+        if (window->isApplicationWindow && window->processIdentifier
+            && processes.count(*window->processIdentifier) != 0) {
+            return *window;
+        }
+    }
+    return std::nullopt;
+}
+
+BundleOpener::Wait* BundleOpener::waitFor(const QString& bundlePath)
+{
+    for (auto& [id, wait] : waits_) {
+        if (wait.bundlePath == bundlePath) {
+            return &wait;
+        }
+    }
+    return nullptr;
+}
+
+void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const QString bundlePath = canonicalBundlePath(bundleURL);
+
+    // A later switch was asked for: whatever other windows appear now stay
+    // where the window manager puts them.
+    std::vector<uint64_t> superseded;
+    for (auto& [id, wait] : waits_) {
+        if (wait.bundlePath != bundlePath) {
+            wait.bringsForward = false;
+            // A started program is still followed, for its early end.
+            if (!wait.launchedProcess) {
+                superseded.push_back(id);
+            }
+        }
+    }
+    for (const uint64_t id : superseded) {
+        endWait(id);
+    }
+
+    const std::set<int64_t> processes = processesOfBundle(bundlePath, runningApplications_->runningApplications());
+    if (!processes.empty()) {
+        if (const auto window = mostRecentWindow(processes, windows_->clientWindows(XCB_WINDOW_NONE))) {
+            windows_->bringForward(*window);
+            for (const auto& [id, wait] : waits_) {
+                if (wait.bundlePath == bundlePath) {
+                    endWait(id);
+                    break;
+                }
+            }
+            completion(nullptr);
+            return;
+        }
+        // Starting, or running without a window: its first one comes
+        // forward if it comes soon. Never a second copy.
+        if (Wait* wait = waitFor(bundlePath)) {
+            wait->bringsForward = true;
+        } else {
+            Wait running;
+            running.bundleURL = bundleURL;
+            running.bundlePath = bundlePath;
+            running.bound = options_.runningWindowTimeout;
+            startWaiting(std::move(running));
+        }
+        completion(nullptr);
+        return;
+    }
+
+    int64_t process = 0;
+    try {
+        process = launcher_->launch(bundleURL);
+    } catch (const ApplicationOpenError& error) {
+        qCWarning(lcAppSwitching) << "Cannot start" << bundleURL.path() << ":" << error.description();
+        completion(std::current_exception());
+        return;
+    }
+    const std::weak_ptr<BundleOpener> weak = weak_from_this();
+    started_[process] = Started{bundlePath, launcher_->observeExit(process, [weak, process](std::optional<int>) {
+                                    if (const auto self = weak.lock()) {
+                                        self->started_.erase(process);
+                                    }
+                                })};
+    // A wait for a program that ran without a window, and has gone since.
+    for (const auto& [id, wait] : waits_) {
+        if (wait.bundlePath == bundlePath) {
+            endWait(id);
+            break;
+        }
+    }
+    Wait started;
+    started.bundleURL = bundleURL;
+    started.bundlePath = bundlePath;
+    started.launchedProcess = process;
+    started.bound = options_.launchWindowTimeout;
+    started.lateFailure = std::move(lateFailure);
+    startWaiting(std::move(started));
+    completion(nullptr);
+}
+
+void BundleOpener::startWaiting(Wait wait)
+{
+    const uint64_t id = nextWaitId_++;
+    const std::weak_ptr<BundleOpener> weak = weak_from_this();
+    wait.timeout = mainQueue_->postAfter(wait.bound, [weak, id] {
+        if (const auto self = weak.lock()) {
+            self->timedOut(id);
+        }
+    });
+    if (wait.launchedProcess) {
+        wait.exitObservation = launcher_->observeExit(*wait.launchedProcess, [weak, id](std::optional<int> status) {
+            if (const auto self = weak.lock()) {
+                self->launchedProcessEnded(id, status);
+            }
+        });
+    }
+    waits_.emplace(id, std::move(wait));
+    if (!windowChanges_) {
+        windowChanges_ = windows_->observeChanges([weak](xcb_window_t mappedWindow) {
+            if (const auto self = weak.lock()) {
+                self->windowsChanged(mappedWindow);
+            }
+        });
+    }
+    // The window may have come before the changes were followed: a quick
+    // program on a busy machine.
+    windowsChanged(XCB_WINDOW_NONE);
+}
+
+void BundleOpener::windowsChanged(xcb_window_t mappedWindow)
+{
+    if (waits_.empty()) {
+        return;
+    }
+    const std::vector<ClientWindow> windows = windows_->clientWindows(mappedWindow);
+    const std::vector<RunningApplication> running = runningApplications_->runningApplications();
+    std::vector<uint64_t> shown;
+    for (const auto& [id, wait] : waits_) {
+        const auto window = mostRecentWindow(processesOfBundle(wait.bundlePath, running), windows);
+        if (!window) {
+            continue;
+        }
+        if (wait.bringsForward) {
+            windows_->bringForward(*window);
+        }
+        shown.push_back(id);
+    }
+    for (const uint64_t id : shown) {
+        endWait(id);
+    }
+}
+
+void BundleOpener::launchedProcessEnded(uint64_t id, std::optional<int> status)
+{
+    const auto found = waits_.find(id);
+    if (found == waits_.end()) {
+        return;
+    }
+    Wait& wait = found->second;
+    qCWarning(lcAppSwitching) << "Process" << wait.launchedProcess.value_or(0) << "of" << wait.bundlePath
+                              << "ended before it showed a window, with" << exitText(status);
+    if (wait.launchedProcess) {
+        started_.erase(*wait.launchedProcess);
+    }
+    wait.launchedProcess.reset();
+    endObservation(wait.exitObservation);
+    // A program may hand over to another process of its bundle and end.
+    if (!processesOfBundle(wait.bundlePath, runningApplications_->runningApplications()).empty()) {
+        if (!wait.bringsForward) {
+            endWait(id);
+        }
+        return;
+    }
+    const LateFailure lateFailure = std::move(wait.lateFailure);
+    const FileUrl bundleURL = wait.bundleURL;
+    endWait(id);
+    if (lateFailure) {
+        //: %1 is the file path of an application bundle.
+        //% "%1 quit before showing a window."
+        lateFailure(std::make_exception_ptr(
+            ApplicationOpenError(qtTrId("diagnostic.workspace.quit-early").arg(bundleURL.path()))));
+    }
+}
+
+void BundleOpener::timedOut(uint64_t id)
+{
+    const auto found = waits_.find(id);
+    if (found == waits_.end()) {
+        return;
+    }
+    qCInfo(lcAppSwitching) << found->second.bundlePath << "showed no window within" << found->second.bound.count()
+                           << "ms; it is no longer waited for";
+    endWait(id);
+}
+
+void BundleOpener::endWait(uint64_t id)
+{
+    const auto found = waits_.find(id);
+    if (found == waits_.end()) {
+        return;
+    }
+    Wait wait = std::move(found->second);
+    waits_.erase(found);
+    if (wait.timeout) {
+        wait.timeout->cancel();
+    }
+    endObservation(wait.exitObservation);
+    if (waits_.empty()) {
+        endObservation(windowChanges_);
+    }
+}
+
+void BundleOpener::abandon()
+{
+    while (!waits_.empty()) {
+        endWait(waits_.begin()->first);
+    }
+    endObservation(windowChanges_);
+    for (auto& [process, started] : started_) {
+        endObservation(started.exitObservation);
+    }
+    started_.clear();
+}
+
+std::vector<QString> BundleOpener::waitingBundles() const
+{
+    std::vector<QString> bundles;
+    for (const auto& [id, wait] : waits_) {
+        bundles.push_back(wait.bundlePath);
+    }
+    return bundles;
+}
+
+} // namespace vexlin::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "foundation/ObservationToken.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vexlin::platform {
+
+// A top-level window of an application, as its client and the window
+// manager describe it.
+struct ClientWindow {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    // The process on this machine that owns the window; nothing when no one
+    // can say (see X11ClientWindows).
+    std::optional<int64_t> processIdentifier;
+    // WM_STATE says the window is iconified.
+    bool isIconic = false;
+    // A window of the application's own (no type, normal or dialog), not a
+    // dock, desktop, menu, tooltip or splash screen.
+    bool isApplicationWindow = true;
+    // The window takes the keyboard focus (ICCCM: WM_HINTS input true or
+    // absent, or WM_TAKE_FOCUS among its protocols). One that does not is
+    // never made active; bringing it forward raises it.
+    bool takesFocus = true;
+
+    friend bool operator==(const ClientWindow&, const ClientWindow&) = default;
+};
+
+// The desktop's application windows, for what opens applications. Main
+// thread.
+class ClientWindowDirectory {
+public:
+    using ChangeHandler = std::function<void(xcb_window_t mappedWindow)>;
+
+    virtual ~ClientWindowDirectory() = default;
+
+    // The managed windows from the bottom of the stack to its top, described;
+    // `alsoDescribe`, when it is a window the list lacks, comes last.
+    virtual std::vector<ClientWindow> clientWindows(xcb_window_t alsoDescribe) = 0;
+    // Shows the window and asks for it to be the active one: mapped first
+    // when it is iconic, raised when it takes no focus (the window manager
+    // would not make it active, so activating alone would not show it).
+    virtual void bringForward(const ClientWindow& window) = 0;
+    // Told whenever the list of managed windows may have changed, or, with a
+    // window, when a window outside any window manager's care was mapped.
+    virtual ObservationTokenPtr observeChanges(ChangeHandler handler) = 0;
+};
+
+} // namespace vexlin::platform

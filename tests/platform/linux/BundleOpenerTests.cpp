@@ -1,0 +1,363 @@
+// Opening bundles over a desktop, a process list and a launcher of the test's
+// own, on the virtual clock: no open waits for a window, a starting program
+// is never started twice, and a later switch keeps a late window where it is.
+#include "platform/linux/BundleOpener.h"
+
+#include "foundation/ManualMainQueue.h"
+#include "support/RunningApplicationPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::platform;
+
+namespace {
+
+class FakeWindows final : public ClientWindowDirectory {
+public:
+    std::vector<ClientWindow> clientWindows(xcb_window_t) override { return windows; }
+    void bringForward(const ClientWindow& window) override { broughtForward.push_back(window.window); }
+    ObservationTokenPtr observeChanges(ChangeHandler handler) override
+    {
+        changeHandler = std::make_shared<ChangeHandler>(std::move(handler));
+        std::weak_ptr<ChangeHandler> weak = changeHandler;
+        return ObservationToken::make([this, weak] {
+            if (weak.lock() == changeHandler) {
+                changeHandler.reset();
+            }
+        });
+    }
+
+    bool isObserved() const { return changeHandler != nullptr; }
+
+    // A new window on top, as the window manager announces it.
+    void show(xcb_window_t window, int64_t process)
+    {
+        windows.push_back(ClientWindow{window, process});
+        if (changeHandler) {
+            (*changeHandler)(XCB_WINDOW_NONE);
+        }
+    }
+
+    std::vector<ClientWindow> windows;
+    std::vector<xcb_window_t> broughtForward;
+    std::shared_ptr<ChangeHandler> changeHandler;
+};
+
+class FakeRunning final : public RunningApplications {
+public:
+    std::vector<RunningApplication> runningApplications() override { return list; }
+    std::vector<RunningApplication> list;
+};
+
+class FakeLauncher final : public ProgramLaunching {
+public:
+    int64_t launch(const FileUrl& bundleURL) override
+    {
+        if (refusal) {
+            throw ApplicationOpenError(*refusal);
+        }
+        launched.push_back(bundleURL);
+        return nextProcess++;
+    }
+
+    ObservationTokenPtr observeExit(int64_t process, ExitHandler handler) override
+    {
+        const uint64_t id = nextObserver++;
+        exitHandlers[id] = {process, std::move(handler)};
+        return ObservationToken::make([this, id] { exitHandlers.erase(id); });
+    }
+
+    // The process ends: its observers that are left hear it.
+    void end(int64_t process)
+    {
+        std::vector<uint64_t> observers;
+        for (const auto& [id, observer] : exitHandlers) {
+            if (observer.first == process) {
+                observers.push_back(id);
+            }
+        }
+        for (const uint64_t id : observers) {
+            const auto found = exitHandlers.find(id);
+            if (found != exitHandlers.end()) {
+                ExitHandler handler = std::move(found->second.second);
+                exitHandlers.erase(found);
+                handler(0);
+            }
+        }
+    }
+
+    std::vector<FileUrl> launched;
+    std::optional<QString> refusal;
+    std::map<uint64_t, std::pair<int64_t, ExitHandler>> exitHandlers;
+    uint64_t nextObserver = 0;
+    int64_t nextProcess = 100;
+};
+
+// How an open ended, and what came afterwards.
+struct Outcome {
+    int completions = 0;
+    std::optional<QString> error;
+    std::optional<QString> lateError;
+
+    static QString describe(std::exception_ptr failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApplicationOpenError& openError) {
+            return openError.description();
+        } catch (...) {
+            return QStringLiteral("?");
+        }
+    }
+};
+
+FileUrl bundle(const char* name)
+{
+    // A folder that does not exist: its path is its own canonical form.
+    return FileUrl::fromPath(QStringLiteral("/nonexistent-applications/") + QLatin1String(name), true);
+}
+
+class BundleOpenerTest : public ::testing::Test {
+protected:
+    // Opens; the completion must have run when this returns.
+    std::shared_ptr<Outcome> open(const FileUrl& url)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        opener->open(
+            url,
+            [outcome](std::exception_ptr error) {
+                ++outcome->completions;
+                if (error) {
+                    outcome->error = Outcome::describe(error);
+                }
+            },
+            [outcome](std::exception_ptr error) { outcome->lateError = Outcome::describe(error); });
+        EXPECT_EQ(outcome->completions, 1) << "the open did not end at once";
+        return outcome;
+    }
+
+    void run(const FileUrl& url, int64_t process)
+    {
+        running->list.push_back(RunningApplication{process, url, QStringLiteral("com.example.x"), false});
+    }
+
+    std::vector<QString> waiting(std::initializer_list<const char*> names)
+    {
+        std::vector<QString> paths;
+        for (const char* name : names) {
+            paths.push_back(bundle(name).path());
+        }
+        return paths;
+    }
+
+    const FileUrl alpha = bundle("Alpha.app");
+    const FileUrl beta = bundle("Beta.app");
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+    std::shared_ptr<FakeRunning> running = std::make_shared<FakeRunning>();
+    std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
+    BundleOpener::Options options;
+    std::shared_ptr<BundleOpener> opener = BundleOpener::create(windows, running, launcher, queue, options);
+};
+
+} // namespace
+
+TEST_F(BundleOpenerTest, StartsAProgramAtOnceAndBringsItsFirstWindowForwardWhenItAppears)
+{
+    const auto outcome = open(alpha);
+    EXPECT_EQ(outcome->error, std::nullopt);
+    ASSERT_EQ(launcher->launched, std::vector<FileUrl>{alpha});
+    EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+    EXPECT_TRUE(windows->isObserved());
+
+    // Someone else's window changes nothing.
+    windows->show(7, 55);
+    EXPECT_TRUE(windows->broughtForward.empty());
+    // The started process's window, before the process list knows it.
+    windows->show(8, 100);
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
+    EXPECT_TRUE(opener->waitingBundles().empty());
+    EXPECT_FALSE(windows->isObserved());
+    // Once shown, its end is no failure of the open.
+    launcher->end(100);
+    EXPECT_EQ(outcome->lateError, std::nullopt);
+}
+
+TEST_F(BundleOpenerTest, AWindowThatCameBeforeTheWaitBeganIsBroughtForward)
+{
+    // A quick program on a busy machine: its window is listed before the
+    // changes are followed, and no change comes after.
+    windows->windows = {{8, launcher->nextProcess}};
+    open(alpha);
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
+    EXPECT_TRUE(opener->waitingBundles().empty());
+    EXPECT_FALSE(windows->isObserved());
+}
+
+TEST_F(BundleOpenerTest, ARunningApplicationHasItsMostRecentApplicationWindowBroughtForward)
+{
+    run(alpha, 40);
+    run(alpha, 41);
+    windows->windows = {{1, 40}, {2, 41}, {3, 55}, {4, 40, false, /*isApplicationWindow=*/false}};
+    const auto outcome = open(alpha);
+    EXPECT_EQ(outcome->error, std::nullopt);
+    // The highest of its own windows, passing over a dock of it and another
+    // application's window above.
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{2});
+    EXPECT_TRUE(launcher->launched.empty());
+    EXPECT_TRUE(opener->waitingBundles().empty());
+}
+
+TEST_F(BundleOpenerTest, AProgramThatIsStartingIsNeverStartedTwice)
+{
+    open(alpha);
+    ASSERT_EQ(launcher->launched.size(), 1u);
+    // Pressed again, or opened again by a retry, before the process list
+    // knows the program.
+    EXPECT_EQ(open(alpha)->error, std::nullopt);
+    // And once it does.
+    run(alpha, 100);
+    EXPECT_EQ(open(alpha)->error, std::nullopt);
+    EXPECT_EQ(launcher->launched.size(), 1u);
+    EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+
+    windows->show(8, 100);
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
+    EXPECT_TRUE(opener->waitingBundles().empty());
+}
+
+TEST_F(BundleOpenerTest, ALaterSwitchKeepsTheWindowThatAppearsAfterItWhereItIs)
+{
+    const auto started = open(alpha);
+    // The user switches on before Alpha's window is there.
+    run(beta, 60);
+    windows->windows = {{5, 60}};
+    open(beta);
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{5});
+
+    windows->show(8, 100);
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{5}) << "the late window took the front";
+    EXPECT_TRUE(opener->waitingBundles().empty());
+    EXPECT_EQ(started->lateError, std::nullopt);
+
+    // Asked for again, it comes forward.
+    open(alpha);
+    EXPECT_EQ(windows->broughtForward, (std::vector<xcb_window_t>{5, 8}));
+    EXPECT_EQ(launcher->launched.size(), 1u);
+}
+
+TEST_F(BundleOpenerTest, AStartedProgramThatQuitsBeforeAWindowIsReportedLate)
+{
+    struct Case {
+        const char* name;
+        // Another process of the bundle runs when the started one ends.
+        bool handsOver;
+        // Another bundle was opened before it ended.
+        bool laterSwitch;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"quits", false, false, true},
+        {"quits after a later switch", false, true, true},
+        {"hands over to another process of its bundle", true, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        running->list.clear();
+        windows->windows.clear();
+        windows->broughtForward.clear();
+        const auto outcome = open(alpha);
+        const int64_t started = launcher->nextProcess - 1;
+        if (row.laterSwitch) {
+            run(beta, 60);
+            windows->windows = {{5, 60}};
+            open(beta);
+        }
+        if (row.handsOver) {
+            run(alpha, 300);
+        }
+        launcher->end(started);
+        EXPECT_EQ(outcome->error, std::nullopt);
+        if (row.reported) {
+            ASSERT_TRUE(outcome->lateError);
+            EXPECT_TRUE(outcome->lateError->contains(QStringLiteral("Alpha.app quit before showing a window")))
+                << outcome->lateError->toStdString();
+            EXPECT_TRUE(opener->waitingBundles().empty());
+            continue;
+        }
+        EXPECT_EQ(outcome->lateError, std::nullopt);
+        // The process it handed over to shows the window.
+        windows->show(9, 300);
+        EXPECT_EQ(windows->broughtForward.back(), 9u);
+        EXPECT_TRUE(opener->waitingBundles().empty());
+    }
+}
+
+TEST_F(BundleOpenerTest, AWindowIsWaitedForOnlyUpToItsBound)
+{
+    struct Case {
+        const char* name;
+        bool alreadyRuns;
+        Milliseconds bound;
+    };
+    const Case cases[] = {
+        {"a started program", false, options.launchWindowTimeout},
+        {"a program that runs without a window", true, options.runningWindowTimeout},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        running->list.clear();
+        windows->windows.clear();
+        windows->broughtForward.clear();
+        launcher->launched.clear();
+        if (row.alreadyRuns) {
+            run(alpha, 40);
+        }
+        const int64_t process = row.alreadyRuns ? 40 : launcher->nextProcess;
+        const auto outcome = open(alpha);
+        EXPECT_EQ(outcome->error, std::nullopt);
+        EXPECT_EQ(launcher->launched.size(), row.alreadyRuns ? 0u : 1u);
+
+        queue->advance(row.bound - 1ms);
+        EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+        queue->advance(1ms);
+        EXPECT_TRUE(opener->waitingBundles().empty());
+        EXPECT_FALSE(windows->isObserved());
+        windows->show(8, process);
+        EXPECT_TRUE(windows->broughtForward.empty());
+        launcher->end(process);
+        EXPECT_EQ(outcome->lateError, std::nullopt);
+    }
+}
+
+TEST_F(BundleOpenerTest, AProgramThatCannotStartEndsTheOpenWithItsError)
+{
+    launcher->refusal = QStringLiteral("/x/Alpha.app cannot be opened: its program is missing.");
+    const auto outcome = open(alpha);
+    EXPECT_EQ(outcome->error, launcher->refusal);
+    EXPECT_TRUE(opener->waitingBundles().empty());
+    EXPECT_FALSE(windows->isObserved());
+}
+
+TEST_F(BundleOpenerTest, AbandoningEndsEveryWaitWithoutAWord)
+{
+    const auto started = open(alpha);
+    run(beta, 60);
+    open(beta);
+    // Alpha's start is still followed, for its early end.
+    EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app", "Beta.app"}));
+    open(alpha);
+    EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+
+    opener->abandon();
+    EXPECT_TRUE(opener->waitingBundles().empty());
+    EXPECT_FALSE(windows->isObserved());
+    EXPECT_TRUE(launcher->exitHandlers.empty());
+    launcher->end(100);
+    EXPECT_EQ(started->lateError, std::nullopt);
+}

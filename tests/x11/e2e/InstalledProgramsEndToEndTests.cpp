@@ -1,0 +1,193 @@
+// The built Vexlin.app with bundles a user makes of installed programs,
+// pinned in the Dock file: xterm through a symbolic link and through a
+// script that execs it, xlogo (an Athena client, without _NET_WM_PID)
+// through a link, and a script that never shows a window. Each digit starts
+// its program once and then brings it forward; a switch right after the one
+// to the program without a window is not held up.
+#include "x11/support/InstalledProgramBundles.h"
+#include "x11/support/SystemTrayHost.h"
+#include "x11/support/VexlinHome.h"
+#include "x11/support/X11Desktop.h"
+
+#include "platform/linux/BundleMarker.h"
+#include "support/BundleFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string_view>
+
+#include <sys/wait.h>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+using Kind = InstalledProgramBundleKind;
+
+namespace {
+
+const QString kExecutable = QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin");
+
+class InstalledProgramsEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        desktop = X11Desktop::connect({}, &error);
+        ASSERT_TRUE(desktop) << error.toStdString();
+        tray.announce();
+
+        const QString folder = home.applicationsFolder();
+        xtermLink = writeInstalledProgramBundle(
+            folder, QStringLiteral("XTerm"), QStringLiteral("com.example.xterm"), Kind::link, QStringLiteral("xterm"));
+        xtermScript = writeInstalledProgramBundle(folder, QStringLiteral("Shell Window"),
+            QStringLiteral("com.example.shellwindow"), Kind::script, QStringLiteral("xterm"));
+        xlogo = writeInstalledProgramBundle(
+            folder, QStringLiteral("XLogo"), QStringLiteral("com.example.xlogo"), Kind::link, QStringLiteral("xlogo"));
+        windowless = writeProgramBundle(folder, QStringLiteral("Windowless"), "#!/bin/sh\nexec sleep 1000\n");
+        const ProbeBundle& alpha = home.probes()[0];
+        home.pinInDock({
+            {xtermLink.name, xtermLink.bundleIdentifier, xtermLink.url},
+            {xtermScript.name, xtermScript.bundleIdentifier, xtermScript.url},
+            {xlogo.name, xlogo.bundleIdentifier, xlogo.url},
+            {QStringLiteral("Windowless"), QStringLiteral("com.example.windowless"), windowless},
+            {alpha.name, alpha.bundleIdentifier, alpha.url},
+        });
+    }
+
+    void TearDown() override
+    {
+        if (vexlin) {
+            vexlin->kill();
+        }
+        // What Vexlin started outlives it: every process marked with a
+        // bundle of this home.
+        const QByteArray applications = QFile::encodeName(QDir(home.applicationsFolder()).canonicalPath());
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool numeric = false;
+            const pid_t process = entry.toInt(&numeric);
+            QFile environ(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
+            if (!numeric || !environ.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QByteArray environment = environ.readAll();
+            const auto marker
+                = platform::BundleMarker::find(std::string_view(environment.constData(), environment.size()));
+            if (marker && QByteArray::fromStdString(marker->bundlePath).startsWith(applications)) {
+                ::kill(process, SIGKILL);
+            }
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            return desktop->windowsOfClass(QStringLiteral("XTerm")).empty()
+                && desktop->windowsOfClass(QStringLiteral("XLogo")).empty();
+        }));
+    }
+
+    void startVexlin()
+    {
+        const size_t docked = tray.dockRequestCount();
+        vexlin = home.start(kExecutable, home.path() + QStringLiteral("/vexlin.log"));
+        ASSERT_NE(vexlin, nullptr);
+        // The icon docks once the start sequence has run, hot keys included.
+        ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == docked + 1; }, 20s))
+            << vexlin->output().constData();
+    }
+
+    // The one window of the class once it is the active one.
+    xcb_window_t activeWindowOfClass(const char* windowClass, std::chrono::milliseconds bound = 20s)
+    {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        const bool active = waitUntil(
+            [&] {
+                window = desktop->activeWindow();
+                return window != XCB_WINDOW_NONE && desktop->windowClass(window) == QLatin1String(windowClass);
+            },
+            bound);
+        return active ? window : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
+    bool becomesActive(xcb_window_t window)
+    {
+        return waitUntil([&] { return desktop->activeWindow() == window; }, 20s);
+    }
+
+    bool becomesActive(const ProbeBundle& probe, std::chrono::milliseconds bound = 20s)
+    {
+        return waitUntil([&] { return desktop->windowTitle(desktop->activeWindow()) == probe.name; }, bound);
+    }
+
+    VexlinHome home;
+    std::unique_ptr<X11Desktop> desktop;
+    SystemTrayHost tray;
+    std::unique_ptr<ChildProcess> vexlin;
+    InstalledProgramBundle xtermLink;
+    InstalledProgramBundle xtermScript;
+    InstalledProgramBundle xlogo;
+    FileUrl windowless;
+};
+
+} // namespace
+
+TEST_F(InstalledProgramsEndToEndTest, DigitsStartInstalledProgramsOnceAndBringThemForward)
+{
+    const ProbeBundle& alpha = home.probes()[0];
+    ASSERT_NO_FATAL_FAILURE(startVexlin());
+
+    // The Athena client, whose window names no process.
+    desktop->tapWithAlt("3");
+    const xcb_window_t logo = activeWindowOfClass("XLogo");
+    ASSERT_NE(logo, XCB_WINDOW_NONE) << vexlin->output().constData();
+    EXPECT_EQ(desktop->windowProcess(logo), std::nullopt);
+    desktop->tapWithAlt("5");
+    ASSERT_TRUE(becomesActive(alpha));
+    desktop->tapWithAlt("3");
+    EXPECT_TRUE(becomesActive(logo));
+    EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XLogo")).size(), 1u) << "started a second time";
+
+    // A program that never shows a window, and right after it another
+    // switch: that one is not held up by the window that does not come
+    // (which used to take 15 seconds).
+    desktop->tapWithAlt("4");
+    desktop->tapWithAlt("5");
+    EXPECT_TRUE(becomesActive(alpha, 5s)) << vexlin->output().constData();
+
+    // xterm through a link and through a script: the shortcut again brings
+    // the same window forward and starts nothing.
+    struct Case {
+        const char* name;
+        const char* digit;
+    };
+    std::vector<xcb_window_t> terminals;
+    for (const Case row : {Case{"link", "1"}, Case{"script", "2"}}) {
+        SCOPED_TRACE(row.name);
+        desktop->tapWithAlt("5");
+        ASSERT_TRUE(becomesActive(alpha));
+        desktop->tapWithAlt(row.digit);
+        const xcb_window_t terminal = activeWindowOfClass("XTerm");
+        ASSERT_NE(terminal, XCB_WINDOW_NONE) << vexlin->output().constData();
+        terminals.push_back(terminal);
+        EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XTerm")).size(), terminals.size());
+
+        desktop->tapWithAlt("5");
+        ASSERT_TRUE(becomesActive(alpha));
+        desktop->tapWithAlt(row.digit);
+        EXPECT_TRUE(becomesActive(terminal));
+        EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XTerm")).size(), terminals.size()) << "started a second time";
+    }
+    // Each bundle keeps its own xterm.
+    ASSERT_EQ(terminals.size(), 2u);
+    desktop->tapWithAlt("1");
+    EXPECT_TRUE(becomesActive(terminals[0]));
+    desktop->tapWithAlt("2");
+    EXPECT_TRUE(becomesActive(terminals[1]));
+
+    ::kill(vexlin->pid(), SIGTERM);
+    ASSERT_TRUE(vexlin->waitForExit(10s)) << vexlin->output().constData();
+    EXPECT_TRUE(WIFEXITED(*vexlin->waitStatus()) && WEXITSTATUS(*vexlin->waitStatus()) == 0)
+        << vexlin->output().constData();
+    vexlin.reset();
+}

@@ -1,0 +1,318 @@
+// Switching to programs installed from Debian packages, made into bundles
+// the ways a user makes them: a copy of the program, a symbolic link to it,
+// a script that execs it. xterm sets _NET_WM_PID; xlogo, an Athena client,
+// does not, and can be told to take no input focus.
+#include "foundation/ManualMainQueue.h"
+#include "input/AppSwitchCommandQueue.h"
+#include "input/FileManagerApplicationPresenceChecker.h"
+#include "input/WorkspaceAppSwitchingAdapter.h"
+#include "input/WorkspaceApplicationOpener.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/X11Workspace.h"
+#include "support/BundleFixture.h"
+#include "support/MappingStoreFakes.h"
+#include "support/RunningApplicationPrinter.h"
+#include "support/SwitchingFakes.h"
+#include "support/TemporaryDirectory.h"
+#include "x11/support/ChildProcess.h"
+#include "x11/support/InstalledProgramBundles.h"
+#include "x11/support/ProbeApplications.h"
+#include "x11/support/X11Desktop.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+using platform::ProcRunningApplications;
+using platform::RunningApplication;
+using platform::X11Workspace;
+using Kind = InstalledProgramBundleKind;
+
+namespace {
+
+class InstalledProgramsX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        desktop = X11Desktop::connect({}, &error);
+        ASSERT_TRUE(desktop) << error.toStdString();
+        running = ProcRunningApplications::create(queue);
+        // As the program does: xterms of other tests' displays are not ours.
+        running->setDisplay(desktop->connection().displayName());
+        workspace = X11Workspace::create(desktop->sharedConnection(), running, queue);
+        // A probe's window to switch away to.
+        probe = writeProbeBundle(folder.path(), QStringLiteral("Probe Other"), QStringLiteral("com.example.other"));
+        other = ProbeProcess::start(probe, folder.filePath(QStringLiteral("other.log")));
+        ASSERT_TRUE(other);
+        otherWindow = desktop->awaitActiveWindowOf(other->pid());
+        ASSERT_NE(otherWindow, XCB_WINDOW_NONE);
+    }
+
+    void TearDown() override
+    {
+        // Every program the bundles of the test started, and the ones it
+        // started itself.
+        for (const RunningApplication& application : running->runningApplications()) {
+            if (application.bundleURL.path().startsWith(QDir(folder.path()).canonicalPath())) {
+                ::kill(static_cast<pid_t>(application.processIdentifier), SIGKILL);
+            }
+        }
+        started.clear();
+        EXPECT_TRUE(waitUntil([&] { return windowsOfClass("XTerm").empty() && windowsOfClass("XLogo").empty(); }))
+            << "a program of the test outlived it";
+    }
+
+    std::vector<xcb_window_t> windowsOfClass(const char* windowClass)
+    {
+        return desktop->windowsOfClass(QString::fromLatin1(windowClass));
+    }
+
+    // The one window of the class once it is there and the active one, and
+    // the workspace has seen it: the test reads the active window ahead of
+    // the events still queued for the workspace, and acting before it sees
+    // them would race with its bringing the window forward.
+    xcb_window_t awaitActiveWindowOfClass(const char* windowClass)
+    {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        const bool active = waitUntil([&] {
+            const std::vector<xcb_window_t> windows = windowsOfClass(windowClass);
+            window = windows.size() == 1 ? windows.front() : xcb_window_t(XCB_WINDOW_NONE);
+            return window != XCB_WINDOW_NONE && desktop->activeWindow() == window
+                && workspace->waitingBundles().empty();
+        });
+        return active ? window : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
+    // Opens through the desktop adapter, as the switch queue does; the open
+    // ends before it returns.
+    void open(const FileUrl& url)
+    {
+        bool ended = false;
+        std::exception_ptr failure;
+        WorkspaceApplicationOpener(workspace).openApplication(
+            url,
+            [&](std::exception_ptr error) {
+                ended = true;
+                failure = error;
+            },
+            [](std::exception_ptr) { ADD_FAILURE() << "the started program failed"; });
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(failure);
+    }
+
+    void switchAway()
+    {
+        desktop->requestActivation(otherWindow);
+        ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == otherWindow; }));
+    }
+
+    std::vector<RunningApplication> processesOf(const InstalledProgramBundle& bundle)
+    {
+        // By path: other tests may run bundles with the same identifiers.
+        const QString path = QDir(bundle.url.path()).canonicalPath();
+        std::vector<RunningApplication> processes;
+        for (const RunningApplication& application : running->runningApplications()) {
+            if (!application.isTerminated && application.bundleURL.path() == path) {
+                processes.push_back(application);
+            }
+        }
+        return processes;
+    }
+
+    TemporaryDirectory folder;
+    std::unique_ptr<X11Desktop> desktop;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<ProcRunningApplications> running;
+    std::shared_ptr<X11Workspace> workspace;
+    ProbeBundle probe;
+    std::unique_ptr<ProbeProcess> other;
+    xcb_window_t otherWindow = XCB_WINDOW_NONE;
+    std::vector<std::unique_ptr<ChildProcess>> started;
+};
+
+} // namespace
+
+TEST_F(InstalledProgramsX11Test, EachKindOfBundleStartsItsProgramOnceAndBringsItForward)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"XTerm Copy", Kind::copy},
+        {"XTerm Link", Kind::link},
+        {"XTerm Script", Kind::script},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const InstalledProgramBundle xterm = writeInstalledProgramBundle(folder.path(), QString::fromUtf8(row.name),
+            QStringLiteral("com.example.") + QString::fromUtf8(row.name).remove(QLatin1Char(' ')).toLower(), row.kind,
+            QStringLiteral("xterm"));
+
+        open(xterm.url);
+        const xcb_window_t window = awaitActiveWindowOfClass("XTerm");
+        ASSERT_NE(window, XCB_WINDOW_NONE);
+        // One answer for everyone: the running list, the frontmost
+        // application, hiding.
+        const std::optional<pid_t> owner = desktop->windowProcess(window);
+        ASSERT_TRUE(owner);
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<RunningApplication> processes = processesOf(xterm);
+            return std::any_of(processes.begin(), processes.end(),
+                [&](const RunningApplication& application) { return application.processIdentifier == *owner; });
+        }));
+        const std::optional<RunningApplication> frontmost = workspace->frontmostApplication();
+        ASSERT_TRUE(frontmost);
+        EXPECT_EQ(frontmost->bundleIdentifier, xterm.bundleIdentifier);
+        EXPECT_EQ(frontmost->bundleURL.path(), QDir(xterm.url.path()).canonicalPath());
+
+        // Its shortcut again, from another window: the same xterm comes
+        // forward, nothing new starts.
+        switchAway();
+        open(xterm.url);
+        EXPECT_EQ(awaitActiveWindowOfClass("XTerm"), window);
+        EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XTerm")).size(), 1u);
+
+        ASSERT_TRUE(workspace->hideApplication(*frontmost));
+        EXPECT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
+        open(xterm.url);
+        EXPECT_TRUE(waitUntil([&] { return !desktop->isIconic(window) && desktop->activeWindow() == window; }));
+        EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);
+
+        for (const RunningApplication& process : processesOf(xterm)) {
+            ::kill(static_cast<pid_t>(process.processIdentifier), SIGKILL);
+        }
+        ASSERT_TRUE(waitUntil([&] { return windowsOfClass("XTerm").empty(); }));
+    }
+}
+
+TEST_F(InstalledProgramsX11Test, AProgramSomeoneElseStartedIsTheOneItsLinkingBundleBringsForward)
+{
+    const InstalledProgramBundle xterm = writeInstalledProgramBundle(folder.path(), QStringLiteral("XTerm"),
+        QStringLiteral("com.example.xterm"), Kind::link, QStringLiteral("xterm"));
+    QString error;
+    started.push_back(ChildProcess::start(xterm.program, {}, {}, &error));
+    ASSERT_TRUE(started.back()) << error.toStdString();
+    const pid_t pid = started.back()->pid();
+    const xcb_window_t window = awaitActiveWindowOfClass("XTerm");
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+
+    // Unknown until the catalog lists the bundle.
+    EXPECT_TRUE(processesOf(xterm).empty());
+    running->followBundleCatalog({[] { return uint64_t(1); }, [&] { return std::vector{xterm.url.path()}; }});
+    // Its terminal's shell may be caught between fork and exec, a copy of
+    // xterm for a moment: settled, the xterm alone.
+    std::vector<RunningApplication> processes;
+    ASSERT_TRUE(waitUntil([&] {
+        processes = processesOf(xterm);
+        return processes.size() == 1;
+    })) << ::testing::PrintToString(processes);
+    EXPECT_EQ(processes.front().processIdentifier, pid);
+
+    switchAway();
+    open(xterm.url);
+    EXPECT_EQ(awaitActiveWindowOfClass("XTerm"), window);
+    EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XTerm")).size(), 1u);
+}
+
+TEST_F(InstalledProgramsX11Test, AnAthenaClientWithoutAProcessPropertyIsFoundAndSwitchedTo)
+{
+    const InstalledProgramBundle xlogo = writeInstalledProgramBundle(folder.path(), QStringLiteral("XLogo"),
+        QStringLiteral("com.example.xlogo"), Kind::link, QStringLiteral("xlogo"));
+    open(xlogo.url);
+    const xcb_window_t window = awaitActiveWindowOfClass("XLogo");
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    // The window names no process of its own.
+    EXPECT_EQ(desktop->windowProcess(window), std::nullopt);
+    const std::optional<RunningApplication> frontmost = workspace->frontmostApplication();
+    ASSERT_TRUE(frontmost);
+    EXPECT_EQ(frontmost->bundleIdentifier, xlogo.bundleIdentifier);
+
+    switchAway();
+    open(xlogo.url);
+    EXPECT_EQ(awaitActiveWindowOfClass("XLogo"), window);
+    EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XLogo")).size(), 1u);
+    EXPECT_TRUE(workspace->waitingBundles().empty());
+}
+
+TEST_F(InstalledProgramsX11Test, AWindowThatTakesNoFocusIsShownAndRaisedWhenSwitchedTo)
+{
+    const InstalledProgramBundle xlogo = writeInstalledProgramBundle(folder.path(), QStringLiteral("Quiet Logo"),
+        QStringLiteral("com.example.quietlogo"), Kind::script, QStringLiteral("xlogo"),
+        {QStringLiteral("-xrm"), QStringLiteral("*input: false")});
+    open(xlogo.url);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<xcb_window_t> windows = windowsOfClass("XLogo");
+        window = windows.size() == 1 ? windows.front() : xcb_window_t(XCB_WINDOW_NONE);
+        return window != XCB_WINDOW_NONE && desktop->isViewable(window) && workspace->waitingBundles().empty();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return processesOf(xlogo).size() == 1; }));
+
+    struct Case {
+        const char* name;
+        bool iconified;
+    };
+    for (const Case row : {Case{"below another window", false}, Case{"iconified", true}}) {
+        SCOPED_TRACE(row.name);
+        switchAway();
+        ASSERT_TRUE(waitUntil([&] { return desktop->isAbove(otherWindow, window); }));
+        if (row.iconified) {
+            ASSERT_TRUE(workspace->hideApplication(processesOf(xlogo).front()));
+            ASSERT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
+        }
+        open(xlogo.url);
+        EXPECT_TRUE(waitUntil([&] {
+            return !desktop->isIconic(window) && desktop->isViewable(window) && desktop->isAbove(window, otherWindow);
+        }));
+    }
+}
+
+TEST_F(InstalledProgramsX11Test, ASwitchRightAfterOneToAProgramThatShowsNoWindowIsNotHeldUp)
+{
+    // A program that never shows a window, and xlogo, already running.
+    const FileUrl windowless
+        = writeProgramBundle(folder.path(), QStringLiteral("Windowless"), "#!/bin/sh\nexec sleep 1000\n");
+    const InstalledProgramBundle xlogo = writeInstalledProgramBundle(folder.path(), QStringLiteral("XLogo"),
+        QStringLiteral("com.example.xlogo"), Kind::link, QStringLiteral("xlogo"));
+    open(xlogo.url);
+    const xcb_window_t window = awaitActiveWindowOfClass("XLogo");
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    switchAway();
+
+    // The switch queue over the desktop, as the program builds it.
+    const auto resolver = std::make_shared<FakeApplicationResolver>();
+    resolver->install(QStringLiteral("com.example.windowless"), windowless, QStringLiteral("Windowless"));
+    resolver->install(xlogo.bundleIdentifier, xlogo.url, xlogo.name);
+    QStringList usage;
+    const auto failures = std::make_shared<RecordingFailureHandler>();
+    const auto switches = std::make_shared<AppSwitchCommandQueue>(
+        std::make_shared<WorkspaceAppSwitchingAdapter>(resolver, std::make_shared<FakeCatalogRefresher>(),
+            std::make_shared<WorkspaceApplicationOpener>(workspace),
+            std::make_shared<FileManagerApplicationPresenceChecker>()),
+        failures, std::make_shared<RecordingUsage>(&usage), queue);
+    const auto mapping = [](const QString& identifier, const QString& name, const FileUrl& url) {
+        return AppMapping{
+            name, identifier, url, ApplicationResolution::resolved(url), MappingSource::letter(name.front())};
+    };
+    switches->submit(mapping(QStringLiteral("com.example.windowless"), QStringLiteral("Windowless"), windowless));
+    switches->submit(mapping(xlogo.bundleIdentifier, xlogo.name, xlogo.url));
+
+    // Both switches end without the clock moving: nothing waits for the
+    // window that does not come.
+    queue->runUntilIdle();
+    EXPECT_FALSE(switches->hasWorker());
+    EXPECT_EQ(usage,
+        (QStringList{QStringLiteral("shortcut com.example.windowless"), QStringLiteral("shortcut com.example.xlogo"),
+            QStringLiteral("success com.example.windowless"), QStringLiteral("success com.example.xlogo")}));
+    EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == window; }));
+    EXPECT_TRUE(failures->handled.empty());
+}
