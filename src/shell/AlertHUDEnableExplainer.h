@@ -2,19 +2,21 @@
 
 #include "shell/HUDEnableExplaining.h"
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
-class QMessageBox;
-
 namespace vexlin {
 
-// Explains the keyboard HUD's permissions in a modal alert: "Continue"
-// agrees, "Cancel" or Escape declines.
+// Explains the keyboard HUD's permissions in an alert that waits for its
+// answer above other windows: "Continue" agrees, "Cancel" or Escape
+// declines. One alert at a time.
 class AlertHUDEnableExplainer final : public HUDEnableExplaining {
 public:
-    // Shows the alert and returns once it is answered; the default runs it
-    // modally.
+    // Shows the alert and returns once it is answered; the default waits
+    // for the answer in an event loop of its own, blocking no other window.
     using AlertRunner = std::function<void(QMessageBox& alert)>;
 
     explicit AlertHUDEnableExplainer(AlertRunner runAlert = {});
@@ -26,6 +28,7 @@ public:
 
 private:
     AlertRunner runAlert_;
+    QPointer<QMessageBox> waiting_;
 };
 
 } // namespace vexlin

@@ -294,8 +294,8 @@ void MenuBarController::perform(const MenuBarCommand& command)
         if (feature->isEnabled()) {
             feature->disable();
         } else if (collaborators_.enableExplainer && collaborators_.enableExplainer->confirmEnable()) {
-            // The explanation is modal: the controller may have been stopped
-            // while it was up.
+            // The explanation waits for its answer while the rest of Vexlin
+            // runs: the controller may have been stopped while it was up.
             if (!isStopped_) {
                 feature->enable();
             }

@@ -2,6 +2,7 @@
 
 #include "shell/ShellLog.h"
 #include "shell/SystemMenuBarStatusImageProvider.h"
+#include "shell/WaitingQuestion.h"
 
 #include <QCursor>
 #include <QFont>
@@ -21,9 +22,12 @@ public:
     {
         tray_.setObjectName(autosaveName);
         // A click opens the menu as the context click does: the menu is all
-        // there is to the item.
+        // there is to the item. A second click soon after one whose menu was
+        // closed comes as a double click, and opens it as well.
         QObject::connect(&tray_, &QSystemTrayIcon::activated, &tray_, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && menu_ && !menu_->isVisible()) {
+            bringWaitingQuestionToFront();
+            const bool click = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
+            if (click && menu_ && !menu_->isVisible()) {
                 menu_->popup(QCursor::pos());
             }
         });
@@ -63,6 +67,16 @@ public:
     QMenu* menu() const override { return menu_.get(); }
 
 private:
+    // A question of Vexlin's waiting for its answer (the HUD's enable alert)
+    // may have gone behind other windows: using the icon raises it, and the
+    // menu opens all the same. (Activating it would close the menu.)
+    static void bringWaitingQuestionToFront()
+    {
+        if (QWidget* waiting = waitingQuestion()) {
+            waiting->raise();
+        }
+    }
+
     void update()
     {
         const QIcon icon = image_.isNull() ? SystemMenuBarStatusBar::titleIcon(title_) : image_;

@@ -8,6 +8,8 @@ namespace vexlin::testing {
 
 namespace {
 
+constexpr uint16_t kStripSide = 30;
+
 xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name)
 {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -29,6 +31,7 @@ SystemTrayHost::SystemTrayHost(const QString& display)
         xcb_screen_next(&screens);
     }
     root_ = screens.data->root;
+    rootVisual_ = screens.data->root_visual;
     window_ = xcb_generate_id(connection_);
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
         screens.data->root_visual, 0, nullptr);
@@ -66,10 +69,14 @@ std::optional<xcb_window_t> SystemTrayHost::readEvents()
             // SYSTEM_TRAY_REQUEST_DOCK is opcode 0.
             if (message->type == opcode_ && message->data.data32[1] == 0) {
                 docked = message->data.data32[2];
+                newest_ = docked;
                 ++dockRequests_;
             }
         }
         free(event);
+    }
+    if (embedding_ && newest_ && *newest_ != embedded_) {
+        embed(*newest_);
     }
     return docked;
 }
@@ -91,10 +98,55 @@ std::optional<xcb_window_t> SystemTrayHost::waitForDockRequest(std::chrono::mill
     }
 }
 
+void SystemTrayHost::embedIcons(int x, int y)
+{
+    // A strip a little larger than an icon, which the window manager leaves
+    // where it is, as a panel's tray area is.
+    if (strip_ == 0) {
+        strip_ = xcb_generate_id(connection_);
+        const uint32_t values[] = {0x808080, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, strip_, root_, static_cast<int16_t>(x),
+            static_cast<int16_t>(y), kStripSide, kStripSide, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, rootVisual_,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, strip_);
+    }
+    embedding_ = true;
+    readEvents();
+}
+
+void SystemTrayHost::embed(xcb_window_t icon)
+{
+    embedded_ = icon;
+    constexpr uint16_t kIconSide = 22;
+    const uint32_t size[] = {kIconSide, kIconSide};
+    xcb_configure_window(connection_, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_reparent_window(connection_, icon, strip_, (kStripSide - kIconSide) / 2, (kStripSide - kIconSide) / 2);
+    // XEMBED_EMBEDDED_NOTIFY (0), protocol version 0: the client maps its
+    // window in its new place.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = icon;
+    message.type = internAtom(connection_, "_XEMBED");
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 0;
+    message.data.data32[2] = 0;
+    message.data.data32[3] = strip_;
+    message.data.data32[4] = 0;
+    xcb_send_event(connection_, 0, icon, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+}
+
 size_t SystemTrayHost::dockRequestCount()
 {
     readEvents();
     return dockRequests_;
+}
+
+std::optional<xcb_window_t> SystemTrayHost::newestDockRequest()
+{
+    readEvents();
+    return newest_;
 }
 
 } // namespace vexlin::testing

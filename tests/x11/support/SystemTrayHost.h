@@ -30,10 +30,18 @@ public:
     // How many icons asked to dock so far (a window id may come again: the
     // server hands a new client the ids of one that went away).
     size_t dockRequestCount();
+    // The window that asked to dock last; nothing before any did.
+    std::optional<xcb_window_t> newestDockRequest();
+    // From now on embeds the icon that asked to dock last (XEmbed), as a
+    // panel's tray shows its icons: in a small strip of its own at the given
+    // place on the screen, where its client maps it. It happens as the host
+    // reads its events (dockRequestCount, newestDockRequest).
+    void embedIcons(int x, int y);
 
 private:
     // Reads what has arrived; the window of a dock request among it.
     std::optional<xcb_window_t> readEvents();
+    void embed(xcb_window_t icon);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
@@ -41,7 +49,12 @@ private:
     xcb_atom_t selection_ = 0;
     xcb_atom_t opcode_ = 0;
     xcb_atom_t manager_ = 0;
+    xcb_visualid_t rootVisual_ = 0;
+    xcb_window_t strip_ = 0;
+    bool embedding_ = false;
+    xcb_window_t embedded_ = 0;
     size_t dockRequests_ = 0;
+    std::optional<xcb_window_t> newest_;
 };
 
 } // namespace vexlin::testing

@@ -489,6 +489,13 @@ void X11Desktop::requestMaximize(xcb_window_t window, bool maximized)
             connection_->atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kSourcePager});
 }
 
+void X11Desktop::requestAbove(xcb_window_t window)
+{
+    constexpr uint32_t kAdd = 1;
+    constexpr uint32_t kSourcePager = 2;
+    sendRootMessage(window, "_NET_WM_STATE", {kAdd, connection_->atom("_NET_WM_STATE_ABOVE"), 0, kSourcePager});
+}
+
 void X11Desktop::requestMove(xcb_window_t window, int x, int y)
 {
     const uint32_t position[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};

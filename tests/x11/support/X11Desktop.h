@@ -111,6 +111,9 @@ public:
     // Asks the window manager to maximize a client window (both directions),
     // as its title bar's maximize button does, or to take that back.
     void requestMaximize(xcb_window_t window, bool maximized = true);
+    // Asks the window manager to keep a client window above others, as a
+    // window's "always on top" menu choice does.
+    void requestAbove(xcb_window_t window);
     // Asks for a client window to be moved (its frame, if managed, follows).
     void requestMove(xcb_window_t window, int x, int y);
     uint32_t currentDesktop();
