@@ -219,7 +219,11 @@ int main(int argc, char** argv)
             hud->dismiss();
         }
 
-        // The animation of Alt+1, grabbed while its badge shows.
+        // The animation of Alt+1, grabbed a quarter of a second in, as the X
+        // server shows it: without a compositor, solid at the size of the
+        // moment. Its hide waits on a clock of its own, which never runs, so
+        // the moment is held for the picture.
+        const auto hideClock = std::make_shared<ManualMainQueue>();
         const auto animation = ShortcutAnimationController::create(rig.preferences,
             std::make_shared<SystemShortcutAnimationIconProvider>(icons),
             std::make_shared<SystemShortcutAnimationPanelFactory>(
@@ -227,17 +231,25 @@ int main(int argc, char** argv)
             std::make_shared<SystemShortcutAnimationScreenProvider>(),
             std::make_shared<SystemShortcutAnimationMotionProvider>(
                 std::make_shared<platform::InertMotionPreference>()),
-            std::make_shared<SystemShortcutAnimationScheduler>(queue));
+            std::make_shared<SystemShortcutAnimationScheduler>(hideClock));
         animation->prewarm();
         animation->present(
             mappingOf(bundles[0], MappingSource::dock(1)), ActivationModifierPreference::option, HUDKey::number(1));
-        waitUntil([] { return false; }, std::chrono::milliseconds(350));
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const QRect around(screen.center() - QPoint(120, 120), QSize(240, 240));
+        auto* animationPanel = static_cast<SystemShortcutAnimationPanel*>(animation->panel());
+        const auto animationWindow = static_cast<xcb_window_t>(animationPanel->panel()->winId());
+        if (!waitUntil([&] { return !animationPanel->isAnimating() && desktop->isViewable(animationWindow); })) {
+            return fail(QStringLiteral("The shortcut animation did not show."));
+        }
+        // Shaped and painted now, over Qt's connection, which the grab below
+        // reads over too.
+        animationPanel->showFrameAt(0.25);
+        animationPanel->panel()->repaint();
+        const QRect around(animationPanel->panel()->geometry().center() - QPoint(120, 120), QSize(240, 240));
         status |= saveArea(around, QDir(output).filePath(QStringLiteral("shortcut-animation.png")));
         animation->stop();
 
         // The status menu with the HUD and the digit shortcuts ready.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const MenuBarPresentation presentation = MenuBarController::makePresentation(
             {HUDHealth::ready(), OptionDigitHotKeyHealth::ready()}, true, ActivationModifierPreference::option, false);
         const std::unique_ptr<QMenu> menu = MenuBarStatusItemPresenter::makeMenu(presentation.items, {});
