@@ -34,6 +34,25 @@ public:
 
     // The application processes as they are now, in process order.
     virtual std::vector<RunningApplication> runningApplications() = 0;
+
+    // The application processes as the list last saw them, without looking
+    // again: cheap enough for a key press, and as old as the list's last
+    // look. By default, a fresh look.
+    virtual std::vector<RunningApplication> lastSeenApplications() { return runningApplications(); }
+
+    // The application a process belongs to; nothing when it is none. A
+    // process the list has met is answered from memory; one it has not (it
+    // started since the last look) makes it look again. By default, a fresh
+    // look.
+    virtual std::optional<RunningApplication> applicationOfProcess(int64_t processIdentifier)
+    {
+        for (RunningApplication& application : runningApplications()) {
+            if (application.processIdentifier == processIdentifier) {
+                return std::move(application);
+            }
+        }
+        return std::nullopt;
+    }
 };
 
 } // namespace vexlin::platform

@@ -71,6 +71,15 @@ protected:
             << "a program of the test outlived it";
     }
 
+    // The workspace hears what the server sent before now: the test reads
+    // the server ahead of the events still queued for the workspace, which
+    // a program's own key press never is.
+    void catchUp()
+    {
+        desktop->inputFocus();
+        desktop->connection().dispatchEvents();
+    }
+
     std::vector<xcb_window_t> windowsOfClass(const char* windowClass)
     {
         return desktop->windowsOfClass(QString::fromLatin1(windowClass));
@@ -89,6 +98,7 @@ protected:
             return window != XCB_WINDOW_NONE && desktop->activeWindow() == window
                 && workspace->waitingBundles().empty();
         });
+        catchUp();
         return active ? window : xcb_window_t(XCB_WINDOW_NONE);
     }
 
@@ -113,6 +123,7 @@ protected:
     {
         desktop->requestActivation(otherWindow);
         ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == otherWindow; }));
+        catchUp();
     }
 
     std::vector<RunningApplication> processesOf(const InstalledProgramBundle& bundle)
@@ -184,6 +195,7 @@ TEST_F(InstalledProgramsX11Test, EachKindOfBundleStartsItsProgramOnceAndBringsIt
 
         ASSERT_TRUE(workspace->hideApplication(*frontmost));
         EXPECT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
+        catchUp();
         open(xterm.url);
         EXPECT_TRUE(waitUntil([&] { return !desktop->isIconic(window) && desktop->activeWindow() == window; }));
         EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);
