@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -145,13 +144,15 @@ BENCHMARK(BM_IdleCpuOverOneMinute)->Iterations(1)->Unit(benchmark::kSecond);
 // Every variant is timed alike: from just before its request leaves this
 // process to the PropertyNotify of _NET_ACTIVE_WINDOW that names the target,
 // heard on a connection of its own. Between switches everything settles
-// (the animation included), so each one starts from a quiet desktop.
+// (the animation, 0.55 s, included), so each one starts from a quiet
+// desktop.
 namespace switching {
 
 using platform::XOwned;
 
 constexpr int kSwitches = 100;
-constexpr auto kSettle = 650ms;
+constexpr auto kSettle = 150ms;
+constexpr auto kSettleAnimated = 650ms;
 
 // A connection of its own that hears the root window's property changes.
 class ActiveWindowWatch {
@@ -248,6 +249,7 @@ struct Switcher {
     std::function<void(size_t target)> prepare; // before the clock starts
     std::function<void(size_t target)> request; // timed
     std::function<void(size_t target)> finish; // once the window is active
+    std::chrono::milliseconds settle = kSettle;
 };
 
 // Alternates between the two windows.
@@ -257,7 +259,7 @@ std::optional<Figures> measure(
     std::vector<double> samples;
     for (int index = 0; index < kSwitches; ++index) {
         const size_t target = static_cast<size_t>(index % 2);
-        waitUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(kSettle));
+        waitUntil([] { return false; }, switcher.settle);
         if (switcher.prepare) {
             switcher.prepare(target);
         }
@@ -293,29 +295,48 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
             {QStringLiteral("settings.shortcutAnimation.enabled"), PropertyListValue(animated)}};
     };
     const VexlinHome home(preferences(false));
-    std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
-    if (!desktop || !watch.isUsable() || !vexlin || !tray().waitForDockRequest(20s)) {
+    if (!desktop || !watch.isUsable()) {
+        state.SkipWithError("the session has no usable display");
+        return;
+    }
+    // The probes run on their own, started here: they outlive the restart
+    // of Vexlin between the two measurements that need it.
+    std::vector<std::unique_ptr<ProbeProcess>> probes;
+    std::array<xcb_window_t, 2> windows{};
+    for (size_t index = 0; index < windows.size(); ++index) {
+        const ProbeBundle& probe = home.probes()[index];
+        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
+        if (!probes.back() || !waitUntil([&] {
+                windows[index] = desktop->findWindow(probe.name);
+                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
+            })) {
+            state.SkipWithError("the probes did not start");
+            return;
+        }
+    }
+    // Once Vexlin switches to the first probe, its hot keys are in place.
+    const auto startVexlin = [&]() -> std::unique_ptr<ChildProcess> {
+        desktop->requestActivation(windows[1]);
+        std::unique_ptr<ChildProcess> started = home.start(kVexlin);
+        if (!started || !tray().waitForDockRequest(20s)
+            || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
+            return nullptr;
+        }
+        bool ready = false;
+        for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+            desktop->tapWithAlt("1");
+            ready = waitUntil([&] { return desktop->activeWindow() == windows[0]; }, 2s);
+        }
+        // The measured switches begin towards the first probe.
+        desktop->tapWithAlt("2");
+        ready = ready && waitUntil([&] { return desktop->activeWindow() == windows[1]; });
+        return ready ? std::move(started) : nullptr;
+    };
+    std::unique_ptr<ChildProcess> vexlin = startVexlin();
+    if (!vexlin) {
         state.SkipWithError("Vexlin did not start");
         return;
     }
-    const auto activeIs = [&](const QString& title) { return desktop->windowTitle(desktop->activeWindow()) == title; };
-    // Vexlin starts both probes before the measured switches.
-    const auto startProbes = [&] {
-        bool ready = false;
-        // Presses before the hot keys are registered go unheard.
-        for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
-            desktop->tapWithAlt("1");
-            ready = waitUntil([&] { return activeIs(home.probes()[0].name); }, 2s);
-        }
-        desktop->tapWithAlt("2");
-        return ready && waitUntil([&] { return activeIs(home.probes()[1].name); }, 20s);
-    };
-    if (!startProbes()) {
-        state.SkipWithError("the probes did not start");
-        return;
-    }
-    const std::array<xcb_window_t, 2> windows{
-        desktop->findWindow(home.probes()[0].name), desktop->findWindow(home.probes()[1].name)};
     const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
     const uint8_t alt = desktop->keycode("Alt_L");
     platform::XConnection& input = desktop->connection();
@@ -340,6 +361,7 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
             fake(XCB_KEY_RELEASE, alt);
             input.flush();
         },
+        kSettle,
     };
 
     std::optional<Figures> floor;
@@ -347,16 +369,19 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
     std::optional<Figures> animated;
     std::optional<Figures> wmctrl;
     for (auto _ : state) {
-        floor = measure(watch, windows, {{}, [&](size_t target) { watch.requestActivation(windows[target]); }, {}});
+        floor = measure(
+            watch, windows, {{}, [&](size_t target) { watch.requestActivation(windows[target]); }, {}, kSettle});
         plain = measure(watch, windows, altDigit);
         vexlin->stop();
         home.writePreferences(preferences(true));
-        vexlin = home.start(kVexlin);
-        if (!vexlin || !tray().waitForDockRequest(20s) || !startProbes()) {
+        vexlin = startVexlin();
+        if (!vexlin) {
             state.SkipWithError("Vexlin did not start again");
             return;
         }
-        animated = measure(watch, windows, altDigit);
+        Switcher animatedAltDigit = altDigit;
+        animatedAltDigit.settle = kSettleAnimated;
+        animated = measure(watch, windows, animatedAltDigit);
         if (const QString program = QStandardPaths::findExecutable(QStringLiteral("wmctrl")); !program.isEmpty()) {
             const QStringList arguments{QStringLiteral("-i"), QStringLiteral("-a")};
             wmctrl = measure(watch, windows,
@@ -365,16 +390,10 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
                         QProcess::startDetached(
                             program, arguments + QStringList{QStringLiteral("0x%1").arg(windows[target], 0, 16)});
                     },
-                    {}});
+                    {}, kSettle});
         }
     }
     vexlin->stop();
-    // The probes Vexlin started outlive it.
-    for (const xcb_window_t window : windows) {
-        if (const auto process = desktop->windowProcess(window)) {
-            ::kill(*process, SIGKILL);
-        }
-    }
     if (!floor || !plain || !animated) {
         state.SkipWithError("some switches never completed");
         return;
