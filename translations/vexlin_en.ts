@@ -1066,5 +1066,14 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <extracomment>%1 is the file path of an application bundle, %2 a folder inside it (&quot;Contents&quot; or &quot;Contents/MacOS&quot;).</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.defaults.set-aside-running.title">
+        <source>Settings File Was Damaged</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.defaults.set-aside-running.message">
+        <source>Another program left Vexlin&apos;s settings file unreadable. Vexlin kept that file as %1 and saved its own settings in its place. %2</source>
+        <extracomment>%1 is the path where the damaged file was kept, %2 the reason it could not be read.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

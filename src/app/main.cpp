@@ -1,6 +1,8 @@
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
+#include "platform/linux/FlockProcessLocks.h"
 #include "platform/linux/PosixProcesses.h"
+#include "platform/linux/QtDisplayLossWarning.h"
 #include "platform/linux/SignalPipeTerminationRequests.h"
 #include "platform/linux/XConnection.h"
 #include "shell/MenuBarExtraStore.h"
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -64,8 +67,10 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     vexlin::installTranslations();
 
+    const auto locks = platform::FlockProcessLocks::forCurrentUser();
+    const QString display = qEnvironmentVariable("DISPLAY");
     if (installing) {
-        return CommandLineInstall::run(QCoreApplication::applicationFilePath());
+        return CommandLineInstall::run(QCoreApplication::applicationFilePath(), locks, display);
     }
 
     std::shared_ptr<platform::XConnection> connection;
@@ -91,7 +96,31 @@ int main(int argc, char** argv)
         std::make_shared<platform::PosixProcesses>(),
         queue,
         environment,
+        locks,
+        display,
+        // Whichever tells first: Vexlin's own connection, or Qt's warning
+        // just before it ends the process.
+        [connection](std::function<void()> lost) -> ObservationTokenPtr {
+            if (!connection) {
+                return nullptr;
+            }
+            auto once = std::make_shared<std::function<void()>>(std::move(lost));
+            const auto tell = [once] {
+                if (const auto handler = std::exchange(*once, {})) {
+                    handler();
+                }
+            };
+            auto ours = connection->observeConnectionLoss(tell);
+            auto qts = platform::QtDisplayLossWarning::observe(tell);
+            return ObservationToken::make([ours, qts] {
+                ours->cancel();
+                qts->cancel();
+            });
+        },
     });
-    vexlin.launch();
+    // Another Vexlin runs on this display: it stays in charge.
+    if (!vexlin.launch()) {
+        return 0;
+    }
     return app.exec();
 }

@@ -121,6 +121,17 @@ MappingObservationTokenPtr KeyboardMappingStore::observe(std::function<void(cons
     return observers_.add(std::move(action));
 }
 
+void KeyboardMappingStore::reloadStoredLetters()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    LetterMappingRecords stored = LetterMappingPersistence::load(*persistence_, *configurationReporter_, clock_);
+    if (stored == records_) {
+        return;
+    }
+    records_ = std::move(stored);
+    rebuild(std::nullopt, true, false);
+}
+
 void KeyboardMappingStore::setMapping(const QString& letter, const FileUrl& applicationURL)
 {
     VEXLIN_ASSERT_MAIN_THREAD();

@@ -58,6 +58,11 @@ public:
     // keeps working on the stored letters.
     void stopMonitoring();
 
+    // Reads the stored letters again (another program changed them), with
+    // the same normalisation and recovery as at construction, and publishes
+    // when they differ from the ones held.
+    void reloadStoredLetters();
+
 private:
     struct ConstructionKey { };
 

@@ -12,13 +12,17 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -114,6 +118,18 @@ QString identityPath(const QString& filePath)
     return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
 }
 
+// What the exception being handled says.
+QString currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        return QString::fromLocal8Bit(exception.what());
+    } catch (...) {
+        return QStringLiteral("an exception of unknown type");
+    }
+}
+
 std::map<QString, std::weak_ptr<FileUserDefaults>>& openStores()
 {
     static std::map<QString, std::weak_ptr<FileUserDefaults>> stores;
@@ -122,25 +138,31 @@ std::map<QString, std::weak_ptr<FileUserDefaults>>& openStores()
 
 } // namespace
 
-QString writeFileAtomically(const QString& path, const QByteArray& bytes)
+FileWriteOutcome writeFileAtomically(
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged)
 {
+    // The error text names the file; the cause is the error's name alone.
+    const auto failure = [](QString error) {
+        const char* name = ::strerrorname_np(errno);
+        return FileWriteOutcome{std::move(error), QString::fromLatin1(name != nullptr ? name : "EIO"), false, {}};
+    };
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
-        return QStringLiteral("cannot create folder %1").arg(folder);
+        return failure(QStringLiteral("cannot create folder %1").arg(folder));
     }
     QByteArray pattern = QFile::encodeName(
         folder + QLatin1Char('/') + temporaryNamePrefix(info.fileName()) + QString(kTemporarySuffix));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-        return systemError("cannot create a temporary file in", folder);
+        return failure(systemError("cannot create a temporary file in", folder));
     }
     const QString temporary = QFile::decodeName(pattern);
     auto fail = [&](const char* what) {
-        const QString error = systemError(what, temporary);
+        FileWriteOutcome outcome = failure(systemError(what, temporary));
         ::unlink(pattern.constData());
         ::close(fd);
-        return error;
+        return outcome;
     };
     // The lock tells the clean-up at load that this file is being written.
     if (::flock(fd, LOCK_EX) != 0) {
@@ -155,35 +177,72 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes)
     if (::fsync(fd) != 0) {
         return fail("cannot flush");
     }
+    struct stat written { };
+    if (::fstat(fd, &written) != 0) {
+        return fail("cannot examine");
+    }
+    // Asked as late as can be: what another program writes before this
+    // moment is never replaced unseen.
+    if (unchanged && !unchanged()) {
+        ::unlink(pattern.constData());
+        ::close(fd);
+        return FileWriteOutcome{QString(), QString(), true, {}};
+    }
     if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
         return fail("cannot replace the file with");
     }
     if (::close(fd) != 0) {
-        return systemError("cannot close", path);
+        return failure(systemError("cannot close", path));
     }
     const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
     }
-    return QString();
+    // A rename keeps the file's device, inode, size and modification time.
+    return FileWriteOutcome{QString(), QString(), false,
+        FileIdentity{static_cast<uint64_t>(written.st_dev), static_cast<uint64_t>(written.st_ino),
+            static_cast<int64_t>(written.st_size),
+            static_cast<int64_t>(written.st_mtim.tv_sec) * 1'000'000'000 + written.st_mtim.tv_nsec}};
+}
+
+QString writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    return writeFileAtomically(path, bytes, {}).error;
 }
 
 // The background writer of one store: one thread that writes the newest
-// values handed to it. Values handed over while a write runs wait for it;
-// when newer ones arrive before they were written, only the newer are.
+// values handed to it, and looks at the file for what others wrote. Values
+// handed over while a write runs wait for it; when newer ones arrive before
+// they were written, only the newer are.
+//
+// The writer keeps what it last saw in the file (read or written), and which
+// file that was. Every save starts from the file: what it holds now, with the
+// changed keys of the values handed over put in. Keys that were not changed
+// here always take the file's values, never the main thread's copy, which
+// may not have taken in the file's latest yet.
 class FileUserDefaults::Writer {
 public:
     struct Outcome {
-        uint64_t ticket;
-        uint64_t generation;
+        // A save has its ticket; a look at the file alone has none.
+        std::optional<uint64_t> ticket;
+        uint64_t generation = 0;
         QString error;
+        QString cause;
+        // What the file holds now, when another program changed it since
+        // the writer last saw it.
+        std::optional<PropertyListValue::Dictionary> outside;
+        // Where an unreadable file went before this save took its place.
+        std::optional<DefaultsSetAside> setAside;
     };
 
-    Writer(QString path, FileWriter writeFile, std::function<void()> finished)
+    Writer(QString path, FileWriter writeFile, std::optional<FileIdentity> identity, PropertyListValue::Dictionary disk,
+        std::function<void()> finished)
         : path_(std::move(path))
         , writeFile_(std::move(writeFile))
         , finished_(std::move(finished))
+        , identity_(std::move(identity))
+        , disk_(std::move(disk))
         , thread_([this] { run(); })
     {
     }
@@ -200,17 +259,27 @@ public:
     }
 
     // Returns a ticket for waitFor().
-    uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values)
+    uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values, std::set<QString> changed)
     {
         uint64_t ticket = 0;
         std::optional<Job> replaced;
         {
             const std::lock_guard lock(mutex_);
             ticket = ++lastTicket_;
-            replaced = std::exchange(job_, Job{ticket, generation, std::move(values)});
+            replaced = std::exchange(job_, Job{ticket, generation, std::move(values), std::move(changed)});
         }
         wake_.notify_all();
         return ticket;
+    }
+
+    // Looks at the file soon; a save waiting to be written looks anyway.
+    void requestCheck()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            checkRequested_ = true;
+        }
+        wake_.notify_all();
     }
 
     // Blocks until the write of that ticket, or of a later one that replaced
@@ -232,7 +301,32 @@ private:
         uint64_t ticket;
         uint64_t generation;
         PropertyListValue::Dictionary values;
+        std::set<QString> changed;
     };
+
+    // What is at the path now.
+    struct Look {
+        enum class Kind {
+            // The file the writer last saw.
+            same,
+            // Another file, read.
+            read,
+            // No file.
+            missing,
+            // Read but no dictionary, or too large.
+            damaged,
+            // Cannot be opened or read.
+            unreadable,
+        };
+        Kind kind = Kind::same;
+        std::optional<FileIdentity> identity;
+        PropertyListValue::Dictionary values;
+        QString reason;
+    };
+
+    // Saves that meet a file that keeps changing under them give up after
+    // this many looks.
+    static constexpr int kSaveAttempts = 5;
 
     void run()
     {
@@ -240,22 +334,194 @@ private:
             std::optional<Job> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return job_.has_value() || stopping_; });
-                if (!job_) {
+                wake_.wait(lock, [&] { return job_.has_value() || checkRequested_ || stopping_; });
+                if (!job_ && !checkRequested_) {
                     return;
                 }
+                // A save looks at the file first.
+                checkRequested_ = false;
                 job = std::exchange(job_, std::nullopt);
             }
-            const PropertyList::EncodeResult encoded
-                = PropertyList::encode(PropertyListValue(std::move(job->values)), PropertyList::Format::Xml);
-            QString error = encoded.bytes ? writeFile_(path_, *encoded.bytes) : encoded.error;
+            Outcome outcome = job ? save(*job) : check();
             {
                 const std::lock_guard lock(mutex_);
-                outcomes_.push_back(Outcome{job->ticket, job->generation, std::move(error)});
-                finishedTicket_ = job->ticket;
+                if (outcome.ticket) {
+                    finishedTicket_ = *outcome.ticket;
+                }
+                outcomes_.push_back(std::move(outcome));
             }
             done_.notify_all();
             finished_();
+        }
+    }
+
+    Look look() const
+    {
+        Look seen;
+        seen.identity = fileIdentity(path_);
+        if (seen.identity == identity_) {
+            return seen;
+        }
+        QString error;
+        RegularFileProblem problem = RegularFileProblem::missing;
+        FileIdentity opened;
+        const std::optional<QByteArray> bytes = readRegularFile(path_, kMaximumFileSize, &error, &problem, &opened);
+        if (!bytes) {
+            switch (problem) {
+            case RegularFileProblem::missing:
+                seen.kind = Look::Kind::missing;
+                seen.identity.reset();
+                break;
+            case RegularFileProblem::tooLarge:
+                seen.kind = Look::Kind::damaged;
+                break;
+            case RegularFileProblem::inaccessible:
+            case RegularFileProblem::notRegular:
+                seen.kind = Look::Kind::unreadable;
+                break;
+            }
+            seen.reason = error;
+            return seen;
+        }
+        seen.identity = opened;
+        const PropertyList::ParseResult parsed = PropertyList::parse(*bytes, kMaximumFileSize);
+        if (parsed.value && parsed.value->asDictionary() != nullptr) {
+            seen.kind = Look::Kind::read;
+            seen.values = *parsed.value->asDictionary();
+        } else {
+            seen.kind = Look::Kind::damaged;
+            seen.reason = parsed.value ? QStringLiteral("the file does not hold a dictionary") : parsed.error;
+        }
+        return seen;
+    }
+
+    // Takes in a file that was read or is gone; true when it differs from
+    // what the writer last saw.
+    bool takeIn(const Look& seen)
+    {
+        identity_ = seen.identity;
+        if (seen.values == disk_) {
+            return false;
+        }
+        disk_ = seen.values;
+        return true;
+    }
+
+    Outcome check()
+    {
+        Outcome outcome;
+        try {
+            const Look seen = look();
+            // A damaged file may be one being written in place; the next save,
+            // or the next look, decides.
+            if ((seen.kind == Look::Kind::read || seen.kind == Look::Kind::missing) && takeIn(seen)) {
+                outcome.outside = disk_;
+            }
+        } catch (...) {
+            // The next save, or the next look, reads the file again.
+            qCWarning(lcPreferences).noquote()
+                << "Could not look at" << path_ << "for changes:" << currentExceptionText();
+        }
+        return outcome;
+    }
+
+    // What escapes a save (the serialiser or the file writer may throw) fails
+    // it as a failed write does, and the thread lives on to serve the next
+    // one; what the save had taken in of the file is told all the same.
+    Outcome save(const Job& job)
+    {
+        Outcome outcome;
+        outcome.ticket = job.ticket;
+        outcome.generation = job.generation;
+        bool outside = false;
+        try {
+            saveUnguarded(job, outcome, outside);
+        } catch (...) {
+            outcome.error = QStringLiteral("%1 could not be saved: %2").arg(path_, currentExceptionText());
+            outcome.cause = QStringLiteral("exception");
+            if (outside) {
+                outcome.outside = disk_;
+            }
+        }
+        return outcome;
+    }
+
+    void saveUnguarded(const Job& job, Outcome& outcome, bool& outside)
+    {
+        for (int attempt = 1;; ++attempt) {
+            const Look seen = look();
+            switch (seen.kind) {
+            case Look::Kind::same:
+                break;
+            case Look::Kind::read:
+            case Look::Kind::missing:
+                outside = takeIn(seen) || outside;
+                break;
+            case Look::Kind::unreadable:
+                outcome.error
+                    = QStringLiteral("%1 could not be read (%2), so it is not written over").arg(path_, seen.reason);
+                outcome.cause = QStringLiteral("unreadable");
+                if (outside) {
+                    outcome.outside = disk_;
+                }
+                return;
+            case Look::Kind::damaged: {
+                // Kept, as at opening; this save writes what the store had.
+                const QString aside
+                    = path_ + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
+                if (fileIdentity(path_) != seen.identity || !QFile::rename(path_, aside)) {
+                    if (attempt < kSaveAttempts) {
+                        continue;
+                    }
+                    outcome.error = QStringLiteral("%1 could not be read (%2) and could not be moved aside")
+                                        .arg(path_, seen.reason);
+                    outcome.cause = QStringLiteral("damaged");
+                    return;
+                }
+                qCCritical(lcPreferences).noquote()
+                    << "Unreadable preferences file" << path_ << "(" << seen.reason << ") was moved to" << aside;
+                outcome.setAside = DefaultsSetAside{aside, seen.reason};
+                identity_.reset();
+                break;
+            }
+            }
+
+            PropertyListValue::Dictionary next = disk_;
+            for (const QString& key : job.changed) {
+                if (const auto value = job.values.find(key); value != job.values.end()) {
+                    next.insert_or_assign(key, value->second);
+                } else {
+                    next.erase(key);
+                }
+            }
+            const PropertyList::EncodeResult encoded
+                = PropertyList::encode(PropertyListValue(next), PropertyList::Format::Xml);
+            if (!encoded.bytes) {
+                outcome.error = encoded.error;
+                outcome.cause = QStringLiteral("unencodable");
+                break;
+            }
+            const std::optional<FileIdentity> expected = identity_;
+            FileWriteOutcome written
+                = writeFile_(path_, *encoded.bytes, [&] { return fileIdentity(path_) == expected; });
+            if (written.superseded) {
+                if (attempt < kSaveAttempts) {
+                    continue;
+                }
+                written.error = QStringLiteral("%1 kept changing while it was saved").arg(path_);
+                written.cause = QStringLiteral("busy");
+            }
+            if (!written.error.isNull()) {
+                outcome.error = std::move(written.error);
+                outcome.cause = std::move(written.cause);
+                break;
+            }
+            disk_ = std::move(next);
+            identity_ = written.written;
+            break;
+        }
+        if (outside) {
+            outcome.outside = disk_;
         }
     }
 
@@ -263,10 +529,15 @@ private:
     const FileWriter writeFile_;
     const std::function<void()> finished_;
 
+    // The writer thread's own: what it last saw in the file.
+    std::optional<FileIdentity> identity_;
+    PropertyListValue::Dictionary disk_;
+
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::optional<Job> job_;
+    bool checkRequested_ = false;
     uint64_t lastTicket_ = 0;
     uint64_t finishedTicket_ = 0;
     bool stopping_ = false;
@@ -276,18 +547,67 @@ private:
     std::thread thread_;
 };
 
+// Follows the store's folder with inotify for changes to its file.
+struct FileUserDefaults::Follower {
+    int descriptor = -1;
+    int watch = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    DelayedWorkHandle pendingCheck;
+
+    ~Follower()
+    {
+        if (pendingCheck) {
+            pendingCheck->cancel();
+        }
+        notifier.reset();
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+};
+
+namespace {
+
+void flushAtExit()
+{
+    // Qt ends the process with exit() on the main thread when its display
+    // goes away; exit() from elsewhere is left alone.
+    if (isMainThread()) {
+        FileUserDefaults::flushAll();
+    }
+}
+
+// Once, before the first store exists: what the flush at exit uses is made
+// now, so that it is destroyed only after the flush has run.
+void flushStoresAtExit()
+{
+    static const bool registered = [] {
+        openStores();
+        lcPreferences();
+        return std::atexit(&flushAtExit) == 0;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
 std::shared_ptr<FileUserDefaults> FileUserDefaults::open(
     const QString& filePath, std::shared_ptr<MainQueue> queue, FileWriter writer)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    flushStoresAtExit();
     auto& stores = openStores();
     std::erase_if(stores, [](const auto& entry) { return entry.second.expired(); });
     const QString identity = identityPath(filePath);
     if (auto existing = stores[identity].lock()) {
         return existing;
     }
-    std::shared_ptr<FileUserDefaults> store(new FileUserDefaults(
-        filePath, std::move(queue), writer ? std::move(writer) : FileWriter(&writeFileAtomically)));
+    if (!writer) {
+        writer = [](const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) {
+            return writeFileAtomically(path, bytes, unchanged);
+        };
+    }
+    std::shared_ptr<FileUserDefaults> store(new FileUserDefaults(filePath, std::move(queue), std::move(writer)));
     stores[identity] = store;
     if (auto* application = QCoreApplication::instance()) {
         store->quitConnection_ = QObject::connect(
@@ -330,6 +650,7 @@ FileUserDefaults::FileUserDefaults(QString filePath, std::shared_ptr<MainQueue> 
 FileUserDefaults::~FileUserDefaults()
 {
     QObject::disconnect(quitConnection_);
+    follower_.reset();
     [[maybe_unused]] const DefaultsWriteResult flushed = flush();
 }
 
@@ -353,7 +674,8 @@ void FileUserDefaults::load()
 
     QString error;
     RegularFileProblem problem = RegularFileProblem::missing;
-    const std::optional<QByteArray> bytes = readRegularFile(filePath_, kMaximumFileSize, &error, &problem);
+    FileIdentity identity;
+    const std::optional<QByteArray> bytes = readRegularFile(filePath_, kMaximumFileSize, &error, &problem, &identity);
     if (!bytes && problem == RegularFileProblem::missing) {
         loadStatus_ = {DefaultsLoadStatus::Outcome::empty, {}, {}};
         return;
@@ -373,6 +695,8 @@ void FileUserDefaults::load()
         const PropertyList::ParseResult parsed = PropertyList::parse(*bytes, kMaximumFileSize);
         if (parsed.value && parsed.value->asDictionary() != nullptr) {
             values_ = *parsed.value->asDictionary();
+            loadedValues_ = values_;
+            loadedIdentity_ = identity;
             loadStatus_ = {DefaultsLoadStatus::Outcome::loaded, {}, {}};
             return;
         }
@@ -423,6 +747,16 @@ ObservationTokenPtr FileUserDefaults::observeWriteFailures(DefaultsWriteFailureH
     return writeFailureObservers_.add(std::move(handler));
 }
 
+ObservationTokenPtr FileUserDefaults::observeOutsideChanges(DefaultsChangesHandler handler)
+{
+    return outsideChangeObservers_.add(std::move(handler));
+}
+
+ObservationTokenPtr FileUserDefaults::observeSetAside(DefaultsSetAsideHandler handler)
+{
+    return setAsideObservers_.add(std::move(handler));
+}
+
 DefaultsWriteResult FileUserDefaults::change(const QString& key, const std::optional<PropertyListValue>& value)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -463,8 +797,10 @@ DefaultsWriteResult FileUserDefaults::writeNow(const QString& key, const std::op
     } else {
         next.erase(key);
     }
+    std::set<QString> changed = changedKeys();
+    changed.insert(key);
     const uint64_t generation = generation_ + 1;
-    const uint64_t ticket = writer().submit(generation, std::move(next));
+    const uint64_t ticket = writer().submit(generation, std::move(next), std::move(changed));
     lastTicket_ = ticket;
     handedOffGeneration_ = generation_;
     writer().waitFor(ticket);
@@ -507,8 +843,17 @@ void FileUserDefaults::handOff()
         handOffDeferred_ = true;
         return;
     }
-    lastTicket_ = writer().submit(generation_, values_);
+    lastTicket_ = writer().submit(generation_, values_, changedKeys());
     handedOffGeneration_ = generation_;
+}
+
+std::set<QString> FileUserDefaults::changedKeys() const
+{
+    std::set<QString> keys;
+    for (const auto& entry : unsaved_) {
+        keys.insert(entry.first);
+    }
+    return keys;
 }
 
 FileUserDefaults::Writer& FileUserDefaults::writer()
@@ -516,13 +861,14 @@ FileUserDefaults::Writer& FileUserDefaults::writer()
     if (!writer_) {
         // The writer tells the main thread through the queue; the store may be
         // gone by the time that runs.
-        writer_ = std::make_unique<Writer>(filePath_, writeFile_, [queue = queue_, weakSelf = weak_from_this()] {
-            queue->post([weakSelf] {
-                if (const auto self = weakSelf.lock()) {
-                    self->collect();
-                }
+        writer_ = std::make_unique<Writer>(filePath_, writeFile_, std::exchange(loadedIdentity_, std::nullopt),
+            std::exchange(loadedValues_, {}), [queue = queue_, weakSelf = weak_from_this()] {
+                queue->post([weakSelf] {
+                    if (const auto self = weakSelf.lock()) {
+                        self->collect();
+                    }
+                });
             });
-        });
     }
     return *writer_;
 }
@@ -533,16 +879,45 @@ QString FileUserDefaults::collect()
         return QString();
     }
     QString lastError;
+    std::vector<DefaultsChange> changes;
     for (Writer::Outcome& outcome : writer_->takeOutcomes()) {
-        finishedTicket_ = std::max(finishedTicket_, outcome.ticket);
-        lastError = outcome.error;
-        if (outcome.error.isNull()) {
-            std::erase_if(unsaved_, [&](const auto& entry) { return entry.second.generation <= outcome.generation; });
-        } else {
-            qCCritical(lcPreferences).noquote() << "Preferences could not be saved:" << outcome.error;
-            reportFailure(outcome.error, outcome.generation);
+        if (outcome.ticket) {
+            finishedTicket_ = std::max(finishedTicket_, *outcome.ticket);
+            lastError = outcome.error;
+            if (outcome.error.isNull()) {
+                std::erase_if(
+                    unsaved_, [&](const auto& entry) { return entry.second.generation <= outcome.generation; });
+            } else {
+                qCCritical(lcPreferences).noquote() << "Preferences could not be saved:" << outcome.error;
+                reportFailure(outcome.error, outcome.cause, outcome.generation);
+            }
+            lastWriteError_ = outcome.error;
         }
-        lastWriteError_ = std::move(outcome.error);
+        // After the saved keys are settled: every key not changed here since
+        // takes the file's value.
+        if (outcome.outside) {
+            takeInOutsideValues(*outcome.outside, changes);
+        }
+        if (outcome.setAside) {
+            queue_->post([weakSelf = weak_from_this(), setAside = std::move(*outcome.setAside)] {
+                if (const auto self = weakSelf.lock()) {
+                    self->setAsideObservers_.notify(setAside);
+                }
+            });
+        }
+    }
+    if (!changes.empty()) {
+        // Told from the queue, never from inside the set() or flush() that
+        // took them in.
+        queue_->post([weakSelf = weak_from_this(), changes = std::move(changes)] {
+            if (const auto self = weakSelf.lock()) {
+                self->outsideChangeObservers_.notify(changes);
+            }
+        });
+    }
+    if (follower_ && follower_->watch < 0) {
+        // The folder may exist now that a save made it.
+        watchFolder();
     }
     if (handOffDeferred_ && finishedTicket_ == lastTicket_) {
         handOff();
@@ -550,9 +925,52 @@ QString FileUserDefaults::collect()
     return lastError;
 }
 
-void FileUserDefaults::reportFailure(const QString& error, uint64_t generation)
+void FileUserDefaults::takeInOutsideValues(
+    const PropertyListValue::Dictionary& file, std::vector<DefaultsChange>& changes)
 {
-    DefaultsWriteFailure failure{error, {}};
+    std::set<QString> keys;
+    for (const auto& entry : values_) {
+        keys.insert(entry.first);
+    }
+    for (const auto& entry : file) {
+        keys.insert(entry.first);
+    }
+    for (const QString& key : keys) {
+        if (unsaved_.count(key) > 0) {
+            continue;
+        }
+        const auto mine = values_.find(key);
+        const auto theirs = file.find(key);
+        std::optional<PropertyListValue> before
+            = mine == values_.end() ? std::nullopt : std::optional<PropertyListValue>(mine->second);
+        std::optional<PropertyListValue> after
+            = theirs == file.end() ? std::nullopt : std::optional<PropertyListValue>(theirs->second);
+        if (before == after) {
+            continue;
+        }
+        if (after) {
+            values_.insert_or_assign(key, *after);
+        } else {
+            values_.erase(key);
+        }
+        // A key that changed twice before the observers heard of it is told
+        // once, from its first value to its last.
+        const auto told = std::find_if(
+            changes.begin(), changes.end(), [&key](const DefaultsChange& change) { return change.key == key; });
+        if (told != changes.end()) {
+            told->after = std::move(after);
+        } else {
+            changes.push_back(DefaultsChange{key, std::move(before), std::move(after)});
+        }
+    }
+    std::erase_if(changes, [](const DefaultsChange& change) { return change.before == change.after; });
+    std::sort(
+        changes.begin(), changes.end(), [](const DefaultsChange& a, const DefaultsChange& b) { return a.key < b.key; });
+}
+
+void FileUserDefaults::reportFailure(const QString& error, const QString& cause, uint64_t generation)
+{
+    DefaultsWriteFailure failure{error, {}, cause};
     for (auto& [key, unsaved] : unsaved_) {
         if (unsaved.generation <= generation && !unsaved.reported) {
             unsaved.reported = true;
@@ -584,7 +1002,7 @@ DefaultsWriteResult FileUserDefaults::flush()
     }
     // A save that failed is tried again with everything in memory.
     if (generation_ != handedOffGeneration_ || !lastWriteError_.isNull()) {
-        lastTicket_ = writer().submit(generation_, values_);
+        lastTicket_ = writer().submit(generation_, values_, changedKeys());
         handedOffGeneration_ = generation_;
     }
     writer().waitFor(lastTicket_);
@@ -593,6 +1011,83 @@ DefaultsWriteResult FileUserDefaults::flush()
         return DefaultsWriteResult::failure(lastWriteError_);
     }
     return DefaultsWriteResult::success();
+}
+
+void FileUserDefaults::checkFile()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!isReadOnly()) {
+        writer().requestCheck();
+    }
+}
+
+void FileUserDefaults::followFile()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (follower_ || isReadOnly() || QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    follower_ = std::make_unique<Follower>();
+    follower_->descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (follower_->descriptor < 0) {
+        qCWarning(lcPreferences).noquote()
+            << "Cannot follow" << filePath_
+            << "for changes by other programs:" << QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    follower_->notifier = std::make_unique<QSocketNotifier>(follower_->descriptor, QSocketNotifier::Read);
+    QObject::connect(follower_->notifier.get(), &QSocketNotifier::activated, [weakSelf = weak_from_this()] {
+        if (const auto self = weakSelf.lock()) {
+            self->fileEvents();
+        }
+    });
+    watchFolder();
+}
+
+void FileUserDefaults::watchFolder()
+{
+    // The folder, not the file: the file is replaced by a rename at every
+    // save, ours and most editors' alike.
+    constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB
+        | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (follower_->descriptor < 0) {
+        return;
+    }
+    follower_->watch = ::inotify_add_watch(
+        follower_->descriptor, QFile::encodeName(QFileInfo(filePath_).absolutePath()).constData(), kEvents);
+}
+
+void FileUserDefaults::fileEvents()
+{
+    const QByteArray fileName = QFile::encodeName(QFileInfo(filePath_).fileName());
+    bool concerned = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t length = ::read(follower_->descriptor, buffer, sizeof buffer);
+        if (length <= 0) {
+            break;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                // The folder is gone: so is the file, and the watch.
+                follower_->watch = -1;
+                concerned = true;
+            } else if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && fileName == event->name)) {
+                concerned = true;
+            }
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (!concerned || follower_->pendingCheck) {
+        return;
+    }
+    follower_->pendingCheck = queue_->postAfter(kFollowDelay, [weakSelf = weak_from_this()] {
+        if (const auto self = weakSelf.lock()) {
+            self->follower_->pendingCheck.reset();
+            self->checkFile();
+        }
+    });
 }
 
 } // namespace vexlin

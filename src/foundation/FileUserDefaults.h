@@ -2,6 +2,7 @@
 
 #include "foundation/MainQueue.h"
 #include "foundation/ObserverList.h"
+#include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 
 #include <QMetaObject>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace vexlin {
 
@@ -38,9 +40,27 @@ struct DefaultsLoadStatus {
     bool isProblem() const { return outcome == Outcome::setAside || outcome == Outcome::unreadable; }
 };
 
-// A defaults domain kept as one XML property list file.
+// What an atomic write of a file came to.
+struct FileWriteOutcome {
+    // Null when the file was written, or when nothing was (superseded).
+    QString error;
+    // The reason alone, without file names (an error name such as "ENOSPC").
+    QString cause;
+    // The file changed under the writer before it could be replaced, so it
+    // was left as the other program wrote it: nothing was written.
+    bool superseded = false;
+    // The file as written.
+    std::optional<FileIdentity> written;
+};
+
+// Asked just before a file is replaced: false when the file in its place is
+// no longer the one the new bytes were made from.
+using FileWritePrecondition = std::function<bool()>;
+
+// A defaults domain kept as one XML property list file, which other programs
+// may edit too: the file is the truth on disk.
 //
-// The file is read once, when the store is opened. Temporary files that an
+// The file is read when the store is opened. Temporary files that an
 // interrupted write of this domain left beside it are removed first. A file
 // that was read and cannot be parsed as a dictionary, or is larger than
 // kMaximumFileSize, is moved aside (its name plus ".corrupt." and a
@@ -59,13 +79,29 @@ struct DefaultsLoadStatus {
 // with the real outcome, so a caller learns of a full disk or a lost
 // permission from its own write, and a refused change leaves memory as it was.
 //
+// What another program writes is merged, never lost: right before each save
+// the writer looks at the file again, and when it changed since the store
+// last saw it, the save keeps the file's values except for the keys changed
+// here since the last save, which keep ours; the file is replaced only if it
+// is still the one that was read. The main thread takes in the file's values
+// of every key it has not changed since (decided on the main thread, so no
+// change made meanwhile is undone) and tells the observers of outside
+// changes. followFile() looks sooner, whenever the file changes. A file
+// another program left unreadable is moved aside, as at opening, and
+// reported; the save then writes this store's values. One that cannot be
+// opened (no permission) is not written over: the save fails.
+//
 // One instance per file in the process: open() hands every writer of a file
-// the same store, so no writer overwrites another's changes.
+// the same store, so no writer overwrites another's changes. A process that
+// ends through exit() (Qt's X11 platform does so when the display goes away)
+// saves what is pending on its way out.
 class FileUserDefaults final : public UserDefaults, public std::enable_shared_from_this<FileUserDefaults> {
 public:
-    // Writes bytes to a file so that it is replaced completely or not at all.
-    // Returns an error text, or a null string on success.
-    using FileWriter = std::function<QString(const QString& path, const QByteArray& bytes)>;
+    // Writes bytes to a file so that it is replaced completely or not at all,
+    // and only while the precondition holds. What it throws fails the save
+    // as a write error would.
+    using FileWriter = std::function<FileWriteOutcome(
+        const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged)>;
 
     // The store of the file, opening (and loading) it when no store of that
     // file is open in this process. A store already open is returned as it
@@ -94,10 +130,20 @@ public:
     DefaultsWriteResult set(const QString& key, const PropertyListValue& value) override;
     DefaultsWriteResult remove(const QString& key) override;
     ObservationTokenPtr observeWriteFailures(DefaultsWriteFailureHandler handler) override;
+    ObservationTokenPtr observeOutsideChanges(DefaultsChangesHandler handler) override;
+    ObservationTokenPtr observeSetAside(DefaultsSetAsideHandler handler) override;
 
     // Saves every change made so far now and waits until it is on disk, or
     // until the save failed. Succeeds at once when nothing is unsaved.
     DefaultsWriteResult flush();
+
+    // Follows the file (inotify on its folder) and takes in what others
+    // write kFollowDelay after they wrote it, without waiting for a save.
+    // Needs the Qt event loop. A store that is read only follows nothing.
+    void followFile();
+    // Looks at the file now (on the writer) and takes in what changed, as
+    // following it does when it changes.
+    void checkFile();
 
     const QString& filePath() const { return filePath_; }
     const DefaultsLoadStatus& loadStatus() const { return loadStatus_; }
@@ -107,6 +153,9 @@ public:
     static constexpr qint64 kMaximumFileSize = PropertyList::kMaximumDomainFileSize;
     // How long the store collects changes before saving them.
     static constexpr Milliseconds kWriteDelay{200};
+    // How long after another program wrote the file the store looks at it:
+    // the events of one write come together.
+    static constexpr Milliseconds kFollowDelay{100};
 
 private:
     class Writer;
@@ -114,6 +163,7 @@ private:
         uint64_t generation;
         bool reported;
     };
+    struct Follower;
 
     FileUserDefaults(QString filePath, std::shared_ptr<MainQueue> queue, FileWriter writer);
 
@@ -123,16 +173,25 @@ private:
     void scheduleWrite();
     void handOff();
     Writer& writer();
+    // The keys changed since the last save: they keep their values when a
+    // save meets another program's changes.
+    std::set<QString> changedKeys() const;
     // Takes in what the writer finished, in order; returns the error of the
     // last write taken in (null when it succeeded or nothing was finished).
     QString collect();
-    void reportFailure(const QString& error, uint64_t generation);
+    void takeInOutsideValues(const PropertyListValue::Dictionary& file, std::vector<DefaultsChange>& changes);
+    void reportFailure(const QString& error, const QString& cause, uint64_t generation);
+    void watchFolder();
+    void fileEvents();
 
     QString filePath_;
     std::shared_ptr<MainQueue> queue_;
     FileWriter writeFile_;
     DefaultsLoadStatus loadStatus_;
     PropertyListValue::Dictionary values_;
+    // What the file held when it was loaded, for the writer made later.
+    std::optional<FileIdentity> loadedIdentity_;
+    PropertyListValue::Dictionary loadedValues_;
 
     // Every accepted change makes a new generation of the values.
     uint64_t generation_ = 0;
@@ -150,13 +209,19 @@ private:
     DelayedWorkHandle pendingWrite_;
     std::unique_ptr<Writer> writer_;
     ObserverList<const DefaultsWriteFailure&> writeFailureObservers_;
+    ObserverList<const std::vector<DefaultsChange>&> outsideChangeObservers_;
+    ObserverList<const DefaultsSetAside&> setAsideObservers_;
+    std::unique_ptr<Follower> follower_;
     QMetaObject::Connection quitConnection_;
 };
 
 // Writes bytes to a file atomically: a temporary file beside it (named
 // ".<file name>.XXXXXX" and locked while it is written), fsync, rename over
-// the target, fsync of the folder. Returns an error text, or a null string on
-// success.
+// the target, fsync of the folder. The rename happens only while the
+// precondition, asked just before it, holds.
+FileWriteOutcome writeFileAtomically(
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged);
+// The same without a precondition: an error text, or a null string on success.
 QString writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 } // namespace vexlin

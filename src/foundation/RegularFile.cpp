@@ -10,8 +10,29 @@
 
 namespace vexlin {
 
+namespace {
+
+FileIdentity identityOf(const struct stat& status)
+{
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+        static_cast<int64_t>(status.st_size),
+        static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    struct stat status { };
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || ::lstat(native.constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(status);
+}
+
 std::optional<QByteArray> readRegularFile(
-    const QString& path, qint64 maximumSize, QString* error, RegularFileProblem* problem)
+    const QString& path, qint64 maximumSize, QString* error, RegularFileProblem* problem, FileIdentity* identity)
 {
     const auto fail = [&](const QString& reason, RegularFileProblem kind) -> std::optional<QByteArray> {
         if (error != nullptr) {
@@ -38,6 +59,9 @@ std::optional<QByteArray> readRegularFile(
             = QStringLiteral("cannot examine %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         ::close(descriptor);
         return fail(reason, RegularFileProblem::inaccessible);
+    }
+    if (identity != nullptr) {
+        *identity = identityOf(status);
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);

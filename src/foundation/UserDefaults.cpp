@@ -7,6 +7,16 @@ ObservationTokenPtr UserDefaults::observeWriteFailures(DefaultsWriteFailureHandl
     return ObservationToken::make({});
 }
 
+ObservationTokenPtr UserDefaults::observeOutsideChanges(DefaultsChangesHandler)
+{
+    return ObservationToken::make({});
+}
+
+ObservationTokenPtr UserDefaults::observeSetAside(DefaultsSetAsideHandler)
+{
+    return ObservationToken::make({});
+}
+
 std::optional<QString> UserDefaults::string(const QString& key) const
 {
     const auto value = object(key);

@@ -37,11 +37,37 @@ struct DefaultsWriteFailure {
     QString error;
     // The keys whose latest change is not saved, in key order.
     std::vector<QString> keys;
+    // The reason alone, without file names, the same for every failure of
+    // its kind (an error name such as "ENOSPC"): what tells failures apart.
+    QString cause;
 
     friend bool operator==(const DefaultsWriteFailure&, const DefaultsWriteFailure&) = default;
 };
 
 using DefaultsWriteFailureHandler = std::function<void(const DefaultsWriteFailure&)>;
+
+// A value another program changed in the store's file, as the store took it
+// in: nothing before or after means the key was absent.
+struct DefaultsChange {
+    QString key;
+    std::optional<PropertyListValue> before;
+    std::optional<PropertyListValue> after;
+
+    friend bool operator==(const DefaultsChange&, const DefaultsChange&) = default;
+};
+
+using DefaultsChangesHandler = std::function<void(const std::vector<DefaultsChange>&)>;
+
+// A file another program left unreadable, moved aside before the store
+// saved over its place: where its bytes are and why it could not be read.
+struct DefaultsSetAside {
+    QString path;
+    QString reason;
+
+    friend bool operator==(const DefaultsSetAside&, const DefaultsSetAside&) = default;
+};
+
+using DefaultsSetAsideHandler = std::function<void(const DefaultsSetAside&)>;
 
 // A user defaults store: typed values under string keys, one domain.
 //
@@ -65,6 +91,13 @@ public:
     // registration. A store that saves every change before answering never
     // calls it.
     [[nodiscard]] virtual ObservationTokenPtr observeWriteFailures(DefaultsWriteFailureHandler handler);
+    // Told on the main thread, after the fact, of the values another program
+    // changed in a store that others can write (its file), with the keys in
+    // order. A store nobody else writes never calls it.
+    [[nodiscard]] virtual ObservationTokenPtr observeOutsideChanges(DefaultsChangesHandler handler);
+    // Told on the main thread when a file another program left unreadable
+    // was moved aside so that the store could save.
+    [[nodiscard]] virtual ObservationTokenPtr observeSetAside(DefaultsSetAsideHandler handler);
 
     std::optional<QString> string(const QString& key) const;
     // 0 when nothing, or no integer, is stored.

@@ -1,6 +1,7 @@
 #include "hud/ShortcutAnimationTimeline.h"
 
 #include <QEasingCurve>
+#include <QPointF>
 
 #include <algorithm>
 

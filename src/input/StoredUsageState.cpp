@@ -16,9 +16,11 @@ using Json = nlohmann::json;
 // Stored histories stay far below this (90 days of a few hundred
 // applications is about a megabyte); anything larger is not ours.
 constexpr qsizetype kMaximumDocumentSize = 8 * 1024 * 1024;
-// The deepest value of the stored form (a count inside "appDaily") sits in
-// the fourth container; deeper nesting is not ours either.
-constexpr int kMaximumDocumentDepth = 4;
+// The stored form nests four containers deep (a count inside "appDaily"), but
+// members of other names are ignored at every level and may nest as they
+// like. Only a document nested deeper than any writer would go is refused,
+// so that no crafted file makes reading it unbounded.
+constexpr int kMaximumDocumentDepth = 512;
 
 // 2001-01-01 00:00:00 UTC in milliseconds since 1970.
 constexpr int64_t kReferenceDateMilliseconds = 978307200000;

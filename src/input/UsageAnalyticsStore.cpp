@@ -83,6 +83,22 @@ void UsageAnalyticsStore::loadState()
     }
 }
 
+void UsageAnalyticsStore::reloadStoredHistory()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const std::optional<UsageAnalyticsStoreError> previous = lastError_;
+    state_ = StoredUsageState::empty();
+    lastError_.reset();
+    heldOriginal_.reset();
+    loadState();
+    if (lastError_ && lastError_ != previous) {
+        if (const auto reporter = reporter_.lock()) {
+            reporter->report(lastError_->configurationFailure());
+        }
+    }
+    publish(now_());
+}
+
 void UsageAnalyticsStore::recordHUDActivation()
 {
     mutate(Count{UsageCategory::hud});

@@ -50,6 +50,11 @@ public:
     // anything, and returns the snapshot as of the date.
     UsageAnalyticsSnapshot refresh(const QDateTime& date);
 
+    // Reads the stored history again (another program changed it), as at
+    // construction: pruned, or set aside when unreadable; reports a new
+    // error and publishes the history now held.
+    void reloadStoredHistory();
+
     const std::optional<UsageAnalyticsStoreError>& lastError() const { return lastError_; }
     // Held weakly: a reporter that is gone reports nothing.
     void setConfigurationFailureReporter(std::weak_ptr<ConfigurationFailureReporting> reporter)

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace vexlin::platform {
 
@@ -39,6 +40,9 @@ public:
     virtual void moveItem(const QString& source, const QString& destination) = 0;
     // Removes the item and everything in it.
     virtual void removeItem(const QString& path) = 0;
+    // The names of the items in the folder (hidden ones too) that belong to
+    // the user running Vexlin; none when the folder cannot be read.
+    virtual std::vector<QString> ownItemNames(const QString& folder) = 0;
 };
 
 // No file system: nothing exists, and every change fails.
@@ -51,6 +55,7 @@ public:
     void replaceItem(const QString&, const QString&) override { fail(); }
     void moveItem(const QString&, const QString&) override { fail(); }
     void removeItem(const QString&) override { fail(); }
+    std::vector<QString> ownItemNames(const QString&) override { return {}; }
 
 private:
     [[noreturn]] static void fail()

@@ -37,4 +37,13 @@ void SystemApplicationFileOperations::removeItem(const FileUrl& url)
     fileManager_->removeItem(url.path());
 }
 
+std::vector<FileUrl> SystemApplicationFileOperations::ownItems(const FileUrl& folder)
+{
+    std::vector<FileUrl> items;
+    for (const QString& name : fileManager_->ownItemNames(folder.path())) {
+        items.push_back(folder.appendingPathComponent(name, false));
+    }
+    return items;
+}
+
 } // namespace vexlin

@@ -4,6 +4,7 @@
 #include "platform/FileOperations.h"
 
 #include <memory>
+#include <vector>
 
 namespace vexlin {
 
@@ -21,6 +22,8 @@ public:
     virtual void replaceItem(const FileUrl& url, const FileUrl& replacement) = 0;
     virtual void moveItem(const FileUrl& source, const FileUrl& destination) = 0;
     virtual void removeItem(const FileUrl& url) = 0;
+    // The items in the folder that belong to the user running Vexlin.
+    virtual std::vector<FileUrl> ownItems(const FileUrl& folder) = 0;
 };
 
 class SystemApplicationFileOperations final : public ApplicationFileOperating {
@@ -33,6 +36,7 @@ public:
     void replaceItem(const FileUrl& url, const FileUrl& replacement) override;
     void moveItem(const FileUrl& source, const FileUrl& destination) override;
     void removeItem(const FileUrl& url) override;
+    std::vector<FileUrl> ownItems(const FileUrl& folder) override;
 
 private:
     std::shared_ptr<platform::FileOperations> fileManager_;

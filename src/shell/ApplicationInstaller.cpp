@@ -45,7 +45,7 @@ std::function<FileUrl()> ApplicationInstaller::defaultTemporaryURLMaker(const Fi
 {
     const FileUrl folder = destinationURL.deletingLastPathComponent();
     return [folder] {
-        return folder.appendingPathComponent(QStringLiteral(".Vexlin-installing-")
+        return folder.appendingPathComponent(kTemporaryNamePrefix
                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".app"),
             true);
     };
@@ -99,12 +99,30 @@ void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCom
         return;
     }
 
+    // Another process of the user installs now: the two would race for the
+    // destination, and each would take the other's copy for a stale one.
+    if (c.locks) {
+        platform::ProcessLockAttempt lock = c.locks->tryLock(kInstallLockName);
+        if (!lock.lock && lock.error.isNull()) {
+            fail(ApplicationInstallerError::installationFailed(lock.holder
+                    ? QStringLiteral("Another installation of Vexlin is in progress (process %1).").arg(*lock.holder)
+                    : QStringLiteral("Another installation of Vexlin is in progress.")));
+            return;
+        }
+        if (!lock.error.isNull()) {
+            qCWarning(lcApplication, "Installing without the install lock: %s", qUtf8Printable(lock.error));
+        }
+        installLock_ = std::move(lock.lock);
+    }
+
     isInstalling_ = true;
     FileUrl temporaryURL;
     try {
         const FileUrl folder = c.destinationURL.deletingLastPathComponent();
         if (!c.files->fileExists(folder.path())) {
             attempt([&] { c.files->createDirectory(folder); }, &ApplicationInstallerError::copyFailed);
+        } else if (installLock_) {
+            removeStaleCopies(folder);
         }
         temporaryURL = c.makeTemporaryURL();
         try {
@@ -123,7 +141,7 @@ void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCom
             throw cleanedUp(temporaryURL, error);
         }
     } catch (const ApplicationInstallerError& error) {
-        isInstalling_ = false;
+        finish();
         fail(error);
         return;
     }
@@ -136,7 +154,7 @@ void ApplicationInstaller::launchInstalledCopy(const FileUrl& temporaryURL, Appl
     const std::shared_ptr<ApplicationInstaller> self = shared_from_this();
     collaborators_.launcher->launchApplication(
         collaborators_.destinationURL, [self, temporaryURL, completion](std::exception_ptr error) {
-            self->isInstalling_ = false;
+            self->finish();
             if (error) {
                 const ApplicationInstallerError failure
                     = self->cleanedUp(temporaryURL, ApplicationInstallerError::launchFailed(errorDescription(error)));
@@ -147,6 +165,29 @@ void ApplicationInstaller::launchInstalledCopy(const FileUrl& temporaryURL, Appl
             self->collaborators_.terminator->terminate();
             completion(true, nullptr);
         });
+}
+
+void ApplicationInstaller::finish()
+{
+    isInstalling_ = false;
+    installLock_.reset();
+}
+
+void ApplicationInstaller::removeStaleCopies(const FileUrl& folder)
+{
+    for (const FileUrl& item : collaborators_.files->ownItems(folder)) {
+        const QString name = item.lastPathComponent();
+        if (!name.startsWith(kTemporaryNamePrefix) || !name.endsWith(QStringLiteral(".app"))) {
+            continue;
+        }
+        try {
+            collaborators_.files->removeItem(item);
+            qCInfo(lcApplication, "Removed %s, left by an interrupted install.", qUtf8Printable(item.path()));
+        } catch (...) {
+            qCWarning(lcApplication, "Could not remove %s, left by an interrupted install: %s",
+                qUtf8Printable(item.path()), qUtf8Printable(errorDescription(std::current_exception())));
+        }
+    }
 }
 
 ApplicationInstallerError ApplicationInstaller::cleanedUp(

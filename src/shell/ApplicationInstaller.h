@@ -2,6 +2,7 @@
 
 #include "foundation/FileUrl.h"
 #include "platform/FileOperations.h"
+#include "platform/ProcessLocks.h"
 #include "shell/ApplicationFileOperations.h"
 #include "shell/ApplicationSignatureVerifier.h"
 #include "shell/CurrentApplicationTerminator.h"
@@ -17,7 +18,9 @@ namespace vexlin {
 // Copies the running bundle beside the install location, checks the copy's
 // code signature, puts it in place (replacing an installed copy only when
 // asked), starts it and quits this copy. The destination is never touched
-// before the copy has been checked. One install at a time.
+// before the copy has been checked. One install at a time, also among the
+// user's processes (a lock); holding it, the installer first removes the
+// user's copies that interrupted installs left beside the destination.
 class ApplicationInstaller final : public ApplicationInstalling,
                                    public std::enable_shared_from_this<ApplicationInstaller> {
 public:
@@ -31,7 +34,14 @@ public:
         std::shared_ptr<ApplicationSignatureVerifying> verifier;
         std::shared_ptr<InstalledApplicationLaunching> launcher;
         std::shared_ptr<CurrentApplicationTerminating> terminator;
+        // Keeps installs of the user's processes apart; null: none.
+        std::shared_ptr<platform::ProcessLocks> locks;
     };
+
+    // The lock an install holds while it runs.
+    static inline const QString kInstallLockName = QStringLiteral("install");
+    // The start of the temporary copy's name.
+    static inline const QString kTemporaryNamePrefix = QStringLiteral(".Vexlin-installing-");
 
     static std::shared_ptr<ApplicationInstaller> create(Collaborators collaborators);
 
@@ -58,9 +68,13 @@ private:
     // Removes the temporary copy when it is there; the error to throw for E.
     ApplicationInstallerError cleanedUp(const FileUrl& temporaryURL, const ApplicationInstallerError& error);
     void launchInstalledCopy(const FileUrl& temporaryURL, ApplicationInstallCompletion completion);
+    // Copies of ours that no install is making any more.
+    void removeStaleCopies(const FileUrl& folder);
+    void finish();
 
     Collaborators collaborators_;
     bool isInstalling_ = false;
+    std::unique_ptr<platform::HeldProcessLock> installLock_;
 };
 
 } // namespace vexlin

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "foundation/MainQueue.h"
+#include "foundation/ObservationToken.h"
+#include "platform/ProcessLocks.h"
 #include "platform/Processes.h"
 #include "platform/TerminationRequests.h"
 #include "shell/VexlinAppDelegate.h"
@@ -12,12 +14,17 @@
 
 namespace vexlin {
 
-// The application around the delegate: launching finishes on the first turn
-// of the event loop (once a copy being replaced has exited); termination
+// The application around the delegate: one Vexlin runs per user and
+// display, so launching first takes that display's lock, and a copy that
+// finds it held ends with one line. Launching finishes on the first turn of
+// the event loop (once a copy being replaced has exited); termination
 // requests (signals) quit the event loop, and "will terminate" runs once
-// when it ends; Ctrl+comma opens Settings. Needs a QApplication.
+// when it ends, also when the display goes away; Ctrl+comma opens Settings.
+// Needs a QApplication.
 class VexlinApp final {
 public:
+    using DisplayLossObserving = std::function<ObservationTokenPtr(std::function<void()> lost)>;
+
     struct Environment {
         VexlinAppDelegate::CoordinatorFactory makeCoordinator;
         VexlinAppDelegate::StatusItemPresenterFactory makeStatusItemPresenter;
@@ -25,7 +32,16 @@ public:
         std::shared_ptr<platform::Processes> processes;
         std::shared_ptr<MainQueue> queue;
         QProcessEnvironment processEnvironment;
+        // Where the one-per-display lock is kept; null: no such rule.
+        std::shared_ptr<platform::ProcessLocks> locks;
+        // The display this copy serves ($DISPLAY, empty without one).
+        QString display;
+        // Follows the display's connection; null without a display.
+        DisplayLossObserving observeDisplayLoss;
     };
+
+    // The lock of a display: its screen does not count (":0.1" is ":0").
+    static QString instanceLockName(const QString& display);
 
     explicit VexlinApp(Environment environment);
     ~VexlinApp();
@@ -34,18 +50,26 @@ public:
     VexlinApp& operator=(const VexlinApp&) = delete;
 
     // Schedules the launch and follows termination; call before exec().
-    void launch();
+    // False when another Vexlin already runs on the display: this one has
+    // said so and must end without running the event loop.
+    [[nodiscard]] bool launch();
 
     VexlinAppDelegate& delegate() { return delegate_; }
     const VexlinSettingsScene& settingsScene() const { return *settingsScene_; }
 
 private:
     void terminate();
+    // Takes the display's lock; false (said in one line) when another copy
+    // holds it.
+    bool takeInstanceLock();
+    void displayLost();
 
     Environment environment_;
     VexlinAppDelegate delegate_;
     std::unique_ptr<VexlinSettingsScene> settingsScene_;
     std::unique_ptr<QObject> quitConnection_;
+    std::unique_ptr<platform::HeldProcessLock> instanceLock_;
+    ObservationTokenPtr displayLoss_;
     bool terminated_ = false;
 };
 

@@ -393,12 +393,11 @@ private:
 TEST(ApplicationIconCache, PreparesRealIconsOffTheMainThread)
 {
     TemporaryDirectory folder;
-    BundleSpec spec;
-    spec.bundleIdentifier = QStringLiteral("com.example.app");
-    spec.iconFile = QStringLiteral("AppIcon");
-    const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("App.app"), spec);
-    writeFile(bundle.path() + QStringLiteral("/Contents/Resources/AppIcon.icns"),
-        icnsBytesFromWriter(iconArtwork(QSize(512, 512), QRect(128, 128, 256, 256))));
+    const FileUrl bundle
+        = writeBundleWithIcon(folder.path(), QStringLiteral("App.app"), QStringLiteral("com.example.app"),
+            {.fileName = QStringLiteral("AppIcon.icns"),
+                .bytes = icnsBytesFromWriter(iconArtwork(QSize(512, 512), QRect(128, 128, 256, 256))),
+                .entry = QStringLiteral("AppIcon")});
 
     auto queue = std::make_shared<CrossThreadMainQueue>();
     auto cache = ApplicationIconCache::create(

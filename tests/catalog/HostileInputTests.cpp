@@ -101,11 +101,9 @@ TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
 
         // As a bundle's Info.plist: no application there, and the generic icon.
         {
-            BundleSpec spec = plain;
-            spec.iconFile = QStringLiteral("AppIcon.png");
-            const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("Hostile.app"), spec);
-            writeFile(bundle.path() + QStringLiteral("/Contents/Resources/AppIcon.png"),
-                pngBytes(iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256))));
+            const FileUrl bundle
+                = writeBundleWithIcon(folder.path(), QStringLiteral("Hostile.app"), *plain.bundleIdentifier,
+                    {QStringLiteral("AppIcon.png"), pngBytes(iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256)))});
             writeFile(bundle.path() + QStringLiteral("/Contents/Info.plist"), bytes);
             EXPECT_FALSE(reader.readMetadata(bundle));
             const auto icon = WorkspaceApplicationIconLoader::prepareIconNow(bundle);

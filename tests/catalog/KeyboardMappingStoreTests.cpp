@@ -402,6 +402,33 @@ TEST_F(KeyboardMappingStoreTest, RemovingALetter)
     EXPECT_TRUE(observed[0].letterMappings.empty());
 }
 
+TEST_F(KeyboardMappingStoreTest, LettersAnotherProgramStoredAreReadAgainAndPublished)
+{
+    storeLetters({letterRecord("B", "com.example.mail", "Mail", kMail)});
+    const auto store = makeStore();
+    const auto token = record(*store);
+
+    // The same letters again: nothing to publish.
+    store->reloadStoredLetters();
+    EXPECT_TRUE(observed.empty());
+
+    // Another program moved Mail to M: a later edit here starts from there.
+    storeLetters({letterRecord("M", "com.example.mail", "Mail", kMail)});
+    store->reloadStoredLetters();
+    ASSERT_EQ(observed.size(), 1u);
+    EXPECT_FALSE(observed[0].letterMappings.contains(QLatin1Char('B')));
+    EXPECT_TRUE(observed[0].letterMappings.contains(QLatin1Char('M')));
+    store->removeMapping(QStringLiteral("b"));
+    EXPECT_EQ(storedLetters().size(), 1u) << "nothing is written back from before";
+
+    // Unreadable: set aside and reported, as at start-up.
+    ASSERT_TRUE(defaults->set(kKey, QByteArray("not json")));
+    store->reloadStoredLetters();
+    EXPECT_TRUE(store->snapshot().letterMappings.empty());
+    ASSERT_EQ(reporter->failures.size(), 1u);
+    EXPECT_EQ(reporter->failures[0].id, QStringLiteral("mapping.persistence.corrupt"));
+}
+
 TEST_F(KeyboardMappingStoreTest, SelfRepairRemembersWhereTheApplicationMovedAndForgetsWhenItReturns)
 {
     storeLetters({letterRecord("M", "com.example.mail", "Mail", kMail)});

@@ -218,16 +218,15 @@ TEST(WorkspaceApplicationIconLoader, VisibleExtentCountsAlphaAbove16)
 TEST(WorkspaceApplicationIconLoader, PreparesIconsFromPngAndIconFamilyFiles)
 {
     TemporaryDirectory folder;
-    BundleSpec spec;
-    spec.bundleIdentifier = QStringLiteral("com.example.app");
+    const QString identifier = QStringLiteral("com.example.app");
+    auto art = [](int size, QColor color) { return iconArtwork(QSize(size, size), QRect(0, 0, size, size), color); };
 
     // An icon family of five sizes, each in its own colour: the 256-pixel one is drawn.
-    spec.iconFile = QStringLiteral("AppIcon");
-    const FileUrl family = writeBundle(folder.path(), QStringLiteral("Family.app"), spec);
-    auto art = [](int size, QColor color) { return iconArtwork(QSize(size, size), QRect(0, 0, size, size), color); };
-    writeFile(resources(family) + QStringLiteral("AppIcon.icns"),
-        icnsBytes({{"icp4", art(16, Qt::black)}, {"ic07", art(128, Qt::red)}, {"ic08", art(256, Qt::green)},
-            {"ic09", art(512, Qt::blue)}, {"ic10", art(1024, Qt::yellow)}}));
+    const FileUrl family = writeBundleWithIcon(folder.path(), QStringLiteral("Family.app"), identifier,
+        {.fileName = QStringLiteral("AppIcon.icns"),
+            .bytes = icnsBytes({{"icp4", art(16, Qt::black)}, {"ic07", art(128, Qt::red)},
+                {"ic08", art(256, Qt::green)}, {"ic09", art(512, Qt::blue)}, {"ic10", art(1024, Qt::yellow)}}),
+            .entry = QStringLiteral("AppIcon")});
     const auto fromFamily = WorkspaceApplicationIconLoader::prepareIconNow(family);
     ASSERT_TRUE(fromFamily.has_value());
     EXPECT_EQ(fromFamily->pixelsWide, 216);
@@ -239,39 +238,34 @@ TEST(WorkspaceApplicationIconLoader, PreparesIconsFromPngAndIconFamilyFiles)
     expectBoundsNear(visibleBounds(*fromFamily), QRectF(19.44, 19.44, 177.12, 177.12));
 
     // The best size cannot be decoded: the next best one is drawn.
-    spec.iconFile = QStringLiteral("Damaged.icns");
-    const FileUrl damaged = writeBundle(folder.path(), QStringLiteral("Damaged.app"), spec);
-    writeFile(resources(damaged) + QStringLiteral("Damaged.icns"),
-        icnsBytesFromData({{"ic07", pngBytes(art(128, Qt::red))}, {"ic08", pngBytes(art(256, Qt::green)).left(100)},
-            {"ic09", pngBytes(art(512, Qt::blue))}}));
+    const FileUrl damaged = writeBundleWithIcon(folder.path(), QStringLiteral("Damaged.app"), identifier,
+        {QStringLiteral("Damaged.icns"),
+            icnsBytesFromData({{"ic07", pngBytes(art(128, Qt::red))}, {"ic08", pngBytes(art(256, Qt::green)).left(100)},
+                {"ic09", pngBytes(art(512, Qt::blue))}})});
     const auto fromDamaged = WorkspaceApplicationIconLoader::prepareIconNow(damaged);
     ASSERT_TRUE(fromDamaged.has_value());
     EXPECT_EQ(pixelAt(*fromDamaged, 108, 108), QColor(Qt::blue));
 
     // Only small sizes: the largest one is enlarged.
-    spec.iconFile = QStringLiteral("Small.icns");
-    const FileUrl small = writeBundle(folder.path(), QStringLiteral("Small.app"), spec);
-    writeFile(resources(small) + QStringLiteral("Small.icns"),
-        icnsBytes({{"icp4", art(16, Qt::black)}, {"ic11", art(32, Qt::blue)}, {"ic07", art(128, Qt::red)}}));
+    const FileUrl small = writeBundleWithIcon(folder.path(), QStringLiteral("Small.app"), identifier,
+        {QStringLiteral("Small.icns"),
+            icnsBytes({{"icp4", art(16, Qt::black)}, {"ic11", art(32, Qt::blue)}, {"ic07", art(128, Qt::red)}})});
     const auto fromSmall = WorkspaceApplicationIconLoader::prepareIconNow(small);
     ASSERT_TRUE(fromSmall.has_value());
     EXPECT_EQ(pixelAt(*fromSmall, 108, 108), QColor(Qt::red));
 
     // A 1024-pixel family written by the image writer, with artwork inside a
     // transparent margin: scale 216/1024 puts 512 pixels at 108.
-    spec.iconFile = QStringLiteral("Written.icns");
-    const FileUrl written = writeBundle(folder.path(), QStringLiteral("Written.app"), spec);
-    writeFile(resources(written) + QStringLiteral("Written.icns"),
-        icnsBytesFromWriter(iconArtwork(QSize(1024, 1024), QRect(256, 384, 512, 256))));
+    const FileUrl written = writeBundleWithIcon(folder.path(), QStringLiteral("Written.app"), identifier,
+        {QStringLiteral("Written.icns"),
+            icnsBytesFromWriter(iconArtwork(QSize(1024, 1024), QRect(256, 384, 512, 256)))});
     const auto fromWritten = WorkspaceApplicationIconLoader::prepareIconNow(written);
     ASSERT_TRUE(fromWritten.has_value());
     expectBoundsNear(visibleBounds(*fromWritten), QRectF(54, 81, 108, 54));
 
     // A PNG named with its extension.
-    spec.iconFile = QStringLiteral("Icon.png");
-    const FileUrl png = writeBundle(folder.path(), QStringLiteral("Png.app"), spec);
-    writeFile(
-        resources(png) + QStringLiteral("Icon.png"), pngBytes(iconArtwork(QSize(1024, 1024), QRect(0, 0, 512, 1024))));
+    const FileUrl png = writeBundleWithIcon(folder.path(), QStringLiteral("Png.app"), identifier,
+        {QStringLiteral("Icon.png"), pngBytes(iconArtwork(QSize(1024, 1024), QRect(0, 0, 512, 1024)))});
     const auto fromPng = WorkspaceApplicationIconLoader::prepareIconNow(png);
     ASSERT_TRUE(fromPng.has_value());
     // The left half reaches three edges (extent 1.0): 88.56 × 177.12, offset left of centre.
@@ -411,12 +405,9 @@ TEST(WorkspaceApplicationIconLoader, MakesImagesOnlyFromConsistentBuffers)
 TEST(WorkspaceApplicationIconLoader, PreparesOnItsOwnThreadOneAtATime)
 {
     TemporaryDirectory folder;
-    BundleSpec spec;
-    spec.bundleIdentifier = QStringLiteral("com.example.app");
-    spec.iconFile = QStringLiteral("AppIcon.png");
-    const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("App.app"), spec);
-    writeFile(resources(bundle) + QStringLiteral("AppIcon.png"),
-        pngBytes(iconArtwork(QSize(256, 256), QRect(64, 64, 128, 128))));
+    const FileUrl bundle
+        = writeBundleWithIcon(folder.path(), QStringLiteral("App.app"), QStringLiteral("com.example.app"),
+            {QStringLiteral("AppIcon.png"), pngBytes(iconArtwork(QSize(256, 256), QRect(64, 64, 128, 128)))});
     const auto expected = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
 
     std::mutex mutex;

@@ -11,6 +11,7 @@
 #include "input/UsageAnalyticsStore.h"
 #include "settings/SettingsWindowController.h"
 #include "shell/AppCoordinator.h"
+#include "shell/services/AppPreferencesStore.h"
 
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
@@ -189,17 +190,85 @@ TEST_F(LiveAppRuntimeTest, StoredDataProblemsAreReportedOnceDuringConstruction)
     }
 }
 
-TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReported)
+TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOncePerCause)
 {
+    // Each failing save names its own temporary file; the cause is the same.
+    int attempt = 0;
     const auto file = FileUserDefaults::open(folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist")),
-        queue, [](const QString&, const QByteArray&) { return QStringLiteral("No space left on device"); });
+        queue, [&attempt](const QString& path, const QByteArray&, const FileWritePrecondition&) {
+            return FileWriteOutcome{
+                QStringLiteral("cannot write %1.tmp%2: No space left on device").arg(path).arg(++attempt),
+                QStringLiteral("ENOSPC"), false, {}};
+        });
     const auto runtime = std::make_shared<LiveAppRuntime>(environment(file));
+    const auto hidePanels = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->windowTitle() == QStringLiteral("Settings Could Not Be Saved")) {
+                window->hide();
+            }
+        }
+    };
 
     [[maybe_unused]] const DefaultsWriteResult written = file->set(QStringLiteral("settings.hudOpacity"), int64_t{70});
     [[maybe_unused]] const DefaultsWriteResult flushed = file->flush();
     queue->runUntilIdle();
     // It cannot be remembered as shown, but it is shown.
     EXPECT_TRUE(panelShows(QStringLiteral("Settings Could Not Be Saved")));
+    hidePanels();
+
+    // The next failure of the same kind is the same problem for the user.
+    [[maybe_unused]] const DefaultsWriteResult later
+        = file->set(QStringLiteral("settings.hudTheme"), QStringLiteral("dark"));
+    [[maybe_unused]] const DefaultsWriteResult flushedAgain = file->flush();
+    queue->runUntilIdle();
+    EXPECT_GE(attempt, 2);
+    EXPECT_FALSE(panelShows(QStringLiteral("Settings Could Not Be Saved")));
+}
+
+TEST_F(LiveAppRuntimeTest, WhatAnotherProgramWritesReachesThePreferencesTheLettersAndTheUsageHistory)
+{
+    const QString path = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
+    const auto file = FileUserDefaults::open(path, queue);
+    const auto runtime = std::make_shared<LiveAppRuntime>(environment(file));
+    ASSERT_TRUE(file->flush());
+    std::vector<AppPreferenceChange> announced;
+    const auto observation
+        = runtime->appPreferences()->observe([&](const AppPreferenceChange& change) { announced.push_back(change); });
+    std::vector<UsageAnalyticsSnapshot> published;
+    runtime->usageAnalytics()->setOnChange(
+        [&](const UsageAnalyticsSnapshot& snapshot) { published.push_back(snapshot); });
+
+    // A hand edit: the theme, a letter and the usage counts, and a key of its own.
+    const auto parsed = PropertyList::readFile(path, PropertyList::kMaximumDomainFileSize);
+    PropertyListValue::Dictionary edited = parsed.value && parsed.value->asDictionary()
+        ? *parsed.value->asDictionary()
+        : PropertyListValue::Dictionary{};
+    edited.insert_or_assign(QStringLiteral("settings.hudTheme"), QStringLiteral("dark"));
+    edited.insert_or_assign(QStringLiteral("settings.hudOpacity"), int64_t{100});
+    edited.insert_or_assign(QStringLiteral("usageAnalytics.v1"),
+        QByteArray(R"({"version":1,"totals":["hud",5],"daily":[],"apps":{},"appDaily":[]})"));
+    edited.insert_or_assign(QStringLiteral("letterMappings.v1"),
+        QByteArray(R"([{"letter":"M","bundleIdentifier":"com.example.mail","displayName":"Mail",)"
+                   R"("lastKnownURL":"file:///nowhere/Mail.app/"}])"));
+    edited.insert_or_assign(QStringLiteral("byHand"), QStringLiteral("kept"));
+    ASSERT_TRUE(writeFileAtomically(path, PropertyList::toXml(PropertyListValue(edited))).isNull());
+
+    // Vexlin changes something else and saves: the edit is merged, not lost.
+    ASSERT_TRUE(file->set(QStringLiteral("settings.windowPlacement"), QStringLiteral("displayUnderMouse")));
+    ASSERT_TRUE(file->flush());
+    queue->runUntilIdle();
+
+    EXPECT_EQ(announced, std::vector<AppPreferenceChange>{AppPreferenceChange::hudTheme(HUDThemePreference::dark)})
+        << "the opacity's effective value did not change";
+    EXPECT_EQ(runtime->appPreferences()->hudTheme(), HUDThemePreference::dark);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back().lifetimeTotals.hud, 5);
+    EXPECT_TRUE(runtime->mappingStore()->snapshot().letterMappings.contains(QLatin1Char('M')));
+    const auto saved = PropertyList::readFile(path, PropertyList::kMaximumDomainFileSize);
+    ASSERT_TRUE(saved.value && saved.value->asDictionary());
+    const PropertyListValue* byHand = saved.value->member(QStringLiteral("byHand"));
+    ASSERT_NE(byHand, nullptr) << "another program's key survives Vexlin's save";
+    EXPECT_EQ(*byHand, PropertyListValue(QStringLiteral("kept")));
 }
 
 } // namespace

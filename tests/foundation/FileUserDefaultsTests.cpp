@@ -6,15 +6,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <mutex>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -99,14 +103,19 @@ public:
             if (condition()) {
                 return true;
             }
-            std::unique_lock lock(mutex_);
-            if (!posted_.wait_until(lock, deadline, [&] { return posts_ > seen; })) {
+            bool posted = false;
+            {
+                std::unique_lock lock(mutex_);
+                posted = posted_.wait_until(lock, deadline, [&] { return posts_ > seen; });
+            }
+            if (!posted) {
                 return condition();
             }
         }
     }
     int advance(Milliseconds duration) { return queue_.advance(duration); }
     int runUntilIdle() { return queue_.runUntilIdle(); }
+    size_t livePendingCount() const { return queue_.livePendingCount(); }
 
 private:
     vexlin::ManualMainQueue queue_;
@@ -121,13 +130,23 @@ class ScriptedWriter {
 public:
     FileUserDefaults::FileWriter writer()
     {
-        return [this](const QString& path, const QByteArray& bytes) { return write(path, bytes); };
+        return [this](const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) {
+            return write(path, bytes, unchanged);
+        };
     }
 
-    void failWith(const QString& error)
+    void failWith(const QString& error, const QString& cause = QStringLiteral("ENOSPC"))
     {
         const std::lock_guard lock(mutex_);
         error_ = error;
+        cause_ = cause;
+    }
+    // Runs on the writer's thread when the next write starts, before it
+    // writes anything: another program writing at that very moment.
+    void beforeNextWrite(std::function<void()> action)
+    {
+        const std::lock_guard lock(mutex_);
+        beforeNextWrite_ = std::move(action);
     }
     void hold()
     {
@@ -155,9 +174,12 @@ public:
     }
 
 private:
-    QString write(const QString& path, const QByteArray& bytes)
+    vexlin::FileWriteOutcome write(
+        const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged)
     {
         QString error;
+        QString cause;
+        std::function<void()> before;
         {
             std::unique_lock lock(mutex_);
             holding_ = true;
@@ -166,13 +188,21 @@ private:
             holding_ = false;
             ++writes_;
             error = error_;
+            cause = cause_;
+            before = std::exchange(beforeNextWrite_, {});
         }
-        return error.isNull() ? vexlin::writeFileAtomically(path, bytes) : error;
+        if (before) {
+            before();
+        }
+        return error.isNull() ? vexlin::writeFileAtomically(path, bytes, unchanged)
+                              : vexlin::FileWriteOutcome{error, cause, false, {}};
     }
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     QString error_;
+    QString cause_;
+    std::function<void()> beforeNextWrite_;
     bool held_ = false;
     bool holding_ = false;
     int writes_ = 0;
@@ -314,7 +344,8 @@ TEST(FileUserDefaults, AFailedBackgroundSaveIsReportedAndLaterWritesAnswerWithTh
     domain.queue->advance(FileUserDefaults::kWriteDelay);
     ASSERT_TRUE(domain.queue->runUntil([&] { return !failures.empty(); })) << "the writer never reported back";
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0], (DefaultsWriteFailure{QStringLiteral("disk full"), {"hudSize", "theme"}}));
+    EXPECT_EQ(failures[0],
+        (DefaultsWriteFailure{QStringLiteral("disk full"), {"hudSize", "theme"}, QStringLiteral("ENOSPC")}));
     EXPECT_EQ(defaults->string(QStringLiteral("hudSize")), QStringLiteral("large")) << "still in effect for this run";
 
     // While saving fails, a change is saved before set() answers: refused,
@@ -342,6 +373,53 @@ TEST(FileUserDefaults, AFailedBackgroundSaveIsReportedAndLaterWritesAnswerWithTh
     ASSERT_TRUE(defaults->flush());
     EXPECT_EQ(onDisk(domain.path).count(QStringLiteral("later")), 1u);
     EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST(FileUserDefaults, ASaveThatThrowsFailsAsAFailedWriteAndTheWriterServesTheNextSaves)
+{
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const char* says;
+    } cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the disk driver broke"); }, "the disk driver broke"},
+        {"anything else", [] { throw 7; }, "an exception of unknown type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultsFolder domain;
+        // Throws at its first write, then writes as usual.
+        std::atomic<bool> throwNext = true;
+        const auto defaults = FileUserDefaults::open(domain.path, domain.queue,
+            [&](const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) {
+                if (throwNext.exchange(false)) {
+                    c.raise();
+                }
+                return vexlin::writeFileAtomically(path, bytes, unchanged);
+            });
+        std::vector<DefaultsWriteFailure> failures;
+        const auto observation
+            = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) { failures.push_back(failure); });
+
+        ASSERT_TRUE(defaults->set(QStringLiteral("hudSize"), QStringLiteral("large")));
+        domain.queue->advance(FileUserDefaults::kWriteDelay);
+        ASSERT_TRUE(domain.queue->runUntil([&] { return !failures.empty(); })) << "the writer never reported back";
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].keys, std::vector<QString>{QStringLiteral("hudSize")});
+        EXPECT_EQ(failures[0].cause, QStringLiteral("exception"));
+        EXPECT_EQ(failures[0].error, domain.path + QStringLiteral(" could not be saved: ") + QLatin1String(c.says));
+        EXPECT_FALSE(QFile::exists(domain.path));
+        EXPECT_EQ(defaults->string(QStringLiteral("hudSize")), QStringLiteral("large")) << "in effect for this run";
+
+        // The writer's thread lives on: the next change is saved before set()
+        // answers, as after any failed save, and later ones in the background.
+        ASSERT_TRUE(defaults->set(QStringLiteral("theme"), QStringLiteral("dark")));
+        EXPECT_EQ(onDisk(domain.path), (PropertyListValue::Dictionary{{"hudSize", "large"}, {"theme", "dark"}}));
+        ASSERT_TRUE(defaults->set(QStringLiteral("later"), 1));
+        domain.queue->advance(FileUserDefaults::kWriteDelay);
+        EXPECT_TRUE(domain.queue->runUntil([&] { return onDisk(domain.path).count(QStringLiteral("later")) == 1; }));
+        EXPECT_EQ(failures.size(), 1u);
+    }
 }
 
 TEST(FileUserDefaults, QuittingTheApplicationAndFlushAllSaveWhatIsPending)
@@ -563,6 +641,232 @@ TEST(FileUserDefaults, TemporaryFilesOfInterruptedWritesAreRemovedAtLoad)
         EXPECT_TRUE(QFileInfo(path).isSymLink() || QFile::exists(path)) << path.toStdString();
     }
     EXPECT_EQ(readFile(outside), "outside");
+}
+
+namespace {
+
+using vexlin::DefaultsChange;
+using vexlin::DefaultsSetAside;
+using Dictionary = PropertyListValue::Dictionary;
+
+QByteArray xml(const Dictionary& values)
+{
+    return vexlin::PropertyList::toXml(PropertyListValue(values));
+}
+
+// Another program saving the file as most do: a new file renamed over it.
+void replaceFromOutside(const QString& path, const Dictionary& values)
+{
+    ASSERT_TRUE(vexlin::writeFileAtomically(path, xml(values)).isNull());
+}
+
+// A text editor saving in place: the same file, truncated and rewritten.
+void editInPlace(const QString& path, const Dictionary& values)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(xml(values)), xml(values).size());
+}
+
+std::optional<PropertyListValue> value(int number)
+{
+    return PropertyListValue(number);
+}
+
+// Runs the Qt event loop (where the file's events arrive) until the
+// condition holds.
+bool processEventsUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(FileUserDefaults, AnotherProgramsChangesAreMergedIntoTheNextSave)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+
+    // Changed here since the last save: these keep our values.
+    ASSERT_TRUE(defaults->set(QStringLiteral("a"), 10));
+    ASSERT_TRUE(defaults->remove(QStringLiteral("d")));
+    // Meanwhile a hand edit changes a, b and d, drops c and adds e.
+    editInPlace(domain.path, {{"a", 100}, {"b", 200}, {"d", 400}, {"e", 500}});
+
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    ASSERT_TRUE(domain.queue->runUntil([&] { return !told.empty(); })) << "the save never took the edit in";
+    EXPECT_EQ(onDisk(domain.path), (Dictionary{{"a", 10}, {"b", 200}, {"e", 500}}));
+    EXPECT_EQ(defaults->integer(QStringLiteral("a")), 10);
+    EXPECT_EQ(defaults->integer(QStringLiteral("b")), 200);
+    EXPECT_FALSE(defaults->object(QStringLiteral("c")));
+    EXPECT_FALSE(defaults->object(QStringLiteral("d")));
+    EXPECT_EQ(defaults->integer(QStringLiteral("e")), 500);
+    // Told once, in key order, of what changed under it; not of its own keys.
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0],
+        (std::vector<DefaultsChange>{{QStringLiteral("b"), value(2), value(200)},
+            {QStringLiteral("c"), value(3), std::nullopt}, {QStringLiteral("e"), std::nullopt, value(500)}}));
+
+    // Its own saves are never taken for another program's.
+    ASSERT_TRUE(defaults->set(QStringLiteral("f"), 6));
+    ASSERT_TRUE(defaults->flush());
+    const int posts = domain.queue->posts();
+    defaults->checkFile();
+    ASSERT_TRUE(domain.queue->runUntil([&] { return domain.queue->posts() > posts; }));
+    domain.queue->runUntilIdle();
+    EXPECT_EQ(told.size(), 1U);
+    EXPECT_EQ(onDisk(domain.path), (Dictionary{{"a", 10}, {"b", 200}, {"e", 500}, {"f", 6}}));
+}
+
+TEST(FileUserDefaults, AFileWrittenAtTheMomentOfASaveIsReadAgainNotReplaced)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"a", 1}}));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+    ASSERT_TRUE(defaults->set(QStringLiteral("x"), 1));
+    // Between the writer's look at the file and its rename.
+    domain.scripted.beforeNextWrite([&] { replaceFromOutside(domain.path, {{"a", 2}, {"y", 3}}); });
+
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    ASSERT_TRUE(domain.queue->runUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(onDisk(domain.path), (Dictionary{{"a", 2}, {"x", 1}, {"y", 3}}));
+    EXPECT_EQ(domain.scripted.writes(), 2) << "the first write gave way to the file it did not know";
+    EXPECT_EQ(told[0],
+        (std::vector<DefaultsChange>{
+            {QStringLiteral("a"), value(1), value(2)}, {QStringLiteral("y"), std::nullopt, value(3)}}));
+}
+
+TEST(FileUserDefaults, AKeyChangedHereWhileASaveTakesInTheFileKeepsItsNewValue)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"a", 1}, {"b", 1}}));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+    ASSERT_TRUE(defaults->set(QStringLiteral("a"), 2));
+    replaceFromOutside(domain.path, {{"a", 1}, {"b", 5}});
+
+    // The save takes b = 5 in from the file and is held just before it writes.
+    domain.scripted.hold();
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    domain.scripted.waitUntilHolding();
+    // b changes here meanwhile: the main thread's change is newer than the file's.
+    ASSERT_TRUE(defaults->set(QStringLiteral("b"), 7));
+    domain.scripted.release();
+    const int writes = 1;
+    ASSERT_TRUE(domain.queue->runUntil([&] { return domain.scripted.writes() == writes && defaults->flush().ok(); }));
+    domain.queue->runUntilIdle();
+
+    EXPECT_EQ(defaults->integer(QStringLiteral("b")), 7);
+    EXPECT_TRUE(told.empty()) << "nothing that holds here changed under it";
+    EXPECT_EQ(onDisk(domain.path), (Dictionary{{"a", 2}, {"b", 7}}));
+}
+
+TEST(FileUserDefaults, AFollowedFileIsTakenInWithoutWaitingForASave)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"theme", "light"}, {"size", "large"}}));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+    defaults->followFile();
+
+    // Waits for the file's events, then for the look a moment later.
+    const auto takenIn = [&](size_t count) {
+        const bool noticed = processEventsUntil([&] { return domain.queue->livePendingCount() > 0; });
+        if (!noticed) {
+            return false;
+        }
+        domain.queue->advance(FileUserDefaults::kFollowDelay);
+        return domain.queue->runUntil([&] { return told.size() == count; });
+    };
+
+    replaceFromOutside(domain.path, {{"theme", "dark"}, {"size", "large"}});
+    ASSERT_TRUE(takenIn(1));
+    EXPECT_EQ(defaults->string(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_EQ(told[0],
+        (std::vector<DefaultsChange>{{QStringLiteral("theme"), PropertyListValue(QStringLiteral("light")),
+            PropertyListValue(QStringLiteral("dark"))}}));
+
+    // A deleted file resets what it held.
+    ASSERT_TRUE(QFile::remove(domain.path));
+    ASSERT_TRUE(takenIn(2));
+    EXPECT_FALSE(defaults->object(QStringLiteral("theme")));
+    EXPECT_EQ(told[1].size(), 2U);
+    EXPECT_EQ(domain.scripted.writes(), 0) << "taking in writes nothing";
+}
+
+TEST(FileUserDefaults, AFileLeftUnreadableByAnotherProgramIsNeverWrittenOverBlindly)
+{
+    {
+        SCOPED_TRACE("damaged: set aside, as at opening, and replaced by the store's values");
+        DefaultsFolder domain;
+        writeFile(domain.path, xml({{"kept", 1}}));
+        const auto defaults = domain.open();
+        std::vector<DefaultsSetAside> setAside;
+        const auto observation
+            = defaults->observeSetAside([&](const DefaultsSetAside& aside) { setAside.push_back(aside); });
+        writeFile(domain.path, "<?xml version=\"1.0\"?><plist><dict><key>half an edit");
+        ASSERT_TRUE(defaults->set(QStringLiteral("new"), 2));
+        ASSERT_TRUE(defaults->flush());
+        domain.queue->runUntilIdle();
+
+        EXPECT_EQ(onDisk(domain.path), (Dictionary{{"kept", 1}, {"new", 2}}));
+        ASSERT_EQ(setAside.size(), 1U);
+        EXPECT_TRUE(setAside[0].path.startsWith(domain.path + QStringLiteral(".corrupt.")));
+        EXPECT_FALSE(setAside[0].reason.isEmpty());
+        EXPECT_TRUE(readFile(setAside[0].path).endsWith("half an edit")) << "the edit's bytes are kept";
+    }
+    {
+        SCOPED_TRACE("cannot be read: not written over, the save fails");
+        DefaultsFolder domain;
+        writeFile(domain.path, xml({{"kept", 1}}));
+        const auto defaults = domain.open();
+        std::vector<DefaultsWriteFailure> failures;
+        const auto observation
+            = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) { failures.push_back(failure); });
+        ASSERT_TRUE(QFile::remove(domain.path));
+        ASSERT_TRUE(QDir().mkpath(domain.path + QStringLiteral("/inside")));
+        ASSERT_TRUE(defaults->set(QStringLiteral("new"), 2));
+        const auto flushed = defaults->flush();
+        EXPECT_FALSE(flushed.ok());
+        EXPECT_TRUE(flushed.error().contains(QStringLiteral("not written over")));
+        domain.queue->runUntilIdle();
+        ASSERT_EQ(failures.size(), 1U);
+        EXPECT_EQ(failures[0].cause, QStringLiteral("unreadable"));
+        EXPECT_TRUE(QFileInfo(domain.path + QStringLiteral("/inside")).isDir()) << "left as it is";
+        EXPECT_EQ(defaults->integer(QStringLiteral("new")), 2) << "in effect for this run";
+    }
+}
+
+TEST(FileUserDefaults, AFailedWriteNamesItsCauseWithoutFileNames)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    writeFile(folder.filePath(QStringLiteral("plain")), "not a folder");
+    const QString path = folder.filePath(QStringLiteral("plain/domain.plist"));
+    const vexlin::FileWriteOutcome first = vexlin::writeFileAtomically(path, "first", {});
+    const vexlin::FileWriteOutcome second = vexlin::writeFileAtomically(path, "second", {});
+    EXPECT_FALSE(first.error.isNull());
+    EXPECT_TRUE(first.error.contains(folder.filePath(QStringLiteral("plain"))));
+    EXPECT_FALSE(first.cause.isEmpty());
+    EXPECT_FALSE(first.cause.contains(QLatin1Char('/')));
+    EXPECT_EQ(first.cause, second.cause);
 }
 
 TEST(InMemoryUserDefaults, TheWriteFilterFailsChosenWrites)

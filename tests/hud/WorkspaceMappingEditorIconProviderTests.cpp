@@ -14,12 +14,8 @@ namespace {
 TEST(WorkspaceMappingEditorIconProviderTest, ReadsTheBundlesIconAndFallsBackToTheGenericOne)
 {
     TemporaryDirectory folder;
-    BundleSpec spec;
-    spec.bundleIdentifier = QStringLiteral("com.example.red");
-    spec.iconFile = QStringLiteral("AppIcon.png");
-    const FileUrl red = writeBundle(folder.path(), QStringLiteral("Red.app"), spec);
-    writeFile(red.path() + QStringLiteral("/Contents/Resources/AppIcon.png"),
-        pngBytes(iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256), Qt::red)));
+    const FileUrl red = writeBundleWithIcon(folder.path(), QStringLiteral("Red.app"), QStringLiteral("com.example.red"),
+        {QStringLiteral("AppIcon.png"), pngBytes(iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256), Qt::red))});
 
     WorkspaceMappingEditorIconProvider provider;
     const auto mapping = [](const FileUrl& url, ApplicationResolution resolution) {

@@ -78,8 +78,14 @@ TEST(StoredUsageState, Reading)
         Outcome outcome;
         int64_t version = 1;
     };
-    const std::string tooDeep = R"({"version":1,"extra":[[[[1]]]]})";
-    const std::string deepestForm = R"({"version":1,"appDaily":["2024-03-05",{"a":{"successCount":1}}],"extra":[[1]]})";
+    // Members of other names are ignored however they nest, at every level;
+    // only nesting beyond any writer's is refused.
+    const std::string nestedUnknown
+        = R"({"version":1,"extra":[[[[1]]]],)"
+          R"("apps":{"a":{"displayName":"A","icon":{"sizes":[[16,16],[32,32]]}}},)"
+          R"("daily":["2024-03-05",{"totals":["hud",1],"note":{"by":{"hand":[true]}}}],)"
+          R"("appDaily":["2024-03-05",{"a":{"successCount":1,"how":{"keys":[["Alt","1"]]}}}]})";
+    const std::string tooDeep = R"({"version":1,"extra":)" + std::string(600, '[') + std::string(600, ']') + "}";
     QByteArray oversized = bytes(R"({"version":1,"totals":[]})");
     oversized.append(QByteArray(8 * 1024 * 1024, ' '));
 
@@ -106,8 +112,8 @@ TEST(StoredUsageState, Reading)
         {"outcome that is no object", bytes(R"({"version":1,"appDaily":["2024-03-05",{"a":1}]})"), Outcome::corrupt},
         {"start date as text", bytes(R"({"version":1,"startedOn":"yesterday"})"), Outcome::corrupt},
         {"start date beyond any calendar", bytes(R"({"version":1,"startedOn":1e300})"), Outcome::corrupt},
-        {"nested deeper than the form", QByteArray::fromStdString(tooDeep), Outcome::corrupt},
-        {"deepest form with a shallow extra", QByteArray::fromStdString(deepestForm), Outcome::read},
+        {"unknown members nested at every level", QByteArray::fromStdString(nestedUnknown), Outcome::read},
+        {"nested deeper than any writer goes", QByteArray::fromStdString(tooDeep), Outcome::corrupt},
         {"larger than any history", oversized, Outcome::corrupt},
         {"null members read as empty",
             bytes(R"({"version":1,"totals":null,"daily":null,"apps":null,"appDaily":null,"startedOn":null})"),
@@ -130,6 +136,13 @@ TEST(StoredUsageState, Reading)
             }
         }
     }
+
+    // What the nested unknown members sat beside is read as usual.
+    const StoredUsageState nested = StoredUsageState::decode(QByteArray::fromStdString(nestedUnknown));
+    const UsageDayKey day{QStringLiteral("2024-03-05")};
+    EXPECT_EQ(nested.apps.at(QStringLiteral("a")).displayName, QStringLiteral("A"));
+    EXPECT_EQ(nested.daily.at(day).totals.at(UsageCategory::hud), 1);
+    EXPECT_EQ(nested.appDaily.at(day).at(QStringLiteral("a")).successCount, 1);
 }
 
 TEST(StoredUsageState, ReadingRulesForMembers)

@@ -477,6 +477,33 @@ TEST_F(UsageAnalyticsStoreTest, UnreadableHistoriesAreSetAsideAtLaunch)
     }
 }
 
+TEST_F(UsageAnalyticsStoreTest, AHistoryAnotherProgramWroteIsReadAgainAndCountedOn)
+{
+    auto usage = makeStore();
+    usage->recordShortcut(mail);
+    published.clear();
+
+    // Another program wrote the history: with a day outside the window.
+    store(R"({"version":1,"totals":["hud",5],"daily":["2023-01-01",{"totals":["hud",5]}],"apps":{},"appDaily":[]})");
+    usage->reloadStoredHistory();
+    EXPECT_EQ(usage->state().totals, (UsageCategoryCounts{{UsageCategory::hud, 5}}));
+    EXPECT_TRUE(usage->state().daily.empty()) << "pruned, as at launch";
+    ASSERT_EQ(published.size(), 1U);
+    EXPECT_EQ(published[0].lifetimeTotals, (UsageTotals{5, 0, 0}));
+    // The next count counts on from what it read, not from what it held.
+    usage->recordShortcut(notes);
+    EXPECT_EQ(stored().totals, (UsageCategoryCounts{{UsageCategory::hud, 5}, {UsageCategory::optionDigit, 1}}));
+
+    // Left unreadable: set aside and reported, as at launch, once.
+    store("{\"version\":");
+    usage->reloadStoredHistory();
+    EXPECT_EQ(usage->state(), StoredUsageState::empty());
+    EXPECT_EQ(usage->lastError(), UsageAnalyticsStoreError::corruptPayloadRecovered(usageBackupKey(now, kUuid)));
+    ASSERT_EQ(reporter->failures.size(), 1U);
+    EXPECT_EQ(reporter->failures[0].id, QStringLiteral("usageAnalytics.persistence.corrupt"));
+    EXPECT_EQ(defaults->data(usageBackupKey(now, kUuid)), QByteArray("{\"version\":"));
+}
+
 TEST_F(UsageAnalyticsStoreTest, AnOriginalThatCouldNotBeSetAsideIsNeverWrittenOver)
 {
     store("{\"version\":");

@@ -517,3 +517,63 @@ TEST(AppPreferencesStore, ObservationsEndWhenCancelledOrReleased)
     released.reset();
     EXPECT_EQ(calls, 0);
 }
+
+TEST(AppPreferencesStore, ValuesAnotherProgramChangedAreAnnouncedWhenTheirEffectChanges)
+{
+    Harness harness;
+    std::vector<AppPreferenceChange> changes;
+    auto observation = harness.record(changes);
+    const auto text = [](const char* value) { return std::optional<PropertyListValue>(QString::fromUtf8(value)); };
+    const auto number = [](int64_t value) { return std::optional<PropertyListValue>(value); };
+    const auto flag = [](bool value) { return std::optional<PropertyListValue>(value); };
+    const std::optional<PropertyListValue> none;
+    const struct {
+        const char* name;
+        DefaultsChange change;
+        std::vector<AppPreferenceChange> announced;
+    } cases[] = {
+        {"a theme chosen by hand", {AppPreferencesStore::kHUDThemeKey, none, text("dark")},
+            {AppPreferenceChange::hudTheme(HUDThemePreference::dark)}},
+        {"an unknown value reads as the default it replaced", {AppPreferencesStore::kHUDThemeKey, none, text("blue")},
+            {}},
+        {"a removed modifier is the default again",
+            {AppPreferencesStore::kActivationModifierKey, text("control"), none},
+            {AppPreferenceChange::activationModifier(ActivationModifierPreference::option)}},
+        {"an opacity of the right kind", {AppPreferencesStore::kHUDOpacityKey, number(100), number(70)},
+            {AppPreferenceChange::hudOpacity(HUDOpacityPreference::seventy)}},
+        {"an opacity written as text stays the default", {AppPreferencesStore::kHUDOpacityKey, none, text("70")}, {}},
+        {"a Boolean", {AppPreferencesStore::kShortcutHidesFrontmostApplicationKey, none, flag(true)},
+            {AppPreferenceChange::shortcutHidesFrontmostApplication(true)}},
+        {"an integer where a Boolean belongs", {AppPreferencesStore::kShortcutAnimationEnabledKey, none, number(0)},
+            {}},
+        {"the size's version is not a preference", {kVersion, number(2), number(1)}, {}},
+        {"a key of no preference", {QStringLiteral("letterMappings.v1"), none, text("[]")}, {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        changes.clear();
+        harness.store->takeOutsideChanges({row.change});
+        EXPECT_EQ(changes, row.announced);
+    }
+    EXPECT_TRUE(harness.storage->writes.empty()) << "taking changes in writes nothing";
+
+    // Several at once, each announced once.
+    changes.clear();
+    harness.store->takeOutsideChanges({{AppPreferencesStore::kHUDThemeKey, text("light"), text("system")},
+        {AppPreferencesStore::kWindowPlacementKey, none, text("displayUnderMouse")}});
+    EXPECT_EQ(changes,
+        (std::vector{AppPreferenceChange::hudTheme(HUDThemePreference::system),
+            AppPreferenceChange::windowPlacement(WindowPlacementPreference::displayUnderMouse)}));
+}
+
+TEST(AppPreferencesStore, WhileTheSizeLivesInMemoryTheFilesSizeIsNotAnnounced)
+{
+    auto storage = std::make_shared<TestPreferencesStorage>();
+    storage->refused.insert(kSize);
+    Harness harness(storage);
+    std::vector<AppPreferenceChange> changes;
+    auto observation = harness.record(changes);
+    harness.store->takeOutsideChanges({{kSize, std::nullopt, PropertyListValue(QStringLiteral("large"))}});
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(harness.store->hudSize(), HUDSizePreference::standard);
+}

@@ -1,6 +1,7 @@
 #include "shell/ApplicationInstaller.h"
 
 #include "foundation/ErrorDescription.h"
+#include "platform/linux/FlockProcessLocks.h"
 
 #include "InstallerTestSupport.h"
 #include "support/TemporaryDirectory.h"
@@ -58,6 +59,8 @@ struct InstallFixture {
     std::shared_ptr<ObservedFileOperations> files = std::make_shared<ObservedFileOperations>();
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
     std::shared_ptr<CountingTerminator> terminator = std::make_shared<CountingTerminator>();
+    std::shared_ptr<platform::FlockProcessLocks> locks
+        = std::make_shared<platform::FlockProcessLocks>(root.filePath(QStringLiteral("locks")));
     std::vector<FileUrl> temporaryURLs;
     std::shared_ptr<ApplicationInstaller> installer = makeInstaller(source);
 
@@ -71,7 +74,7 @@ struct InstallFixture {
             },
             files,
             std::make_shared<SystemApplicationSignatureVerifier>(std::make_shared<platform::ManifestCodeSignatures>()),
-            launcher, terminator});
+            launcher, terminator, locks});
     }
 
     void installOld() { writeSignedVexlin(applications, "old"); }
@@ -311,10 +314,65 @@ TEST(ApplicationInstaller, ACrashBetweenCopyAndMoveLeavesTheInstalledCopyWhole)
     ASSERT_EQ(signatures.createStaticCode(fixture.destination.path(), code), platform::kCodeSignatureValid);
     EXPECT_EQ(signatures.checkValidity(*code), platform::kCodeSignatureValid);
     // What the crash left is a hidden copy beside it, which the next install
-    // does not trip over.
+    // does not trip over and removes.
+    ASSERT_EQ(fixture.applicationsEntries().size(), 2);
     const auto outcome = fixture.install(true);
     EXPECT_TRUE(outcome->installed) << qPrintable(outcome->error);
     EXPECT_EQ(fixture.installedMarker(), QByteArray("new"));
+    EXPECT_EQ(fixture.applicationsEntries(), QStringList{QStringLiteral("Vexlin.app")});
+}
+
+TEST(ApplicationInstaller, OneInstallAtATimeAmongTheUsersProcesses)
+{
+    InstallFixture fixture;
+    fixture.installOld();
+    // Another process installs now: it holds the lock, and its copy in the
+    // making is not taken for a stale one.
+    platform::FlockProcessLocks otherProcess(fixture.root.filePath(QStringLiteral("locks")));
+    platform::ProcessLockAttempt held = otherProcess.tryLock(ApplicationInstaller::kInstallLockName);
+    ASSERT_TRUE(held.lock);
+    const QString inTheMaking = fixture.applications + QStringLiteral("/.Vexlin-installing-OTHER.app");
+    ASSERT_TRUE(QDir().mkpath(inTheMaking + QStringLiteral("/Contents")));
+
+    const auto refused = fixture.install(true);
+    EXPECT_TRUE(refused->completed);
+    EXPECT_EQ(refused->error,
+        QStringLiteral("Could not install Vexlin in Applications: Another installation of Vexlin is in progress "
+                       "(process %1).")
+            .arg(::getpid()));
+    EXPECT_TRUE(fixture.files->log.empty()) << "nothing touched";
+    EXPECT_TRUE(QFileInfo::exists(inTheMaking));
+    EXPECT_FALSE(fixture.installer->isInstalling());
+
+    held.lock.reset();
+    const auto installed = fixture.install(true);
+    EXPECT_TRUE(installed->installed) << qPrintable(installed->error);
+    EXPECT_FALSE(QFileInfo::exists(inTheMaking)) << "stale once nobody installs";
+    // The lock ends with the install.
+    EXPECT_TRUE(otherProcess.tryLock(ApplicationInstaller::kInstallLockName).lock);
+}
+
+TEST(ApplicationInstaller, OnlyTheUsersOwnLeftoversAreRemoved)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making an item of another user needs root";
+    }
+    InstallFixture fixture;
+    fixture.installOld();
+    const QString folder = fixture.applications;
+    const QString ours = folder + QStringLiteral("/.Vexlin-installing-OURS.app");
+    const QString others = folder + QStringLiteral("/.Vexlin-installing-THEIRS.app");
+    const QString unrelated = folder + QStringLiteral("/.Vexlin-settings.app");
+    for (const QString& path : {ours, others, unrelated}) {
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/Contents")));
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+
+    const auto outcome = fixture.install(true);
+    EXPECT_TRUE(outcome->installed) << qPrintable(outcome->error);
+    EXPECT_FALSE(QFileInfo::exists(ours));
+    EXPECT_TRUE(QFileInfo::exists(others)) << "another user's install may be under way";
+    EXPECT_TRUE(QFileInfo::exists(unrelated));
 }
 
 TEST(ApplicationInstaller, WhereVexlinGoes)

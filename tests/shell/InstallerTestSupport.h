@@ -113,6 +113,7 @@ public:
         }
         system_.removeItem(url);
     }
+    std::vector<FileUrl> ownItems(const FileUrl& folder) override { return system_.ownItems(folder); }
 
     std::vector<std::string> log;
     bool removalFails = false;

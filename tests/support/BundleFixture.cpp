@@ -48,6 +48,17 @@ FileUrl writeBundle(const QString& folder, const QString& bundleName, const Bund
     return FileUrl::fromPath(QFileInfo(bundlePath).absoluteFilePath(), true).standardized();
 }
 
+FileUrl writeBundleWithIcon(
+    const QString& folder, const QString& bundleName, const QString& bundleIdentifier, const BundleIcon& icon)
+{
+    BundleSpec spec;
+    spec.bundleIdentifier = bundleIdentifier;
+    spec.iconFile = icon.entry.value_or(icon.fileName);
+    const FileUrl bundle = writeBundle(folder, bundleName, spec);
+    writeFile(bundle.path() + QStringLiteral("/Contents/Resources/") + icon.fileName, icon.bytes);
+    return bundle;
+}
+
 FileUrl writeProgramBundle(const QString& folder, const QString& name, const QByteArray& program)
 {
     BundleSpec spec;

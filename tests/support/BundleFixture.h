@@ -25,6 +25,20 @@ struct BundleSpec {
 // Returns the bundle's standardized directory URL.
 FileUrl writeBundle(const QString& folder, const QString& bundleName, const BundleSpec& spec);
 
+// An icon file in a bundle's Contents/Resources.
+struct BundleIcon {
+    QString fileName;
+    QByteArray bytes;
+    // What Info.plist calls it (CFBundleIconFile): the file's name unless
+    // given, such as "AppIcon" for "AppIcon.icns".
+    std::optional<QString> entry = std::nullopt;
+};
+
+// Writes "<folder>/<bundleName>" as writeBundle() does, with the identifier
+// and the icon.
+FileUrl writeBundleWithIcon(
+    const QString& folder, const QString& bundleName, const QString& bundleIdentifier, const BundleIcon& icon);
+
 // Writes "<folder>/<name>.app" (identifier "com.example." and the lower-case
 // name) whose Info.plist names the program <name>, and writes that program,
 // executable, into Contents/MacOS; a null program leaves it missing.

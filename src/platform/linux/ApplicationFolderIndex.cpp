@@ -630,7 +630,9 @@ bool ApplicationFolderIndex::isRelevant(int watchDescriptor, uint32_t mask, cons
         return true;
     }
     const Watch& watch = found->second;
-    if (watch.folder && ((mask & IN_ISDIR) || hasApplicationExtension(name))) {
+    // Hidden names are never scanned: a copy being made beside the
+    // destination by an install stirs nothing.
+    if (watch.folder && !name.startsWith('.') && ((mask & IN_ISDIR) || hasApplicationExtension(name))) {
         return true;
     }
     if (watch.bundle && name == "Contents") {

@@ -118,7 +118,9 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
         }
         while (const dirent* entry = ::readdir(directory)) {
             const QByteArray name(entry->d_name);
-            if (name == "." || name == ".." || !decodesCleanly(name)) {
+            // Hidden names are not applications: among them the copy an
+            // interrupted install left beside its destination.
+            if (name.startsWith('.') || !decodesCleanly(name)) {
                 continue;
             }
             unsigned char type = entry->d_type;

@@ -45,8 +45,9 @@ using ScanVisitor = std::function<void(const QByteArray& path, ScannedFolderKind
 // Lists the application folders for "*.app" bundles (the extension in any
 // case). Descends into ordinary sub-folders but neither into bundles nor
 // through symbolic links, so a link loop cannot trap it; a link named like a
-// bundle that points at a folder counts as a bundle. Unreadable folders are
-// skipped. Info.plist files are read again only when they changed.
+// bundle that points at a folder counts as a bundle. Hidden names (a leading
+// dot) are skipped, folders and bundles alike, and so are unreadable folders.
+// Info.plist files are read again only when they changed.
 class ApplicationFolderScanner {
 public:
     // Real Info.plist files are a few kilobytes.

@@ -3,6 +3,7 @@
 #include "foundation/PropertyList.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>

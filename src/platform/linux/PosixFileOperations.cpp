@@ -256,6 +256,32 @@ void PosixFileOperations::removeReplacedItem(const QString& path)
     }
 }
 
+std::vector<QString> PosixFileOperations::ownItemNames(const QString& folder)
+{
+    std::vector<QString> names;
+    const int descriptor = ::open(nativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return names;
+    }
+    DIR* directory = ::fdopendir(descriptor);
+    if (directory == nullptr) {
+        ::close(descriptor);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        struct stat status { };
+        if (name == "." || name == ".."
+            || ::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0
+            || status.st_uid != ::geteuid()) {
+            continue;
+        }
+        names.push_back(QFile::decodeName(name));
+    }
+    ::closedir(directory);
+    return names;
+}
+
 bool PosixFileOperations::itemExists(const QString& path)
 {
     struct stat status { };

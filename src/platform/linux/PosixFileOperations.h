@@ -17,6 +17,7 @@ public:
     void replaceItem(const QString& destination, const QString& replacement) override;
     void moveItem(const QString& source, const QString& destination) override;
     void removeItem(const QString& path) override;
+    std::vector<QString> ownItemNames(const QString& folder) override;
 
 private:
     void removeReplacedItem(const QString& path);

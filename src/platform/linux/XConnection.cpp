@@ -162,7 +162,7 @@ void XConnection::dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*))
         dispatch(*event);
     }
     if (isLost()) {
-        noticeLoss();
+        noticeLoss(true);
     }
 }
 
@@ -213,7 +213,7 @@ void XConnection::dispatch(const xcb_generic_event_t& event)
     }
 }
 
-void XConnection::noticeLoss()
+void XConnection::noticeLoss(bool fromEventLoop)
 {
     if (lossNoticed_ || !isLost()) {
         return;
@@ -224,28 +224,37 @@ void XConnection::noticeLoss()
         notifier_->setEnabled(false);
     }
     auto report = [weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        // Copied: a handler may end its own observation, or another's.
-        const auto handlers = self->lossObservers_;
-        self->lossObservers_.clear();
-        for (const auto& [id, handler] : handlers) {
-            try {
-                (*handler)();
-            } catch (const std::exception& exception) {
-                qCCritical(lcXConnection) << "A handler of the lost X connection failed:" << exception.what();
-            } catch (...) {
-                qCCritical(lcXConnection) << "A handler of the lost X connection failed.";
-            }
+        if (const auto self = weak.lock()) {
+            self->reportLoss();
         }
     };
     // Told from the event loop, never from inside the request that found it.
-    if (context_) {
+    // Found by the event loop itself, it is told at once: Qt's own X11
+    // connection breaks at the same moment, and Qt ends the process as soon
+    // as it notices, so a later turn may never come.
+    if (context_ && !fromEventLoop) {
         QTimer::singleShot(0, context_.get(), report);
     } else {
         report();
+    }
+}
+
+void XConnection::reportLoss()
+{
+    // One by one, each taken out before it runs: a handler may end its own
+    // observation or another's (by dropping what owns it), and an observer
+    // removed meanwhile is not called.
+    while (!lossObservers_.empty()) {
+        const auto first = lossObservers_.begin();
+        const std::shared_ptr<std::function<void()>> handler = first->second;
+        lossObservers_.erase(first);
+        try {
+            (*handler)();
+        } catch (const std::exception& exception) {
+            qCCritical(lcXConnection) << "A handler of the lost X connection failed:" << exception.what();
+        } catch (...) {
+            qCCritical(lcXConnection) << "A handler of the lost X connection failed.";
+        }
     }
 }
 

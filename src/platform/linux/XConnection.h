@@ -118,7 +118,9 @@ public:
     // connection is lost. Selections are followed on the root window.
     ObservationTokenPtr observeSelectionOwner(xcb_atom_t selection, std::function<void(xcb_window_t owner)> handler);
     // Called once, after the connection broke (the server went away, or it
-    // closed the connection). Nothing more arrives afterwards.
+    // closed the connection), from the event loop. Nothing more arrives
+    // afterwards. Observers are called in the order they registered; one
+    // removed meanwhile, also by an earlier one, is not called.
     ObservationTokenPtr observeConnectionLoss(std::function<void()> handler);
 
     bool isLost() const;
@@ -165,7 +167,9 @@ private:
     void dispatch(const xcb_generic_event_t& event);
     void dispatchQueuedEvents();
     void dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*));
-    void noticeLoss();
+    // Tells the loss observers, at once when the event loop found the loss.
+    void noticeLoss(bool fromEventLoop = false);
+    void reportLoss();
     void sendXInputSelection(xcb_window_t window, uint16_t device);
     xcb_void_cookie_t sendEventMask(xcb_window_t window, bool flushNow = true);
     void selectionOwnerChanged(const xcb_generic_event_t& event);

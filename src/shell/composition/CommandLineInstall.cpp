@@ -13,12 +13,15 @@
 #include "shell/CurrentApplicationTerminator.h"
 #include "shell/InstalledApplicationLauncher.h"
 #include "shell/PreviousInstanceWait.h"
+#include "shell/VexlinApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace vexlin {
 
@@ -78,15 +81,51 @@ private:
     std::vector<platform::ProcessId> running_;
 };
 
+// The install lock this process took first, handed to the installer when
+// it asks for it; every other lock as the user's locks have it.
+class HandedOverLock final : public platform::ProcessLocks {
+public:
+    HandedOverLock(std::shared_ptr<platform::ProcessLocks> locks, platform::ProcessLockAttempt held)
+        : locks_(std::move(locks))
+        , held_(std::move(held))
+    {
+    }
+
+    platform::ProcessLockAttempt tryLock(const QString& name) override
+    {
+        if (name == ApplicationInstaller::kInstallLockName && (held_.lock || !held_.error.isNull())) {
+            return std::exchange(held_, {});
+        }
+        return locks_->tryLock(name);
+    }
+    std::optional<platform::ProcessId> holder(const QString& name) override { return locks_->holder(name); }
+
+private:
+    std::shared_ptr<platform::ProcessLocks> locks_;
+    platform::ProcessLockAttempt held_;
+};
+
 } // namespace
 
-int CommandLineInstall::run(const QString& executablePath)
+int CommandLineInstall::run(
+    const QString& executablePath, std::shared_ptr<platform::ProcessLocks> locks, const QString& display)
 {
     const std::optional<FileUrl> source = ApplicationInstaller::mainBundleURL(executablePath);
     if (!source) {
         printLine(stderr, QStringLiteral("Vexlin can be installed only from its Vexlin.app bundle."));
         return 1;
     }
+    // Taken before anything is looked at, so that a second install ends at
+    // once with one line; the installer is handed the lock already held.
+    platform::ProcessLockAttempt installLock = locks->tryLock(ApplicationInstaller::kInstallLockName);
+    if (!installLock.lock && installLock.error.isNull()) {
+        printLine(stderr,
+            installLock.holder ? QStringLiteral("Another Vexlin installation runs (process %1); this one ends.")
+                                     .arg(*installLock.holder)
+                               : QStringLiteral("Another Vexlin installation runs; this one ends."));
+        return 1;
+    }
+    const auto heldLocks = std::make_shared<HandedOverLock>(locks, std::move(installLock));
     const std::shared_ptr<MainQueue> queue = QtMainQueue::shared();
     const auto files = std::make_shared<platform::PosixFileOperations>();
     const auto processes = std::make_shared<platform::PosixProcesses>();
@@ -102,6 +141,13 @@ int CommandLineInstall::run(const QString& executablePath)
             running.push_back(application.processIdentifier);
         }
     }
+    // The Vexlin of this display, wherever it runs from, gives way to the
+    // installed copy: the new one could not start beside it.
+    if (const auto holder = locks->holder(VexlinApp::instanceLockName(display)); holder
+        && *holder != processes->currentProcessId()
+        && std::find(running.begin(), running.end(), *holder) == running.end()) {
+        running.push_back(*holder);
+    }
 
     const auto installer = ApplicationInstaller::create({
         *source,
@@ -115,6 +161,7 @@ int CommandLineInstall::run(const QString& executablePath)
                 processes->currentProcessId()),
             processes, queue, running),
         std::make_shared<SystemCurrentApplicationTerminator>(),
+        heldLocks,
     });
 
     int exitCode = 1;

@@ -1,21 +1,28 @@
 #pragma once
 
+#include "platform/ProcessLocks.h"
+
 #include <QString>
+
+#include <memory>
 
 namespace vexlin {
 
 // `Vexlin --install`: the installer run from the command line. Copies the
 // bundle holding this executable into the application folder (replacing an
-// installed copy), checks the copy, asks a copy already running from there
-// to quit, and starts the installed copy, which waits for this process and
-// the one it replaces to end before it takes the keyboard. Prints where
-// Vexlin now lives. Needs a Qt application object and runs its event loop.
+// installed copy), checks the copy, asks the copies already running from
+// there, and the Vexlin running on this display, to quit, and starts the
+// installed copy, which waits for this process and the one it replaces to
+// end before it takes the keyboard. Prints where Vexlin now lives. One
+// install runs at a time: a second one ends at once with one line. Needs a
+// Qt application object and runs its event loop.
 class CommandLineInstall final {
 public:
     static inline const QString kOption = QStringLiteral("--install");
 
     // The process's exit code: 0 once the installed copy was started.
-    static int run(const QString& executablePath);
+    static int run(
+        const QString& executablePath, std::shared_ptr<platform::ProcessLocks> locks, const QString& display);
 };
 
 } // namespace vexlin

@@ -62,6 +62,8 @@
 #include <QDir>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace vexlin {
 
 namespace {
@@ -121,10 +123,28 @@ ConfigurationFailure setAsideDefaultsFailure(const DefaultsLoadStatus& status)
     };
 }
 
-ConfigurationFailure defaultsWriteFailure(const DefaultsWriteFailure& failure)
+// Another program left the file unreadable while Vexlin ran: Vexlin's own
+// values replaced it, the file's are kept aside.
+ConfigurationFailure setAsideWhileRunningFailure(const DefaultsSetAside& setAside)
 {
     return ConfigurationFailure{
-        QStringLiteral("defaults.write-failed.") + failure.error,
+        QStringLiteral("defaults.set-aside.") + setAside.path,
+        //% "Settings File Was Damaged"
+        qtTrId("diagnostic.defaults.set-aside-running.title"),
+        //: %1 is the path where the damaged file was kept, %2 the reason it could not be read.
+        //% "Another program left Vexlin's settings file unreadable. Vexlin kept that file as %1 and saved "
+        //% "its own settings in its place. %2"
+        qtTrId("diagnostic.defaults.set-aside-running.message").arg(setAside.path, setAside.reason),
+    };
+}
+
+ConfigurationFailure defaultsWriteFailure(const DefaultsWriteFailure& failure)
+{
+    // The id names the kind of failure, never the file a save used: the
+    // same problem is shown once, however often saving meets it.
+    return ConfigurationFailure{
+        QStringLiteral("defaults.write-failed.")
+            + (failure.cause.isEmpty() ? QStringLiteral("unknown") : failure.cause),
         //% "Settings Could Not Be Saved"
         qtTrId("diagnostic.defaults.write-failed.title"),
         //: %1 is the error of the failed write.
@@ -184,6 +204,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
                 WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes),
                 live.processes->currentProcessId()),
             std::make_shared<SystemCurrentApplicationTerminator>(),
+            live.processLocks,
         });
     }
 
@@ -441,6 +462,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     eventTap_->onSelectedModifierDoubleTap = recordGesture;
     eventTap_->onSelectedModifierLongPress = recordGesture;
     menuBarController_->attach(hudFeatureController_, optionDigitController_);
+    followDefaults(environment);
     applicationCatalogMonitor_->setOnChange(
         [store = mappingStore_, weakDock = std::weak_ptr<DockNumberMappingProvider>(dockNumberProvider_)] {
             store->invalidateApplicationResolutions([weakDock] {
@@ -472,11 +494,42 @@ void LiveAppRuntime::reportDefaultsProblems(const Environment& environment)
         configurationReporter_, [](OneTimeConfigurationFailureReporter& reporter, const DefaultsWriteFailure& failure) {
             reporter.report(defaultsWriteFailure(failure));
         }));
+    defaultsSetAside_ = environment.defaults->observeSetAside(weakly(
+        configurationReporter_, [](OneTimeConfigurationFailureReporter& reporter, const DefaultsSetAside& setAside) {
+            reporter.report(setAsideWhileRunningFailure(setAside));
+        }));
+}
+
+void LiveAppRuntime::followDefaults(const Environment& environment)
+{
+    // What another program wrote reaches whoever holds it: the preferences
+    // announce their changes, the letters and the usage history are read
+    // again, so that no later save writes back what they held before.
+    defaultsOutsideChanges_ = environment.defaults->observeOutsideChanges(
+        [preferences = std::weak_ptr<AppPreferencesStore>(appPreferences_),
+            mappings = std::weak_ptr<KeyboardMappingStore>(mappingStore_),
+            usage = std::weak_ptr<UsageAnalyticsStore>(usageAnalytics_)](const std::vector<DefaultsChange>& changes) {
+            const auto concerns = [&changes](const char* key) {
+                return std::any_of(changes.begin(), changes.end(),
+                    [key](const DefaultsChange& change) { return change.key == QLatin1String(key); });
+            };
+            if (const auto store = preferences.lock()) {
+                store->takeOutsideChanges(changes);
+            }
+            if (const auto store = mappings.lock(); store && concerns(LetterMappingPersistence::kStorageKey)) {
+                store->reloadStoredLetters();
+            }
+            if (const auto store = usage.lock();
+                store && concerns(UserDefaultsUsageAnalyticsPersistence::kStorageKey)) {
+                store->reloadStoredHistory();
+            }
+        });
 }
 
 AppRuntime LiveAppRuntime::make(std::shared_ptr<platform::XConnection> connection)
 {
     const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::standard();
+    defaults->followFile();
     auto runtime = std::make_shared<LiveAppRuntime>(Environment{
         defaults,
         defaults->loadStatus(),

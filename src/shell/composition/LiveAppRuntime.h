@@ -100,9 +100,11 @@ public:
     {
         return settingsWindowController_;
     }
+    const std::shared_ptr<AppPreferencesStore>& appPreferences() const { return appPreferences_; }
 
 private:
     void reportDefaultsProblems(const Environment& environment);
+    void followDefaults(const Environment& environment);
 
     std::shared_ptr<MenuBarController> menuBarController_;
     std::shared_ptr<SystemConfigurationFailurePanelPresenter> configurationFailurePresenter_;
@@ -149,6 +151,8 @@ private:
     std::shared_ptr<Watches> watches_;
     LivePlatform platform_;
     ObservationTokenPtr defaultsWriteFailures_;
+    ObservationTokenPtr defaultsSetAside_;
+    ObservationTokenPtr defaultsOutsideChanges_;
 };
 
 } // namespace vexlin

@@ -14,6 +14,7 @@
 #include "platform/linux/ApplicationFolderIndex.h"
 #include "platform/linux/BundleManifest.h"
 #include "platform/linux/FilePreferencesDomains.h"
+#include "platform/linux/FlockProcessLocks.h"
 #include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/PosixProcesses.h"
@@ -116,6 +117,7 @@ LivePlatform LivePlatform::make(
     live.fileSystem = std::make_shared<platform::PosixFileSystem>();
     live.fileOperations = std::make_shared<platform::PosixFileOperations>();
     live.processes = std::make_shared<platform::PosixProcesses>();
+    live.processLocks = platform::FlockProcessLocks::forCurrentUser();
     live.codeSignatures = std::make_shared<platform::ManifestCodeSignatures>();
     live.preferencesDomains = std::make_shared<platform::FilePreferencesDomains>(folders.preferences);
     live.folders = std::move(folders);

@@ -23,6 +23,7 @@ class MotionPreference;
 class NotificationCenter;
 class PreferencesDomains;
 class ProcRunningApplications;
+class ProcessLocks;
 class Processes;
 class WindowFocus;
 class WindowPresentation;
@@ -75,6 +76,8 @@ struct LivePlatform {
     std::shared_ptr<platform::FileSystem> fileSystem;
     std::shared_ptr<platform::FileOperations> fileOperations;
     std::shared_ptr<platform::Processes> processes;
+    // The user's locks among processes (one install at a time).
+    std::shared_ptr<platform::ProcessLocks> processLocks;
     std::shared_ptr<platform::CodeSignatures> codeSignatures;
     std::shared_ptr<platform::PreferencesDomains> preferencesDomains;
     Folders folders;

@@ -66,6 +66,43 @@ AppPreferencesStore::AppPreferencesStore(
     migrateHUDSizeIfNeeded();
 }
 
+namespace {
+
+// The effective value of a stored value, by the same rules as the readers.
+template <typename Preference> Preference effectivePreference(const std::optional<PropertyListValue>& stored)
+{
+    if (const QString* text = stored ? stored->asString() : nullptr) {
+        if (const auto value = fromRaw<Preference>(*text)) {
+            return *value;
+        }
+    }
+    return PreferenceTraits<Preference>::defaultValue;
+}
+
+bool effectiveBool(const std::optional<PropertyListValue>& stored, bool defaultValue)
+{
+    const bool* value = stored ? stored->asBoolean() : nullptr;
+    return value != nullptr ? *value : defaultValue;
+}
+
+HUDOpacityPreference effectiveOpacity(const std::optional<PropertyListValue>& stored, HUDOpacityPreference defaultValue)
+{
+    // Only an integer counts: a Boolean, a real (even a whole one) or a
+    // string of digits reads as the default.
+    const int64_t* percent = stored ? stored->asInteger() : nullptr;
+    if (percent == nullptr) {
+        return defaultValue;
+    }
+    for (const HUDOpacityPreference candidate : PreferenceTraits<HUDOpacityPreference>::allCases) {
+        if (rawValue(candidate) == *percent) {
+            return candidate;
+        }
+    }
+    return defaultValue;
+}
+
+} // namespace
+
 template <typename Preference> Preference AppPreferencesStore::storedPreference(const QString& key) const
 {
     if (const auto stored = storage_->string(key)) {
@@ -238,19 +275,7 @@ bool AppPreferencesStore::storedBool(const QString& key, bool defaultValue) cons
 
 HUDOpacityPreference AppPreferencesStore::storedOpacity(const QString& key, HUDOpacityPreference defaultValue) const
 {
-    const auto stored = storage_->object(key);
-    // Only an integer counts: a Boolean, a real (even a whole one) or a
-    // string of digits reads as the default.
-    if (!stored || stored->asInteger() == nullptr) {
-        return defaultValue;
-    }
-    const int64_t percent = *stored->asInteger();
-    for (const HUDOpacityPreference candidate : PreferenceTraits<HUDOpacityPreference>::allCases) {
-        if (rawValue(candidate) == percent) {
-            return candidate;
-        }
-    }
-    return defaultValue;
+    return effectiveOpacity(storage_->object(key), defaultValue);
 }
 
 void AppPreferencesStore::migrateHUDSizeIfNeeded()
@@ -297,6 +322,58 @@ AppPreferenceObservationPtr AppPreferencesStore::observe(AppPreferenceChangeHand
 void AppPreferencesStore::announce(const AppPreferenceChange& change)
 {
     observers_.notify(change);
+}
+
+void AppPreferencesStore::takeOutsideChanges(const std::vector<DefaultsChange>& changes)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    std::vector<AppPreferenceChange> announced;
+    const auto compare = [&announced](auto before, auto after, AppPreferenceChange (*make)(decltype(after))) {
+        if (before != after) {
+            announced.push_back(make(after));
+        }
+    };
+    for (const DefaultsChange& change : changes) {
+        const QString& key = change.key;
+        const auto& before = change.before;
+        const auto& after = change.after;
+        if (key == kWindowPlacementKey) {
+            compare(effectivePreference<WindowPlacementPreference>(before),
+                effectivePreference<WindowPlacementPreference>(after), &AppPreferenceChange::windowPlacement);
+        } else if (key == kHUDSizeKey) {
+            // While the size lives in memory, the file's says nothing about
+            // the size in effect.
+            if (!migratedHUDSizeFallback_) {
+                compare(effectivePreference<HUDSizePreference>(before), effectivePreference<HUDSizePreference>(after),
+                    &AppPreferenceChange::hudSize);
+            }
+        } else if (key == kActivationModifierKey) {
+            compare(effectivePreference<ActivationModifierPreference>(before),
+                effectivePreference<ActivationModifierPreference>(after), &AppPreferenceChange::activationModifier);
+        } else if (key == kHUDActivationGestureKey) {
+            compare(effectivePreference<HUDActivationGesturePreference>(before),
+                effectivePreference<HUDActivationGesturePreference>(after), &AppPreferenceChange::hudActivationGesture);
+        } else if (key == kHUDThemeKey) {
+            compare(effectivePreference<HUDThemePreference>(before), effectivePreference<HUDThemePreference>(after),
+                &AppPreferenceChange::hudTheme);
+        } else if (key == kHUDOpacityKey) {
+            compare(effectiveOpacity(before, HUDOpacityPreference::oneHundred),
+                effectiveOpacity(after, HUDOpacityPreference::oneHundred), &AppPreferenceChange::hudOpacity);
+        } else if (key == kShortcutAnimationEnabledKey) {
+            compare(effectiveBool(before, true), effectiveBool(after, true),
+                &AppPreferenceChange::shortcutAnimationEnabled);
+        } else if (key == kShortcutAnimationDisplayKey) {
+            compare(effectivePreference<ShortcutAnimationDisplayPreference>(before),
+                effectivePreference<ShortcutAnimationDisplayPreference>(after),
+                &AppPreferenceChange::shortcutAnimationDisplay);
+        } else if (key == kShortcutHidesFrontmostApplicationKey) {
+            compare(effectiveBool(before, false), effectiveBool(after, false),
+                &AppPreferenceChange::shortcutHidesFrontmostApplication);
+        }
+    }
+    for (const AppPreferenceChange& change : announced) {
+        announce(change);
+    }
 }
 
 } // namespace vexlin

@@ -2,6 +2,7 @@
 
 #include "foundation/ObserverList.h"
 #include "foundation/PropertyList.h"
+#include "foundation/UserDefaults.h"
 #include "shell/services/AppPreferences.h"
 
 #include <QString>
@@ -96,6 +97,11 @@ public:
     void setShortcutHidesFrontmostApplication(bool value) override;
 
     AppPreferenceObservationPtr observe(AppPreferenceChangeHandler handler) override;
+
+    // Another program changed stored values (the composition root passes on
+    // what the defaults store took in): every preference among them whose
+    // effective value changed is announced, once, with its new value.
+    void takeOutsideChanges(const std::vector<DefaultsChange>& changes);
 
     // A stored Boolean, or the default for anything else (an integer 0 or 1
     // included).

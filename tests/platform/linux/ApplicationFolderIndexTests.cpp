@@ -117,6 +117,11 @@ TEST_F(ApplicationFolderIndexTest, FindsBundlesInNestedFoldersAndNothingElse)
     writeBundle(root, QStringLiteral("NotAnApp"), withIdentifier("com.example.folder"));
     writeFile(root + QStringLiteral("/Document.app"), "not a folder");
     writeBundle(root, QStringLiteral(".app"), withIdentifier("com.example.hidden"));
+    // Hidden names: what an interrupted install leaves beside its destination,
+    // and a hidden folder's bundles.
+    writeBundle(root, QStringLiteral(".Vexlin-installing-0F1E2D3C-0000-4000-8000-000000000000.app"),
+        withIdentifier("com.example.installing"));
+    writeBundle(root + QStringLiteral("/.cache"), QStringLiteral("Cached.app"), withIdentifier("com.example.cached"));
     // Names with odd characters.
     writeBundle(root, QStringLiteral("Weird #1 ?%&.app"), withIdentifier("com.example.weird"));
     writeBundle(root, QStringLiteral("Café Ünïcode.app"), withIdentifier("com.example.cafe"));
@@ -151,6 +156,7 @@ TEST_F(ApplicationFolderIndexTest, FindsBundlesInNestedFoldersAndNothingElse)
     EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.tool")), std::vector<FileUrl>{tool});
     EXPECT_TRUE(index->applicationURLs(QStringLiteral("COM.EXAMPLE.MAIL")).empty());
     EXPECT_TRUE(index->applicationURLs(QStringLiteral("com.example.helper")).empty());
+    EXPECT_TRUE(index->applicationURLs(QStringLiteral("com.example.installing")).empty());
     EXPECT_TRUE(index->applicationURLs(QString()).empty());
 }
 

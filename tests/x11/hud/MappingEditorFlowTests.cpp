@@ -14,9 +14,7 @@
 #include "platform/linux/X11WindowFocus.h"
 #include "shell/services/AppPreferencesStore.h"
 #include "support/MappingStoreFakes.h"
-#include "support/TemporaryDirectory.h"
-#include "x11/support/ProbeApplications.h"
-#include "x11/support/X11Desktop.h"
+#include "x11/support/X11ClientsTest.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -54,15 +52,12 @@ ApplicationBundleFileDialog* visibleChooser()
     return nullptr;
 }
 
-class MappingEditorFlowTest : public ::testing::Test {
+class MappingEditorFlowTest : public X11ClientsTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        desktop = X11Desktop::connect({}, &error);
-        ASSERT_TRUE(desktop) << error.toStdString();
-        connection = platform::XConnection::open({}, &error);
-        ASSERT_TRUE(connection) << error.toStdString();
+        X11ClientsTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
 
         applications = folder.filePath(QStringLiteral("Applications"));
         ASSERT_TRUE(QDir().mkpath(applications));
@@ -141,9 +136,6 @@ protected:
         desktop->click(global.x(), global.y());
     }
 
-    TemporaryDirectory folder;
-    std::unique_ptr<X11Desktop> desktop;
-    std::shared_ptr<platform::XConnection> connection;
     std::shared_ptr<QtMainQueue> queue = std::make_shared<QtMainQueue>();
     QString applications;
     std::vector<ProbeBundle> probes;

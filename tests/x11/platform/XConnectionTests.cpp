@@ -220,7 +220,15 @@ TEST(XConnectionLoss, IsReportedOnceFromTheEventLoop)
         const std::shared_ptr<XConnection> connection = XConnection::open(session->display(), &error);
         ASSERT_TRUE(connection) << error.toStdString();
         int losses = 0;
-        const auto token = connection->observeConnectionLoss([&] { ++losses; });
+        int laterLosses = 0;
+        // The first observer drops the second, as stopping a component that
+        // follows the connection does: it is not called.
+        ObservationTokenPtr later;
+        const auto token = connection->observeConnectionLoss([&] {
+            ++losses;
+            later.reset();
+        });
+        later = connection->observeConnectionLoss([&] { ++laterLosses; });
 
         session->killServer();
         if (item.requestFirst) {
@@ -241,6 +249,7 @@ TEST(XConnectionLoss, IsReportedOnceFromTheEventLoop)
         QTimer::singleShot(0, [&settled] { settled = true; });
         ASSERT_TRUE(waitUntil([&settled] { return settled; }));
         EXPECT_EQ(losses, 1);
+        EXPECT_EQ(laterLosses, 0);
     }
 }
 

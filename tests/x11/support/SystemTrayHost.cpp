@@ -19,10 +19,11 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name)
 
 } // namespace
 
-SystemTrayHost::SystemTrayHost()
+SystemTrayHost::SystemTrayHost(const QString& display)
 {
     int screenNumber = 0;
-    connection_ = xcb_connect(nullptr, &screenNumber);
+    const QByteArray name = display.toLocal8Bit();
+    connection_ = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int index = 0; index < screenNumber; ++index) {
         xcb_screen_next(&screens);

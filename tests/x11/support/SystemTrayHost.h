@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -13,7 +15,8 @@ namespace vexlin::testing {
 // every icon window that asks to dock.
 class SystemTrayHost {
 public:
-    SystemTrayHost();
+    // On the display named, or $DISPLAY's.
+    explicit SystemTrayHost(const QString& display = {});
     ~SystemTrayHost();
 
     SystemTrayHost(const SystemTrayHost&) = delete;

@@ -5,6 +5,7 @@
 #include "support/DockTileFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,7 +37,7 @@ void VexlinHome::writePreferences(const PropertyListValue::Dictionary& preferenc
     defaults.insert_or_assign(QStringLiteral("letterMappings.v1"),
         PropertyListValue(LetterMappingPersistence::encode(
             {{QStringLiteral("G"), probes_[2].bundleIdentifier, probes_[2].name, probes_[2].url, std::nullopt}})));
-    writePropertyList(preferencesFolder() + QStringLiteral("/com.plumfern.Vexlin.plist"), PropertyListValue(defaults));
+    writePropertyList(defaultsPath(), PropertyListValue(defaults));
 }
 
 void VexlinHome::pinInDock(const std::vector<DockedApplication>& applications) const
@@ -50,19 +51,27 @@ void VexlinHome::pinInDock(const std::vector<DockedApplication>& applications) c
             PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"), PropertyListValue(tiles)}}));
 }
 
-std::unique_ptr<ChildProcess> VexlinHome::start(const QString& program, const QString& outputPath) const
+std::unique_ptr<ChildProcess> VexlinHome::start(
+    const QString& program, const QString& outputPath, const std::map<QString, QString>& environment) const
 {
+    const QString runtime = home_.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ChildProcess::Options options;
     options.outputPath = outputPath;
     options.environment = {
         {QStringLiteral("HOME"), path()},
         {QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config"))},
+        {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
         {QStringLiteral("VEXLIN_APPLICATION_DIRS"), applicationsFolder()},
         {QStringLiteral("VEXLIN_PROBE_LOG_FOLDER"), logsFolder()},
         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
         // No desktop bus: the tray is the X11 one.
         {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")},
     };
+    for (const auto& [name, value] : environment) {
+        options.environment.insert_or_assign(name, value);
+    }
     QString error;
     auto process = ChildProcess::start(program, {}, options, &error);
     if (!process) {
@@ -73,8 +82,8 @@ std::unique_ptr<ChildProcess> VexlinHome::start(const QString& program, const QS
 
 std::map<QString, qint64> VexlinHome::usageTotals() const
 {
-    const PropertyList::ParseResult parsed = PropertyList::readFile(
-        preferencesFolder() + QStringLiteral("/com.plumfern.Vexlin.plist"), PropertyList::kMaximumDomainFileSize);
+    const PropertyList::ParseResult parsed
+        = PropertyList::readFile(defaultsPath(), PropertyList::kMaximumDomainFileSize);
     const PropertyListValue* stored
         = parsed.value ? parsed.value->member(QStringLiteral("usageAnalytics.v1")) : nullptr;
     const QByteArray* data = stored ? stored->asData() : nullptr;

@@ -25,6 +25,8 @@ public:
     QString path() const { return home_.path(); }
     QString applicationsFolder() const { return home_.filePath(QStringLiteral("Applications")); }
     QString preferencesFolder() const { return home_.filePath(QStringLiteral("config/vexlin/Preferences")); }
+    // Vexlin's own defaults file.
+    QString defaultsPath() const { return preferencesFolder() + QStringLiteral("/com.plumfern.Vexlin.plist"); }
     QString logsFolder() const { return home_.filePath(QStringLiteral("logs")); }
 
     struct DockedApplication {
@@ -39,9 +41,12 @@ public:
     // Pins these applications in the Dock file instead, on the digits 1, 2, …
     void pinInDock(const std::vector<DockedApplication>& applications) const;
 
-    // Starts the program on $DISPLAY's X11 desktop, with this home and
-    // without a desktop bus; its output goes to the file when one is named.
-    std::unique_ptr<ChildProcess> start(const QString& program, const QString& outputPath = {}) const;
+    // Starts the program on $DISPLAY's X11 desktop, with this home, a runtime
+    // folder of its own and without a desktop bus; its output goes to the
+    // file when one is named. `environment` adds to that, or replaces (a
+    // DISPLAY of another session).
+    std::unique_ptr<ChildProcess> start(const QString& program, const QString& outputPath = {},
+        const std::map<QString, QString>& environment = {}) const;
 
     // The lifetime counts by category ("optionDigit", "optionLetter", "hud")
     // as the defaults file holds them.

@@ -1,0 +1,206 @@
+// The built Vexlin.app as processes meet it: one copy per display however
+// many are started, a hand edit of its defaults file that outlives its next
+// save, and the usage counts on disk when the X server goes away under it.
+#include "foundation/FileUserDefaults.h"
+#include "x11/support/SystemTrayHost.h"
+#include "x11/support/VexlinHome.h"
+#include "x11/support/X11Desktop.h"
+#include "x11/support/X11Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+#include <sys/wait.h>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace {
+
+const QString kExecutable = QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin");
+
+std::vector<pid_t> processesOf(const ProbeBundle& probe)
+{
+    std::vector<pid_t> found;
+    const QString executable = probe.executablePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t process = entry.toInt(&numeric);
+        if (numeric && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == executable) {
+            found.push_back(process);
+        }
+    }
+    return found;
+}
+
+PropertyListValue::Dictionary readDefaults(const VexlinHome& home)
+{
+    const auto parsed = PropertyList::readFile(home.defaultsPath(), PropertyList::kMaximumDomainFileSize);
+    return parsed.value && parsed.value->asDictionary() ? *parsed.value->asDictionary()
+                                                        : PropertyListValue::Dictionary{};
+}
+
+bool endedWithSuccess(ChildProcess& process)
+{
+    return process.waitStatus() && WIFEXITED(*process.waitStatus()) && WEXITSTATUS(*process.waitStatus()) == 0;
+}
+
+class VexlinCopiesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        desktop = X11Desktop::connect({}, &error);
+        ASSERT_TRUE(desktop) << error.toStdString();
+        tray.announce();
+    }
+
+    void TearDown() override
+    {
+        for (auto& copy : copies) {
+            if (copy) {
+                copy->kill();
+            }
+        }
+        // The probes Vexlin started outlive it.
+        for (const ProbeBundle& probe : home.probes()) {
+            for (const pid_t process : processesOf(probe)) {
+                ::kill(process, SIGKILL);
+            }
+        }
+    }
+
+    ChildProcess& start(const QString& name)
+    {
+        copies.push_back(home.start(kExecutable, home.path() + QLatin1Char('/') + name + QStringLiteral(".log")));
+        EXPECT_NE(copies.back(), nullptr);
+        return *copies.back();
+    }
+
+    // SIGTERM: a clean end.
+    void stop(ChildProcess& copy)
+    {
+        ::kill(copy.pid(), SIGTERM);
+        ASSERT_TRUE(copy.waitForExit(20s)) << copy.output().constData();
+        EXPECT_TRUE(endedWithSuccess(copy)) << copy.output().constData();
+    }
+
+    static QByteArray turnedAway(const ChildProcess& holder)
+    {
+        return QStringLiteral("Vexlin already runs on display %1 (process %2); this copy ends.")
+            .arg(qEnvironmentVariable("DISPLAY"))
+            .arg(holder.pid())
+            .toUtf8();
+    }
+
+    VexlinHome home;
+    std::unique_ptr<X11Desktop> desktop;
+    SystemTrayHost tray;
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+};
+
+TEST_F(VexlinCopiesTest, TwoStartsAtOnceLeaveOneRunning)
+{
+    ChildProcess& first = start(QStringLiteral("first"));
+    ChildProcess& second = start(QStringLiteral("second"));
+
+    // One of them ends at once, successfully, with one line naming the other.
+    ASSERT_TRUE(waitUntil([&] { return first.hasExited() || second.hasExited(); }, 20s));
+    ChildProcess& ended = first.hasExited() ? first : second;
+    ChildProcess& running = first.hasExited() ? second : first;
+    EXPECT_TRUE(endedWithSuccess(ended)) << ended.output().constData();
+    EXPECT_TRUE(ended.output().contains(turnedAway(running))) << ended.output().constData();
+    EXPECT_FALSE(ended.output().contains("Vexlin started.")) << "it built nothing";
+
+    // The other runs on, its icon in the tray once.
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << running.output().constData();
+    EXPECT_FALSE(running.hasExited());
+
+    // A start later on, as a manual start after the autostart, is turned away too.
+    ChildProcess& later = start(QStringLiteral("later"));
+    ASSERT_TRUE(later.waitForExit(20s));
+    EXPECT_TRUE(endedWithSuccess(later));
+    EXPECT_TRUE(later.output().contains(turnedAway(running))) << later.output().constData();
+    EXPECT_FALSE(running.hasExited());
+    EXPECT_EQ(tray.dockRequestCount(), 1U);
+
+    // Once it has ended, the display is free for the next one.
+    ASSERT_NO_FATAL_FAILURE(stop(running));
+    ChildProcess& next = start(QStringLiteral("next"));
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 2; }, 20s)) << next.output().constData();
+    ASSERT_NO_FATAL_FAILURE(stop(next));
+}
+
+TEST_F(VexlinCopiesTest, AHandEditOfTheDefaultsFileWhileVexlinRunsSurvivesItsNextSave)
+{
+    ChildProcess& vexlin = start(QStringLiteral("vexlin"));
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << vexlin.output().constData();
+
+    // Edited by hand while Vexlin runs: a preference changed, a key added.
+    PropertyListValue::Dictionary edited = readDefaults(home);
+    edited.insert_or_assign(QStringLiteral("settings.hudTheme"), QStringLiteral("dark"));
+    edited.insert_or_assign(QStringLiteral("byHand"), QStringLiteral("kept"));
+    ASSERT_TRUE(writeFileAtomically(home.defaultsPath(), PropertyList::toXml(PropertyListValue(edited))).isNull());
+
+    // A switch makes Vexlin count, and save.
+    desktop->tapWithAlt("1");
+    ASSERT_TRUE(waitUntil([&] { return home.usageTotals()[QStringLiteral("optionDigit")] == 1; }, 20s))
+        << vexlin.output().constData();
+    const auto survives = [&](const PropertyListValue::Dictionary& saved) {
+        const auto theme = saved.find(QStringLiteral("settings.hudTheme"));
+        const auto byHand = saved.find(QStringLiteral("byHand"));
+        return theme != saved.end() && theme->second == PropertyListValue(QStringLiteral("dark"))
+            && byHand != saved.end() && byHand->second == PropertyListValue(QStringLiteral("kept"));
+    };
+    EXPECT_TRUE(survives(readDefaults(home))) << "Vexlin's save dropped the edit";
+
+    ASSERT_NO_FATAL_FAILURE(stop(vexlin));
+    EXPECT_TRUE(survives(readDefaults(home))) << "Vexlin's last save dropped the edit";
+    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 1);
+}
+
+TEST(VexlinDisplayLoss, KillingTheXServerLeavesTheCountsOnDisk)
+{
+    QString error;
+    const std::unique_ptr<X11Session> session = X11Session::start({.windowManager = false}, &error);
+    ASSERT_TRUE(session) << error.toStdString();
+    // With a tray: the icon is taken down too while the connection is gone.
+    SystemTrayHost tray(session->display());
+    tray.announce();
+    VexlinHome home;
+    const QString outputPath = home.path() + QStringLiteral("/vexlin.log");
+    const std::unique_ptr<ChildProcess> vexlin
+        = home.start(kExecutable, outputPath, {{QStringLiteral("DISPLAY"), session->display()}});
+    ASSERT_NE(vexlin, nullptr);
+    const auto cleanUp = qScopeGuard([&] {
+        vexlin->kill();
+        for (const pid_t process : processesOf(home.probes()[0])) {
+            ::kill(process, SIGKILL);
+        }
+    });
+    // Started: the digit shortcuts are registered and the icon docked.
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << vexlin->output().constData();
+
+    std::unique_ptr<X11Desktop> desktop = X11Desktop::connect(session->display(), &error);
+    ASSERT_TRUE(desktop) << error.toStdString();
+    desktop->tapWithAlt("1");
+    // The switch is counted as its application starts; the server goes away
+    // right then, before the count's save is due.
+    ASSERT_TRUE(waitUntil([&] { return !processesOf(home.probes()[0]).empty(); }, 20s)) << vexlin->output().constData();
+    desktop.reset();
+    session->killServer();
+
+    ASSERT_TRUE(vexlin->waitForExit(20s)) << vexlin->output().constData();
+    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 1) << vexlin->output().constData();
+    // Whichever connection told of the loss first, Vexlin stopped in order.
+    EXPECT_TRUE(vexlin->output().contains("Vexlin stopped.")) << vexlin->output().constData();
+}
+
+} // namespace
