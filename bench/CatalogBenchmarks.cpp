@@ -8,6 +8,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/ApplicationFolderIndex.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/ProcRunningApplications.h"
 #include "support/BundleFixture.h"
 
 #include <QFile>
@@ -158,6 +159,10 @@ public:
         return inner.attributesOfItem(path);
     }
     std::vector<FileUrl> contentsOfDirectory(const QString& path) override { return inner.contentsOfDirectory(path); }
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        return inner.readRegularFile(path, maximumSize);
+    }
 
     SystemApplicationBundleFileInspector inner{std::make_shared<platform::PosixFileSystem>()};
     uint64_t attributeReads = 0;
@@ -180,8 +185,7 @@ struct WatchedCatalog {
             testing::writeFile(url.path() + QStringLiteral("/Contents/Resources/AppIcon.icns"), QByteArray(64, 'i'));
             tracked.emplace_back(*spec.bundleIdentifier, url);
         }
-        index
-            = platform::ApplicationFolderIndex::create({folder.path()}, platform::NotificationCenter::create(), queue);
+        index = platform::ApplicationFolderIndex::create({folder.path()}, queue);
         resolver = std::make_shared<WorkspaceApplicationResolver>(std::make_shared<WorkspaceApplicationLocator>(index),
             std::make_shared<BundleApplicationMetadataReader>(inspector, nullptr, index));
         for (const auto& [identifier, url] : tracked) {
@@ -220,9 +224,10 @@ void pollWatchedCatalog(benchmark::State& state, WatchedCatalog& catalog, const 
     auto monitor = WorkspaceApplicationCatalogMonitor::create({
         catalog.resolver,
         catalog.index,
-        platform::NotificationCenter::create(),
-        platform::NotificationCenter::create(),
-        std::make_shared<SystemApplicationCatalogDistributedObserver>(platform::NotificationCenter::create()),
+        std::make_shared<platform::InertVolumes>(),
+        // Not polled: no launch is told.
+        platform::ProcRunningApplications::create(catalog.queue),
+        std::make_shared<SystemApplicationCatalogDistributedObserver>(catalog.index),
         std::make_shared<RunLoopMappingScheduler>(catalog.queue),
     });
     monitor->start();

@@ -5,6 +5,7 @@
 // main-thread share of handing the values over.
 #include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 
 #include <QTemporaryDir>
 
@@ -57,7 +58,8 @@ void reportPercentiles(benchmark::State& state, const char* name, std::vector<do
 std::shared_ptr<FileUserDefaults> savedDomain(
     benchmark::State& state, const QTemporaryDir& folder, const std::shared_ptr<ManualMainQueue>& queue)
 {
-    const auto defaults = FileUserDefaults::open(folder.filePath(QStringLiteral("domain.plist")), queue);
+    const auto defaults = FileUserDefaults::open(folder.filePath(QStringLiteral("domain.plist")), queue,
+        std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
     for (const auto& [key, value] : domainOfSize(state.range(0))) {
         if (!defaults->set(key, value)) {
             state.SkipWithError("the domain could not be filled");
@@ -159,7 +161,7 @@ void BM_DefaultsBackgroundSave(benchmark::State& state)
         const auto start = Clock::now();
         const QByteArray bytes = PropertyList::toXml(domain);
         const auto serialized = Clock::now();
-        const QString error = writeFileAtomically(path, bytes);
+        const QString error = vexlin::platform::writeFileAtomically(path, bytes);
         const auto end = Clock::now();
         if (!error.isNull()) {
             state.SkipWithError(qPrintable(error));

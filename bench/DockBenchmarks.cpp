@@ -5,6 +5,7 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/FilePreferencesDomains.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/DockTileFixture.h"
 
 #include <QTemporaryDir>
@@ -53,12 +54,12 @@ struct DockSetup {
                 {QStringLiteral("tilesize"), PropertyListValue(48)},
                 {QStringLiteral("orientation"), PropertyListValue("bottom")}});
         const QString path = platform::FilePreferencesDomains::domainFilePath(folder.path(), platform::domains::kDock);
-        writeFileAtomically(path, PropertyList::toBinary(dock));
+        vexlin::platform::writeFileAtomically(path, PropertyList::toBinary(dock));
         provider
             = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
                                                     std::make_shared<platform::FilePreferencesDomains>(folder.path())),
                 std::make_shared<InMemoryResolver>(), std::make_shared<RunLoopMappingScheduler>(queue),
-                platform::NotificationCenter::create());
+                std::make_shared<platform::FilePreferencesDomains>(folder.path()));
         provider->refresh(false);
     }
 

@@ -3,6 +3,7 @@
 // long a crafted hostile icon holds the worker up.
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/HostileInputs.h"
 #include "support/IconImageFixture.h"
@@ -74,7 +75,7 @@ const Fixtures& fixtures()
 void prepare(benchmark::State& state, const FileUrl& bundle)
 {
     for (auto _ : state) {
-        auto icon = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
+        auto icon = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), bundle);
         if (!icon) {
             state.SkipWithError("no icon prepared");
             return;

@@ -109,7 +109,7 @@ struct TapBench {
         mappings->current = typicalSnapshot();
         tap = GlobalKeyboardEventTap::create(hud, mappings, makePreferences(),
             std::make_shared<CountingPresentationMetrics>(), std::make_shared<SettableFrontmostApplication>(),
-            {std::make_shared<SystemKeyboardEventTapBackend>(SystemKeyboardEventTapDependencies::live(events)),
+            {std::make_shared<SystemKeyboardEventTapBackend>(events),
                 std::make_shared<KeyboardEventTranslator>(std::make_shared<CurrentInputSourceCharacterTranslator>(
                                                               std::make_shared<platform::InertKeyboardLayout>()),
                     makeUSANSILetterTable()),
@@ -125,18 +125,17 @@ struct TapBench {
     std::shared_ptr<GlobalKeyboardEventTap> tap;
 };
 
-constexpr uint16_t kKeyQ = 12;
-constexpr uint16_t kKeyS = 1;
+using platform::KeyboardEvent;
+using platform::KeyPosition;
 
 // Plain typing with the HUD hidden: forwarded before any translation.
 void BM_TapHandleForwardedKey(benchmark::State& state)
 {
     TapBench bench;
-    const platform::KeyboardEvent down{kKeyQ, false, 0};
-    const platform::KeyboardEvent up{kKeyQ, false, 0};
+    const KeyboardEvent down{KeyboardEvent::Kind::keyDown, KeyPosition::q, false, {}};
+    const KeyboardEvent up{KeyboardEvent::Kind::keyUp, KeyPosition::q, false, {}};
     timeEachPress(
-        state, [&] { benchmark::DoNotOptimize(bench.tap->handle(platform::KeyboardEventType::keyDown, down)); },
-        [&] { bench.tap->handle(platform::KeyboardEventType::keyUp, up); });
+        state, [&] { benchmark::DoNotOptimize(bench.tap->handle(down)); }, [&] { bench.tap->handle(up); });
 }
 BENCHMARK(BM_TapHandleForwardedKey);
 
@@ -145,11 +144,10 @@ void BM_TapHandleForwardedKeyOverTheHUD(benchmark::State& state)
 {
     TapBench bench;
     bench.hud->visible = true;
-    const platform::KeyboardEvent down{kKeyQ, false, 0};
-    const platform::KeyboardEvent up{kKeyQ, false, 0};
+    const KeyboardEvent down{KeyboardEvent::Kind::keyDown, KeyPosition::q, false, {}};
+    const KeyboardEvent up{KeyboardEvent::Kind::keyUp, KeyPosition::q, false, {}};
     timeEachPress(
-        state, [&] { benchmark::DoNotOptimize(bench.tap->handle(platform::KeyboardEventType::keyDown, down)); },
-        [&] { bench.tap->handle(platform::KeyboardEventType::keyUp, up); });
+        state, [&] { benchmark::DoNotOptimize(bench.tap->handle(down)); }, [&] { bench.tap->handle(up); });
 }
 BENCHMARK(BM_TapHandleForwardedKeyOverTheHUD);
 
@@ -157,11 +155,10 @@ BENCHMARK(BM_TapHandleForwardedKeyOverTheHUD);
 void BM_TapHandleConsumedMappedLetter(benchmark::State& state)
 {
     TapBench bench;
-    const platform::KeyboardEvent down{kKeyS, false, platform::keyflags::kOption};
-    const platform::KeyboardEvent up{kKeyS, false, 0};
+    const KeyboardEvent down{KeyboardEvent::Kind::keyDown, KeyPosition::s, false, platform::Modifier::option};
+    const KeyboardEvent up{KeyboardEvent::Kind::keyUp, KeyPosition::s, false, {}};
     timeEachPress(
-        state, [&] { benchmark::DoNotOptimize(bench.tap->handle(platform::KeyboardEventType::keyDown, down)); },
-        [&] { bench.tap->handle(platform::KeyboardEventType::keyUp, up); });
+        state, [&] { benchmark::DoNotOptimize(bench.tap->handle(down)); }, [&] { bench.tap->handle(up); });
 }
 BENCHMARK(BM_TapHandleConsumedMappedLetter);
 

@@ -54,8 +54,7 @@ private:
 void BM_IdlePoll(benchmark::State& state)
 {
     const RunningBundleCopies copies(static_cast<int>(state.range(0)));
-    const auto list = ProcRunningApplications::create(
-        vexlin::platform::NotificationCenter::create(), std::make_shared<vexlin::ManualMainQueue>());
+    const auto list = ProcRunningApplications::create(std::make_shared<vexlin::ManualMainQueue>());
     const size_t applications = list->runningApplications().size();
     for (auto _ : state) {
         list->poll();

@@ -7,6 +7,7 @@
 #include "input/UsageAnalyticsStore.h"
 
 #include "SettingsTestSupport.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 
 #include <QTemporaryDir>
 
@@ -52,7 +53,9 @@ void BM_UsageRecordShortcutAndOutcomeFullHistory(benchmark::State& state)
 {
     QTemporaryDir folder;
     const auto queue = std::make_shared<ManualMainQueue>();
-    recordSwitches(state, FileUserDefaults::open(folder.filePath(QStringLiteral("domain.plist")), queue));
+    recordSwitches(state,
+        FileUserDefaults::open(folder.filePath(QStringLiteral("domain.plist")), queue,
+            std::make_shared<vexlin::platform::PosixDefaultsFileStorage>()));
 }
 BENCHMARK(BM_UsageRecordShortcutAndOutcomeFullHistory)->Unit(benchmark::kMillisecond);
 
@@ -96,8 +99,8 @@ void BM_UsageHistorySaveFullHistory(benchmark::State& state)
     const QByteArray data = fullHistory(calendar).encode();
     // The save as the writer thread makes it: the document handed over, then
     // the whole domain written with its fsyncs.
-    const auto defaults
-        = FileUserDefaults::open(folder.filePath(QStringLiteral("domain.plist")), std::make_shared<ManualMainQueue>());
+    const auto defaults = FileUserDefaults::open(folder.filePath(QStringLiteral("domain.plist")),
+        std::make_shared<ManualMainQueue>(), std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
     UserDefaultsUsageAnalyticsPersistence persistence(defaults);
     for (auto _ : state) {
         if (!persistence.saveData(data) || !defaults->flush()) {

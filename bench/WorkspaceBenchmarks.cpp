@@ -3,7 +3,6 @@
 // benchmark starts its own Xvfb with openbox (the X11 tests' session) and two
 // probe applications, then switches between them.
 #include "foundation/QtMainQueue.h"
-#include "platform/NotificationCenter.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11ClientWindows.h"
 #include "platform/linux/X11Workspace.h"
@@ -52,7 +51,7 @@ void BM_WorkspaceOpenRunningProbeUntilActive(benchmark::State& state)
     QTemporaryDir folder;
     const std::vector<ProbeBundle> probes = writeProbeBundles(folder.path());
     const auto mainQueue = std::make_shared<QtMainQueue>();
-    const auto running = platform::ProcRunningApplications::create(platform::NotificationCenter::create(), mainQueue);
+    const auto running = platform::ProcRunningApplications::create(mainQueue);
     const auto workspace = platform::X11Workspace::create(connection, running, mainQueue);
     platform::X11ClientWindows windows(connection);
 

@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::broken("a bundle that is read has an identifier and a name");
         }
     }
-    (void)WorkspaceApplicationIconLoader::iconFilePath(url);
+    (void)WorkspaceApplicationIconLoader::iconFilePath(platform::PosixFileSystem(), url);
     return 0;
 }

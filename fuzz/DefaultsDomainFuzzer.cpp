@@ -5,6 +5,7 @@
 
 #include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         static const auto queue = std::make_shared<vexlin::ManualMainQueue>();
-        const auto defaults = vexlin::FileUserDefaults::open(path, queue);
+        const auto defaults = vexlin::FileUserDefaults::open(
+            path, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
         (void)defaults->object(QStringLiteral("settings.hudSize"));
     }
     // Whatever was set aside goes, so the folder stays small.

@@ -26,6 +26,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The X11 tap, stamping the moment each grabbed key-down of S has its
+// decision; the source applies the decision right after.
+class StampingKeyboardEventSource final : public platform::KeyboardEventSource {
+public:
+    StampingKeyboardEventSource(
+        std::shared_ptr<platform::KeyboardEventSource> inner, std::vector<Clock::time_point>& decided)
+        : inner_(std::move(inner))
+        , decided_(decided)
+    {
+    }
+    bool start(Handler handler, std::function<void()> lost) override
+    {
+        return inner_->start(
+            [handler = std::move(handler), &decided = decided_](const platform::KeyboardEvent& event) {
+                const auto disposition = handler(event);
+                if (event.kind == platform::KeyboardEvent::Kind::keyDown && event.key == platform::KeyPosition::s) {
+                    decided.push_back(Clock::now());
+                }
+                return disposition;
+            },
+            std::move(lost));
+    }
+    void stop() override { inner_->stop(); }
+    void setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys) override
+    {
+        inner_->setInterceptedKeys(keys);
+    }
+
+private:
+    std::shared_ptr<platform::KeyboardEventSource> inner_;
+    std::vector<Clock::time_point>& decided_;
+};
+
 void pressToDecision(benchmark::State& state, bool swallowed)
 {
     // One client of each kind for the whole run.
@@ -37,29 +70,16 @@ void pressToDecision(benchmark::State& state, bool swallowed)
         return;
     }
     auto keyboard = platform::X11Keyboard::create(connection);
-    auto events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
-    // Stamp the moment the tap has decided each grabbed key-down; the
-    // source applies the decision right after.
     std::vector<Clock::time_point> decided;
-    auto dependencies = SystemKeyboardEventTapDependencies::live(events);
-    const auto createTap = dependencies.createTap;
-    dependencies.createTap = [createTap, &decided](uint64_t mask, platform::KeyboardEventSource::Callback callback) {
-        return createTap(
-            mask, [callback, &decided](platform::KeyboardEventType type, const platform::KeyboardEvent& event) {
-                const auto disposition = callback(type, event);
-                if (type == platform::KeyboardEventType::keyDown && event.keyCode == 1) {
-                    decided.push_back(Clock::now());
-                }
-                return disposition;
-            });
-    };
+    auto events = std::make_shared<StampingKeyboardEventSource>(
+        std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard), decided);
     auto hud = std::make_shared<RecordingHUD>();
     auto mappings = std::make_shared<PublishingMappingProvider>();
     mappings->current = SnapshotBuilder().letter(u'S', QStringLiteral("com.example.Shell"));
     auto queue = QtMainQueue::shared();
     auto tap = GlobalKeyboardEventTap::create(hud, mappings, makePreferences(),
         std::make_shared<CountingPresentationMetrics>(), nullptr,
-        {std::make_shared<SystemKeyboardEventTapBackend>(std::move(dependencies)),
+        {std::make_shared<SystemKeyboardEventTapBackend>(events),
             std::make_shared<KeyboardEventTranslator>(std::make_shared<CurrentInputSourceCharacterTranslator>(
                                                           std::make_shared<platform::X11KeyboardLayout>(keyboard)),
                 makeUSANSILetterTable()),

@@ -4,7 +4,6 @@
 #include "catalog/StringsFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
-#include "foundation/RegularFile.h"
 #include "foundation/UnicodeText.h"
 
 #include <QFile>
@@ -22,10 +21,10 @@ const QString kInfoPlistPath = QStringLiteral("/Contents/Info.plist");
 const QString kResourcesPath = QStringLiteral("/Contents/Resources");
 const QString kAssetCatalogName = QStringLiteral("Assets.car");
 
-std::optional<PropertyListValue::Dictionary> readInfoDictionary(const QString& path)
+std::optional<PropertyListValue::Dictionary> readInfoDictionary(const RegularFileReader& files, const QString& path)
 {
     PropertyList::ParseResult parsed
-        = PropertyList::readFile(path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
+        = PropertyList::readFile(files, path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
     if (!parsed.value || parsed.value->asDictionary() == nullptr) {
         return std::nullopt;
     }
@@ -67,9 +66,9 @@ QString clampedDisplayName(const QString& name)
 
 // The bundle's InfoPlist.strings for the user's languages; nothing when the
 // bundle has no such table or it cannot be read.
-std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const QString& resourcesPath,
-    const std::vector<FileUrl>& resourceEntries, const PropertyListValue::Dictionary& info,
-    const QStringList& preferredLanguages)
+std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const RegularFileReader& files,
+    const QString& resourcesPath, const std::vector<FileUrl>& resourceEntries,
+    const PropertyListValue::Dictionary& info, const QStringList& preferredLanguages)
 {
     QStringList localizations;
     for (const FileUrl& entry : resourceEntries) {
@@ -88,13 +87,13 @@ std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const QStri
     if (!chosen) {
         return std::nullopt;
     }
-    const std::optional<QByteArray> bytes
-        = readRegularFile(resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings"),
+    const RegularFileRead read
+        = files.readRegularFile(resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings"),
             BundleApplicationMetadataReader::kMaximumInfoFileSize);
-    if (!bytes) {
+    if (!read.bytes) {
         return std::nullopt;
     }
-    return StringsFile::parse(*bytes);
+    return StringsFile::parse(*read.bytes);
 }
 
 // Feeds the catalog fingerprint. Seeded once per process: the text is only
@@ -379,7 +378,8 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     std::shared_ptr<const platform::ApplicationBundleWatch> bundleWatch = planBeforeRead.bundleWatch;
 
     const QString bundlePath = url.path();
-    const std::optional<PropertyListValue::Dictionary> info = readInfoDictionary(bundlePath + kInfoPlistPath);
+    const std::optional<PropertyListValue::Dictionary> info
+        = readInfoDictionary(*inspector_, bundlePath + kInfoPlistPath);
     if (!info) {
         return std::nullopt;
     }
@@ -392,7 +392,7 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     const std::vector<FileUrl> resourceEntries = inspector_->contentsOfDirectory(resourcesPath);
 
     const std::optional<PropertyListValue::Dictionary> localizedInfo
-        = localizedInfoDictionary(resourcesPath, resourceEntries, *info, preferredLanguages_());
+        = localizedInfoDictionary(*inspector_, resourcesPath, resourceEntries, *info, preferredLanguages_());
     std::optional<QString> displayName;
     if (localizedInfo) {
         displayName = trimmedString(*localizedInfo, QStringLiteral("CFBundleDisplayName"));

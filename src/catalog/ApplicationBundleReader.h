@@ -8,6 +8,7 @@
 #include "catalog/KeyboardMappings.h"
 #include "foundation/FileUrl.h"
 #include "foundation/PropertyList.h"
+#include "foundation/RegularFileReader.h"
 #include "platform/ApplicationRegistry.h"
 
 #include <QString>
@@ -118,11 +119,10 @@ private:
     const char* nativePath_;
 };
 
-// The reader's access to the file system.
-class ApplicationBundleFileInspecting {
+// The reader's access to the file system; its reads (readRegularFile) take
+// in Info.plist and the localized names.
+class ApplicationBundleFileInspecting : public RegularFileReader {
 public:
-    virtual ~ApplicationBundleFileInspecting() = default;
-
     // The attributes of the item itself (a symbolic link is not followed);
     // those of a missing item when they cannot be read.
     virtual ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) = 0;

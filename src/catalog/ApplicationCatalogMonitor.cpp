@@ -76,22 +76,20 @@ void WorkspaceApplicationCatalogMonitor::start()
     auto& query = *collaborators_.query;
     query.setNotificationBatchingInterval(kQueryBatchingInterval);
 
-    const std::function<void()> queryHandler = deliveryHandler(true);
-    for (const QString& name :
-        {platform::notifications::kQueryDidFinishGathering, platform::notifications::kQueryDidUpdate}) {
-        metadataTokens_.push_back(
-            collaborators_.metadataCenter->observe(name, query.notificationSender(), queryHandler));
-    }
+    queryToken_ = query.observe([queryHandler = deliveryHandler(true)](platform::ApplicationCatalogQueryEvent event) {
+        if (event != platform::ApplicationCatalogQueryEvent::didStartGathering) {
+            queryHandler();
+        }
+    });
 
-    // Delivered where they are posted: the running-application list posts
+    // Delivered where they are told: the running-application list tells of
     // launches only once its own state is complete, and the mapping store
     // queues a catalog change that reaches it in the middle of a drain.
     const std::function<void()> plainDelivery = deliveryHandler(false);
-    for (const QString& name : {platform::notifications::kDidMount, platform::notifications::kDidUnmount,
-             platform::notifications::kDidRenameVolume, platform::notifications::kDidLaunchApplication,
-             platform::notifications::kDidTerminateApplication}) {
-        workspaceTokens_.push_back(collaborators_.workspaceCenter->observe(name, plainDelivery));
-    }
+    workspaceTokens_.push_back(
+        collaborators_.volumes->observeChanges([plainDelivery](platform::VolumeChange) { plainDelivery(); }));
+    workspaceTokens_.push_back(collaborators_.runningApplications->observeChanges(
+        [plainDelivery](platform::RunningApplicationChange) { plainDelivery(); }));
 
     distributedToken_ = collaborators_.distributedObserver->observe(plainDelivery);
     query.start();
@@ -113,10 +111,7 @@ void WorkspaceApplicationCatalogMonitor::stop()
     // Work queued before this point sees another generation and does nothing.
     ++runGeneration_;
     collaborators_.query->stop();
-    for (auto& token : metadataTokens_) {
-        endObservation(token);
-    }
-    metadataTokens_.clear();
+    endObservation(queryToken_);
     for (auto& token : workspaceTokens_) {
         endObservation(token);
     }

@@ -6,7 +6,8 @@
 #include "catalog/MappingScheduling.h"
 #include "foundation/MainQueue.h"
 #include "platform/ApplicationCatalogQuery.h"
-#include "platform/NotificationCenter.h"
+#include "platform/RunningApplications.h"
+#include "platform/Volumes.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,9 +34,8 @@ public:
     struct Collaborators {
         std::shared_ptr<ApplicationCatalogRefreshing> catalog;
         std::shared_ptr<platform::ApplicationCatalogQuery> query;
-        // The center on which the query posts.
-        std::shared_ptr<platform::NotificationCenter> metadataCenter;
-        std::shared_ptr<platform::NotificationCenter> workspaceCenter;
+        std::shared_ptr<platform::Volumes> volumes;
+        std::shared_ptr<platform::RunningApplications> runningApplications;
         std::shared_ptr<ApplicationCatalogDistributedObserving> distributedObserver;
         std::shared_ptr<MappingScheduling> scheduler;
     };
@@ -63,7 +63,7 @@ private:
 
     std::function<void()> onChange_;
     Collaborators collaborators_;
-    std::vector<ObservationTokenPtr> metadataTokens_;
+    ObservationTokenPtr queryToken_;
     std::vector<ObservationTokenPtr> workspaceTokens_;
     MappingObservationTokenPtr distributedToken_;
     MappingObservationTokenPtr pollToken_;

@@ -310,23 +310,21 @@ bool operator==(const PinnedTile& a, const PinnedTile& b)
 
 std::shared_ptr<DockNumberMappingProvider> DockNumberMappingProvider::create(
     std::shared_ptr<DockPreferenceReading> reader, std::shared_ptr<ApplicationResolving> resolver,
-    std::shared_ptr<MappingScheduling> scheduler,
-    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+    std::shared_ptr<MappingScheduling> scheduler, std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
     std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
 {
-    return std::shared_ptr<DockNumberMappingProvider>(
-        new DockNumberMappingProvider(std::move(reader), std::move(resolver), std::move(scheduler),
-            std::move(distributedNotificationCenter), std::move(catalogMonitor)));
+    return std::shared_ptr<DockNumberMappingProvider>(new DockNumberMappingProvider(std::move(reader),
+        std::move(resolver), std::move(scheduler), std::move(preferencesDomains), std::move(catalogMonitor)));
 }
 
 DockNumberMappingProvider::DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,
     std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
-    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+    std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
     std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
     : reader_(std::move(reader))
     , resolver_(std::move(resolver))
     , scheduler_(std::move(scheduler))
-    , distributedNotificationCenter_(std::move(distributedNotificationCenter))
+    , preferencesDomains_(std::move(preferencesDomains))
     , catalogMonitor_(std::move(catalogMonitor))
 {
 }
@@ -361,10 +359,7 @@ void DockNumberMappingProvider::start()
     if (catalogMonitor_) {
         catalogMonitor_->setOnChange(refreshing(true));
     }
-    for (const QString& name : {platform::notifications::kDockPreferencesChanged,
-             platform::notifications::kDockSettingsChanged, platform::notifications::kDockRestarted}) {
-        notificationTokens_.push_back(distributedNotificationCenter_->observe(name, refreshing(false)));
-    }
+    dockChangesToken_ = preferencesDomains_->observeChanges(platform::domains::kDock, refreshing(false));
     refresh(false);
     if (catalogMonitor_) {
         catalogMonitor_->start();
@@ -381,11 +376,9 @@ void DockNumberMappingProvider::stop()
     isRunning_ = false;
     endObservation(pollToken_);
     // Taken out first: ending an observation may reach back into this provider.
-    std::vector<ObservationTokenPtr> tokens = std::move(notificationTokens_);
-    notificationTokens_.clear();
-    for (ObservationTokenPtr& token : tokens) {
-        endObservation(token);
-    }
+    ObservationTokenPtr dockChanges = std::move(dockChangesToken_);
+    dockChangesToken_.reset();
+    endObservation(dockChanges);
     if (catalogMonitor_) {
         catalogMonitor_->stop();
         catalogMonitor_->setOnChange(nullptr);

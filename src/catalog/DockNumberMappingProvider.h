@@ -9,8 +9,8 @@
 #include "catalog/KeyboardMappings.h"
 #include "catalog/MappingScheduling.h"
 #include "catalog/NumberMappingProviding.h"
+#include "foundation/ObservationToken.h"
 #include "foundation/PropertyList.h"
-#include "platform/NotificationCenter.h"
 
 #include <QString>
 
@@ -106,8 +106,9 @@ private:
 };
 
 // Publishes the applications pinned in the Dock as the digits 1–9. It reads
-// the Dock at start, on the Dock's notifications and on a half-second poll,
-// and publishes a new snapshot only when the digits changed.
+// the Dock at start, whenever the Dock's preferences are told to have
+// changed, and on a half-second poll, and publishes a new snapshot only when
+// the digits changed.
 class DockNumberMappingProvider final : public NumberMappingProviding,
                                         public std::enable_shared_from_this<DockNumberMappingProvider> {
 public:
@@ -126,7 +127,7 @@ public:
 
     static std::shared_ptr<DockNumberMappingProvider> create(std::shared_ptr<DockPreferenceReading> reader,
         std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
-        std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+        std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
         std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr);
 
     // Stops first.
@@ -149,7 +150,7 @@ public:
 private:
     DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,
         std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
-        std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter,
+        std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
         std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor);
 
     // Every digit carries the reason the Dock could not be read.
@@ -161,11 +162,12 @@ private:
     std::shared_ptr<DockPreferenceReading> reader_;
     std::shared_ptr<ApplicationResolving> resolver_;
     std::shared_ptr<MappingScheduling> scheduler_;
-    std::shared_ptr<platform::NotificationCenter> distributedNotificationCenter_;
+    // Tells when the Dock's preferences change.
+    std::shared_ptr<platform::PreferencesDomains> preferencesDomains_;
     std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor_;
     NumberMappingSnapshot current_ = NumberMappingSnapshot::initial();
     MappingObservationTokenPtr pollToken_;
-    std::vector<ObservationTokenPtr> notificationTokens_;
+    ObservationTokenPtr dockChangesToken_;
     std::optional<std::vector<PinnedTile>> lastPinnedTiles_;
     bool isRunning_ = false;
 };

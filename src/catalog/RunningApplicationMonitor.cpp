@@ -18,11 +18,11 @@ bool sameIdentifiers(const RunningBundleIdentifierSet& a, const RunningBundleIde
 } // namespace
 
 std::shared_ptr<WorkspaceRunningApplicationMonitor> WorkspaceRunningApplicationMonitor::create(
-    std::shared_ptr<platform::NotificationCenter> notificationCenter, RunningApplicationsFunction runningApplications,
+    std::shared_ptr<platform::RunningApplications> workspace, RunningApplicationsFunction runningApplications,
     std::shared_ptr<MainQueue> mainQueue)
 {
     return std::shared_ptr<WorkspaceRunningApplicationMonitor>(new WorkspaceRunningApplicationMonitor(
-        std::move(notificationCenter), std::move(runningApplications), std::move(mainQueue)));
+        std::move(workspace), std::move(runningApplications), std::move(mainQueue)));
 }
 
 WorkspaceRunningApplicationMonitor::RunningApplicationsFunction
@@ -40,9 +40,9 @@ WorkspaceRunningApplicationMonitor::workspaceRunningApplications(
 }
 
 WorkspaceRunningApplicationMonitor::WorkspaceRunningApplicationMonitor(
-    std::shared_ptr<platform::NotificationCenter> notificationCenter, RunningApplicationsFunction runningApplications,
+    std::shared_ptr<platform::RunningApplications> workspace, RunningApplicationsFunction runningApplications,
     std::shared_ptr<MainQueue> mainQueue)
-    : notificationCenter_(std::move(notificationCenter))
+    : workspace_(std::move(workspace))
     , runningApplications_(std::move(runningApplications))
     , mainQueue_(std::move(mainQueue))
 {
@@ -65,21 +65,18 @@ void WorkspaceRunningApplicationMonitor::start()
     const uint64_t generation = generation_;
     std::weak_ptr<WorkspaceRunningApplicationMonitor> weak = weak_from_this();
     std::shared_ptr<MainQueue> queue = mainQueue_;
-    // The handlers only queue a refresh: they may be called wherever the
-    // notification is posted, and the monitor may be gone or stopped by the
-    // time the task runs.
-    auto handler = [weak, queue, generation] {
-        queue->post([weak, generation] {
-            const auto self = weak.lock();
-            if (self && self->isRunning_ && self->generation_ == generation) {
-                self->refresh();
-            }
-        });
-    };
+    // The handler only queues a refresh: it may be called wherever the list
+    // tells of a change, and the monitor may be gone or stopped by the time
+    // the task runs.
     notificationTokens_.push_back(
-        notificationCenter_->observe(platform::notifications::kDidLaunchApplication, handler));
-    notificationTokens_.push_back(
-        notificationCenter_->observe(platform::notifications::kDidTerminateApplication, handler));
+        workspace_->observeChanges([weak, queue, generation](platform::RunningApplicationChange) {
+            queue->post([weak, generation] {
+                const auto self = weak.lock();
+                if (self && self->isRunning_ && self->generation_ == generation) {
+                    self->refresh();
+                }
+            });
+        }));
     // The first listener call, if any, happens now rather than at the next
     // launch.
     refresh();

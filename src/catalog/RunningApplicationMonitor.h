@@ -4,7 +4,6 @@
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
 #include "foundation/UnicodeText.h"
-#include "platform/NotificationCenter.h"
 #include "platform/RunningApplications.h"
 
 #include <QString>
@@ -29,17 +28,20 @@ struct RunningApplicationProcessSnapshot {
     }
 };
 
-// Follows the workspace's launch and termination notifications. Each one
-// queues a full recomputation on the main queue; its contents are not read.
+// Follows the launches and terminations that the workspace's list of running
+// applications tells of. Each one queues a full recomputation on the main
+// queue; which process it was is not looked at.
 class WorkspaceRunningApplicationMonitor final
     : public RunningApplicationMonitoring,
       public std::enable_shared_from_this<WorkspaceRunningApplicationMonitor> {
 public:
     using RunningApplicationsFunction = std::function<std::vector<RunningApplicationProcessSnapshot>()>;
 
+    // The workspace tells of launches and terminations; the function reads
+    // its list.
     static std::shared_ptr<WorkspaceRunningApplicationMonitor> create(
-        std::shared_ptr<platform::NotificationCenter> notificationCenter,
-        RunningApplicationsFunction runningApplications, std::shared_ptr<MainQueue> mainQueue);
+        std::shared_ptr<platform::RunningApplications> workspace, RunningApplicationsFunction runningApplications,
+        std::shared_ptr<MainQueue> mainQueue);
 
     // The workspace's own list, turned into snapshots in its order.
     static RunningApplicationsFunction workspaceRunningApplications(
@@ -62,12 +64,12 @@ public:
     uint64_t generation() const { return generation_; }
 
 private:
-    WorkspaceRunningApplicationMonitor(std::shared_ptr<platform::NotificationCenter> notificationCenter,
+    WorkspaceRunningApplicationMonitor(std::shared_ptr<platform::RunningApplications> workspace,
         RunningApplicationsFunction runningApplications, std::shared_ptr<MainQueue> mainQueue);
 
     RunningBundleIdentifierSet runningBundleIdentifiers_;
     std::function<void()> onChange_;
-    std::shared_ptr<platform::NotificationCenter> notificationCenter_;
+    std::shared_ptr<platform::RunningApplications> workspace_;
     RunningApplicationsFunction runningApplications_;
     std::shared_ptr<MainQueue> mainQueue_;
     std::vector<ObservationTokenPtr> notificationTokens_;

@@ -43,4 +43,9 @@ std::vector<FileUrl> SystemApplicationBundleFileInspector::contentsOfDirectory(c
     return entries;
 }
 
+RegularFileRead SystemApplicationBundleFileInspector::readRegularFile(const QString& path, qint64 maximumSize) const
+{
+    return fileSystem_->readRegularFile(path, maximumSize);
+}
+
 } // namespace vexlin

@@ -7,14 +7,15 @@
 
 namespace vexlin {
 
-// Item attributes through the platform's file system and directory listings
-// through Qt, for the bundle reader.
+// Item attributes and reads through the platform's file system and directory
+// listings through Qt, for the bundle reader.
 class SystemApplicationBundleFileInspector final : public ApplicationBundleFileInspecting {
 public:
     explicit SystemApplicationBundleFileInspector(std::shared_ptr<platform::FileSystem> fileSystem);
 
     ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) override;
     std::vector<FileUrl> contentsOfDirectory(const QString& path) override;
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
 
 private:
     std::shared_ptr<platform::FileSystem> fileSystem_;

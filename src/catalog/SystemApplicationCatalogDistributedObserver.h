@@ -1,22 +1,22 @@
 #pragma once
 
 #include "catalog/ApplicationCatalogDistributedObserving.h"
-#include "platform/NotificationCenter.h"
+#include "platform/ApplicationRegistry.h"
 
 #include <memory>
 
 namespace vexlin {
 
-// Listens on the distributed center for applications registered or
-// unregistered and for the registry's database changing.
+// Listens to the application registry for what other programs announce:
+// applications registered or unregistered, the registry changed.
 class SystemApplicationCatalogDistributedObserver final : public ApplicationCatalogDistributedObserving {
 public:
-    explicit SystemApplicationCatalogDistributedObserver(std::shared_ptr<platform::NotificationCenter> center);
+    explicit SystemApplicationCatalogDistributedObserver(std::shared_ptr<platform::ApplicationRegistry> registry);
 
     MappingObservationTokenPtr observe(std::function<void()> handler) override;
 
 private:
-    std::shared_ptr<platform::NotificationCenter> center_;
+    std::shared_ptr<platform::ApplicationRegistry> registry_;
 };
 
 } // namespace vexlin

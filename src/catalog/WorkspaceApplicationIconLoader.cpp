@@ -1,7 +1,6 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
 #include "foundation/PropertyList.h"
-#include "foundation/RegularFile.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -269,8 +268,9 @@ QImage drawGenericApplicationIcon()
 
 } // namespace
 
-WorkspaceApplicationIconLoader::WorkspaceApplicationIconLoader()
-    : worker_(std::make_unique<QThreadPool>())
+WorkspaceApplicationIconLoader::WorkspaceApplicationIconLoader(std::shared_ptr<const RegularFileReader> files)
+    : files_(std::move(files))
+    , worker_(std::make_unique<QThreadPool>())
     , stopping_(std::make_shared<std::atomic<bool>>(false))
 {
     worker_->setObjectName(QStringLiteral("ApplicationIconLoader"));
@@ -286,20 +286,21 @@ WorkspaceApplicationIconLoader::~WorkspaceApplicationIconLoader()
 
 void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done)
 {
-    worker_->start([url = applicationURL, done = std::move(done), stopping = stopping_] {
+    worker_->start([files = files_, url = applicationURL, done = std::move(done), stopping = stopping_] {
         if (stopping->load()) {
             done(std::nullopt);
             return;
         }
-        done(prepareIconNow(url));
+        done(prepareIconNow(*files, url));
     });
 }
 
-std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIconNow(const FileUrl& applicationURL)
+std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIconNow(
+    const RegularFileReader& files, const FileUrl& applicationURL)
 {
     std::optional<QImage> picture;
-    if (const auto path = iconFilePath(applicationURL)) {
-        picture = readIconFile(*path);
+    if (const auto path = iconFilePath(files, applicationURL)) {
+        picture = readIconFile(files, *path);
     }
     if (!picture) {
         picture = genericApplicationIcon();
@@ -311,11 +312,12 @@ std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIc
     return PreparedApplicationIcon{std::move(canvas), kCanvas, kCanvas, PreparedApplicationIcon::kBytesPerRow};
 }
 
-std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(const FileUrl& applicationURL)
+std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(
+    const RegularFileReader& files, const FileUrl& applicationURL)
 {
     const QString bundle = standardizedPath(applicationURL.path());
-    const auto info
-        = PropertyList::readFile(bundle + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
+    const auto info = PropertyList::readFile(
+        files, bundle + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
     if (!info.value) {
         return std::nullopt;
     }
@@ -370,13 +372,13 @@ std::optional<size_t> WorkspaceApplicationIconLoader::bestRepresentation(const s
     return smallestLargeEnough ? smallestLargeEnough : largest;
 }
 
-std::optional<QImage> WorkspaceApplicationIconLoader::readIconFile(const QString& path)
+std::optional<QImage> WorkspaceApplicationIconLoader::readIconFile(const RegularFileReader& files, const QString& path)
 {
-    const std::optional<QByteArray> bytes = readRegularFile(path, kMaximumIconFileSize);
-    if (!bytes) {
+    const RegularFileRead read = files.readRegularFile(path, kMaximumIconFileSize);
+    if (!read.bytes) {
         return std::nullopt;
     }
-    return readIconData(*bytes);
+    return readIconData(*read.bytes);
 }
 
 std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteArray& bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/ApplicationIconLoading.h"
+#include "foundation/RegularFileReader.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -19,9 +20,10 @@ namespace vexlin {
 // Prepares application icons on one serial worker thread: finds the bundle's
 // icon file, picks its best representation, draws it aspect-fit into a
 // 216-pixel canvas and shrinks artwork that reaches too close to the edges.
+// The bundle's files are read through the platform's reader.
 class WorkspaceApplicationIconLoader final : public ApplicationIconLoading {
 public:
-    WorkspaceApplicationIconLoader();
+    explicit WorkspaceApplicationIconLoader(std::shared_ptr<const RegularFileReader> files);
     // Preparations not yet begun are answered with nothing; the one running
     // is allowed to finish.
     ~WorkspaceApplicationIconLoader() override;
@@ -32,21 +34,22 @@ public:
     void prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done) override;
 
     // The preparation itself, on the calling thread. Safe on any thread.
-    static std::optional<PreparedApplicationIcon> prepareIconNow(const FileUrl& applicationURL);
+    static std::optional<PreparedApplicationIcon> prepareIconNow(
+        const RegularFileReader& files, const FileUrl& applicationURL);
 
     // The steps of a preparation.
 
     // The icon file named by the bundle's Info.plist, when it exists inside
     // Contents/Resources, as given or with ".icns" appended: its real path,
     // which must lie inside the bundle once every symbolic link is resolved.
-    static std::optional<QString> iconFilePath(const FileUrl& applicationURL);
+    static std::optional<QString> iconFilePath(const RegularFileReader& files, const FileUrl& applicationURL);
     // The smallest representation of at least 216 pixels, else the largest
     // one; a representation's size is the smaller of its width and height.
     // Ties go to the earliest. Nothing when no size is at least 1.
     static std::optional<size_t> bestRepresentation(const std::vector<QSize>& pixelSizes);
     // The best representation of an image file, decoded; nothing when the
     // file is no readable image or its sizes are out of bounds.
-    static std::optional<QImage> readIconFile(const QString& path);
+    static std::optional<QImage> readIconFile(const RegularFileReader& files, const QString& path);
     // The same for the file's bytes. Reads icon families and the bitmap
     // formats whose headers give every picture's size, so that nothing is
     // decoded before it is known to fit the work allowed per icon: at most
@@ -77,6 +80,7 @@ public:
     static constexpr qint64 kMaximumDecodedPixels = qint64{2048} * 2048;
 
 private:
+    std::shared_ptr<const RegularFileReader> files_;
     std::unique_ptr<QThreadPool> worker_;
     std::shared_ptr<std::atomic<bool>> stopping_;
 };

@@ -3,7 +3,6 @@
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/QtMainQueue.h"
-#include "foundation/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,102 +11,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <QSocketNotifier>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace vexlin {
 
 namespace {
-
-QString systemError(const char* what, const QString& path)
-{
-    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
-// mkstemp() replaces these six characters with letters and digits.
-constexpr QLatin1StringView kTemporarySuffix("XXXXXX");
-
-QString temporaryNamePrefix(const QString& fileName)
-{
-    return QLatin1Char('.') + fileName + QLatin1Char('.');
-}
-
-bool isTemporaryNameOf(const QString& candidate, const QString& fileName)
-{
-    const QString prefix = temporaryNamePrefix(fileName);
-    if (candidate.size() != prefix.size() + kTemporarySuffix.size() || !candidate.startsWith(prefix)) {
-        return false;
-    }
-    for (qsizetype index = prefix.size(); index < candidate.size(); ++index) {
-        const char16_t c = candidate.at(index).unicode();
-        const bool alphanumeric = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-        if (!alphanumeric) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Removes what interrupted writes of `path` left beside it: regular files of
-// ours with the temporary name writeFileAtomically() uses. A write under way,
-// in this process or another, holds a lock on its file and is left alone.
-void removeStaleTemporaryFiles(const QString& path)
-{
-    const QFileInfo target(path);
-    const QDir folder = target.absoluteDir();
-    const QStringList candidates = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : candidates) {
-        if (!isTemporaryNameOf(name, target.fileName())) {
-            continue;
-        }
-        const QByteArray native = QFile::encodeName(folder.filePath(name));
-        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        struct stat opened { };
-        struct stat named { };
-        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            // Still the same file under that name.
-            && ::lstat(native.constData(), &named) == 0 && named.st_dev == opened.st_dev
-            && named.st_ino == opened.st_ino;
-        if (stale && ::unlink(native.constData()) == 0) {
-            qCInfo(lcPreferences).noquote() << "Removed" << folder.filePath(name) << "left by an interrupted write";
-        }
-        ::close(fd);
-    }
-}
 
 // The name the registry knows a file by: absolute and clean, through the
 // real folder when it exists, so two spellings of one file meet.
@@ -138,79 +50,6 @@ std::map<QString, std::weak_ptr<FileUserDefaults>>& openStores()
 
 } // namespace
 
-FileWriteOutcome writeFileAtomically(
-    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged)
-{
-    // The error text names the file; the cause is the error's name alone.
-    const auto failure = [](QString error) {
-        const char* name = ::strerrorname_np(errno);
-        return FileWriteOutcome{std::move(error), QString::fromLatin1(name != nullptr ? name : "EIO"), false, {}};
-    };
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder)) {
-        return failure(QStringLiteral("cannot create folder %1").arg(folder));
-    }
-    QByteArray pattern = QFile::encodeName(
-        folder + QLatin1Char('/') + temporaryNamePrefix(info.fileName()) + QString(kTemporarySuffix));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return failure(systemError("cannot create a temporary file in", folder));
-    }
-    const QString temporary = QFile::decodeName(pattern);
-    auto fail = [&](const char* what) {
-        FileWriteOutcome outcome = failure(systemError(what, temporary));
-        ::unlink(pattern.constData());
-        ::close(fd);
-        return outcome;
-    };
-    // The lock tells the clean-up at load that this file is being written.
-    if (::flock(fd, LOCK_EX) != 0) {
-        return fail("cannot lock");
-    }
-    if (::fchmod(fd, 0600) != 0) {
-        return fail("cannot set permissions of");
-    }
-    if (!writeAll(fd, bytes)) {
-        return fail("cannot write");
-    }
-    if (::fsync(fd) != 0) {
-        return fail("cannot flush");
-    }
-    struct stat written { };
-    if (::fstat(fd, &written) != 0) {
-        return fail("cannot examine");
-    }
-    // Asked as late as can be: what another program writes before this
-    // moment is never replaced unseen.
-    if (unchanged && !unchanged()) {
-        ::unlink(pattern.constData());
-        ::close(fd);
-        return FileWriteOutcome{QString(), QString(), true, {}};
-    }
-    if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
-        return fail("cannot replace the file with");
-    }
-    if (::close(fd) != 0) {
-        return failure(systemError("cannot close", path));
-    }
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    // A rename keeps the file's device, inode, size and modification time.
-    return FileWriteOutcome{QString(), QString(), false,
-        FileIdentity{static_cast<uint64_t>(written.st_dev), static_cast<uint64_t>(written.st_ino),
-            static_cast<int64_t>(written.st_size),
-            static_cast<int64_t>(written.st_mtim.tv_sec) * 1'000'000'000 + written.st_mtim.tv_nsec}};
-}
-
-QString writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    return writeFileAtomically(path, bytes, {}).error;
-}
-
 // The background writer of one store: one thread that writes the newest
 // values handed to it, and looks at the file for what others wrote. Values
 // handed over while a write runs wait for it; when newer ones arrive before
@@ -236,10 +75,10 @@ public:
         std::optional<DefaultsSetAside> setAside;
     };
 
-    Writer(QString path, FileWriter writeFile, std::optional<FileIdentity> identity, PropertyListValue::Dictionary disk,
-        std::function<void()> finished)
+    Writer(QString path, std::shared_ptr<const DefaultsFileStorage> files, std::optional<FileIdentity> identity,
+        PropertyListValue::Dictionary disk, std::function<void()> finished)
         : path_(std::move(path))
-        , writeFile_(std::move(writeFile))
+        , files_(std::move(files))
         , finished_(std::move(finished))
         , identity_(std::move(identity))
         , disk_(std::move(disk))
@@ -358,16 +197,13 @@ private:
     Look look() const
     {
         Look seen;
-        seen.identity = fileIdentity(path_);
+        seen.identity = files_->fileIdentity(path_);
         if (seen.identity == identity_) {
             return seen;
         }
-        QString error;
-        RegularFileProblem problem = RegularFileProblem::missing;
-        FileIdentity opened;
-        const std::optional<QByteArray> bytes = readRegularFile(path_, kMaximumFileSize, &error, &problem, &opened);
-        if (!bytes) {
-            switch (problem) {
+        const RegularFileRead read = files_->readRegularFile(path_, kMaximumFileSize);
+        if (!read.bytes) {
+            switch (read.problem) {
             case RegularFileProblem::missing:
                 seen.kind = Look::Kind::missing;
                 seen.identity.reset();
@@ -380,11 +216,11 @@ private:
                 seen.kind = Look::Kind::unreadable;
                 break;
             }
-            seen.reason = error;
+            seen.reason = read.error;
             return seen;
         }
-        seen.identity = opened;
-        const PropertyList::ParseResult parsed = PropertyList::parse(*bytes, kMaximumFileSize);
+        seen.identity = read.identity;
+        const PropertyList::ParseResult parsed = PropertyList::parse(*read.bytes, kMaximumFileSize);
         if (parsed.value && parsed.value->asDictionary() != nullptr) {
             seen.kind = Look::Kind::read;
             seen.values = *parsed.value->asDictionary();
@@ -469,7 +305,7 @@ private:
                 // Kept, as at opening; this save writes what the store had.
                 const QString aside
                     = path_ + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-                if (fileIdentity(path_) != seen.identity || !QFile::rename(path_, aside)) {
+                if (files_->fileIdentity(path_) != seen.identity || !QFile::rename(path_, aside)) {
                     if (attempt < kSaveAttempts) {
                         continue;
                     }
@@ -502,8 +338,8 @@ private:
                 break;
             }
             const std::optional<FileIdentity> expected = identity_;
-            FileWriteOutcome written
-                = writeFile_(path_, *encoded.bytes, [&] { return fileIdentity(path_) == expected; });
+            FileWriteOutcome written = files_->writeFileAtomically(
+                path_, *encoded.bytes, [&] { return files_->fileIdentity(path_) == expected; });
             if (written.superseded) {
                 if (attempt < kSaveAttempts) {
                     continue;
@@ -526,7 +362,7 @@ private:
     }
 
     const QString path_;
-    const FileWriter writeFile_;
+    const std::shared_ptr<const DefaultsFileStorage> files_;
     const std::function<void()> finished_;
 
     // The writer thread's own: what it last saw in the file.
@@ -547,21 +383,15 @@ private:
     std::thread thread_;
 };
 
-// Follows the store's folder with inotify for changes to its file.
+// Follows the store's file for changes by others.
 struct FileUserDefaults::Follower {
-    int descriptor = -1;
-    int watch = -1;
-    std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<FileWatch> watch;
     DelayedWorkHandle pendingCheck;
 
     ~Follower()
     {
         if (pendingCheck) {
             pendingCheck->cancel();
-        }
-        notifier.reset();
-        if (descriptor >= 0) {
-            ::close(descriptor);
         }
     }
 };
@@ -592,7 +422,7 @@ void flushStoresAtExit()
 } // namespace
 
 std::shared_ptr<FileUserDefaults> FileUserDefaults::open(
-    const QString& filePath, std::shared_ptr<MainQueue> queue, FileWriter writer)
+    const QString& filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     flushStoresAtExit();
@@ -602,12 +432,7 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(
     if (auto existing = stores[identity].lock()) {
         return existing;
     }
-    if (!writer) {
-        writer = [](const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) {
-            return writeFileAtomically(path, bytes, unchanged);
-        };
-    }
-    std::shared_ptr<FileUserDefaults> store(new FileUserDefaults(filePath, std::move(queue), std::move(writer)));
+    std::shared_ptr<FileUserDefaults> store(new FileUserDefaults(filePath, std::move(queue), std::move(files)));
     stores[identity] = store;
     if (auto* application = QCoreApplication::instance()) {
         store->quitConnection_ = QObject::connect(
@@ -620,9 +445,9 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(
     return store;
 }
 
-std::shared_ptr<FileUserDefaults> FileUserDefaults::standard()
+std::shared_ptr<FileUserDefaults> FileUserDefaults::standard(std::shared_ptr<DefaultsFileStorage> files)
 {
-    return open(domainFilePath(QString::fromLatin1(kBundleIdentifier)), QtMainQueue::shared());
+    return open(domainFilePath(QString::fromLatin1(kBundleIdentifier)), QtMainQueue::shared(), std::move(files));
 }
 
 void FileUserDefaults::flushAll()
@@ -639,10 +464,11 @@ void FileUserDefaults::flushAll()
     }
 }
 
-FileUserDefaults::FileUserDefaults(QString filePath, std::shared_ptr<MainQueue> queue, FileWriter writer)
+FileUserDefaults::FileUserDefaults(
+    QString filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files)
     : filePath_(std::move(filePath))
     , queue_(std::move(queue))
-    , writeFile_(std::move(writer))
+    , files_(std::move(files))
 {
     load();
 }
@@ -670,12 +496,12 @@ QString FileUserDefaults::domainFilePath(const QString& domain)
 
 void FileUserDefaults::load()
 {
-    removeStaleTemporaryFiles(filePath_);
+    files_->removeInterruptedWrites(filePath_);
 
-    QString error;
-    RegularFileProblem problem = RegularFileProblem::missing;
-    FileIdentity identity;
-    const std::optional<QByteArray> bytes = readRegularFile(filePath_, kMaximumFileSize, &error, &problem, &identity);
+    const RegularFileRead read = files_->readRegularFile(filePath_, kMaximumFileSize);
+    const std::optional<QByteArray>& bytes = read.bytes;
+    const QString& error = read.error;
+    const RegularFileProblem problem = read.problem;
     if (!bytes && problem == RegularFileProblem::missing) {
         loadStatus_ = {DefaultsLoadStatus::Outcome::empty, {}, {}};
         return;
@@ -696,7 +522,7 @@ void FileUserDefaults::load()
         if (parsed.value && parsed.value->asDictionary() != nullptr) {
             values_ = *parsed.value->asDictionary();
             loadedValues_ = values_;
-            loadedIdentity_ = identity;
+            loadedIdentity_ = read.identity;
             loadStatus_ = {DefaultsLoadStatus::Outcome::loaded, {}, {}};
             return;
         }
@@ -861,7 +687,7 @@ FileUserDefaults::Writer& FileUserDefaults::writer()
     if (!writer_) {
         // The writer tells the main thread through the queue; the store may be
         // gone by the time that runs.
-        writer_ = std::make_unique<Writer>(filePath_, writeFile_, std::exchange(loadedIdentity_, std::nullopt),
+        writer_ = std::make_unique<Writer>(filePath_, files_, std::exchange(loadedIdentity_, std::nullopt),
             std::exchange(loadedValues_, {}), [queue = queue_, weakSelf = weak_from_this()] {
                 queue->post([weakSelf] {
                     if (const auto self = weakSelf.lock()) {
@@ -915,9 +741,9 @@ QString FileUserDefaults::collect()
             }
         });
     }
-    if (follower_ && follower_->watch < 0) {
+    if (follower_ && follower_->watch && !follower_->watch->isWatching()) {
         // The folder may exist now that a save made it.
-        watchFolder();
+        follower_->watch->renew();
     }
     if (handOffDeferred_ && finishedTicket_ == lastTicket_) {
         handOff();
@@ -1028,58 +854,17 @@ void FileUserDefaults::followFile()
         return;
     }
     follower_ = std::make_unique<Follower>();
-    follower_->descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (follower_->descriptor < 0) {
-        qCWarning(lcPreferences).noquote()
-            << "Cannot follow" << filePath_
-            << "for changes by other programs:" << QString::fromLocal8Bit(std::strerror(errno));
-        return;
-    }
-    follower_->notifier = std::make_unique<QSocketNotifier>(follower_->descriptor, QSocketNotifier::Read);
-    QObject::connect(follower_->notifier.get(), &QSocketNotifier::activated, [weakSelf = weak_from_this()] {
+    follower_->watch = files_->watchFile(filePath_, [weakSelf = weak_from_this()] {
         if (const auto self = weakSelf.lock()) {
-            self->fileEvents();
+            self->fileChanged();
         }
     });
-    watchFolder();
 }
 
-void FileUserDefaults::watchFolder()
+void FileUserDefaults::fileChanged()
 {
-    // The folder, not the file: the file is replaced by a rename at every
-    // save, ours and most editors' alike.
-    constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB
-        | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (follower_->descriptor < 0) {
-        return;
-    }
-    follower_->watch = ::inotify_add_watch(
-        follower_->descriptor, QFile::encodeName(QFileInfo(filePath_).absolutePath()).constData(), kEvents);
-}
-
-void FileUserDefaults::fileEvents()
-{
-    const QByteArray fileName = QFile::encodeName(QFileInfo(filePath_).fileName());
-    bool concerned = false;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t length = ::read(follower_->descriptor, buffer, sizeof buffer);
-        if (length <= 0) {
-            break;
-        }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-                // The folder is gone: so is the file, and the watch.
-                follower_->watch = -1;
-                concerned = true;
-            } else if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && fileName == event->name)) {
-                concerned = true;
-            }
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    if (!concerned || follower_->pendingCheck) {
+    // The events of one write come together; one look takes them all in.
+    if (!follower_ || follower_->pendingCheck) {
         return;
     }
     follower_->pendingCheck = queue_->postAfter(kFollowDelay, [weakSelf = weak_from_this()] {

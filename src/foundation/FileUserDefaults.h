@@ -1,8 +1,8 @@
 #pragma once
 
+#include "foundation/DefaultsFileStorage.h"
 #include "foundation/MainQueue.h"
 #include "foundation/ObserverList.h"
-#include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 
 #include <QMetaObject>
@@ -40,25 +40,11 @@ struct DefaultsLoadStatus {
     bool isProblem() const { return outcome == Outcome::setAside || outcome == Outcome::unreadable; }
 };
 
-// What an atomic write of a file came to.
-struct FileWriteOutcome {
-    // Null when the file was written, or when nothing was (superseded).
-    QString error;
-    // The reason alone, without file names (an error name such as "ENOSPC").
-    QString cause;
-    // The file changed under the writer before it could be replaced, so it
-    // was left as the other program wrote it: nothing was written.
-    bool superseded = false;
-    // The file as written.
-    std::optional<FileIdentity> written;
-};
-
-// Asked just before a file is replaced: false when the file in its place is
-// no longer the one the new bytes were made from.
-using FileWritePrecondition = std::function<bool()>;
-
 // A defaults domain kept as one XML property list file, which other programs
 // may edit too: the file is the truth on disk.
+//
+// The file work itself (reading, replacing, following) is the platform's,
+// handed in as a DefaultsFileStorage.
 //
 // The file is read when the store is opened. Temporary files that an
 // interrupted write of this domain left beside it are removed first. A file
@@ -97,19 +83,13 @@ using FileWritePrecondition = std::function<bool()>;
 // saves what is pending on its way out.
 class FileUserDefaults final : public UserDefaults, public std::enable_shared_from_this<FileUserDefaults> {
 public:
-    // Writes bytes to a file so that it is replaced completely or not at all,
-    // and only while the precondition holds. What it throws fails the save
-    // as a write error would.
-    using FileWriter = std::function<FileWriteOutcome(
-        const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged)>;
-
     // The store of the file, opening (and loading) it when no store of that
     // file is open in this process. A store already open is returned as it
-    // is, whatever queue and writer are passed. Main thread only.
+    // is, whatever queue and storage are passed. Main thread only.
     static std::shared_ptr<FileUserDefaults> open(
-        const QString& filePath, std::shared_ptr<MainQueue> queue, FileWriter writer = {});
+        const QString& filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files);
     // The program's own domain on the program's main queue.
-    static std::shared_ptr<FileUserDefaults> standard();
+    static std::shared_ptr<FileUserDefaults> standard(std::shared_ptr<DefaultsFileStorage> files);
     // Saves the pending changes of every open store and waits until they are
     // on disk. For the exit paths (quit, termination signal, coordinator
     // stop); quitting the application flushes every store by itself.
@@ -137,7 +117,7 @@ public:
     // until the save failed. Succeeds at once when nothing is unsaved.
     DefaultsWriteResult flush();
 
-    // Follows the file (inotify on its folder) and takes in what others
+    // Follows the file (the storage's watch of it) and takes in what others
     // write kFollowDelay after they wrote it, without waiting for a save.
     // Needs the Qt event loop. A store that is read only follows nothing.
     void followFile();
@@ -165,7 +145,7 @@ private:
     };
     struct Follower;
 
-    FileUserDefaults(QString filePath, std::shared_ptr<MainQueue> queue, FileWriter writer);
+    FileUserDefaults(QString filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files);
 
     void load();
     DefaultsWriteResult change(const QString& key, const std::optional<PropertyListValue>& value);
@@ -181,12 +161,11 @@ private:
     QString collect();
     void takeInOutsideValues(const PropertyListValue::Dictionary& file, std::vector<DefaultsChange>& changes);
     void reportFailure(const QString& error, const QString& cause, uint64_t generation);
-    void watchFolder();
-    void fileEvents();
+    void fileChanged();
 
     QString filePath_;
     std::shared_ptr<MainQueue> queue_;
-    FileWriter writeFile_;
+    std::shared_ptr<DefaultsFileStorage> files_;
     DefaultsLoadStatus loadStatus_;
     PropertyListValue::Dictionary values_;
     // What the file held when it was loaded, for the writer made later.
@@ -214,14 +193,5 @@ private:
     std::unique_ptr<Follower> follower_;
     QMetaObject::Connection quitConnection_;
 };
-
-// Writes bytes to a file atomically: a temporary file beside it (named
-// ".<file name>.XXXXXX" and locked while it is written), fsync, rename over
-// the target, fsync of the folder. The rename happens only while the
-// precondition, asked just before it, holds.
-FileWriteOutcome writeFileAtomically(
-    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged);
-// The same without a precondition: an error text, or a null string on success.
-QString writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 } // namespace vexlin

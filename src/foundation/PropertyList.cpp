@@ -1,7 +1,7 @@
 #include "foundation/PropertyList.h"
 
 #include "foundation/PropertyListScreen.h"
-#include "foundation/RegularFile.h"
+#include "foundation/RegularFileReader.h"
 
 #include <QStringDecoder>
 #include <QTimeZone>
@@ -322,14 +322,13 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
     return {std::move(value), QString()};
 }
 
-ParseResult readFile(const QString& path, qint64 maximumSize)
+ParseResult readFile(const RegularFileReader& reader, const QString& path, qint64 maximumSize)
 {
-    QString error;
-    const std::optional<QByteArray> bytes = readRegularFile(path, maximumSize, &error);
-    if (!bytes) {
-        return {std::nullopt, error};
+    const RegularFileRead read = reader.readRegularFile(path, maximumSize);
+    if (!read.bytes) {
+        return {std::nullopt, read.error};
     }
-    return parse(*bytes, maximumSize);
+    return parse(*read.bytes, maximumSize);
 }
 
 QString unstorableReason(const PropertyListValue& value, Format format)

@@ -12,6 +12,8 @@
 
 namespace vexlin {
 
+class RegularFileReader;
+
 // One value of a property list: Boolean, integer, real, string, data, date,
 // array or dictionary. The kinds are kept apart: an integer is never a
 // Boolean, a real never an integer.
@@ -116,9 +118,9 @@ struct ParseResult {
 // Parses an XML or binary property list held in memory.
 ParseResult parse(const QByteArray& bytes, qint64 maximumSize = kMaximumDomainFileSize);
 
-// Reads and parses a file, refusing files larger than maximumSize before
-// reading them.
-ParseResult readFile(const QString& path, qint64 maximumSize);
+// Reads a file through the reader and parses it, refusing files larger than
+// maximumSize before reading them.
+ParseResult readFile(const RegularFileReader& reader, const QString& path, qint64 maximumSize);
 
 enum class Format { Xml, Binary };
 

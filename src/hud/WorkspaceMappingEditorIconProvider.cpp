@@ -5,11 +5,16 @@
 
 namespace vexlin {
 
+WorkspaceMappingEditorIconProvider::WorkspaceMappingEditorIconProvider(std::shared_ptr<const RegularFileReader> files)
+    : files_(std::move(files))
+{
+}
+
 std::optional<QImage> WorkspaceMappingEditorIconProvider::icon(const AppMapping& mapping)
 {
     const FileUrl* resolved = mapping.resolution.resolvedUrl();
     const FileUrl& location = resolved != nullptr ? *resolved : mapping.lastKnownURL;
-    if (const auto prepared = WorkspaceApplicationIconLoader::prepareIconNow(location)) {
+    if (const auto prepared = WorkspaceApplicationIconLoader::prepareIconNow(*files_, location)) {
         if (auto image = makeApplicationIconImage(*prepared)) {
             return image;
         }

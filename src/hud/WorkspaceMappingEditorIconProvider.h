@@ -1,6 +1,9 @@
 #pragma once
 
 #include "catalog/ApplicationIconProviding.h"
+#include "foundation/RegularFileReader.h"
+
+#include <memory>
 
 namespace vexlin {
 
@@ -10,7 +13,12 @@ namespace vexlin {
 // editor uses the icon cache instead, which never reads on the main thread.
 class WorkspaceMappingEditorIconProvider final : public MappingEditorIconProviding {
 public:
+    explicit WorkspaceMappingEditorIconProvider(std::shared_ptr<const RegularFileReader> files);
+
     std::optional<QImage> icon(const AppMapping& mapping) override;
+
+private:
+    std::shared_ptr<const RegularFileReader> files_;
 };
 
 } // namespace vexlin

@@ -7,8 +7,10 @@ namespace vexlin {
 
 ModifierHardwareKeyCodes ModifierHardwareKeyCodes::forModifier(ActivationModifierPreference modifier)
 {
-    return modifier == ActivationModifierPreference::control ? ModifierHardwareKeyCodes{59, 62}
-                                                             : ModifierHardwareKeyCodes{58, 61};
+    using platform::KeyPosition;
+    return modifier == ActivationModifierPreference::control
+        ? ModifierHardwareKeyCodes{KeyPosition::leftControl, KeyPosition::rightControl}
+        : ModifierHardwareKeyCodes{KeyPosition::leftOption, KeyPosition::rightOption};
 }
 
 std::optional<ModifierSide> ModifierDoubleTapRecognizer::handle(const ModifierInput& input)
@@ -113,18 +115,18 @@ ActivationGestureRecognizer::ActivationGestureRecognizer(std::shared_ptr<Modifie
 {
 }
 
-void ActivationGestureRecognizer::flagsChanged(uint16_t keyCode)
+void ActivationGestureRecognizer::flagsChanged(platform::KeyPosition key)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     ModifierSide side;
-    if (keyCode == normalizer_.keyCodes.left) {
+    if (key == normalizer_.keyCodes.left) {
         side = ModifierSide::left;
-    } else if (keyCode == normalizer_.keyCodes.right) {
+    } else if (key == normalizer_.keyCodes.right) {
         side = ModifierSide::right;
     } else {
         return; // another modifier
     }
-    const bool isDown = keyStateReader_->isKeyDown(keyCode);
+    const bool isDown = keyStateReader_->isKeyDown(key);
     const Milliseconds now = now_();
 
     if (normalizer_.suppressedUntilRelease.contains(side)) {

@@ -7,9 +7,9 @@
 #include "foundation/MainQueue.h"
 #include "input/ModifierKeyStateReader.h"
 #include "input/ModifierLongPressScheduler.h"
+#include "platform/KeyPosition.h"
 #include "shell/services/AppPreferences.h"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,12 +32,12 @@ struct ModifierSides {
     friend bool operator==(const ModifierSides&, const ModifierSides&) = default;
 };
 
-// The virtual key codes of a modifier's two physical keys.
+// The positions of a modifier's two physical keys.
 struct ModifierHardwareKeyCodes {
-    uint16_t left = 0;
-    uint16_t right = 0;
+    platform::KeyPosition left = platform::KeyPosition::leftOption;
+    platform::KeyPosition right = platform::KeyPosition::rightOption;
 
-    // Option (58, 61), Control (59, 62).
+    // Option (left and right Option), Control (left and right Control).
     static ModifierHardwareKeyCodes forModifier(ActivationModifierPreference modifier);
 
     friend bool operator==(const ModifierHardwareKeyCodes&, const ModifierHardwareKeyCodes&) = default;
@@ -150,7 +150,7 @@ public:
     // The long press that showed the HUD ended (released or reset): close it.
     std::function<void()> onTransientClose;
 
-    void flagsChanged(uint16_t keyCode);
+    void flagsChanged(platform::KeyPosition key);
     void otherKeyDown();
     // Cancels the timer, forgets both gestures and closes a HUD the long press owns.
     void reset();

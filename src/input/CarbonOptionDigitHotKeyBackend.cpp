@@ -10,13 +10,13 @@ namespace vexlin {
 
 namespace {
 
-// Digit to key code; the HUD's digit table read the other way round.
-const std::map<int, uint32_t>& digitKeyCodes()
+// Digit to key; the HUD's digit table read the other way round.
+const std::map<int, platform::KeyPosition>& digitKeyCodes()
 {
-    static const std::map<int, uint32_t> table = [] {
-        std::map<int, uint32_t> byDigit;
-        for (const auto& [keyCode, digit] : hudDigitKeyCodes()) {
-            byDigit.emplace(digit, keyCode);
+    static const std::map<int, platform::KeyPosition> table = [] {
+        std::map<int, platform::KeyPosition> byDigit;
+        for (const auto& [key, digit] : hudDigitKeyCodes()) {
+            byDigit.emplace(digit, key);
         }
         return byDigit;
     }();
@@ -28,20 +28,19 @@ const std::map<int, uint32_t>& digitKeyCodes()
 std::vector<OptionDigitHotKeyRegistrationRequest> optionDigitHotKeyRegistrationRequests(
     ActivationModifierPreference modifier)
 {
-    const uint32_t flags = modifier == ActivationModifierPreference::control ? platform::hotkeys::kControlKeyMask
-                                                                             : platform::hotkeys::kOptionKeyMask;
+    const platform::ModifierSet modifiers
+        = modifier == ActivationModifierPreference::control ? platform::Modifier::control : platform::Modifier::option;
     std::vector<OptionDigitHotKeyRegistrationRequest> requests;
-    for (const auto& [digit, keyCode] : digitKeyCodes()) {
+    for (const auto& [digit, key] : digitKeyCodes()) {
         requests.push_back(
-            {digit, keyCode, {kOptionDigitHotKeySignature, static_cast<uint32_t>(digit)}, modifier, flags});
+            {digit, key, {kOptionDigitHotKeySignature, static_cast<uint32_t>(digit)}, modifier, modifiers});
     }
     return requests;
 }
 
 CarbonOptionDigitEventHandlerRegistration::CarbonOptionDigitEventHandlerRegistration(
-    std::shared_ptr<platform::HotKeyCenter> center, uint32_t signature, OptionDigitCallback callback)
-    : center_(std::move(center))
-    , signature_(signature)
+    uint32_t signature, OptionDigitCallback callback)
+    : signature_(signature)
     , callback_(std::move(callback))
 {
 }
@@ -52,28 +51,23 @@ CarbonOptionDigitEventHandlerRegistration::~CarbonOptionDigitEventHandlerRegistr
 }
 
 platform::HotKeyCenter::EventStatus CarbonOptionDigitEventHandlerRegistration::handleEvent(
-    std::optional<platform::HotKeyIdentifier> identifier)
+    const HotKeyIdentifier& identifier)
 {
-    if (!identifier || identifier->signature != signature_ || identifier->id < 1 || identifier->id > 9) {
+    if (!installed_ || identifier.signature != signature_ || identifier.id < 1 || identifier.id > 9) {
         return platform::HotKeyCenter::EventStatus::notHandled;
     }
-    invokeCopy(callback_, static_cast<int>(identifier->id));
+    invokeCopy(callback_, static_cast<int>(identifier.id));
     return platform::HotKeyCenter::EventStatus::handled;
 }
 
 void CarbonOptionDigitEventHandlerRegistration::invalidate()
 {
-    if (reference != 0) {
-        const platform::HotKeyCenter::Reference installed = reference;
-        reference = 0;
-        center_->removeHandler(installed);
-    }
+    installed_ = false;
+    callback_ = nullptr;
 }
 
-CarbonOptionDigitHotKeyRegistration::CarbonOptionDigitHotKeyRegistration(
-    std::shared_ptr<platform::HotKeyCenter> center, platform::HotKeyCenter::Reference reference)
-    : center_(std::move(center))
-    , reference_(reference)
+CarbonOptionDigitHotKeyRegistration::CarbonOptionDigitHotKeyRegistration(ObservationTokenPtr registration)
+    : registration_(std::move(registration))
 {
 }
 
@@ -84,11 +78,7 @@ CarbonOptionDigitHotKeyRegistration::~CarbonOptionDigitHotKeyRegistration()
 
 void CarbonOptionDigitHotKeyRegistration::invalidate()
 {
-    if (reference_ != 0) {
-        const platform::HotKeyCenter::Reference registered = reference_;
-        reference_ = 0;
-        center_->unregisterHotKey(registered);
-    }
+    endObservation(registration_);
 }
 
 CarbonOptionDigitHotKeyBackend::CarbonOptionDigitHotKeyBackend(std::shared_ptr<platform::HotKeyCenter> center)
@@ -98,39 +88,27 @@ CarbonOptionDigitHotKeyBackend::CarbonOptionDigitHotKeyBackend(std::shared_ptr<p
 
 OptionDigitHotKeyRegistrationPtr CarbonOptionDigitHotKeyBackend::installHotKeyHandler(OptionDigitCallback callback)
 {
-    auto registration = std::make_shared<CarbonOptionDigitEventHandlerRegistration>(
-        center_, kOptionDigitHotKeySignature, std::move(callback));
-    // The handler reaches the registration weakly: a press after it is gone
-    // is passed on.
-    std::weak_ptr<CarbonOptionDigitEventHandlerRegistration> weakRegistration = registration;
-    const platform::HotKeyCenter::Result result
-        = center_->installHandler([weakRegistration](std::optional<platform::HotKeyIdentifier> identifier) {
-              const auto target = weakRegistration.lock();
-              return target ? target->handleEvent(identifier) : platform::HotKeyCenter::EventStatus::notHandled;
-          });
-    if (result.status != 0) {
-        throw OptionDigitHotKeyError::installHandler(result.status);
-    }
-    if (result.reference == 0) {
-        throw OptionDigitHotKeyError::installHandler(platform::hotkeys::kMissingReferenceStatus);
-    }
-    registration->reference = result.reference;
+    auto registration
+        = std::make_shared<CarbonOptionDigitEventHandlerRegistration>(kOptionDigitHotKeySignature, std::move(callback));
+    handler_ = registration;
     return registration;
 }
 
 OptionDigitHotKeyRegistrationPtr CarbonOptionDigitHotKeyBackend::registerHotKey(
     const OptionDigitHotKeyRegistrationRequest& request)
 {
-    const platform::HotKeyCenter::Result result
-        = center_->registerHotKey(request.keyCode, request.modifierFlags, request.identifier);
-    if (result.status != 0) {
-        throw OptionDigitHotKeyError::registerFailed(request.modifier, request.digit, result.status);
+    // The press reaches the handler weakly: a press after it is gone is
+    // passed on.
+    platform::HotKeyCenter::Registration registration = center_->registerHotKey(
+        request.keyCode, request.modifierFlags, [handler = handler_, identifier = request.identifier] {
+            const auto target = handler.lock();
+            return target ? target->handleEvent(identifier) : platform::HotKeyCenter::EventStatus::notHandled;
+        });
+    if (const auto* refusal = std::get_if<platform::HotKeyRefusal>(&registration)) {
+        throw OptionDigitHotKeyError::registerFailed(request.modifier, request.digit, *refusal);
     }
-    if (result.reference == 0) {
-        throw OptionDigitHotKeyError::registerFailed(
-            request.modifier, request.digit, platform::hotkeys::kMissingReferenceStatus);
-    }
-    return std::make_shared<CarbonOptionDigitHotKeyRegistration>(center_, result.reference);
+    return std::make_shared<CarbonOptionDigitHotKeyRegistration>(
+        std::get<ObservationTokenPtr>(std::move(registration)));
 }
 
 } // namespace vexlin

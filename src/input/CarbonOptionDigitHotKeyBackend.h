@@ -16,12 +16,21 @@ namespace vexlin {
 // "VXLN", the signature of every digit hot key.
 inline constexpr uint32_t kOptionDigitHotKeySignature = 0x56584C4E;
 
+// What a digit hot key's press is told to the handler under: the signature
+// of the digit hot keys and the digit.
+struct HotKeyIdentifier {
+    uint32_t signature = 0;
+    uint32_t id = 0;
+
+    friend bool operator==(const HotKeyIdentifier&, const HotKeyIdentifier&) = default;
+};
+
 struct OptionDigitHotKeyRegistrationRequest {
     int digit = 0;
-    uint32_t keyCode = 0;
-    platform::HotKeyIdentifier identifier;
+    platform::KeyPosition keyCode = platform::KeyPosition::digit1;
+    HotKeyIdentifier identifier;
     ActivationModifierPreference modifier = ActivationModifierPreference::option;
-    uint32_t modifierFlags = 0;
+    platform::ModifierSet modifierFlags;
 
     friend bool operator==(const OptionDigitHotKeyRegistrationRequest&, const OptionDigitHotKeyRegistrationRequest&)
         = default;
@@ -50,53 +59,53 @@ public:
     virtual OptionDigitHotKeyRegistrationPtr registerHotKey(const OptionDigitHotKeyRegistrationRequest& request) = 0;
 };
 
-// The installed hot-key handler; releasing it removes the handler.
-class CarbonOptionDigitEventHandlerRegistration final
-    : public OptionDigitHotKeyRegistration,
-      public std::enable_shared_from_this<CarbonOptionDigitEventHandlerRegistration> {
+// The installed hot-key handler, which the presses of the hot keys
+// registered while it is installed go to; invalidating it removes it.
+class CarbonOptionDigitEventHandlerRegistration final : public OptionDigitHotKeyRegistration {
 public:
-    CarbonOptionDigitEventHandlerRegistration(
-        std::shared_ptr<platform::HotKeyCenter> center, uint32_t signature, OptionDigitCallback callback);
+    CarbonOptionDigitEventHandlerRegistration(uint32_t signature, OptionDigitCallback callback);
     ~CarbonOptionDigitEventHandlerRegistration() override;
 
     // What the handler does with a press: ours (signature and digit 1–9)
-    // are handled and given to the callback, anything else is passed on.
-    platform::HotKeyCenter::EventStatus handleEvent(std::optional<platform::HotKeyIdentifier> identifier);
+    // are handled and given to the callback, anything else is passed on,
+    // and so is every press once the handler is removed.
+    platform::HotKeyCenter::EventStatus handleEvent(const HotKeyIdentifier& identifier);
 
     void invalidate() override;
 
     uint32_t signature() const { return signature_; }
-    platform::HotKeyCenter::Reference reference = 0;
 
 private:
-    std::shared_ptr<platform::HotKeyCenter> center_;
     uint32_t signature_;
     OptionDigitCallback callback_;
+    bool installed_ = true;
 };
 
 // One registered hot key; releasing it unregisters it.
 class CarbonOptionDigitHotKeyRegistration final : public OptionDigitHotKeyRegistration {
 public:
-    CarbonOptionDigitHotKeyRegistration(
-        std::shared_ptr<platform::HotKeyCenter> center, platform::HotKeyCenter::Reference reference);
+    explicit CarbonOptionDigitHotKeyRegistration(ObservationTokenPtr registration);
     ~CarbonOptionDigitHotKeyRegistration() override;
 
     void invalidate() override;
 
 private:
-    std::shared_ptr<platform::HotKeyCenter> center_;
-    platform::HotKeyCenter::Reference reference_;
+    ObservationTokenPtr registration_;
 };
 
 class CarbonOptionDigitHotKeyBackend final : public OptionDigitHotKeyBackend {
 public:
     explicit CarbonOptionDigitHotKeyBackend(std::shared_ptr<platform::HotKeyCenter> center);
 
+    // Never fails: the handler is Vexlin's own, the center only hands it
+    // the presses of the hot keys.
     OptionDigitHotKeyRegistrationPtr installHotKeyHandler(OptionDigitCallback callback) override;
     OptionDigitHotKeyRegistrationPtr registerHotKey(const OptionDigitHotKeyRegistrationRequest& request) override;
 
 private:
     std::shared_ptr<platform::HotKeyCenter> center_;
+    // The handler installed last; each hot key reaches it weakly.
+    std::weak_ptr<CarbonOptionDigitEventHandlerRegistration> handler_;
 };
 
 } // namespace vexlin

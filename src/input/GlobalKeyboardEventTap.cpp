@@ -16,16 +16,15 @@ namespace vexlin {
 
 namespace {
 
+using platform::KeyboardEvent;
 using platform::KeyboardEventDisposition;
-using platform::KeyboardEventType;
+using platform::KeyPosition;
+using platform::Modifier;
+using platform::ModifierSet;
 
-// Caps Lock and the device-dependent low bits never count.
-constexpr uint64_t kComparedFlagsMask = 0xFFFE0000;
-
-uint64_t modifierFlag(ActivationModifierPreference modifier)
+Modifier modifierOf(ActivationModifierPreference modifier)
 {
-    return modifier == ActivationModifierPreference::control ? platform::keyflags::kControl
-                                                             : platform::keyflags::kOption;
+    return modifier == ActivationModifierPreference::control ? Modifier::control : Modifier::option;
 }
 
 KeyboardEventDisposition disposition(HUDKeyboardEventDisposition decided)
@@ -43,7 +42,7 @@ std::shared_ptr<GlobalKeyboardEventTap> GlobalKeyboardEventTap::make(std::weak_p
 {
     std::shared_ptr<MainQueue> queue = platform.queue;
     Components components{
-        std::make_shared<SystemKeyboardEventTapBackend>(SystemKeyboardEventTapDependencies::live(platform.events)),
+        std::make_shared<SystemKeyboardEventTapBackend>(platform.events),
         std::make_shared<KeyboardEventTranslator>(
             std::make_shared<CurrentInputSourceCharacterTranslator>(platform.layout), makeUSANSILetterTable()),
         std::make_shared<SystemModifierKeyStateReader>(platform.keyState),
@@ -168,9 +167,16 @@ void GlobalKeyboardEventTap::start()
     resetKeyState();
     std::weak_ptr<GlobalKeyboardEventTap> weakSelf = weak_from_this();
     try {
-        backend_->start([weakSelf](KeyboardEventType type, const platform::KeyboardEvent& event) {
-            const auto self = weakSelf.lock();
-            return self ? self->handle(type, event) : KeyboardEventDisposition::forward;
+        backend_->start({
+            [weakSelf](const KeyboardEvent& event) {
+                const auto self = weakSelf.lock();
+                return self ? self->handle(event) : KeyboardEventDisposition::forward;
+            },
+            [weakSelf](KeyboardEventTapDisabling why) {
+                if (const auto self = weakSelf.lock()) {
+                    self->handleDisabled(why);
+                }
+            },
         });
     } catch (...) {
         timeoutRetryPendingNormalEvent_ = false;
@@ -204,27 +210,33 @@ void GlobalKeyboardEventTap::resetKeyState()
     gestures_->normalizer().suppressedUntilRelease = held;
 }
 
-KeyboardEventDisposition GlobalKeyboardEventTap::handle(KeyboardEventType type, const platform::KeyboardEvent& event)
+void GlobalKeyboardEventTap::handleDisabled(KeyboardEventTapDisabling why)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    switch (type) {
-    case KeyboardEventType::tapDisabledByUserInput:
+    switch (why) {
+    case KeyboardEventTapDisabling::byUserInput:
         removeTapAndReport(timeoutRetryPendingNormalEvent_ ? GlobalKeyboardEventTapFailure::repeatedDisable
                                                            : GlobalKeyboardEventTapFailure::disabledByUserInput);
-        return KeyboardEventDisposition::forward;
-    case KeyboardEventType::tapDisabledByTimeout:
+        return;
+    case KeyboardEventTapDisabling::byTimeout:
         recoverFromTimeout();
+        return;
+    }
+}
+
+KeyboardEventDisposition GlobalKeyboardEventTap::handle(const KeyboardEvent& event)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    timeoutRetryPendingNormalEvent_ = false;
+    switch (event.kind) {
+    case KeyboardEvent::Kind::modifierChanged:
+        gestures_->flagsChanged(event.key);
         return KeyboardEventDisposition::forward;
-    case KeyboardEventType::flagsChanged:
-        timeoutRetryPendingNormalEvent_ = false;
-        gestures_->flagsChanged(event.keyCode);
-        return KeyboardEventDisposition::forward;
-    case KeyboardEventType::keyUp: {
-        timeoutRetryPendingNormalEvent_ = false;
-        hiddenShortcutKeyCodes_.erase(event.keyCode);
-        settingsShortcutKeyCodes_.erase(event.keyCode);
+    case KeyboardEvent::Kind::keyUp: {
+        hiddenShortcutKeyCodes_.erase(event.key);
+        settingsShortcutKeyCodes_.erase(event.key);
         // A swallowed key-down never leaves an unmatched key-up.
-        if (consumedKeyCodes_.erase(event.keyCode) == 0) {
+        if (consumedKeyCodes_.erase(event.key) == 0) {
             return KeyboardEventDisposition::forward;
         }
         // Its repeats need swallowing no more.
@@ -232,17 +244,15 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handle(KeyboardEventType type, 
         syncInterceptedKeys();
         return KeyboardEventDisposition::consume;
     }
-    case KeyboardEventType::keyDown:
-        timeoutRetryPendingNormalEvent_ = false;
+    case KeyboardEvent::Kind::keyDown:
         return handleKeyDown(event);
     }
-    timeoutRetryPendingNormalEvent_ = false;
     return KeyboardEventDisposition::forward;
 }
 
-KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::KeyboardEvent& event)
+KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEvent& event)
 {
-    const uint16_t keyCode = event.keyCode;
+    const KeyPosition keyCode = event.key;
     gestures_->otherKeyDown();
     if (event.autorepeat && settingsShortcutKeyCodes_.contains(keyCode)) {
         return KeyboardEventDisposition::consume;
@@ -259,8 +269,9 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::K
     }
     const bool visible = hud->isVisible();
     syncInterceptedKeys();
-    const uint64_t flags = event.flags & kComparedFlagsMask;
-    if (keyCode == keycodes::kComma && visible && flags == platform::keyflags::kCommand) {
+    // Caps Lock never counts.
+    const ModifierSet modifiers = event.modifiers.without(Modifier::capsLock);
+    if (keyCode == KeyPosition::comma && visible && modifiers == Modifier::command) {
         consumedKeyCodes_.insert(keyCode);
         interceptedKeysStale_ = true;
         settingsShortcutKeyCodes_.insert(keyCode);
@@ -270,7 +281,7 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const platform::K
     }
     if (!visible
         && (!gestures_->normalizer().suppressedUntilRelease.empty()
-            || flags != modifierFlag(gestures_->activationModifier()))) {
+            || modifiers != modifierOf(gestures_->activationModifier()))) {
         return KeyboardEventDisposition::forward;
     }
 
@@ -408,38 +419,37 @@ std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys() 
 std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys(bool visible) const
 {
     // The letters follow the layout: ask which key types each one.
-    constexpr uint16_t kHighestKeyCode = 50;
     std::vector<platform::InterceptedKey> keys;
     if (visible) {
-        for (const auto& [keyCode, digit] : hudDigitKeyCodes()) {
-            keys.push_back({keyCode, 0, true});
+        for (const auto& [position, digit] : hudDigitKeyCodes()) {
+            keys.push_back({position, {}, true});
         }
-        for (uint16_t keyCode = 0; keyCode <= kHighestKeyCode; ++keyCode) {
-            const HUDKey key = keyTranslator_->translate(keyCode);
+        for (const KeyPosition position : platform::kCharacterKeyPositions) {
+            const HUDKey key = keyTranslator_->translate(position);
             if (key.isLetter() && routingTable_.letters.contains(key.letterValue())) {
-                keys.push_back({keyCode, 0, true});
+                keys.push_back({position, {}, true});
             }
         }
-        keys.push_back({keycodes::kEscape, 0, true});
-        keys.push_back({keycodes::kComma, platform::keyflags::kCommand, false});
+        keys.push_back({KeyPosition::escape, {}, true});
+        keys.push_back({KeyPosition::comma, Modifier::command, false});
     } else {
-        const uint64_t modifier = modifierFlag(gestures_->activationModifier());
-        for (uint16_t keyCode = 0; keyCode <= kHighestKeyCode; ++keyCode) {
-            const HUDKey key = keyTranslator_->translate(keyCode);
+        const Modifier modifier = modifierOf(gestures_->activationModifier());
+        for (const KeyPosition position : platform::kCharacterKeyPositions) {
+            const HUDKey key = keyTranslator_->translate(position);
             if (!key.isLetter()) {
                 continue;
             }
             const auto route = routingTable_.letters.find(key.letterValue());
             if (route != routingTable_.letters.end() && route->second.isAvailable()) {
-                keys.push_back({keyCode, modifier, false});
+                keys.push_back({position, modifier, false});
             }
         }
     }
     // A swallowed key stays swallowed until it is released, whatever the HUD
     // or the modifiers do meanwhile: the presses the desktop repeats while it
     // is held must not reach the application.
-    for (const uint16_t keyCode : consumedKeyCodes_) {
-        keys.push_back({keyCode, 0, true});
+    for (const KeyPosition position : consumedKeyCodes_) {
+        keys.push_back({position, {}, true});
     }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

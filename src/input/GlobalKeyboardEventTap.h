@@ -15,7 +15,6 @@
 #include "input/SystemKeyboardEventTapBackend.h"
 #include "shell/services/AppPreferences.h"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -103,8 +102,11 @@ public:
         onFailure = std::move(handler);
     }
 
-    // The router, for every event the tap delivers.
-    platform::KeyboardEventDisposition handle(platform::KeyboardEventType type, const platform::KeyboardEvent& event);
+    // The router, for every key event the tap delivers.
+    platform::KeyboardEventDisposition handle(const platform::KeyboardEvent& event);
+    // The backend's news that the tap was switched off: recovered from once
+    // after a timeout, reported otherwise.
+    void handleDisabled(KeyboardEventTapDisabling why);
     // Forgets swallowed keys and re-synchronises the gestures with the keys held now.
     void resetKeyState();
     // The HUD appeared or went by another way than a key (a click outside
@@ -121,7 +123,7 @@ public:
     std::vector<platform::InterceptedKey> interceptedKeys(bool hudVisible) const;
 
     // For tests: the keys whose key-down was swallowed and whose key-up is to come.
-    const std::unordered_set<uint16_t>& consumedKeyCodes() const { return consumedKeyCodes_; }
+    const std::unordered_set<platform::KeyPosition>& consumedKeyCodes() const { return consumedKeyCodes_; }
     const ActivationGestureRecognizer& gestures() const { return *gestures_; }
 
 private:
@@ -161,9 +163,9 @@ private:
     std::shared_ptr<ActivationGestureRecognizer> gestures_;
     AppPreferenceObservationPtr preferenceObservation_;
     bool timeoutRetryPendingNormalEvent_ = false;
-    std::unordered_set<uint16_t> consumedKeyCodes_;
-    std::unordered_set<uint16_t> hiddenShortcutKeyCodes_;
-    std::unordered_set<uint16_t> settingsShortcutKeyCodes_;
+    std::unordered_set<platform::KeyPosition> consumedKeyCodes_;
+    std::unordered_set<platform::KeyPosition> hiddenShortcutKeyCodes_;
+    std::unordered_set<platform::KeyPosition> settingsShortcutKeyCodes_;
     bool interceptedKeysStale_ = true;
     bool interceptedForVisibleHUD_ = false;
     std::vector<platform::InterceptedKey> interceptedKeys_;

@@ -6,19 +6,25 @@
 
 namespace vexlin {
 
+using platform::KeyPosition;
+
 const KeyCodeDigitTable& hudDigitKeyCodes()
 {
-    static const KeyCodeDigitTable table{
-        {18, 1}, {19, 2}, {20, 3}, {21, 4}, {23, 5}, {22, 6}, {26, 7}, {28, 8}, {25, 9}};
+    static const KeyCodeDigitTable table{{KeyPosition::digit1, 1}, {KeyPosition::digit2, 2}, {KeyPosition::digit3, 3},
+        {KeyPosition::digit4, 4}, {KeyPosition::digit5, 5}, {KeyPosition::digit6, 6}, {KeyPosition::digit7, 7},
+        {KeyPosition::digit8, 8}, {KeyPosition::digit9, 9}};
     return table;
 }
 
 const KeyCodeLetterTable& makeUSANSILetterTable()
 {
-    static const KeyCodeLetterTable table{{0, u'A'}, {11, u'B'}, {8, u'C'}, {2, u'D'}, {14, u'E'}, {3, u'F'}, {5, u'G'},
-        {4, u'H'}, {34, u'I'}, {38, u'J'}, {40, u'K'}, {37, u'L'}, {46, u'M'}, {45, u'N'}, {31, u'O'}, {35, u'P'},
-        {12, u'Q'}, {15, u'R'}, {1, u'S'}, {17, u'T'}, {32, u'U'}, {9, u'V'}, {13, u'W'}, {7, u'X'}, {16, u'Y'},
-        {6, u'Z'}};
+    static const KeyCodeLetterTable table{{KeyPosition::a, u'A'}, {KeyPosition::b, u'B'}, {KeyPosition::c, u'C'},
+        {KeyPosition::d, u'D'}, {KeyPosition::e, u'E'}, {KeyPosition::f, u'F'}, {KeyPosition::g, u'G'},
+        {KeyPosition::h, u'H'}, {KeyPosition::i, u'I'}, {KeyPosition::j, u'J'}, {KeyPosition::k, u'K'},
+        {KeyPosition::l, u'L'}, {KeyPosition::m, u'M'}, {KeyPosition::n, u'N'}, {KeyPosition::o, u'O'},
+        {KeyPosition::p, u'P'}, {KeyPosition::q, u'Q'}, {KeyPosition::r, u'R'}, {KeyPosition::s, u'S'},
+        {KeyPosition::t, u'T'}, {KeyPosition::u, u'U'}, {KeyPosition::v, u'V'}, {KeyPosition::w, u'W'},
+        {KeyPosition::x, u'X'}, {KeyPosition::y, u'Y'}, {KeyPosition::z, u'Z'}};
     return table;
 }
 
@@ -54,9 +60,9 @@ CurrentInputSourceCharacterTranslator::CurrentInputSourceCharacterTranslator(
 {
 }
 
-std::optional<QString> CurrentInputSourceCharacterTranslator::character(uint16_t keyCode)
+std::optional<QString> CurrentInputSourceCharacterTranslator::character(KeyPosition key)
 {
-    std::optional<QString> text = layout_->text(keyCode);
+    std::optional<QString> text = layout_->text(key);
     if (!text || !isOneCharacter(*text)) {
         return std::nullopt;
     }
@@ -70,21 +76,21 @@ KeyboardEventTranslator::KeyboardEventTranslator(
 {
 }
 
-HUDKey KeyboardEventTranslator::translate(uint16_t keyCode)
+HUDKey KeyboardEventTranslator::translate(KeyPosition key)
 {
-    if (keyCode == keycodes::kEscape) {
+    if (key == KeyPosition::escape) {
         return HUDKey::escape();
     }
-    if (const std::optional<QString> text = characterTranslator_->character(keyCode)) {
+    if (const std::optional<QString> text = characterTranslator_->character(key)) {
         if (const std::optional<QChar> letter = normalizedHUDLetter(*text)) {
             return HUDKey::letter(*letter);
         }
     }
     const KeyCodeDigitTable& digits = hudDigitKeyCodes();
-    if (const auto digit = digits.find(keyCode); digit != digits.end()) {
+    if (const auto digit = digits.find(key); digit != digits.end()) {
         return HUDKey::number(digit->second);
     }
-    if (const auto letter = usANSILetters_.find(keyCode); letter != usANSILetters_.end()) {
+    if (const auto letter = usANSILetters_.find(key); letter != usANSILetters_.end()) {
         if (const std::optional<QChar> normalized = normalizedHUDLetter(QString(letter->second))) {
             return HUDKey::letter(*normalized);
         }

@@ -1,14 +1,14 @@
 #pragma once
 
-// Turns a hardware key code into the key the HUD means: letters follow the
+// Turns a key position into the key the HUD means: letters follow the
 // current keyboard layout, digits the physical digit row, and a layout that
 // types no Latin letter falls back to the US-ANSI letter positions.
 
 #include "input/HUDKey.h"
+#include "platform/KeyPosition.h"
 
 #include <QString>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -19,19 +19,13 @@ namespace platform {
 class KeyboardLayout;
 }
 
-// Virtual key codes of the keys the input side knows by position.
-namespace keycodes {
-inline constexpr uint16_t kEscape = 53;
-inline constexpr uint16_t kComma = 43;
-} // namespace keycodes
+using KeyCodeLetterTable = std::unordered_map<platform::KeyPosition, QChar>;
+using KeyCodeDigitTable = std::unordered_map<platform::KeyPosition, int>;
 
-using KeyCodeLetterTable = std::unordered_map<uint16_t, QChar>;
-using KeyCodeDigitTable = std::unordered_map<uint16_t, int>;
-
-// The US-ANSI digit-row positions, key code to digit 1–9 (no zero key, no
-// keypad). Built once.
+// The digit-row positions, key to digit 1–9 (no zero key, no keypad). Built
+// once.
 const KeyCodeDigitTable& hudDigitKeyCodes();
-// The 26 US-ANSI letter positions, key code to letter. Built once.
+// The 26 US-ANSI letter positions, key to letter. Built once.
 const KeyCodeLetterTable& makeUSANSILetterTable();
 
 // The HUD letter a text stands for: upper-cased, exactly one character
@@ -41,7 +35,7 @@ std::optional<QChar> normalizedHUDLetter(const QString& text);
 class HUDKeyTranslating {
 public:
     virtual ~HUDKeyTranslating() = default;
-    virtual HUDKey translate(uint16_t keyCode) = 0;
+    virtual HUDKey translate(platform::KeyPosition key) = 0;
 };
 
 class KeyboardCharacterTranslating {
@@ -49,7 +43,7 @@ public:
     virtual ~KeyboardCharacterTranslating() = default;
     // The one character the key types without modifiers in the current
     // layout, as text; nothing otherwise (dead keys included).
-    virtual std::optional<QString> character(uint16_t keyCode) = 0;
+    virtual std::optional<QString> character(platform::KeyPosition key) = 0;
 };
 
 // Reads the current layout through the platform on every call.
@@ -57,7 +51,7 @@ class CurrentInputSourceCharacterTranslator final : public KeyboardCharacterTran
 public:
     explicit CurrentInputSourceCharacterTranslator(std::shared_ptr<platform::KeyboardLayout> layout);
 
-    std::optional<QString> character(uint16_t keyCode) override;
+    std::optional<QString> character(platform::KeyPosition key) override;
 
 private:
     std::shared_ptr<platform::KeyboardLayout> layout_;
@@ -70,7 +64,7 @@ public:
 
     // Escape, then the layout's letter, then the digit row, then the
     // US-ANSI letter position, else other.
-    HUDKey translate(uint16_t keyCode) override;
+    HUDKey translate(platform::KeyPosition key) override;
 
 private:
     std::shared_ptr<KeyboardCharacterTranslating> characterTranslator_;

@@ -5,8 +5,13 @@
 namespace vexlin {
 
 SystemModifierKeyStateReader::SystemModifierKeyStateReader(std::shared_ptr<platform::KeyboardState> state)
-    : readKeyState_([state = std::move(state)](uint16_t keyCode) { return state->isKeyDown(keyCode); })
+    : state_(std::move(state))
 {
+}
+
+bool SystemModifierKeyStateReader::isKeyDown(platform::KeyPosition key)
+{
+    return state_->isKeyDown(key);
 }
 
 } // namespace vexlin

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
+#include "platform/KeyPosition.h"
+
 #include <memory>
 
 namespace vexlin {
@@ -14,25 +14,19 @@ class KeyboardState;
 class ModifierKeyStateReading {
 public:
     virtual ~ModifierKeyStateReading() = default;
-    virtual bool isKeyDown(uint16_t keyCode) = 0;
+    virtual bool isKeyDown(platform::KeyPosition key) = 0;
 };
 
-// Reads the key state through the one function it is given.
+// Reads the session's key state as the input system sees it, not as the
+// events seen so far say.
 class SystemModifierKeyStateReader final : public ModifierKeyStateReading {
 public:
-    using ReadKeyState = std::function<bool(uint16_t keyCode)>;
-
-    explicit SystemModifierKeyStateReader(ReadKeyState readKeyState)
-        : readKeyState_(std::move(readKeyState))
-    {
-    }
-    // Reads the platform's key state.
     explicit SystemModifierKeyStateReader(std::shared_ptr<platform::KeyboardState> state);
 
-    bool isKeyDown(uint16_t keyCode) override { return readKeyState_(keyCode); }
+    bool isKeyDown(platform::KeyPosition key) override;
 
 private:
-    ReadKeyState readKeyState_;
+    std::shared_ptr<platform::KeyboardState> state_;
 };
 
 } // namespace vexlin

@@ -1,7 +1,5 @@
 #include "input/OptionDigitHotKeyHealth.h"
 
-#include "platform/HotKeyCenter.h"
-
 namespace vexlin {
 
 namespace {
@@ -15,58 +13,60 @@ QString noXServerText()
 
 } // namespace
 
-OptionDigitHotKeyError::OptionDigitHotKeyError(
-    Kind kind, ActivationModifierPreference modifier, int digit, int32_t status, QString text)
+OptionDigitHotKeyError::OptionDigitHotKeyError(Kind kind, ActivationModifierPreference modifier, int digit,
+    std::optional<platform::HotKeyRefusal> refusal, QString text)
     : kind_(kind)
     , modifier_(modifier)
     , digit_(digit)
-    , status_(status)
+    , refusal_(std::move(refusal))
     , text_(std::move(text))
 {
     what_ = description().toStdString();
 }
 
-OptionDigitHotKeyError OptionDigitHotKeyError::installHandler(int32_t status)
+OptionDigitHotKeyError OptionDigitHotKeyError::installHandler(platform::HotKeyRefusal refusal)
 {
-    return OptionDigitHotKeyError(Kind::installHandler, ActivationModifierPreference::option, 0, status, {});
+    return OptionDigitHotKeyError(Kind::installHandler, ActivationModifierPreference::option, 0, refusal, {});
 }
 
 OptionDigitHotKeyError OptionDigitHotKeyError::registerFailed(
-    ActivationModifierPreference modifier, int digit, int32_t status)
+    ActivationModifierPreference modifier, int digit, platform::HotKeyRefusal refusal)
 {
-    return OptionDigitHotKeyError(Kind::registerFailed, modifier, digit, status, {});
+    return OptionDigitHotKeyError(Kind::registerFailed, modifier, digit, refusal, {});
 }
 
 OptionDigitHotKeyError OptionDigitHotKeyError::unexpected(QString description)
 {
-    return OptionDigitHotKeyError(Kind::unexpected, ActivationModifierPreference::option, 0, 0, std::move(description));
+    return OptionDigitHotKeyError(
+        Kind::unexpected, ActivationModifierPreference::option, 0, std::nullopt, std::move(description));
 }
 
 QString OptionDigitHotKeyError::description() const
 {
+    using Refusal = platform::HotKeyRefusal::Kind;
     switch (kind_) {
     case Kind::installHandler:
-        if (status_ == platform::hotkeys::kUnavailableStatus) {
+        if (refusal_->kind() == Refusal::noSession) {
             return noXServerText();
         }
         //: %1 is the error code, without digit grouping.
         //% "Unable to install the digit shortcut handler (error %1)."
-        return qtTrId("diagnostic.hotkeys.install-handler-failed").arg(QString::number(status_));
+        return qtTrId("diagnostic.hotkeys.install-handler-failed").arg(QString::number(refusal_->code()));
     case Kind::registerFailed: {
         const QString modifier = activationModifierName(modifier_);
         const QString digit = QString::number(digit_);
-        if (status_ == platform::hotkeys::kKeyHeldElsewhereStatus) {
+        if (refusal_->kind() == Refusal::heldElsewhere) {
             //: %1 is the modifier key's name (Alt or Ctrl, not translated), %2 the digit.
             //% "%1-%2 is held by another program, and the X server gives a key combination to one program only."
             return qtTrId("diagnostic.hotkeys.register-held").arg(modifier, digit);
         }
-        if (status_ == platform::hotkeys::kUnavailableStatus) {
+        if (refusal_->kind() == Refusal::noSession) {
             return noXServerText();
         }
         //: %1 is the modifier key's name (Alt or Ctrl, not translated), %2 the digit, %3 the X error code without
         //: digit grouping.
         //% "Unable to register %1-%2: the X server refused the key grab (X error %3)."
-        return qtTrId("diagnostic.hotkeys.register-failed").arg(modifier, digit, QString::number(status_));
+        return qtTrId("diagnostic.hotkeys.register-failed").arg(modifier, digit, QString::number(refusal_->code()));
     }
     case Kind::unexpected:
         break;

@@ -2,11 +2,11 @@
 
 // The state of the digit hot keys, shown by the status menu.
 
+#include "platform/HotKeyCenter.h"
 #include "shell/services/AppPreferences.h"
 
 #include <QString>
 
-#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -19,15 +19,17 @@ class OptionDigitHotKeyError : public std::exception {
 public:
     enum class Kind { installHandler, registerFailed, unexpected };
 
-    // Installing the hot-key handler failed with this status.
-    static OptionDigitHotKeyError installHandler(int32_t status);
-    // The system refused the hot key of one digit.
-    static OptionDigitHotKeyError registerFailed(ActivationModifierPreference modifier, int digit, int32_t status);
+    // Installing the hot-key handler was refused.
+    static OptionDigitHotKeyError installHandler(platform::HotKeyRefusal refusal);
+    // The desktop refused the hot key of one digit.
+    static OptionDigitHotKeyError registerFailed(
+        ActivationModifierPreference modifier, int digit, platform::HotKeyRefusal refusal);
     // Any other error, carrying its description.
     static OptionDigitHotKeyError unexpected(QString description);
 
     Kind kind() const { return kind_; }
-    int32_t status() const { return status_; }
+    // Why the desktop refused; none for unexpected.
+    const platform::HotKeyRefusal* refusal() const { return refusal_ ? &*refusal_ : nullptr; }
     // Meaningful for registerFailed only.
     ActivationModifierPreference modifier() const { return modifier_; }
     int digit() const { return digit_; }
@@ -39,17 +41,18 @@ public:
 
     friend bool operator==(const OptionDigitHotKeyError& a, const OptionDigitHotKeyError& b)
     {
-        return a.kind_ == b.kind_ && a.status_ == b.status_ && a.modifier_ == b.modifier_ && a.digit_ == b.digit_
+        return a.kind_ == b.kind_ && a.refusal_ == b.refusal_ && a.modifier_ == b.modifier_ && a.digit_ == b.digit_
             && a.text_ == b.text_;
     }
 
 private:
-    OptionDigitHotKeyError(Kind kind, ActivationModifierPreference modifier, int digit, int32_t status, QString text);
+    OptionDigitHotKeyError(Kind kind, ActivationModifierPreference modifier, int digit,
+        std::optional<platform::HotKeyRefusal> refusal, QString text);
 
     Kind kind_;
     ActivationModifierPreference modifier_;
     int digit_;
-    int32_t status_;
+    std::optional<platform::HotKeyRefusal> refusal_;
     QString text_;
     std::string what_;
 };

@@ -5,25 +5,8 @@
 
 namespace vexlin {
 
-SystemKeyboardEventTapDependencies SystemKeyboardEventTapDependencies::live(
-    std::shared_ptr<platform::KeyboardEventSource> events)
-{
-    return SystemKeyboardEventTapDependencies{
-        [events](uint64_t mask, platform::KeyboardEventSource::Callback callback) {
-            return events->createTap(mask, std::move(callback));
-        },
-        [events](Tap tap) { return events->createEventSource(tap); },
-        [events](Source source) { events->addSource(source); },
-        [events](Source source) { events->removeSource(source); },
-        [events](Tap tap, bool enabled) { events->enableTap(tap, enabled); },
-        [events](Tap tap) { return events->isTapEnabled(tap); },
-        [events](Tap tap) { events->invalidateTap(tap); },
-        [events](Tap tap, const std::vector<platform::InterceptedKey>& keys) { events->setInterceptedKeys(tap, keys); },
-    };
-}
-
-SystemKeyboardEventTapBackend::SystemKeyboardEventTapBackend(SystemKeyboardEventTapDependencies dependencies)
-    : dependencies_(std::move(dependencies))
+SystemKeyboardEventTapBackend::SystemKeyboardEventTapBackend(std::shared_ptr<platform::KeyboardEventSource> events)
+    : events_(std::move(events))
 {
 }
 
@@ -32,77 +15,62 @@ SystemKeyboardEventTapBackend::~SystemKeyboardEventTapBackend()
     stop();
 }
 
-bool SystemKeyboardEventTapBackend::isEnabled() const
-{
-    return port_ != 0 && dependencies_.isTapEnabled(port_);
-}
-
 void SystemKeyboardEventTapBackend::start(KeyboardEventTapHandler handler)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    if (port_ != 0) {
+    if (installed_) {
         return;
     }
     handler_ = std::move(handler);
-    // The tap holds the backend unretained: the backend removes the tap
-    // before it goes away.
-    const auto port = dependencies_.createTap(
-        platform::kKeyboardEventMask, [this](platform::KeyboardEventType type, const platform::KeyboardEvent& event) {
-            return deliver(type, event);
-        });
-    if (port == 0) {
-        handler_ = nullptr;
+    lost_ = false;
+    // The source holds the backend unretained: the backend stops it before
+    // it goes away.
+    const bool started
+        = events_->start([this](const platform::KeyboardEvent& event) { return deliver(event); }, [this] { lose(); });
+    if (!started) {
+        handler_ = {};
         throw GlobalKeyboardEventTapError::creationFailed();
     }
-    const auto source = dependencies_.createRunLoopSource(port);
-    if (source == 0) {
-        dependencies_.invalidateTap(port);
-        handler_ = nullptr;
-        throw GlobalKeyboardEventTapError::creationFailed();
-    }
-    dependencies_.addRunLoopSource(source);
-    port_ = port;
-    source_ = source;
-    dependencies_.enableTap(port_, true);
+    installed_ = true;
 }
 
 void SystemKeyboardEventTapBackend::stop()
 {
-    if (port_ == 0 && source_ == 0 && !handler_) {
+    if (!installed_ && !handler_.event && !handler_.disabled) {
         return;
     }
-    if (source_ != 0) {
-        dependencies_.removeRunLoopSource(std::exchange(source_, 0));
+    if (std::exchange(installed_, false)) {
+        events_->stop();
     }
-    if (port_ != 0) {
-        dependencies_.invalidateTap(std::exchange(port_, 0));
-    }
-    handler_ = nullptr;
-}
-
-void SystemKeyboardEventTapBackend::enable()
-{
-    if (port_ != 0) {
-        dependencies_.enableTap(port_, true);
-    }
+    handler_ = {};
+    lost_ = false;
 }
 
 void SystemKeyboardEventTapBackend::setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys)
 {
-    if (port_ != 0) {
-        dependencies_.setInterceptedKeys(port_, keys);
+    if (installed_) {
+        events_->setInterceptedKeys(keys);
     }
 }
 
-platform::KeyboardEventDisposition SystemKeyboardEventTapBackend::deliver(
-    platform::KeyboardEventType type, const platform::KeyboardEvent& event)
+platform::KeyboardEventDisposition SystemKeyboardEventTapBackend::deliver(const platform::KeyboardEvent& event)
 {
-    if (!handler_) {
+    if (!handler_.event) {
         return platform::KeyboardEventDisposition::forward;
     }
     // The handler may stop the tap, which clears handler_: run a copy.
-    const KeyboardEventTapHandler handler = handler_;
-    return handler(type, event);
+    const auto handler = handler_.event;
+    return handler(event);
+}
+
+void SystemKeyboardEventTapBackend::lose()
+{
+    lost_ = true;
+    // Told as a timeout: its recovery finds the tap off for good, removes it
+    // and reports that it could not recover.
+    if (const auto disabled = handler_.disabled) {
+        disabled(KeyboardEventTapDisabling::byTimeout);
+    }
 }
 
 } // namespace vexlin

@@ -1,19 +1,25 @@
 #pragma once
 
-// The keyboard event tap itself: created, connected to the main loop and
-// enabled through the platform calls of its dependency record.
+// The keyboard event tap itself: started, stopped and fed the keys it may
+// swallow through the platform's keyboard event source.
 
 #include "platform/KeyboardEventSource.h"
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace vexlin {
 
-using KeyboardEventTapHandler
-    = std::function<platform::KeyboardEventDisposition(platform::KeyboardEventType, const platform::KeyboardEvent&)>;
+// Why a running tap stopped hearing keys.
+enum class KeyboardEventTapDisabling { byTimeout, byUserInput };
+
+// What the installed tap calls: every key event, whose answer decides
+// whether it goes on, and the news that the tap was switched off.
+struct KeyboardEventTapHandler {
+    std::function<platform::KeyboardEventDisposition(const platform::KeyboardEvent& event)> event;
+    std::function<void(KeyboardEventTapDisabling why)> disabled;
+};
 
 class KeyboardEventTapBackend {
 public:
@@ -33,47 +39,33 @@ public:
     virtual void setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys) = 0;
 };
 
-struct SystemKeyboardEventTapDependencies {
-    using Tap = platform::KeyboardEventSource::Tap;
-    using Source = platform::KeyboardEventSource::Source;
-
-    std::function<Tap(uint64_t eventMask, platform::KeyboardEventSource::Callback callback)> createTap;
-    std::function<Source(Tap tap)> createRunLoopSource;
-    std::function<void(Source source)> addRunLoopSource;
-    std::function<void(Source source)> removeRunLoopSource;
-    std::function<void(Tap tap, bool enabled)> enableTap;
-    std::function<bool(Tap tap)> isTapEnabled;
-    std::function<void(Tap tap)> invalidateTap;
-    std::function<void(Tap tap, const std::vector<platform::InterceptedKey>& keys)> setInterceptedKeys;
-
-    // The calls of the platform's event source.
-    static SystemKeyboardEventTapDependencies live(std::shared_ptr<platform::KeyboardEventSource> events);
-};
-
+// The tap over the platform's keyboard event source. The desktop switches a
+// running tap off only by going away: the source reports the loss, which
+// this backend tells as a timeout that no enable() can recover from.
 class SystemKeyboardEventTapBackend final : public KeyboardEventTapBackend {
 public:
-    explicit SystemKeyboardEventTapBackend(SystemKeyboardEventTapDependencies dependencies);
+    explicit SystemKeyboardEventTapBackend(std::shared_ptr<platform::KeyboardEventSource> events);
     ~SystemKeyboardEventTapBackend() override;
 
     SystemKeyboardEventTapBackend(const SystemKeyboardEventTapBackend&) = delete;
     SystemKeyboardEventTapBackend& operator=(const SystemKeyboardEventTapBackend&) = delete;
 
-    bool isInstalled() const override { return port_ != 0; }
-    bool isEnabled() const override;
+    bool isInstalled() const override { return installed_; }
+    bool isEnabled() const override { return installed_ && !lost_; }
     void start(KeyboardEventTapHandler handler) override;
     void stop() override;
-    void enable() override;
+    // A lost tap stays off: there is nothing to switch on again.
+    void enable() override { }
     void setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys) override;
 
-    // What the tap's callback does with an event: the handler's answer, or
-    // forward when no handler is installed.
-    platform::KeyboardEventDisposition deliver(platform::KeyboardEventType type, const platform::KeyboardEvent& event);
-
 private:
-    SystemKeyboardEventTapDependencies dependencies_;
+    platform::KeyboardEventDisposition deliver(const platform::KeyboardEvent& event);
+    void lose();
+
+    std::shared_ptr<platform::KeyboardEventSource> events_;
     KeyboardEventTapHandler handler_;
-    SystemKeyboardEventTapDependencies::Tap port_ = 0;
-    SystemKeyboardEventTapDependencies::Source source_ = 0;
+    bool installed_ = false;
+    bool lost_ = false;
 };
 
 } // namespace vexlin

@@ -2,10 +2,12 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/MainQueue.h"
+#include "foundation/ObservationToken.h"
 
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace vexlin::platform {
@@ -23,16 +25,27 @@ struct ApplicationCatalogQueryResult {
     friend bool operator==(const ApplicationCatalogQueryResult&, const ApplicationCatalogQueryResult&) = default;
 };
 
+// What a started query tells its observers.
+enum class ApplicationCatalogQueryEvent {
+    didStartGathering,
+    // The first results are in.
+    didFinishGathering,
+    // The results changed.
+    didUpdate,
+};
+
 // A live query for every application bundle on this computer.
 //
-// Once started it gathers its results and then keeps them current. It posts
-// its notifications (names below) on the center it was given, with
-// notificationSender() as the sender, on the main thread.
+// Once started it gathers its results and then keeps them current, telling
+// its observers on the main thread.
 class ApplicationCatalogQuery {
 public:
     virtual ~ApplicationCatalogQuery() = default;
 
-    // Update notifications are posted at most once per interval.
+    // The handler runs for each event of the query until the token ends.
+    virtual ObservationTokenPtr observe(std::function<void(ApplicationCatalogQueryEvent)> handler) = 0;
+
+    // Updates are told at most once per interval.
     virtual void setNotificationBatchingInterval(Milliseconds interval) = 0;
 
     virtual void start() = 0;
@@ -45,17 +58,6 @@ public:
 
     virtual size_t resultCount() const = 0;
     virtual ApplicationCatalogQueryResult result(size_t index) const = 0;
-
-    // The sender of this query's notifications. Not `this` of an implementing
-    // class, whose address may differ when it has several bases.
-    const void* notificationSender() const { return this; }
 };
-
-namespace notifications {
-// Posted by an application catalog query, on the center given to it.
-inline const QString kQueryDidStartGathering = QStringLiteral("catalogQuery.didStartGathering");
-inline const QString kQueryDidFinishGathering = QStringLiteral("catalogQuery.didFinishGathering");
-inline const QString kQueryDidUpdate = QStringLiteral("catalogQuery.didUpdate");
-} // namespace notifications
 
 } // namespace vexlin::platform

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "foundation/FileUrl.h"
+#include "foundation/ObservationToken.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +25,16 @@ public:
     // Moves whenever applicationURLs() could answer differently; nothing for
     // a registry that cannot tell.
     virtual std::optional<uint64_t> generation() const { return std::nullopt; }
+
+    // The handler runs on the main thread whenever another program announces
+    // that applications were registered or unregistered or that the registry
+    // changed, until the token ends. A registry that hears no announcements
+    // never runs it: the application folders tell their own changes through
+    // their catalog query.
+    virtual ObservationTokenPtr observeRegistrations(std::function<void()> /*handler*/)
+    {
+        return ObservationToken::make({});
+    }
 };
 
 // What a registry that follows file changes knows of one bundle's files: the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/RegularFileReader.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,9 +19,11 @@ struct FileItemAttributes {
     friend bool operator==(const FileItemAttributes&, const FileItemAttributes&) = default;
 };
 
-// The file-system queries that Qt does not answer cheaply enough: a catalog
-// refresh asks for the attributes of thousands of files twice a second.
-class FileSystem {
+// The file-system queries that Qt does not answer cheaply enough, or not
+// safely: a catalog refresh asks for the attributes of thousands of files
+// twice a second, and a bundle's files are outside data that may be pipes or
+// devices in disguise (readRegularFile).
+class FileSystem : public RegularFileReader {
 public:
     virtual ~FileSystem() = default;
 
@@ -33,6 +37,11 @@ public:
 class InertFileSystem final : public FileSystem {
 public:
     std::optional<FileItemAttributes> attributesOfItem(const char*) override { return std::nullopt; }
+    RegularFileRead readRegularFile(const QString& path, qint64) const override
+    {
+        return RegularFileRead{std::nullopt, QStringLiteral("cannot open %1: no file system").arg(path),
+            RegularFileProblem::missing, std::nullopt};
+    }
 };
 
 } // namespace vexlin::platform

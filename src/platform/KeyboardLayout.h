@@ -1,18 +1,16 @@
 #pragma once
 
 #include "foundation/ObservationToken.h"
+#include "platform/KeyPosition.h"
 
 #include <QString>
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 
 namespace vexlin::platform {
 
-// The user's current keyboard layout. Key codes are Vexlin's virtual key
-// codes (the US-ANSI positions of the key tables in input/); a backend
-// converts them to its own at this boundary.
+// The user's current keyboard layout.
 class KeyboardLayout {
 public:
     virtual ~KeyboardLayout() = default;
@@ -20,7 +18,7 @@ public:
     // The text the key types in the current layout and group when pressed
     // without modifiers; nothing for a dead key, an unknown key or when the
     // layout cannot be read. Asked afresh on every call.
-    virtual std::optional<QString> text(uint16_t virtualKeyCode) = 0;
+    virtual std::optional<QString> text(KeyPosition key) = 0;
 
     // Told after the layout changed (another layout, another group, a new
     // keyboard), once text() answers for the new one.
@@ -30,7 +28,7 @@ public:
 // No keyboard layout to read: every key falls back to the fixed tables.
 class InertKeyboardLayout final : public KeyboardLayout {
 public:
-    std::optional<QString> text(uint16_t) override { return std::nullopt; }
+    std::optional<QString> text(KeyPosition) override { return std::nullopt; }
     ObservationTokenPtr observeChanges(std::function<void()>) override { return ObservationToken::make({}); }
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "foundation/ObservationToken.h"
 #include "foundation/PropertyList.h"
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vexlin::platform {
@@ -27,6 +29,11 @@ public:
     virtual QString location(const QString& domain) const = 0;
     // Why the domain's last synchronize failed; empty after a success.
     virtual QString failureReason(const QString& domain) const = 0;
+
+    // The handler runs on the main thread whenever the domain's stored values
+    // may have changed, until the token ends; another program stores them.
+    // The domain is followed while anyone observes it.
+    virtual ObservationTokenPtr observeChanges(const QString& domain, std::function<void()> handler) = 0;
 };
 
 namespace domains {

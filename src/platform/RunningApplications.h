@@ -1,10 +1,12 @@
 #pragma once
 
 #include "foundation/FileUrl.h"
+#include "foundation/ObservationToken.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,10 +26,9 @@ struct RunningApplication {
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
-// The desktop's list of running applications. Whenever the list gains or
-// loses a live application, the workspace notification center hears
-// notifications::kDidLaunchApplication or kDidTerminateApplication, once per
-// process.
+enum class RunningApplicationChange { launched, terminated };
+
+// The desktop's list of running applications.
 class RunningApplications {
 public:
     virtual ~RunningApplications() = default;
@@ -52,6 +53,14 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    // The handler runs on the main thread once per process whenever the list
+    // gains or loses a live application, until the token ends. A list that
+    // cannot tell never runs it.
+    virtual ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> /*handler*/)
+    {
+        return ObservationToken::make({});
     }
 };
 

@@ -10,11 +10,11 @@ namespace vexlin {
 namespace {
 
 // The executable a bundle names, kept inside its Contents/MacOS.
-std::optional<QString> bundleExecutable(const FileUrl& bundle)
+std::optional<QString> bundleExecutable(const RegularFileReader& files, const FileUrl& bundle)
 {
     const QString root = standardizedPath(bundle.path());
-    const auto info
-        = PropertyList::readFile(root + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
+    const auto info = PropertyList::readFile(
+        files, root + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
     const PropertyListValue* entry = info.value ? info.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
     const QString* name = entry ? entry->asString() : nullptr;
     if (name == nullptr || name->isEmpty() || name->contains(QLatin1Char('/')) || *name == QLatin1String(".")
@@ -68,11 +68,11 @@ void WorkspaceInstalledApplicationLauncher::launchApplication(
 }
 
 WorkspaceInstalledApplicationLauncher::OpenApplication WorkspaceInstalledApplicationLauncher::processOpenApplication(
-    std::shared_ptr<platform::Processes> processes)
+    std::shared_ptr<platform::Processes> processes, std::shared_ptr<const RegularFileReader> files)
 {
-    return [processes](const FileUrl& url, const ApplicationOpenConfiguration& configuration,
+    return [processes, files](const FileUrl& url, const ApplicationOpenConfiguration& configuration,
                const OpenCompletion& completion) {
-        const std::optional<QString> executable = bundleExecutable(url);
+        const std::optional<QString> executable = bundleExecutable(*files, url);
         if (!executable) {
             completion(std::nullopt, nullptr);
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/FileUrl.h"
+#include "foundation/RegularFileReader.h"
 #include "platform/Processes.h"
 
 #include <exception>
@@ -44,8 +45,9 @@ public:
     void launchApplication(const FileUrl& url, std::function<void(std::exception_ptr error)> completion) override;
 
     // Opens a bundle by starting Contents/MacOS/<CFBundleExecutable> of its
-    // Info.plist as a detached process.
-    static OpenApplication processOpenApplication(std::shared_ptr<platform::Processes> processes);
+    // Info.plist (read through `files`) as a detached process.
+    static OpenApplication processOpenApplication(
+        std::shared_ptr<platform::Processes> processes, std::shared_ptr<const RegularFileReader> files);
 
     // What a launch that found nothing to run fails with.
     static std::exception_ptr missingApplicationError();

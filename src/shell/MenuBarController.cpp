@@ -228,7 +228,7 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
         items.push_back(Item::line(qtTrId("menu.status.digit.issue").arg(digitError->description())));
         // Only a key that another program holds is the user's to free.
         if (digitError->kind() == OptionDigitHotKeyError::Kind::registerFailed
-            && digitError->status() == platform::hotkeys::kKeyHeldElsewhereStatus) {
+            && digitError->refusal()->kind() == platform::HotKeyRefusal::Kind::heldElsewhere) {
             //: %1 is the modifier key's name, Alt or Ctrl; it is not translated.
             //% "Quit or reconfigure programs using %1-1 through %1-9, then retry."
             items.push_back(

@@ -371,6 +371,10 @@ public:
         }
         return inner.contentsOfDirectory(path);
     }
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        return inner.readRegularFile(path, maximumSize);
+    }
 
     SystemApplicationBundleFileInspector inner{std::make_shared<platform::PosixFileSystem>()};
     int attributeReads = 0;

@@ -1,6 +1,7 @@
 #include "catalog/ApplicationCatalogMonitor.h"
 #include "catalog/SystemApplicationCatalogDistributedObserver.h"
 #include "foundation/ManualMainQueue.h"
+#include "foundation/ObserverList.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "support/BundleFixture.h"
 #include "support/FakeProcTree.h"
@@ -11,7 +12,9 @@
 #include <QDir>
 
 using namespace vexlin;
-namespace notifications = platform::notifications;
+using platform::ApplicationCatalogQueryEvent;
+using platform::RunningApplicationChange;
+using platform::VolumeChange;
 using std::chrono::milliseconds;
 
 namespace {
@@ -54,6 +57,12 @@ public:
 
 class FakeQuery final : public platform::ApplicationCatalogQuery {
 public:
+    ObservationTokenPtr observe(std::function<void(ApplicationCatalogQueryEvent)> handler) override
+    {
+        return observers.add(std::move(handler));
+    }
+    void announce(ApplicationCatalogQueryEvent event) { observers.notify(event); }
+
     void setNotificationBatchingInterval(Milliseconds interval) override { batchingInterval = interval; }
     void start() override
     {
@@ -72,12 +81,49 @@ public:
         return results.at(index);
     }
 
+    ObserverList<ApplicationCatalogQueryEvent> observers;
     std::vector<platform::ApplicationCatalogQueryResult> results;
     Milliseconds batchingInterval{0};
     int starts = 0;
     bool running = false;
     int disabledDepth = 0;
     mutable bool readWhileUpdating = false;
+};
+
+class FakeVolumes final : public platform::Volumes {
+public:
+    ObservationTokenPtr observeChanges(std::function<void(VolumeChange)> handler) override
+    {
+        return observers.add(std::move(handler));
+    }
+    void announce(VolumeChange change) { observers.notify(change); }
+
+    ObserverList<VolumeChange> observers;
+};
+
+class FakeRunningApplications final : public platform::RunningApplications {
+public:
+    std::vector<platform::RunningApplication> runningApplications() override { return {}; }
+    ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> handler) override
+    {
+        return observers.add(std::move(handler));
+    }
+    void announce(RunningApplicationChange change) { observers.notify(change); }
+
+    ObserverList<RunningApplicationChange> observers;
+};
+
+// A registry that other programs announce changes to.
+class FakeRegistry final : public platform::ApplicationRegistry {
+public:
+    std::vector<FileUrl> applicationURLs(const QString&) override { return {}; }
+    ObservationTokenPtr observeRegistrations(std::function<void()> handler) override
+    {
+        return observers.add(std::move(handler));
+    }
+    void announce() { observers.notify(); }
+
+    ObserverList<> observers;
 };
 
 // Hands the repeating action to the test instead of running it on a clock.
@@ -103,14 +149,15 @@ FileUrl directory(const char* path)
 class ApplicationCatalogMonitorTest : public ::testing::Test {
 protected:
     void makeMonitor(std::shared_ptr<ApplicationCatalogRefreshing> refreshing,
-        std::shared_ptr<MappingScheduling> scheduler = nullptr)
+        std::shared_ptr<MappingScheduling> scheduler = nullptr,
+        std::shared_ptr<platform::RunningApplications> running = nullptr)
     {
         monitor = WorkspaceApplicationCatalogMonitor::create({
             std::move(refreshing),
             query,
-            metadataCenter,
-            workspaceCenter,
-            std::make_shared<SystemApplicationCatalogDistributedObserver>(distributedCenter),
+            volumes,
+            running ? std::move(running) : runningApplications,
+            std::make_shared<SystemApplicationCatalogDistributedObserver>(registry),
             scheduler ? std::move(scheduler) : std::make_shared<RunLoopMappingScheduler>(queue),
         });
         monitor->setOnChange([this] { ++changes; });
@@ -122,15 +169,16 @@ protected:
 
     size_t observerCount() const
     {
-        return metadataCenter->observerCount() + workspaceCenter->observerCount() + distributedCenter->observerCount();
+        return query->observers.size() + volumes->observers.size() + runningApplications->observers.size()
+            + registry->observers.size();
     }
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<FakeCandidateCatalog> catalog = std::make_shared<FakeCandidateCatalog>();
     std::shared_ptr<FakeQuery> query = std::make_shared<FakeQuery>();
-    std::shared_ptr<platform::NotificationCenter> metadataCenter = platform::NotificationCenter::create();
-    std::shared_ptr<platform::NotificationCenter> workspaceCenter = platform::NotificationCenter::create();
-    std::shared_ptr<platform::NotificationCenter> distributedCenter = platform::NotificationCenter::create();
+    std::shared_ptr<FakeVolumes> volumes = std::make_shared<FakeVolumes>();
+    std::shared_ptr<FakeRunningApplications> runningApplications = std::make_shared<FakeRunningApplications>();
+    std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>();
     std::shared_ptr<WorkspaceApplicationCatalogMonitor> monitor;
     int changes = 0;
 };
@@ -160,7 +208,7 @@ TEST_F(ApplicationCatalogMonitorTest, StartDeliversOnceAtOnceAndThenOnlyWhenTheR
     // Several changes between two deliveries make one announcement.
     catalog->revision = 8;
     catalog->revision = 9;
-    workspaceCenter->post(notifications::kDidLaunchApplication);
+    runningApplications->announce(RunningApplicationChange::launched);
     queue->runUntilIdle();
     EXPECT_EQ(changes, 3);
     queue->advance(milliseconds(500));
@@ -175,19 +223,16 @@ TEST_F(ApplicationCatalogMonitorTest, NotificationsRefreshAtOnceQueryOnesWithCan
         std::function<void()> trigger;
         bool withCandidates;
     };
-    auto poster = [](const std::shared_ptr<platform::NotificationCenter>& target, const QString& name,
-                      const void* sender = nullptr) { return [target, name, sender] { target->post(name, sender); }; };
     const std::vector<Event> events = {
-        {"gathering finished", poster(metadataCenter, notifications::kQueryDidFinishGathering, query.get()), true},
-        {"query update", poster(metadataCenter, notifications::kQueryDidUpdate, query.get()), true},
-        {"volume mounted", poster(workspaceCenter, notifications::kDidMount), false},
-        {"volume unmounted", poster(workspaceCenter, notifications::kDidUnmount), false},
-        {"volume renamed", poster(workspaceCenter, notifications::kDidRenameVolume), false},
-        {"application launched", poster(workspaceCenter, notifications::kDidLaunchApplication), false},
-        {"application terminated", poster(workspaceCenter, notifications::kDidTerminateApplication), false},
-        {"application registered", poster(distributedCenter, notifications::kApplicationRegistered), false},
-        {"application unregistered", poster(distributedCenter, notifications::kApplicationUnregistered), false},
-        {"registry changed", poster(distributedCenter, notifications::kApplicationDatabaseChanged), false},
+        {"gathering finished", [this] { query->announce(ApplicationCatalogQueryEvent::didFinishGathering); }, true},
+        {"query update", [this] { query->announce(ApplicationCatalogQueryEvent::didUpdate); }, true},
+        {"volume mounted", [this] { volumes->announce(VolumeChange::mounted); }, false},
+        {"volume unmounted", [this] { volumes->announce(VolumeChange::unmounted); }, false},
+        {"volume renamed", [this] { volumes->announce(VolumeChange::renamed); }, false},
+        {"application launched", [this] { runningApplications->announce(RunningApplicationChange::launched); }, false},
+        {"application terminated", [this] { runningApplications->announce(RunningApplicationChange::terminated); },
+            false},
+        {"registry announcement", [this] { registry->announce(); }, false},
         {"poll", [this] { queue->advance(milliseconds(500)); }, false},
     };
 
@@ -212,10 +257,12 @@ TEST_F(ApplicationCatalogMonitorTest, NotificationsRefreshAtOnceQueryOnesWithCan
         }
     }
 
-    // Another query's notifications are not ours.
+    // The start of a gathering brings no results yet, and another query's
+    // events are not ours.
     const int before = refreshes();
+    query->announce(ApplicationCatalogQueryEvent::didStartGathering);
     FakeQuery otherQuery;
-    metadataCenter->post(notifications::kQueryDidUpdate, otherQuery.notificationSender());
+    otherQuery.announce(ApplicationCatalogQueryEvent::didUpdate);
     EXPECT_EQ(refreshes(), before);
 }
 
@@ -225,7 +272,7 @@ TEST_F(ApplicationCatalogMonitorTest, QueryUpdatesRefreshPlainlyWhenTheCatalogTa
     makeMonitor(plainCatalog);
     query->results = {{QStringLiteral("com.example.mail"), directory("/Applications/Mail.app"), std::nullopt}};
     monitor->start();
-    metadataCenter->post(notifications::kQueryDidUpdate, query->notificationSender());
+    query->announce(ApplicationCatalogQueryEvent::didUpdate);
     EXPECT_EQ(plainCatalog->plainRefreshes, 2);
     EXPECT_FALSE(query->readWhileUpdating);
 }
@@ -252,7 +299,7 @@ TEST_F(ApplicationCatalogMonitorTest, ReadsUsableQueryResultsIntoUniqueSortedCan
         {notes, directory("/Applications/./Notes.app"), std::nullopt},
     };
     monitor->start();
-    metadataCenter->post(notifications::kQueryDidFinishGathering, query->notificationSender());
+    query->announce(ApplicationCatalogQueryEvent::didFinishGathering);
 
     ASSERT_EQ(catalog->candidateRefreshes.size(), 1u);
     const CandidateURLsByBundleIdentifier& candidates = catalog->candidateRefreshes.back();
@@ -283,9 +330,9 @@ TEST_F(ApplicationCatalogMonitorTest, StopEndsEveryObservationAndTheNextStartAnn
     EXPECT_EQ(observerCount(), 0u);
     EXPECT_EQ(queue->livePendingCount(), 0u) << "the poll is cancelled";
 
-    metadataCenter->post(notifications::kQueryDidUpdate, query->notificationSender());
-    workspaceCenter->post(notifications::kDidMount);
-    distributedCenter->post(notifications::kApplicationRegistered);
+    query->announce(ApplicationCatalogQueryEvent::didUpdate);
+    volumes->announce(VolumeChange::mounted);
+    registry->announce();
     queue->advance(milliseconds(2000));
     EXPECT_EQ(refreshes(), 1);
 
@@ -327,7 +374,7 @@ TEST_F(ApplicationCatalogMonitorTest, ReleasingTheMonitorStopsIt)
     monitor.reset();
     EXPECT_FALSE(query->running);
     EXPECT_EQ(observerCount(), 0u);
-    workspaceCenter->post(notifications::kDidMount);
+    volumes->announce(VolumeChange::mounted);
     queue->advance(milliseconds(1000));
     EXPECT_EQ(refreshes(), 1);
 }
@@ -360,10 +407,15 @@ TEST_F(ApplicationCatalogMonitorTest, ALaunchFoundWhileTheListIsReadRefreshesIns
         return apps.filePath(QStringLiteral("%1.app/Contents/MacOS/%1").arg(QString::fromUtf8(name)));
     };
     proc.addProcess(10, executable("Mail"));
-    const auto processes = platform::ProcRunningApplications::create(workspaceCenter, queue, proc.path());
+    const auto processes = platform::ProcRunningApplications::create(queue, proc.path());
     ASSERT_EQ(processes->runningApplications().size(), 1u);
     int launches = 0;
-    const auto launchToken = workspaceCenter->observe(notifications::kDidLaunchApplication, [&] { ++launches; });
+    const auto launchToken = processes->observeChanges([&](RunningApplicationChange change) {
+        if (change == RunningApplicationChange::launched) {
+            ++launches;
+        }
+    });
+    makeMonitor(catalog, nullptr, processes);
 
     std::vector<size_t> listedByTheListener;
     monitor->setOnChange([&] { listedByTheListener.push_back(processes->runningApplications().size()); });

@@ -3,6 +3,7 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/IconImageFixture.h"
 #include "support/TemporaryDirectory.h"
@@ -401,7 +402,8 @@ TEST(ApplicationIconCache, PreparesRealIconsOffTheMainThread)
 
     auto queue = std::make_shared<CrossThreadMainQueue>();
     auto cache = ApplicationIconCache::create(
-        std::make_shared<WorkspaceApplicationIconLoader>(), std::make_shared<TaskApplicationIconWorkScheduler>(queue));
+        std::make_shared<WorkspaceApplicationIconLoader>(std::make_shared<platform::PosixFileSystem>()),
+        std::make_shared<TaskApplicationIconWorkScheduler>(queue));
     int notifications = 0;
     const auto token = cache->observeIcons([&] { ++notifications; });
     const AppMapping mapping = letterMapping(QLatin1Char('A'), bundle.path());

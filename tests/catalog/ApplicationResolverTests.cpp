@@ -362,6 +362,10 @@ public:
         return inner.attributesOfItem(path);
     }
     std::vector<FileUrl> contentsOfDirectory(const QString& path) override { return inner.contentsOfDirectory(path); }
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        return inner.readRegularFile(path, maximumSize);
+    }
 
     // The bundles (as given) under which anything was read since the last call.
     std::vector<FileUrl> takeReadBundles(const std::vector<FileUrl>& bundles)
@@ -400,8 +404,7 @@ TEST(ApplicationResolverOverWatchedFolders, RefreshesReadOnlyBundlesThatMayHaveC
     const std::vector<FileUrl> bundles{mail, notes, tool};
 
     const auto queue = std::make_shared<ManualMainQueue>();
-    const auto index
-        = platform::ApplicationFolderIndex::create({applications}, platform::NotificationCenter::create(), queue);
+    const auto index = platform::ApplicationFolderIndex::create({applications}, queue);
     // "Remote" stands for a network mount.
     index->setFileSystemCheck([](const QByteArray& path) { return !path.contains("/Remote/"); });
     const auto inspector = std::make_shared<PathCountingInspector>();

@@ -1,9 +1,9 @@
 #include "catalog/DockNumberMappingProvider.h"
 
-#include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/DockPreferencesWatcher.h"
 #include "platform/linux/FilePreferencesDomains.h"
+#include "platform/linux/InotifyWatcher.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/DockTileFixture.h"
 #include "support/EventLoopWaiter.h"
 #include "support/MappingStoreFakes.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace vexlin;
+using vexlin::platform::writeFileAtomically;
 using vexlin::testing::dockApp;
 
 namespace {
@@ -25,9 +26,9 @@ QByteArray dockFile(PropertyListValue::Array tiles)
 }
 
 // The whole road from an edit of the Dock's file to a new snapshot: the
-// folder watch posts the Dock's notifications, the provider reads the file
-// again through the real reader. The poll never ticks here, so only the
-// watch can bring the change.
+// folder watch tells the provider, which reads the file again through the
+// real reader. The poll never ticks here, so only the watch can bring the
+// change.
 TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
 {
     vexlin::testing::TemporaryDirectory folder;
@@ -39,13 +40,12 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
         QStringLiteral("file:///Applications/Notes.app/"));
     ASSERT_TRUE(writeFileAtomically(path, dockFile({mail})).isNull());
 
-    auto center = platform::NotificationCenter::create();
-    platform::DockPreferencesWatcher watcher(preferences, center);
-    auto provider
-        = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
-                                                std::make_shared<platform::FilePreferencesDomains>(preferences)),
-            std::make_shared<vexlin::testing::FakeApplicationResolver>(),
-            std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()), center);
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto domains
+        = std::make_shared<platform::FilePreferencesDomains>(preferences, platform::InotifyWatcher::create(queue));
+    auto provider = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(domains),
+        std::make_shared<vexlin::testing::FakeApplicationResolver>(), std::make_shared<RunLoopMappingScheduler>(queue),
+        domains);
     provider->start();
     ASSERT_EQ(provider->current().revision, 1u);
     ASSERT_EQ(provider->current().entries.at(1).mapping()->displayName, QStringLiteral("Mail"));
@@ -74,7 +74,7 @@ TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
                                                 std::make_shared<platform::FilePreferencesDomains>(preferences)),
             std::make_shared<vexlin::testing::FakeApplicationResolver>(),
             std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
-            platform::NotificationCenter::create());
+            std::make_shared<platform::FilePreferencesDomains>(preferences));
     struct Case {
         const char* name;
         std::optional<QByteArray> contents; // none: no file at all

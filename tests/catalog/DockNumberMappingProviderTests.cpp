@@ -1,6 +1,8 @@
 #include "catalog/DockNumberMappingProvider.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "foundation/ObserverList.h"
+#include "platform/PreferencesDomains.h"
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
 #include "support/MappingStoreFakes.h"
@@ -12,7 +14,6 @@ using namespace vexlin;
 using vexlin::testing::dockApp;
 using vexlin::testing::DockTile;
 using vexlin::testing::FakeApplicationResolver;
-namespace notifications = vexlin::platform::notifications;
 
 namespace {
 
@@ -28,6 +29,26 @@ struct FakeDock {
     int reads = 0;
 
     void set(PropertyListValue::Array tiles) { persistentApps = PropertyListValue(std::move(tiles)); }
+};
+
+// The preference domains as far as the provider uses them: told of changes
+// to the Dock's domain. Its values are read through the reader's functions.
+class FakePreferencesDomains final : public platform::PreferencesDomains {
+public:
+    bool synchronize(const QString&) override { return true; }
+    std::optional<PropertyListValue> copyValue(const QString&, const QString&) override { return std::nullopt; }
+    QString location(const QString&) const override { return kDockFile; }
+    QString failureReason(const QString&) const override { return {}; }
+    ObservationTokenPtr observeChanges(const QString& domain, std::function<void()> handler) override
+    {
+        EXPECT_EQ(domain, platform::domains::kDock);
+        return dockObservers.add(std::move(handler));
+    }
+
+    // Another program changed the Dock's preferences.
+    void changeDock() { dockObservers.notify(); }
+
+    ObserverList<> dockObservers;
 };
 
 class FakeCatalogMonitor final : public ApplicationCatalogMonitoring {
@@ -128,7 +149,7 @@ protected:
             monitor->dockReadsNow = [state] { return state->reads; };
         }
         provider = DockNumberMappingProvider::create(
-            reader, resolver, std::make_shared<RunLoopMappingScheduler>(queue), center, monitor);
+            reader, resolver, std::make_shared<RunLoopMappingScheduler>(queue), preferences, monitor);
         provider->setOnSnapshotChanged(
             [this](const NumberMappingSnapshot& snapshot) { published.push_back(snapshot); });
     }
@@ -136,7 +157,7 @@ protected:
     std::shared_ptr<FakeDock> dock = std::make_shared<FakeDock>();
     std::shared_ptr<FakeApplicationResolver> resolver = std::make_shared<FakeApplicationResolver>();
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<platform::NotificationCenter> center = platform::NotificationCenter::create();
+    std::shared_ptr<FakePreferencesDomains> preferences = std::make_shared<FakePreferencesDomains>();
     std::shared_ptr<FakeCatalogMonitor> monitor;
     std::shared_ptr<DockNumberMappingProvider> provider;
     std::vector<NumberMappingSnapshot> published;
@@ -319,7 +340,7 @@ TEST_F(DockNumberMappingProviderTest, AnUnchangedDockIsNeitherRebuiltNorPublishe
     const size_t resolvedAfterStart = static_cast<size_t>(resolver->resolveCount);
 
     provider->refresh(false);
-    center->post(notifications::kDockPreferencesChanged);
+    preferences->changeDock();
     queue->advance(DockNumberMappingProvider::kPollInterval * 2);
     EXPECT_EQ(published.size(), 1u);
     EXPECT_EQ(static_cast<size_t>(resolver->resolveCount), resolvedAfterStart)
@@ -413,15 +434,13 @@ TEST_F(DockNumberMappingProviderTest, NotificationsRefreshAtOnceAndThePollOnItsT
 
     const PropertyListValue mail = dockApp(QStringLiteral("Mail"), QStringLiteral("com.example.mail"), kMail);
     const PropertyListValue notes = dockApp(QStringLiteral("Notes"), QStringLiteral("com.example.notes"), kNotes);
-    const std::vector<QString> names
-        = {notifications::kDockPreferencesChanged, notifications::kDockSettingsChanged, notifications::kDockRestarted};
     PropertyListValue::Array tiles;
-    for (const QString& name : names) {
-        SCOPED_TRACE(name.toStdString());
+    for (int change = 1; change <= 3; ++change) {
+        SCOPED_TRACE(change);
         tiles.push_back(tiles.size() % 2 == 0 ? mail : notes);
         dock->set(tiles);
         const size_t before = published.size();
-        center->post(name);
+        preferences->changeDock();
         EXPECT_EQ(published.size(), before + 1) << "delivered synchronously";
     }
 
@@ -438,7 +457,7 @@ TEST_F(DockNumberMappingProviderTest, StartsAndStopsOnce)
     makeProvider(true);
     provider->start();
     provider->start();
-    EXPECT_EQ(center->observerCount(), 3u);
+    EXPECT_EQ(preferences->dockObservers.size(), 1u);
     EXPECT_EQ(queue->livePendingCount(), 1u) << "one poll";
     EXPECT_EQ(monitor->starts, 1);
     EXPECT_EQ(monitor->readsAtStart, 1) << "the catalog monitor starts after the first read";
@@ -454,7 +473,7 @@ TEST_F(DockNumberMappingProviderTest, StartsAndStopsOnce)
 
     provider->stop();
     EXPECT_FALSE(provider->isRunning());
-    EXPECT_EQ(center->observerCount(), 0u);
+    EXPECT_EQ(preferences->dockObservers.size(), 0u);
     EXPECT_EQ(queue->livePendingCount(), 0u);
     EXPECT_EQ(monitor->stops, 1);
     EXPECT_FALSE(monitor->onChange);
@@ -462,7 +481,7 @@ TEST_F(DockNumberMappingProviderTest, StartsAndStopsOnce)
     EXPECT_EQ(monitor->stops, 1);
 
     const int reads = dock->reads;
-    center->post(notifications::kDockRestarted);
+    preferences->changeDock();
     queue->advance(DockNumberMappingProvider::kPollInterval * 4);
     EXPECT_EQ(dock->reads, reads) << "a stopped provider reads nothing";
 
@@ -471,7 +490,7 @@ TEST_F(DockNumberMappingProviderTest, StartsAndStopsOnce)
     provider->start();
     EXPECT_EQ(dock->reads, reads + 1);
     EXPECT_EQ(published.size(), publishedBefore);
-    EXPECT_EQ(center->observerCount(), 3u);
+    EXPECT_EQ(preferences->dockObservers.size(), 1u);
 }
 
 TEST_F(DockNumberMappingProviderTest, CallbacksDoNothingOnceTheProviderIsGone)
@@ -482,10 +501,10 @@ TEST_F(DockNumberMappingProviderTest, CallbacksDoNothingOnceTheProviderIsGone)
     const int reads = dock->reads;
 
     provider.reset();
-    EXPECT_EQ(center->observerCount(), 0u) << "discarding the provider stops it";
+    EXPECT_EQ(preferences->dockObservers.size(), 0u) << "discarding the provider stops it";
     EXPECT_EQ(monitor->stops, 1);
     catalogChanged();
-    center->post(notifications::kDockPreferencesChanged);
+    preferences->changeDock();
     queue->advance(DockNumberMappingProvider::kPollInterval * 2);
     EXPECT_EQ(dock->reads, reads);
 }
@@ -504,7 +523,7 @@ TEST(DockNumberMappingProviderLocations, PlainPathOfABundleEqualsItsFileUrl)
             [dock] { return dock->persistentApps; }, QStringLiteral("/tmp/com.apple.dock.plist")),
         std::make_shared<FakeApplicationResolver>(),
         std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
-        platform::NotificationCenter::create());
+        std::make_shared<FakePreferencesDomains>());
     provider->refresh(false);
 
     const auto& entries = provider->current().entries;

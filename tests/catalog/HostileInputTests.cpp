@@ -7,6 +7,7 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 
 #include "support/BundleFixture.h"
@@ -71,7 +72,7 @@ TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
     BundleSpec plain;
     plain.bundleIdentifier = QStringLiteral("com.example.plain");
     const auto genericIcon = WorkspaceApplicationIconLoader::prepareIconNow(
-        writeBundle(scratch.path(), QStringLiteral("Plain.app"), plain));
+        platform::PosixFileSystem(), writeBundle(scratch.path(), QStringLiteral("Plain.app"), plain));
     ASSERT_TRUE(genericIcon);
 
     for (const PropertyListFixture& fixture : propertyListFixtures()) {
@@ -90,7 +91,8 @@ TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
         {
             const QString path = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
             writeFile(path, bytes);
-            const auto defaults = FileUserDefaults::open(path, std::make_shared<ManualMainQueue>());
+            const auto defaults = FileUserDefaults::open(
+                path, std::make_shared<ManualMainQueue>(), std::make_shared<platform::PosixDefaultsFileStorage>());
             EXPECT_FALSE(defaults->object(QStringLiteral("keyboardHUD.enabled")));
             const QStringList setAside = QDir(folder.filePath(QStringLiteral("Preferences")))
                                              .entryList({QStringLiteral("com.plumfern.Vexlin.plist.corrupt.*")});
@@ -106,7 +108,7 @@ TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
                     {QStringLiteral("AppIcon.png"), pngBytes(iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256)))});
             writeFile(bundle.path() + QStringLiteral("/Contents/Info.plist"), bytes);
             EXPECT_FALSE(reader.readMetadata(bundle));
-            const auto icon = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
+            const auto icon = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), bundle);
             ASSERT_TRUE(icon);
             EXPECT_EQ(*icon, *genericIcon);
         }
@@ -129,8 +131,8 @@ TEST(HostileInput, IconFilesFallBackToTheGenericIcon)
     TemporaryDirectory folder;
     BundleSpec spec;
     spec.bundleIdentifier = QStringLiteral("com.example.icon");
-    const auto genericIcon
-        = WorkspaceApplicationIconLoader::prepareIconNow(writeBundle(folder.path(), QStringLiteral("Plain.app"), spec));
+    const auto genericIcon = WorkspaceApplicationIconLoader::prepareIconNow(
+        platform::PosixFileSystem(), writeBundle(folder.path(), QStringLiteral("Plain.app"), spec));
     ASSERT_TRUE(genericIcon);
     // A picture the bundle must not reach.
     writeFile(folder.filePath(QStringLiteral("Private.png")),
@@ -162,7 +164,7 @@ TEST(HostileInput, IconFilesFallBackToTheGenericIcon)
         spec.iconFile = QStringLiteral("AppIcon");
         const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("Hostile%1.app").arg(index++), spec);
         c.write(bundle.path() + QStringLiteral("/Contents/Resources/"));
-        const auto icon = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
+        const auto icon = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), bundle);
         ASSERT_TRUE(icon);
         EXPECT_EQ(*icon, *genericIcon);
     }

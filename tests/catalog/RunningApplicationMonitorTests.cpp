@@ -1,6 +1,7 @@
 #include "catalog/RunningApplicationMonitor.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "foundation/ObserverList.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "support/BundleFixture.h"
 #include "support/FakeProcTree.h"
@@ -10,11 +11,28 @@
 
 using namespace std::chrono_literals;
 using namespace vexlin;
-using platform::NotificationCenter;
-using platform::notifications::kDidLaunchApplication;
-using platform::notifications::kDidTerminateApplication;
+using platform::RunningApplicationChange;
 
 namespace {
+
+constexpr RunningApplicationChange kLaunched = RunningApplicationChange::launched;
+constexpr RunningApplicationChange kTerminated = RunningApplicationChange::terminated;
+
+// The workspace's list as far as the monitor observes it.
+class FakeWorkspace final : public platform::RunningApplications {
+public:
+    std::vector<platform::RunningApplication> runningApplications() override { return {}; }
+    ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> handler) override
+    {
+        return observers_.add(std::move(handler));
+    }
+
+    void post(RunningApplicationChange change) { observers_.notify(change); }
+    size_t observerCount() const { return observers_.size(); }
+
+private:
+    ObserverList<RunningApplicationChange> observers_;
+};
 
 using Processes = std::vector<RunningApplicationProcessSnapshot>;
 
@@ -46,10 +64,10 @@ std::vector<QString> sorted(const RunningBundleIdentifierSet& set)
 class RunningApplicationMonitorTest : public ::testing::Test {
 protected:
     RunningApplicationMonitorTest()
-        : center(NotificationCenter::create())
+        : workspace(std::make_shared<FakeWorkspace>())
         , queue(std::make_shared<ManualMainQueue>())
         , monitor(WorkspaceRunningApplicationMonitor::create(
-              center,
+              workspace,
               [this] {
                   ++listReads;
                   return processes;
@@ -59,7 +77,7 @@ protected:
         monitor->setOnChange([this] { ++changes; });
     }
 
-    std::shared_ptr<NotificationCenter> center;
+    std::shared_ptr<FakeWorkspace> workspace;
     std::shared_ptr<ManualMainQueue> queue;
     Processes processes;
     int listReads = 0;
@@ -75,7 +93,7 @@ TEST_F(RunningApplicationMonitorTest, StartingTwiceObservesOnceAndReadsTheListAt
     monitor->start();
     monitor->start();
 
-    EXPECT_EQ(center->observerCount(), 2u);
+    EXPECT_EQ(workspace->observerCount(), 1u);
     EXPECT_EQ(monitor->generation(), 1u);
     EXPECT_EQ(listReads, 1);
     EXPECT_EQ(changes, 1);
@@ -118,7 +136,7 @@ TEST_F(RunningApplicationMonitorTest, TheListenerHearsOnlyChangesOfTheSet)
 
     // One of two copies ends.
     processes = {running("com.example.mail")};
-    center->post(kDidTerminateApplication);
+    workspace->post(kTerminated);
     queue->runUntilIdle();
     EXPECT_EQ(listReads, 2);
     EXPECT_EQ(changes, 1);
@@ -131,7 +149,7 @@ TEST_F(RunningApplicationMonitorTest, TheListenerHearsOnlyChangesOfTheSet)
     EXPECT_EQ(changes, 2);
 
     processes = {running("com.example.caf\xc3\xa9"), running("com.example.notes")};
-    center->post(kDidLaunchApplication);
+    workspace->post(kLaunched);
     EXPECT_EQ(changes, 2); // not before the main queue gets to it
     queue->runUntilIdle();
     EXPECT_EQ(changes, 3);
@@ -140,9 +158,9 @@ TEST_F(RunningApplicationMonitorTest, TheListenerHearsOnlyChangesOfTheSet)
 TEST_F(RunningApplicationMonitorTest, EveryNotificationQueuesOneRefresh)
 {
     monitor->start();
-    center->post(kDidLaunchApplication);
-    center->post(kDidLaunchApplication);
-    center->post(kDidTerminateApplication);
+    workspace->post(kLaunched);
+    workspace->post(kLaunched);
+    workspace->post(kTerminated);
     EXPECT_EQ(listReads, 1);
     EXPECT_EQ(queue->runUntilIdle(), 3);
     EXPECT_EQ(listReads, 4);
@@ -151,7 +169,7 @@ TEST_F(RunningApplicationMonitorTest, EveryNotificationQueuesOneRefresh)
 TEST_F(RunningApplicationMonitorTest, RefreshesQueuedBeforeAStopOrRestartDoNothing)
 {
     monitor->start();
-    center->post(kDidLaunchApplication);
+    workspace->post(kLaunched);
     monitor->stop();
     processes = {running("com.example.mail")};
     queue->runUntilIdle();
@@ -161,17 +179,17 @@ TEST_F(RunningApplicationMonitorTest, RefreshesQueuedBeforeAStopOrRestartDoNothi
     // Queued under the first start, run after a second one.
     monitor->start();
     ASSERT_EQ(listReads, 2);
-    center->post(kDidLaunchApplication);
+    workspace->post(kLaunched);
     monitor->stop();
     monitor->start();
     queue->runUntilIdle();
     EXPECT_EQ(listReads, 3);
-    EXPECT_EQ(center->observerCount(), 2u);
+    EXPECT_EQ(workspace->observerCount(), 1u);
 
     // Queued, then the monitor goes away.
-    center->post(kDidLaunchApplication);
+    workspace->post(kLaunched);
     monitor.reset();
-    EXPECT_EQ(center->observerCount(), 0u);
+    EXPECT_EQ(workspace->observerCount(), 0u);
     queue->runUntilIdle();
     EXPECT_EQ(listReads, 3);
 }
@@ -197,7 +215,7 @@ TEST_F(RunningApplicationMonitorTest, StopEmptiesTheSetQuietlyAndARestartHasNoLi
     monitor->stop();
     EXPECT_TRUE(monitor->runningBundleIdentifiers().empty());
     EXPECT_FALSE(monitor->isRunning());
-    EXPECT_EQ(center->observerCount(), 0u);
+    EXPECT_EQ(workspace->observerCount(), 0u);
     EXPECT_EQ(monitor->generation(), 2u);
     EXPECT_EQ(changes, 1);
 
@@ -218,11 +236,10 @@ TEST(RunningApplicationMonitorOverProcesses, SeesApplicationsThatThePollNotices)
         apps.path(), QStringLiteral("Notes.app"), identified(QStringLiteral("com.example.notes")));
     proc.addProcess(10, apps.filePath(QStringLiteral("Mail.app/Contents/MacOS/Mail")));
 
-    const auto center = NotificationCenter::create();
     const auto queue = std::make_shared<ManualMainQueue>();
-    const auto processes = platform::ProcRunningApplications::create(center, queue, proc.path());
+    const auto processes = platform::ProcRunningApplications::create(queue, proc.path());
     const auto monitor = WorkspaceRunningApplicationMonitor::create(
-        center, WorkspaceRunningApplicationMonitor::workspaceRunningApplications(processes), queue);
+        processes, WorkspaceRunningApplicationMonitor::workspaceRunningApplications(processes), queue);
     int changes = 0;
     monitor->setOnChange([&] { ++changes; });
 

@@ -1,5 +1,6 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/IconImageFixture.h"
 #include "support/TemporaryDirectory.h"
@@ -110,7 +111,7 @@ TEST(WorkspaceApplicationIconLoader, FindsTheIconFileInsideTheResourcesOnly)
             QDir(path).removeRecursively();
             ASSERT_TRUE(QFile::link(target, path));
         }
-        const auto found = WorkspaceApplicationIconLoader::iconFilePath(bundle);
+        const auto found = WorkspaceApplicationIconLoader::iconFilePath(platform::PosixFileSystem(), bundle);
         if (c.expected) {
             ASSERT_TRUE(found.has_value());
             EXPECT_EQ(*found, QFileInfo(resources(bundle) + *c.expected).canonicalFilePath());
@@ -125,11 +126,11 @@ TEST(WorkspaceApplicationIconLoader, FindsTheIconFileInsideTheResourcesOnly)
     const QString info = odd.path() + QStringLiteral("/Contents/Info.plist");
     writePropertyList(info,
         PropertyListValue(PropertyListValue::Dictionary{{QStringLiteral("CFBundleIconFile"), PropertyListValue(7)}}));
-    EXPECT_EQ(WorkspaceApplicationIconLoader::iconFilePath(odd), std::nullopt);
+    EXPECT_EQ(WorkspaceApplicationIconLoader::iconFilePath(platform::PosixFileSystem(), odd), std::nullopt);
     writePropertyList(info, PropertyListValue(PropertyListValue::Array{PropertyListValue("AppIcon")}));
-    EXPECT_EQ(WorkspaceApplicationIconLoader::iconFilePath(odd), std::nullopt);
+    EXPECT_EQ(WorkspaceApplicationIconLoader::iconFilePath(platform::PosixFileSystem(), odd), std::nullopt);
     writeFile(info, QByteArray("not a property list"));
-    EXPECT_EQ(WorkspaceApplicationIconLoader::iconFilePath(odd), std::nullopt);
+    EXPECT_EQ(WorkspaceApplicationIconLoader::iconFilePath(platform::PosixFileSystem(), odd), std::nullopt);
 }
 
 TEST(WorkspaceApplicationIconLoader, BestRepresentationIsTheSmallestOfAtLeast216Pixels)
@@ -227,7 +228,7 @@ TEST(WorkspaceApplicationIconLoader, PreparesIconsFromPngAndIconFamilyFiles)
             .bytes = icnsBytes({{"icp4", art(16, Qt::black)}, {"ic07", art(128, Qt::red)},
                 {"ic08", art(256, Qt::green)}, {"ic09", art(512, Qt::blue)}, {"ic10", art(1024, Qt::yellow)}}),
             .entry = QStringLiteral("AppIcon")});
-    const auto fromFamily = WorkspaceApplicationIconLoader::prepareIconNow(family);
+    const auto fromFamily = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), family);
     ASSERT_TRUE(fromFamily.has_value());
     EXPECT_EQ(fromFamily->pixelsWide, 216);
     EXPECT_EQ(fromFamily->pixelsHigh, 216);
@@ -242,7 +243,7 @@ TEST(WorkspaceApplicationIconLoader, PreparesIconsFromPngAndIconFamilyFiles)
         {QStringLiteral("Damaged.icns"),
             icnsBytesFromData({{"ic07", pngBytes(art(128, Qt::red))}, {"ic08", pngBytes(art(256, Qt::green)).left(100)},
                 {"ic09", pngBytes(art(512, Qt::blue))}})});
-    const auto fromDamaged = WorkspaceApplicationIconLoader::prepareIconNow(damaged);
+    const auto fromDamaged = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), damaged);
     ASSERT_TRUE(fromDamaged.has_value());
     EXPECT_EQ(pixelAt(*fromDamaged, 108, 108), QColor(Qt::blue));
 
@@ -250,7 +251,7 @@ TEST(WorkspaceApplicationIconLoader, PreparesIconsFromPngAndIconFamilyFiles)
     const FileUrl small = writeBundleWithIcon(folder.path(), QStringLiteral("Small.app"), identifier,
         {QStringLiteral("Small.icns"),
             icnsBytes({{"icp4", art(16, Qt::black)}, {"ic11", art(32, Qt::blue)}, {"ic07", art(128, Qt::red)}})});
-    const auto fromSmall = WorkspaceApplicationIconLoader::prepareIconNow(small);
+    const auto fromSmall = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), small);
     ASSERT_TRUE(fromSmall.has_value());
     EXPECT_EQ(pixelAt(*fromSmall, 108, 108), QColor(Qt::red));
 
@@ -259,14 +260,14 @@ TEST(WorkspaceApplicationIconLoader, PreparesIconsFromPngAndIconFamilyFiles)
     const FileUrl written = writeBundleWithIcon(folder.path(), QStringLiteral("Written.app"), identifier,
         {QStringLiteral("Written.icns"),
             icnsBytesFromWriter(iconArtwork(QSize(1024, 1024), QRect(256, 384, 512, 256)))});
-    const auto fromWritten = WorkspaceApplicationIconLoader::prepareIconNow(written);
+    const auto fromWritten = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), written);
     ASSERT_TRUE(fromWritten.has_value());
     expectBoundsNear(visibleBounds(*fromWritten), QRectF(54, 81, 108, 54));
 
     // A PNG named with its extension.
     const FileUrl png = writeBundleWithIcon(folder.path(), QStringLiteral("Png.app"), identifier,
         {QStringLiteral("Icon.png"), pngBytes(iconArtwork(QSize(1024, 1024), QRect(0, 0, 512, 1024)))});
-    const auto fromPng = WorkspaceApplicationIconLoader::prepareIconNow(png);
+    const auto fromPng = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), png);
     ASSERT_TRUE(fromPng.has_value());
     // The left half reaches three edges (extent 1.0): 88.56 × 177.12, offset left of centre.
     expectBoundsNear(visibleBounds(*fromPng), QRectF(19.44, 19.44, 88.56, 177.12));
@@ -278,7 +279,7 @@ TEST(WorkspaceApplicationIconLoader, UnusableIconFilesGiveTheGenericIcon)
     BundleSpec plain;
     plain.bundleIdentifier = QStringLiteral("com.example.plain");
     const auto generic = WorkspaceApplicationIconLoader::prepareIconNow(
-        writeBundle(folder.path(), QStringLiteral("Plain.app"), plain));
+        platform::PosixFileSystem(), writeBundle(folder.path(), QStringLiteral("Plain.app"), plain));
     ASSERT_TRUE(generic.has_value());
     EXPECT_GT(visibleBounds(*generic).width(), 100) << "the generic icon is visible artwork";
 
@@ -314,7 +315,7 @@ TEST(WorkspaceApplicationIconLoader, UnusableIconFilesGiveTheGenericIcon)
         if (!c.iconFile.startsWith(QLatin1String(".."))) {
             writeFile(resources(bundle) + c.iconFile, c.bytes);
         }
-        const auto prepared = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
+        const auto prepared = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), bundle);
         ASSERT_TRUE(prepared.has_value());
         EXPECT_EQ(*prepared, *generic);
     }
@@ -408,7 +409,7 @@ TEST(WorkspaceApplicationIconLoader, PreparesOnItsOwnThreadOneAtATime)
     const FileUrl bundle
         = writeBundleWithIcon(folder.path(), QStringLiteral("App.app"), QStringLiteral("com.example.app"),
             {QStringLiteral("AppIcon.png"), pngBytes(iconArtwork(QSize(256, 256), QRect(64, 64, 128, 128)))});
-    const auto expected = WorkspaceApplicationIconLoader::prepareIconNow(bundle);
+    const auto expected = WorkspaceApplicationIconLoader::prepareIconNow(platform::PosixFileSystem(), bundle);
 
     std::mutex mutex;
     std::vector<int> order;
@@ -416,7 +417,7 @@ TEST(WorkspaceApplicationIconLoader, PreparesOnItsOwnThreadOneAtATime)
     std::promise<void> finished;
     constexpr int count = 4;
     {
-        WorkspaceApplicationIconLoader loader;
+        WorkspaceApplicationIconLoader loader(std::make_shared<platform::PosixFileSystem>());
         for (int i = 0; i < count; ++i) {
             loader.prepareIcon(bundle, [&, i](std::optional<PreparedApplicationIcon> prepared) {
                 EXPECT_EQ(prepared, expected);
@@ -442,7 +443,7 @@ TEST(WorkspaceApplicationIconLoader, AnswersEveryRequestWhenDestroyed)
     const FileUrl bundle = writeBundle(folder.path(), QStringLiteral("App.app"), BundleSpec{});
     std::atomic<int> answered = 0;
     {
-        WorkspaceApplicationIconLoader loader;
+        WorkspaceApplicationIconLoader loader(std::make_shared<platform::PosixFileSystem>());
         for (int i = 0; i < 20; ++i) {
             loader.prepareIcon(bundle, [&](std::optional<PreparedApplicationIcon>) { ++answered; });
         }

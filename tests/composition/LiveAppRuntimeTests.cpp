@@ -9,6 +9,8 @@
 #include "input/HUDFeatureController.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "input/UsageAnalyticsStore.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "settings/SettingsWindowController.h"
 #include "shell/AppCoordinator.h"
 #include "shell/services/AppPreferencesStore.h"
@@ -193,13 +195,33 @@ TEST_F(LiveAppRuntimeTest, StoredDataProblemsAreReportedOnceDuringConstruction)
 TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOncePerCause)
 {
     // Each failing save names its own temporary file; the cause is the same.
-    int attempt = 0;
-    const auto file = FileUserDefaults::open(folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist")),
-        queue, [&attempt](const QString& path, const QByteArray&, const FileWritePrecondition&) {
+    class FullDisk final : public DefaultsFileStorage {
+    public:
+        RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+        {
+            return files.readRegularFile(path, maximumSize);
+        }
+        std::optional<FileIdentity> fileIdentity(const QString& path) const override
+        {
+            return files.fileIdentity(path);
+        }
+        FileWriteOutcome writeFileAtomically(
+            const QString& path, const QByteArray&, const FileWritePrecondition&) const override
+        {
             return FileWriteOutcome{
                 QStringLiteral("cannot write %1.tmp%2: No space left on device").arg(path).arg(++attempt),
                 QStringLiteral("ENOSPC"), false, {}};
-        });
+        }
+        void removeInterruptedWrites(const QString&) const override { }
+        std::unique_ptr<FileWatch> watchFile(const QString&, std::function<void()>) override { return nullptr; }
+
+        platform::PosixDefaultsFileStorage files;
+        mutable int attempt = 0;
+    };
+    const auto fullDisk = std::make_shared<FullDisk>();
+    const int& attempt = fullDisk->attempt;
+    const auto file = FileUserDefaults::open(
+        folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist")), queue, fullDisk);
     const auto runtime = std::make_shared<LiveAppRuntime>(environment(file));
     const auto hidePanels = [] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -228,7 +250,8 @@ TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOnceP
 TEST_F(LiveAppRuntimeTest, WhatAnotherProgramWritesReachesThePreferencesTheLettersAndTheUsageHistory)
 {
     const QString path = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
-    const auto file = FileUserDefaults::open(path, queue);
+    const auto file
+        = FileUserDefaults::open(path, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
     const auto runtime = std::make_shared<LiveAppRuntime>(environment(file));
     ASSERT_TRUE(file->flush());
     std::vector<AppPreferenceChange> announced;
@@ -239,7 +262,8 @@ TEST_F(LiveAppRuntimeTest, WhatAnotherProgramWritesReachesThePreferencesTheLette
         [&](const UsageAnalyticsSnapshot& snapshot) { published.push_back(snapshot); });
 
     // A hand edit: the theme, a letter and the usage counts, and a key of its own.
-    const auto parsed = PropertyList::readFile(path, PropertyList::kMaximumDomainFileSize);
+    const auto parsed
+        = PropertyList::readFile(vexlin::platform::PosixFileSystem(), path, PropertyList::kMaximumDomainFileSize);
     PropertyListValue::Dictionary edited = parsed.value && parsed.value->asDictionary()
         ? *parsed.value->asDictionary()
         : PropertyListValue::Dictionary{};
@@ -251,7 +275,7 @@ TEST_F(LiveAppRuntimeTest, WhatAnotherProgramWritesReachesThePreferencesTheLette
         QByteArray(R"([{"letter":"M","bundleIdentifier":"com.example.mail","displayName":"Mail",)"
                    R"("lastKnownURL":"file:///nowhere/Mail.app/"}])"));
     edited.insert_or_assign(QStringLiteral("byHand"), QStringLiteral("kept"));
-    ASSERT_TRUE(writeFileAtomically(path, PropertyList::toXml(PropertyListValue(edited))).isNull());
+    ASSERT_TRUE(vexlin::platform::writeFileAtomically(path, PropertyList::toXml(PropertyListValue(edited))).isNull());
 
     // Vexlin changes something else and saves: the edit is merged, not lost.
     ASSERT_TRUE(file->set(QStringLiteral("settings.windowPlacement"), QStringLiteral("displayUnderMouse")));
@@ -264,7 +288,8 @@ TEST_F(LiveAppRuntimeTest, WhatAnotherProgramWritesReachesThePreferencesTheLette
     ASSERT_FALSE(published.empty());
     EXPECT_EQ(published.back().lifetimeTotals.hud, 5);
     EXPECT_TRUE(runtime->mappingStore()->snapshot().letterMappings.contains(QLatin1Char('M')));
-    const auto saved = PropertyList::readFile(path, PropertyList::kMaximumDomainFileSize);
+    const auto saved
+        = PropertyList::readFile(vexlin::platform::PosixFileSystem(), path, PropertyList::kMaximumDomainFileSize);
     ASSERT_TRUE(saved.value && saved.value->asDictionary());
     const PropertyListValue* byHand = saved.value->member(QStringLiteral("byHand"));
     ASSERT_NE(byHand, nullptr) << "another program's key survives Vexlin's save";

@@ -2,6 +2,7 @@
 // it saved, and what its interrupted writes left behind is cleared at load.
 #include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 
 #include "support/TemporaryDirectory.h"
 
@@ -32,7 +33,8 @@ QString checkOf(int64_t counter, qsizetype payloadSize)
 [[noreturn]] void writeUntilKilled(const QString& path, int progress)
 {
     const auto queue = std::make_shared<ManualMainQueue>();
-    const auto defaults = FileUserDefaults::open(path, queue);
+    const auto defaults
+        = FileUserDefaults::open(path, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
     if (defaults->loadStatus().isProblem() || ::write(progress, "o", 1) != 1) {
         ::_exit(1);
     }
@@ -114,7 +116,8 @@ TEST(FileUserDefaultsKill, AKilledWriterLeavesACompleteEarlierOrLaterState)
         ASSERT_TRUE(WIFSIGNALED(status));
 
         leftBehind += temporaryFileCount(folder.path());
-        const auto defaults = FileUserDefaults::open(path, queue);
+        const auto defaults
+            = FileUserDefaults::open(path, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
         ASSERT_FALSE(defaults->loadStatus().isProblem()) << defaults->loadStatus().reason.toStdString();
         EXPECT_EQ(temporaryFileCount(folder.path()), 0) << "temporary files are cleared at load";
         if (defaults->loadStatus().outcome == DefaultsLoadStatus::Outcome::empty) {

@@ -1,6 +1,7 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 
 #include "support/TemporaryDirectory.h"
 
@@ -35,6 +36,12 @@ namespace {
 
 constexpr auto kBound = std::chrono::seconds(10);
 
+// The store's file work as the program does it.
+std::shared_ptr<vexlin::DefaultsFileStorage> posixFiles()
+{
+    return std::make_shared<vexlin::platform::PosixDefaultsFileStorage>();
+}
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -51,7 +58,8 @@ QByteArray readFile(const QString& path)
 // What the file holds now, read without the store.
 PropertyListValue::Dictionary onDisk(const QString& path)
 {
-    const auto parsed = vexlin::PropertyList::readFile(path, vexlin::PropertyList::kMaximumDomainFileSize);
+    const auto parsed = vexlin::PropertyList::readFile(
+        vexlin::platform::PosixDefaultsFileStorage(), path, vexlin::PropertyList::kMaximumDomainFileSize);
     if (!parsed.value || parsed.value->asDictionary() == nullptr) {
         return {};
     }
@@ -128,12 +136,8 @@ private:
 // fails them on request, and can hold them until released.
 class ScriptedWriter {
 public:
-    FileUserDefaults::FileWriter writer()
-    {
-        return [this](const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) {
-            return write(path, bytes, unchanged);
-        };
-    }
+    // The program's file work, with the writes going through this script.
+    std::shared_ptr<vexlin::DefaultsFileStorage> writer(std::shared_ptr<vexlin::MainQueue> queue);
 
     void failWith(const QString& error, const QString& cause = QStringLiteral("ENOSPC"))
     {
@@ -173,7 +177,6 @@ public:
         return writes_;
     }
 
-private:
     vexlin::FileWriteOutcome write(
         const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged)
     {
@@ -194,10 +197,11 @@ private:
         if (before) {
             before();
         }
-        return error.isNull() ? vexlin::writeFileAtomically(path, bytes, unchanged)
+        return error.isNull() ? vexlin::platform::writeFileAtomically(path, bytes, unchanged)
                               : vexlin::FileWriteOutcome{error, cause, false, {}};
     }
 
+private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     QString error_;
@@ -208,13 +212,50 @@ private:
     int writes_ = 0;
 };
 
+class ScriptedStorage final : public vexlin::DefaultsFileStorage {
+public:
+    ScriptedStorage(ScriptedWriter& script, std::shared_ptr<vexlin::MainQueue> queue)
+        : script_(script)
+        , real_(vexlin::platform::InotifyWatcher::create(std::move(queue)))
+    {
+    }
+
+    vexlin::RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        return real_.readRegularFile(path, maximumSize);
+    }
+    std::optional<vexlin::FileIdentity> fileIdentity(const QString& path) const override
+    {
+        return real_.fileIdentity(path);
+    }
+    vexlin::FileWriteOutcome writeFileAtomically(
+        const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) const override
+    {
+        return script_.write(path, bytes, unchanged);
+    }
+    void removeInterruptedWrites(const QString& path) const override { real_.removeInterruptedWrites(path); }
+    std::unique_ptr<vexlin::FileWatch> watchFile(const QString& path, std::function<void()> changed) override
+    {
+        return real_.watchFile(path, std::move(changed));
+    }
+
+private:
+    ScriptedWriter& script_;
+    vexlin::platform::PosixDefaultsFileStorage real_;
+};
+
+std::shared_ptr<vexlin::DefaultsFileStorage> ScriptedWriter::writer(std::shared_ptr<vexlin::MainQueue> queue)
+{
+    return std::make_shared<ScriptedStorage>(*this, std::move(queue));
+}
+
 struct DefaultsFolder {
     vexlin::testing::TemporaryDirectory folder;
     QString path = folder.filePath(QStringLiteral("domain.plist"));
     std::shared_ptr<WaitableQueue> queue = std::make_shared<WaitableQueue>();
     ScriptedWriter scripted;
 
-    std::shared_ptr<FileUserDefaults> open() { return FileUserDefaults::open(path, queue, scripted.writer()); }
+    std::shared_ptr<FileUserDefaults> open() { return FileUserDefaults::open(path, queue, scripted.writer(queue)); }
 };
 
 } // namespace
@@ -226,7 +267,7 @@ TEST(FileUserDefaults, ValuesOfEveryKindSurviveAReopen)
     const auto queue = std::make_shared<vexlin::ManualMainQueue>();
     const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
     {
-        const auto defaults = FileUserDefaults::open(path, queue);
+        const auto defaults = FileUserDefaults::open(path, queue, posixFiles());
         EXPECT_EQ(defaults->loadStatus().outcome, DefaultsLoadStatus::Outcome::empty);
         ASSERT_TRUE(defaults->set(QStringLiteral("bool"), true));
         ASSERT_TRUE(defaults->set(QStringLiteral("int"), int64_t{80}));
@@ -239,7 +280,7 @@ TEST(FileUserDefaults, ValuesOfEveryKindSurviveAReopen)
         ASSERT_TRUE(defaults->remove(QStringLiteral("gone")));
         // Released before the write delay passed: the last holder saves.
     }
-    const auto reopened = FileUserDefaults::open(path, queue);
+    const auto reopened = FileUserDefaults::open(path, queue, posixFiles());
     EXPECT_EQ(reopened->loadStatus().outcome, DefaultsLoadStatus::Outcome::loaded);
     EXPECT_TRUE(reopened->boolean(QStringLiteral("bool")));
     EXPECT_EQ(reopened->integer(QStringLiteral("int")), 80);
@@ -309,8 +350,8 @@ TEST(FileUserDefaults, EveryWriterOfAFileSharesOneStore)
     DefaultsFolder domain;
     QDir(domain.folder.path()).mkdir(QStringLiteral("sub"));
     const auto preferences = domain.open();
-    const auto mappings = FileUserDefaults::open(
-        domain.folder.filePath(QStringLiteral("sub/../domain.plist")), std::make_shared<vexlin::ManualMainQueue>());
+    const auto mappings = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("sub/../domain.plist")),
+        std::make_shared<vexlin::ManualMainQueue>(), posixFiles());
     EXPECT_EQ(preferences, mappings) << "two spellings of one file";
 
     // Two stores over one file would each write back their own values and
@@ -320,7 +361,8 @@ TEST(FileUserDefaults, EveryWriterOfAFileSharesOneStore)
     ASSERT_TRUE(preferences->flush());
     EXPECT_EQ(onDisk(domain.path).size(), 2u);
 
-    const auto other = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("other.plist")), domain.queue);
+    const auto other
+        = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("other.plist")), domain.queue, posixFiles());
     EXPECT_NE(other, preferences);
 }
 
@@ -389,14 +431,8 @@ TEST(FileUserDefaults, ASaveThatThrowsFailsAsAFailedWriteAndTheWriterServesTheNe
         SCOPED_TRACE(c.name);
         DefaultsFolder domain;
         // Throws at its first write, then writes as usual.
-        std::atomic<bool> throwNext = true;
-        const auto defaults = FileUserDefaults::open(domain.path, domain.queue,
-            [&](const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) {
-                if (throwNext.exchange(false)) {
-                    c.raise();
-                }
-                return vexlin::writeFileAtomically(path, bytes, unchanged);
-            });
+        domain.scripted.beforeNextWrite(c.raise);
+        const auto defaults = domain.open();
         std::vector<DefaultsWriteFailure> failures;
         const auto observation
             = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) { failures.push_back(failure); });
@@ -426,7 +462,8 @@ TEST(FileUserDefaults, QuittingTheApplicationAndFlushAllSaveWhatIsPending)
 {
     DefaultsFolder domain;
     const auto first = domain.open();
-    const auto second = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("second.plist")), domain.queue);
+    const auto second
+        = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("second.plist")), domain.queue, posixFiles());
 
     ASSERT_TRUE(first->set(QStringLiteral("a"), 1));
     ASSERT_TRUE(second->set(QStringLiteral("b"), 2));
@@ -657,7 +694,7 @@ QByteArray xml(const Dictionary& values)
 // Another program saving the file as most do: a new file renamed over it.
 void replaceFromOutside(const QString& path, const Dictionary& values)
 {
-    ASSERT_TRUE(vexlin::writeFileAtomically(path, xml(values)).isNull());
+    ASSERT_TRUE(vexlin::platform::writeFileAtomically(path, xml(values)).isNull());
 }
 
 // A text editor saving in place: the same file, truncated and rewritten.
@@ -853,20 +890,6 @@ TEST(FileUserDefaults, AFileLeftUnreadableByAnotherProgramIsNeverWrittenOverBlin
         EXPECT_TRUE(QFileInfo(domain.path + QStringLiteral("/inside")).isDir()) << "left as it is";
         EXPECT_EQ(defaults->integer(QStringLiteral("new")), 2) << "in effect for this run";
     }
-}
-
-TEST(FileUserDefaults, AFailedWriteNamesItsCauseWithoutFileNames)
-{
-    vexlin::testing::TemporaryDirectory folder;
-    writeFile(folder.filePath(QStringLiteral("plain")), "not a folder");
-    const QString path = folder.filePath(QStringLiteral("plain/domain.plist"));
-    const vexlin::FileWriteOutcome first = vexlin::writeFileAtomically(path, "first", {});
-    const vexlin::FileWriteOutcome second = vexlin::writeFileAtomically(path, "second", {});
-    EXPECT_FALSE(first.error.isNull());
-    EXPECT_TRUE(first.error.contains(folder.filePath(QStringLiteral("plain"))));
-    EXPECT_FALSE(first.cause.isEmpty());
-    EXPECT_FALSE(first.cause.contains(QLatin1Char('/')));
-    EXPECT_EQ(first.cause, second.cause);
 }
 
 TEST(InMemoryUserDefaults, TheWriteFilterFailsChosenWrites)

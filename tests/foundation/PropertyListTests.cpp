@@ -1,4 +1,5 @@
 #include "foundation/PropertyList.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include "support/HostileInputs.h"
 #include "support/PropertyListPrinter.h"
@@ -315,11 +316,13 @@ TEST(PropertyList, ReadFileRefusesFilesOverTheCap)
     file.write(PropertyList::toXml(PropertyListValue(QString(4096, QLatin1Char('x')))));
     file.close();
 
-    EXPECT_FALSE(PropertyList::readFile(path, 1024).value);
-    const auto read = PropertyList::readFile(path, 1024 * 1024);
+    EXPECT_FALSE(PropertyList::readFile(vexlin::platform::PosixFileSystem(), path, 1024).value);
+    const auto read = PropertyList::readFile(vexlin::platform::PosixFileSystem(), path, 1024 * 1024);
     ASSERT_TRUE(read.value);
     EXPECT_EQ(read.value->asString()->size(), 4096);
-    EXPECT_FALSE(PropertyList::readFile(folder.filePath(QStringLiteral("missing.plist")), 1024).value);
+    EXPECT_FALSE(PropertyList::readFile(
+        vexlin::platform::PosixFileSystem(), folder.filePath(QStringLiteral("missing.plist")), 1024)
+                     .value);
 }
 
 TEST(PropertyList, ReadFileRefusesWhatIsNotARegularFile)
@@ -328,6 +331,6 @@ TEST(PropertyList, ReadFileRefusesWhatIsNotARegularFile)
     const QString fifo = folder.filePath(QStringLiteral("Info.plist"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // Must return at once rather than wait for a writer.
-    EXPECT_FALSE(PropertyList::readFile(fifo, 1024).value);
-    EXPECT_FALSE(PropertyList::readFile(folder.path(), 1024).value);
+    EXPECT_FALSE(PropertyList::readFile(vexlin::platform::PosixFileSystem(), fifo, 1024).value);
+    EXPECT_FALSE(PropertyList::readFile(vexlin::platform::PosixFileSystem(), folder.path(), 1024).value);
 }

@@ -1,6 +1,7 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 
 #include "support/TemporaryDirectory.h"
 
@@ -32,7 +33,8 @@ TEST(DefaultsStores, RefuseValuesTheirFileCouldNotKeep)
     vexlin::testing::TemporaryDirectory folder;
     const QString path = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
     const auto queue = std::make_shared<vexlin::ManualMainQueue>();
-    auto file = vexlin::FileUserDefaults::open(path, queue);
+    auto file
+        = vexlin::FileUserDefaults::open(path, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
     vexlin::InMemoryUserDefaults memory;
     for (vexlin::UserDefaults* defaults : std::initializer_list<vexlin::UserDefaults*>{file.get(), &memory}) {
         ASSERT_TRUE(defaults->set(QStringLiteral("kept"), int64_t{7}));
@@ -47,6 +49,7 @@ TEST(DefaultsStores, RefuseValuesTheirFileCouldNotKeep)
     // The file still holds what was written before, and loads.
     ASSERT_TRUE(file->flush());
     file.reset();
-    const auto reopened = vexlin::FileUserDefaults::open(path, queue);
+    const auto reopened
+        = vexlin::FileUserDefaults::open(path, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
     EXPECT_EQ(reopened->integer(QStringLiteral("kept")), 7);
 }

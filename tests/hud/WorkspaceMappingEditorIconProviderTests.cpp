@@ -1,5 +1,6 @@
 #include "HUDTestSupport.h"
 #include "hud/WorkspaceMappingEditorIconProvider.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/IconImageFixture.h"
 #include "support/TemporaryDirectory.h"
@@ -17,7 +18,7 @@ TEST(WorkspaceMappingEditorIconProviderTest, ReadsTheBundlesIconAndFallsBackToTh
     const FileUrl red = writeBundleWithIcon(folder.path(), QStringLiteral("Red.app"), QStringLiteral("com.example.red"),
         {QStringLiteral("AppIcon.png"), pngBytes(iconArtwork(QSize(256, 256), QRect(0, 0, 256, 256), Qt::red))});
 
-    WorkspaceMappingEditorIconProvider provider;
+    WorkspaceMappingEditorIconProvider provider(std::make_shared<platform::PosixFileSystem>());
     const auto mapping = [](const FileUrl& url, ApplicationResolution resolution) {
         return AppMapping{QStringLiteral("Red"), QStringLiteral("com.example.red"), url, std::move(resolution),
             MappingSource::letter(QLatin1Char('R'))};

@@ -16,10 +16,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kLeftOption = 58;
-constexpr uint16_t kRightOption = 61;
-constexpr uint16_t kLeftControl = 59;
-constexpr uint16_t kShift = 56;
+using platform::KeyPosition;
+
+constexpr KeyPosition kLeftOption = KeyPosition::leftOption;
+constexpr KeyPosition kRightOption = KeyPosition::rightOption;
+constexpr KeyPosition kLeftControl = KeyPosition::leftControl;
+constexpr KeyPosition kShift = KeyPosition::leftShift;
 
 // Fires the first timer a few milliseconds before its deadline, as a coarse
 // system timer may.
@@ -44,14 +46,14 @@ struct Step {
     enum class Kind { press, release, otherKey, silentRelease, hudCloses };
     Kind kind;
     int atMilliseconds;
-    uint16_t keyCode = kLeftOption;
+    KeyPosition keyCode = kLeftOption;
 };
 
-Step press(int at, uint16_t key = kLeftOption)
+Step press(int at, KeyPosition key = kLeftOption)
 {
     return {Step::Kind::press, at, key};
 }
-Step release(int at, uint16_t key = kLeftOption)
+Step release(int at, KeyPosition key = kLeftOption)
 {
     return {Step::Kind::release, at, key};
 }
@@ -60,7 +62,7 @@ Step otherKey(int at)
     return {Step::Kind::otherKey, at};
 }
 // The key goes up without any flags-changed event reaching the recognizer.
-Step silentRelease(int at, uint16_t key = kLeftOption)
+Step silentRelease(int at, KeyPosition key = kLeftOption)
 {
     return {Step::Kind::silentRelease, at, key};
 }

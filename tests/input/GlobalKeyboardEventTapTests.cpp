@@ -12,24 +12,26 @@
 
 using namespace vexlin;
 using namespace vexlin::testing;
+using platform::KeyboardEvent;
 using platform::KeyboardEventDisposition;
-using platform::KeyboardEventType;
-namespace keyflags = platform::keyflags;
+using platform::KeyPosition;
+using platform::Modifier;
+using platform::ModifierSet;
 
 namespace {
 
 constexpr auto kForward = KeyboardEventDisposition::forward;
 constexpr auto kConsume = KeyboardEventDisposition::consume;
 
-constexpr uint16_t kKeyS = 1;
-constexpr uint16_t kKeyA = 0;
-constexpr uint16_t kKeyQ = 12;
-constexpr uint16_t kKeyM = 46;
-constexpr uint16_t kKey1 = 18;
-constexpr uint16_t kComma = 43;
-constexpr uint16_t kEscape = 53;
-constexpr uint16_t kLeftOption = 58;
-constexpr uint16_t kLeftControl = 59;
+constexpr KeyPosition kKeyS = KeyPosition::s;
+constexpr KeyPosition kKeyA = KeyPosition::a;
+constexpr KeyPosition kKeyQ = KeyPosition::q;
+constexpr KeyPosition kKeyM = KeyPosition::m;
+constexpr KeyPosition kKey1 = KeyPosition::digit1;
+constexpr KeyPosition kComma = KeyPosition::comma;
+constexpr KeyPosition kEscape = KeyPosition::escape;
+constexpr KeyPosition kLeftOption = KeyPosition::leftOption;
+constexpr KeyPosition kLeftControl = KeyPosition::leftControl;
 
 const QString kShell = QStringLiteral("com.example.Shell");
 const QString kMail = QStringLiteral("com.example.Mail");
@@ -49,7 +51,7 @@ struct TapFixture {
     {
         auto queueRef = queue;
         tap = GlobalKeyboardEventTap::create(hud, mappings, preferences, metrics, frontmost,
-            {std::make_shared<SystemKeyboardEventTapBackend>(SystemKeyboardEventTapDependencies::live(events)),
+            {std::make_shared<SystemKeyboardEventTapBackend>(events),
                 std::make_shared<KeyboardEventTranslator>(
                     std::make_shared<CurrentInputSourceCharacterTranslator>(layout), makeUSANSILetterTable()),
                 keys, std::make_shared<TaskModifierLongPressScheduler>(queue), [queueRef] { return queueRef->now(); },
@@ -59,23 +61,23 @@ struct TapFixture {
         tap->onSelectedModifierLongPress = [this](ActivationModifierPreference) { gestureLog.push_back("long press"); };
     }
 
-    KeyboardEventDisposition keyDown(uint16_t keyCode, uint64_t flags = 0, bool autorepeat = false)
+    KeyboardEventDisposition keyDown(KeyPosition keyCode, ModifierSet flags = {}, bool autorepeat = false)
     {
-        return events->deliver(KeyboardEventType::keyDown, {keyCode, autorepeat, flags});
+        return events->deliver({KeyboardEvent::Kind::keyDown, keyCode, autorepeat, flags});
     }
-    KeyboardEventDisposition keyUp(uint16_t keyCode)
+    KeyboardEventDisposition keyUp(KeyPosition keyCode)
     {
-        return events->deliver(KeyboardEventType::keyUp, {keyCode, false, 0});
+        return events->deliver({KeyboardEvent::Kind::keyUp, keyCode, false, {}});
     }
-    KeyboardEventDisposition modifierDown(uint16_t keyCode)
+    KeyboardEventDisposition modifierDown(KeyPosition keyCode)
     {
         keys->down.insert(keyCode);
-        return events->deliver(KeyboardEventType::flagsChanged, {keyCode, false, 0});
+        return events->deliver({KeyboardEvent::Kind::modifierChanged, keyCode, false, {}});
     }
-    KeyboardEventDisposition modifierUp(uint16_t keyCode)
+    KeyboardEventDisposition modifierUp(KeyPosition keyCode)
     {
         keys->down.erase(keyCode);
-        return events->deliver(KeyboardEventType::flagsChanged, {keyCode, false, 0});
+        return events->deliver({KeyboardEvent::Kind::modifierChanged, keyCode, false, {}});
     }
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
@@ -97,22 +99,22 @@ struct TapFixture {
 struct Event {
     enum class Kind { down, repeat, up, showHUD, hideHUD, restart, releaseOption };
     Kind kind;
-    uint16_t keyCode = 0;
-    uint64_t flags = 0;
+    KeyPosition keyCode = KeyPosition::a;
+    ModifierSet flags = {};
     KeyboardEventDisposition expected = kForward;
 };
 
-Event down(uint16_t keyCode, uint64_t flags, KeyboardEventDisposition expected)
+Event down(KeyPosition keyCode, ModifierSet flags, KeyboardEventDisposition expected)
 {
     return {Event::Kind::down, keyCode, flags, expected};
 }
-Event repeat(uint16_t keyCode, uint64_t flags, KeyboardEventDisposition expected)
+Event repeat(KeyPosition keyCode, ModifierSet flags, KeyboardEventDisposition expected)
 {
     return {Event::Kind::repeat, keyCode, flags, expected};
 }
-Event up(uint16_t keyCode, KeyboardEventDisposition expected)
+Event up(KeyPosition keyCode, KeyboardEventDisposition expected)
 {
-    return {Event::Kind::up, keyCode, 0, expected};
+    return {Event::Kind::up, keyCode, {}, expected};
 }
 Event showHUD()
 {
@@ -135,7 +137,7 @@ Event releaseOption()
 
 TEST(GlobalKeyboardEventTap, KeyRouting)
 {
-    const uint64_t option = keyflags::kOption;
+    const ModifierSet option = Modifier::option;
     struct Case {
         const char* name;
         ActivationModifierPreference modifier;
@@ -148,52 +150,52 @@ TEST(GlobalKeyboardEventTap, KeyRouting)
         {"hidden: option-letter switches, key-up swallowed too", optionModifier, false,
             {down(kKeyS, option, kConsume), up(kKeyS, kConsume)},
             {"perform execute(letter:S|com.example.Shell, letter S)"}},
-        {"hidden: plain typing passes", optionModifier, false, {down(kKeyS, 0, kForward), up(kKeyS, kForward)}, {}},
+        {"hidden: plain typing passes", optionModifier, false, {down(kKeyS, {}, kForward), up(kKeyS, kForward)}, {}},
         {"hidden: caps lock does not count", optionModifier, false,
-            {down(kKeyS, option | keyflags::kCapsLock | 0x20, kConsume)},
+            {down(kKeyS, option | Modifier::capsLock, kConsume)},
             {"perform execute(letter:S|com.example.Shell, letter S)"}},
-        {"hidden: option-shift-letter passes", optionModifier, false,
-            {down(kKeyS, option | keyflags::kShift, kForward)}, {}},
+        {"hidden: option-shift-letter passes", optionModifier, false, {down(kKeyS, option | Modifier::shift, kForward)},
+            {}},
         {"hidden: control-option-letter passes", optionModifier, false,
-            {down(kKeyS, option | keyflags::kControl, kForward)}, {}},
+            {down(kKeyS, option | Modifier::control, kForward)}, {}},
         {"hidden: control-letter passes with option as modifier", optionModifier, false,
-            {down(kKeyS, keyflags::kControl, kForward)}, {}},
+            {down(kKeyS, Modifier::control, kForward)}, {}},
         {"hidden: control-letter switches with control as modifier", ActivationModifierPreference::control, false,
-            {down(kKeyS, keyflags::kControl, kConsume)}, {"perform execute(letter:S|com.example.Shell, letter S)"}},
+            {down(kKeyS, Modifier::control, kConsume)}, {"perform execute(letter:S|com.example.Shell, letter S)"}},
         {"hidden: ambiguous and unmapped letters are typed", optionModifier, false,
             {down(kKeyA, option, kForward), down(kKeyQ, option, kForward)}, {}},
         {"hidden: option-digit belongs to the hot keys", optionModifier, false, {down(kKey1, option, kForward)}, {}},
-        {"hidden: escape passes", optionModifier, false, {down(kEscape, 0, kForward)}, {}},
+        {"hidden: escape passes", optionModifier, false, {down(kEscape, {}, kForward)}, {}},
         {"option held at start: passes until released once", optionModifier, true,
             {down(kKeyS, option, kForward), up(kKeyS, kForward), releaseOption(), down(kKeyS, option, kConsume)},
             {"perform execute(letter:S|com.example.Shell, letter S)"}},
         {"visible: digit, mapped letter and escape are swallowed", optionModifier, false,
-            {showHUD(), down(kKey1, 0, kConsume), up(kKey1, kConsume), down(kKeyS, keyflags::kShift, kConsume),
-                down(kKeyQ, 0, kForward), down(kEscape, 0, kConsume)},
+            {showHUD(), down(kKey1, {}, kConsume), up(kKey1, kConsume), down(kKeyS, Modifier::shift, kConsume),
+                down(kKeyQ, {}, kForward), down(kEscape, {}, kConsume)},
             {"show", "perform execute(dock:1|com.example.Notes, number 1)",
                 "perform execute(letter:S|com.example.Shell, letter S)", "perform dismiss"}},
-        {"visible: ambiguous letter opens the editor", optionModifier, false, {showHUD(), down(kKeyA, 0, kConsume)},
+        {"visible: ambiguous letter opens the editor", optionModifier, false, {showHUD(), down(kKeyA, {}, kConsume)},
             {"show", "perform openLetterEditor(A, ambiguous)"}},
         {"visible: command-comma opens settings, its repeats too", optionModifier, false,
-            {showHUD(), down(kComma, keyflags::kCommand, kConsume), repeat(kComma, keyflags::kCommand, kConsume),
+            {showHUD(), down(kComma, Modifier::command, kConsume), repeat(kComma, Modifier::command, kConsume),
                 up(kComma, kConsume)},
             {"show", "perform openSettings"}},
         {"visible: command-comma with caps lock", optionModifier, false,
-            {showHUD(), down(kComma, keyflags::kCommand | keyflags::kCapsLock, kConsume)},
+            {showHUD(), down(kComma, Modifier::command | Modifier::capsLock, kConsume)},
             {"show", "perform openSettings"}},
         {"visible: command-shift-comma passes", optionModifier, false,
-            {showHUD(), down(kComma, keyflags::kCommand | keyflags::kShift, kForward)}, {"show"}},
-        {"hidden: command-comma passes", optionModifier, false, {down(kComma, keyflags::kCommand, kForward)}, {}},
+            {showHUD(), down(kComma, Modifier::command | Modifier::shift, kForward)}, {"show"}},
+        {"hidden: command-comma passes", optionModifier, false, {down(kComma, Modifier::command, kForward)}, {}},
         {"a swallowed key repeats swallowed", optionModifier, false,
             {down(kKeyS, option, kConsume), repeat(kKeyS, option, kConsume), up(kKeyS, kConsume)},
             {"perform execute(letter:S|com.example.Shell, letter S)"}},
         {"a passed key repeats passed even when the HUD appears meanwhile", optionModifier, false,
-            {down(kKey1, 0, kForward), showHUD(), repeat(kKey1, 0, kForward), up(kKey1, kForward)}, {"show"}},
+            {down(kKey1, {}, kForward), showHUD(), repeat(kKey1, {}, kForward), up(kKey1, kForward)}, {"show"}},
         {"the key-up after a restart passes", optionModifier, false,
             {down(kKeyS, option, kConsume), restart(), up(kKeyS, kForward)},
             {"perform execute(letter:S|com.example.Shell, letter S)"}},
         {"the HUD closing keeps a swallowed key's key-up", optionModifier, false,
-            {showHUD(), down(kKey1, 0, kConsume), hideHUD(), up(kKey1, kConsume)},
+            {showHUD(), down(kKey1, {}, kConsume), hideHUD(), up(kKey1, kConsume)},
             {"show", "perform execute(dock:1|com.example.Notes, number 1)", "dismiss"}},
     };
     for (const Case& row : cases) {
@@ -243,11 +245,11 @@ TEST(GlobalKeyboardEventTap, HideRuleWithTheHUDHidden)
     fixture.frontmost->bundleIdentifier = kMail;
     fixture.tap->start();
 
-    EXPECT_EQ(fixture.keyDown(kKeyM, keyflags::kOption), kConsume);
+    EXPECT_EQ(fixture.keyDown(kKeyM, Modifier::option), kConsume);
     EXPECT_EQ(fixture.hud->log, std::vector<std::string>{"perform hideApplication(letter:M|com.example.Mail)"});
     // Plain typing never asks who is in front.
     const int reads = fixture.frontmost->reads;
-    fixture.keyDown(kKeyM, 0);
+    fixture.keyDown(kKeyM);
     EXPECT_EQ(fixture.frontmost->reads, reads);
 }
 
@@ -256,13 +258,13 @@ TEST(GlobalKeyboardEventTap, ChangesTakeEffectAtTheNextKeyWithoutARestart)
     TapFixture fixture;
     fixture.tap->start();
     fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
-    EXPECT_EQ(fixture.keyDown(kKeyS, keyflags::kOption), kForward);
-    EXPECT_EQ(fixture.keyDown(kKeyS, keyflags::kControl), kConsume);
+    EXPECT_EQ(fixture.keyDown(kKeyS, Modifier::option), kForward);
+    EXPECT_EQ(fixture.keyDown(kKeyS, Modifier::control), kConsume);
 
     fixture.mappings->publish(SnapshotBuilder().letter(u'Q', kMail));
-    EXPECT_EQ(fixture.keyDown(kKeyQ, keyflags::kControl), kConsume);
-    EXPECT_EQ(fixture.keyDown(kKeyM, keyflags::kControl), kForward);
-    EXPECT_EQ(fixture.events->tapsCreated, 1);
+    EXPECT_EQ(fixture.keyDown(kKeyQ, Modifier::control), kConsume);
+    EXPECT_EQ(fixture.keyDown(kKeyM, Modifier::control), kForward);
+    EXPECT_EQ(fixture.events->tapsStarted, 1);
 
     // Control taps now open the HUD; Option taps do nothing.
     fixture.modifierDown(kLeftOption);
@@ -299,7 +301,7 @@ TEST(GlobalKeyboardEventTap, GesturesDriveTheHUDAndTheMeasurement)
     EXPECT_EQ(fixture.hud->log.back(), "show");
     EXPECT_EQ(fixture.metrics->recognitions, 2);
     // An unmapped letter while holding keeps the HUD; the release closes it.
-    EXPECT_EQ(fixture.keyDown(kKeyQ, keyflags::kOption), kForward);
+    EXPECT_EQ(fixture.keyDown(kKeyQ, Modifier::option), kForward);
     EXPECT_TRUE(fixture.hud->visible);
     fixture.modifierUp(kLeftOption);
     EXPECT_EQ(fixture.hud->log.back(), "dismiss");
@@ -308,50 +310,54 @@ TEST(GlobalKeyboardEventTap, GesturesDriveTheHUDAndTheMeasurement)
 
 TEST(GlobalKeyboardEventTap, TapDisabledNotifications)
 {
-    using Type = KeyboardEventType;
+    // What the backend tells the tap; a loss comes from the desktop, the
+    // others straight from the backend. A keyDown stands for any normal
+    // event in between.
+    enum class Step { timeout, userInput, keyDown, lost };
     struct Case {
         const char* name;
-        bool enableFails;
-        std::vector<Type> sequence; // a keyDown stands for any normal event in between
+        std::vector<Step> sequence;
         std::vector<GlobalKeyboardEventTapFailure> expected;
         bool runningAfter;
     };
     const Case cases[] = {
-        {"a timeout is recovered", false, {Type::tapDisabledByTimeout}, {}, true},
-        {"timeouts separated by a normal event are each recovered", false,
-            {Type::tapDisabledByTimeout, Type::keyDown, Type::tapDisabledByTimeout}, {}, true},
-        {"two timeouts in a row", false, {Type::tapDisabledByTimeout, Type::tapDisabledByTimeout},
-            {GlobalKeyboardEventTapFailure::repeatedDisable}, false},
-        {"a timeout that cannot be recovered", true, {Type::tapDisabledByTimeout},
-            {GlobalKeyboardEventTapFailure::timeoutRecoveryFailed}, false},
-        {"user input", false, {Type::tapDisabledByUserInput}, {GlobalKeyboardEventTapFailure::disabledByUserInput},
+        {"a timeout is recovered", {Step::timeout}, {}, true},
+        {"timeouts separated by a normal event are each recovered", {Step::timeout, Step::keyDown, Step::timeout}, {},
+            true},
+        {"two timeouts in a row", {Step::timeout, Step::timeout}, {GlobalKeyboardEventTapFailure::repeatedDisable},
             false},
-        {"user input right after a recovered timeout", false,
-            {Type::tapDisabledByTimeout, Type::tapDisabledByUserInput},
+        {"a lost desktop: a timeout that cannot be recovered", {Step::lost},
+            {GlobalKeyboardEventTapFailure::timeoutRecoveryFailed}, false},
+        {"user input", {Step::userInput}, {GlobalKeyboardEventTapFailure::disabledByUserInput}, false},
+        {"user input right after a recovered timeout", {Step::timeout, Step::userInput},
             {GlobalKeyboardEventTapFailure::repeatedDisable}, false},
-        {"user input after a normal event", false,
-            {Type::tapDisabledByTimeout, Type::keyDown, Type::tapDisabledByUserInput},
+        {"user input after a normal event", {Step::timeout, Step::keyDown, Step::userInput},
             {GlobalKeyboardEventTapFailure::disabledByUserInput}, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         TapFixture fixture;
-        fixture.events->staysDisabled = row.enableFails;
         fixture.tap->start();
-        ASSERT_TRUE(fixture.events->enabled || row.enableFails);
-        for (const Type type : row.sequence) {
-            if (type == Type::keyDown) {
+        ASSERT_TRUE(fixture.events->installed());
+        for (const Step step : row.sequence) {
+            switch (step) {
+            case Step::timeout:
+                fixture.tap->handleDisabled(KeyboardEventTapDisabling::byTimeout);
+                break;
+            case Step::userInput:
+                fixture.tap->handleDisabled(KeyboardEventTapDisabling::byUserInput);
+                break;
+            case Step::keyDown:
                 fixture.keyDown(kKeyQ);
-            } else {
-                EXPECT_EQ(fixture.events->disable(type), kForward);
+                break;
+            case Step::lost:
+                fixture.events->lose();
+                break;
             }
         }
         EXPECT_EQ(fixture.failures, row.expected);
         EXPECT_EQ(fixture.tap->isRunning(), row.runningAfter);
         EXPECT_EQ(fixture.events->installed(), row.runningAfter);
-        if (!row.runningAfter) {
-            EXPECT_TRUE(fixture.events->sources.empty());
-        }
     }
 }
 
@@ -367,7 +373,7 @@ TEST(GlobalKeyboardEventTap, AFailureHandlerThatStopsTheTapFromInside)
     };
     witness.reset();
     fixture.tap->start();
-    fixture.events->disable(KeyboardEventType::tapDisabledByUserInput);
+    fixture.tap->handleDisabled(KeyboardEventTapDisabling::byUserInput);
     EXPECT_EQ(fixture.failures, std::vector{GlobalKeyboardEventTapFailure::disabledByUserInput});
     EXPECT_FALSE(fixture.tap->isRunning());
 }
@@ -377,15 +383,12 @@ TEST(GlobalKeyboardEventTap, StartAndStop)
     TapFixture fixture;
     fixture.tap->start();
     fixture.tap->start(); // running: nothing changes
-    EXPECT_EQ(fixture.events->tapsCreated, 1);
-    EXPECT_EQ(fixture.events->eventMask, 0x1C00u);
-    EXPECT_TRUE(fixture.events->enabled);
-    EXPECT_EQ(fixture.events->sources.size(), 1u);
+    EXPECT_EQ(fixture.events->tapsStarted, 1);
+    EXPECT_TRUE(fixture.events->installed());
 
-    EXPECT_EQ(fixture.keyDown(kKeyS, keyflags::kOption), kConsume);
+    EXPECT_EQ(fixture.keyDown(kKeyS, Modifier::option), kConsume);
     fixture.tap->stop();
     EXPECT_FALSE(fixture.events->installed());
-    EXPECT_TRUE(fixture.events->sources.empty());
     EXPECT_TRUE(fixture.tap->consumedKeyCodes().empty());
     EXPECT_NO_THROW(fixture.tap->stop()); // stopped: only the key state is reset
     EXPECT_EQ(fixture.keyUp(kKeyS), kForward);
@@ -393,16 +396,15 @@ TEST(GlobalKeyboardEventTap, StartAndStop)
 
 TEST(GlobalKeyboardEventTap, ACreationFailureLeavesNothingBehind)
 {
-    for (const auto& [name, refuseTap] : {std::pair("the tap", true), std::pair("its event source", false)}) {
-        SCOPED_TRACE(name);
-        TapFixture fixture;
-        fixture.events->refuseTap = refuseTap;
-        fixture.events->refuseSource = !refuseTap;
-        EXPECT_THROW(fixture.tap->start(), GlobalKeyboardEventTapError);
-        EXPECT_FALSE(fixture.tap->isRunning());
-        EXPECT_FALSE(fixture.events->installed());
-        EXPECT_TRUE(fixture.events->sources.empty());
-    }
+    TapFixture fixture;
+    fixture.events->refuseStart = true;
+    EXPECT_THROW(fixture.tap->start(), GlobalKeyboardEventTapError);
+    EXPECT_FALSE(fixture.tap->isRunning());
+    EXPECT_FALSE(fixture.events->installed());
+    // Nothing of the failed start stays: the next start runs.
+    fixture.events->refuseStart = false;
+    fixture.tap->start();
+    EXPECT_TRUE(fixture.tap->isRunning());
 }
 
 TEST(GlobalKeyboardEventTap, WithoutAHUDKeysPassAndGesturesShowNothing)
@@ -411,7 +413,7 @@ TEST(GlobalKeyboardEventTap, WithoutAHUDKeysPassAndGesturesShowNothing)
     fixture.hud.reset();
     fixture.build();
     fixture.tap->start();
-    EXPECT_EQ(fixture.keyDown(kKeyS, keyflags::kOption), kForward);
+    EXPECT_EQ(fixture.keyDown(kKeyS, Modifier::option), kForward);
     fixture.modifierDown(kLeftOption);
     fixture.modifierUp(kLeftOption);
     fixture.modifierDown(kLeftOption);
@@ -425,7 +427,6 @@ TEST(GlobalKeyboardEventTap, ReleasingTheTapRemovesIt)
     fixture.tap->start();
     fixture.tap.reset();
     EXPECT_FALSE(fixture.events->installed());
-    EXPECT_TRUE(fixture.events->sources.empty());
     EXPECT_TRUE(fixture.mappings->observers.empty());
 }
 
@@ -436,14 +437,14 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     fixture.tap->start();
     // Hidden: the modifier with the usable letters (S and M; A is ambiguous).
     EXPECT_EQ(fixture.events->intercepted,
-        (std::vector<InterceptedKey>{{kKeyS, keyflags::kOption, false}, {kKeyM, keyflags::kOption, false}}));
+        (std::vector<InterceptedKey>{{kKeyS, Modifier::option, false}, {kKeyM, Modifier::option, false}}));
 
     fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
     EXPECT_EQ(fixture.events->intercepted,
-        (std::vector<InterceptedKey>{{kKeyS, keyflags::kControl, false}, {kKeyM, keyflags::kControl, false}}));
+        (std::vector<InterceptedKey>{{kKeyS, Modifier::control, false}, {kKeyM, Modifier::control, false}}));
 
     fixture.mappings->publish(SnapshotBuilder().dock(1, kMail).letter(u'Q', kMail));
-    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kControl, false}}));
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, Modifier::control, false}}));
 
     // Visible: the digits, mapped letters and Escape with any modifiers, and Command-comma.
     fixture.modifierDown(kLeftControl);
@@ -451,12 +452,13 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     fixture.modifierDown(kLeftControl);
     ASSERT_TRUE(fixture.hud->visible);
     std::vector<InterceptedKey> visible;
-    for (const uint16_t digit : {18, 19, 20, 21, 22, 23, 25, 26, 28}) {
-        visible.push_back({digit, 0, true});
+    for (const KeyPosition digit : {KeyPosition::digit1, KeyPosition::digit2, KeyPosition::digit3, KeyPosition::digit4,
+             KeyPosition::digit6, KeyPosition::digit5, KeyPosition::digit9, KeyPosition::digit7, KeyPosition::digit8}) {
+        visible.push_back({digit, {}, true});
     }
-    visible.push_back({kKeyQ, 0, true});
-    visible.push_back({kComma, keyflags::kCommand, false});
-    visible.push_back({kEscape, 0, true});
+    visible.push_back({kKeyQ, {}, true});
+    visible.push_back({kComma, Modifier::command, false});
+    visible.push_back({kEscape, {}, true});
     std::sort(visible.begin(), visible.end());
     EXPECT_EQ(fixture.events->intercepted, visible);
 
@@ -464,7 +466,7 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     // key comes, and the next key is decided as usual.
     fixture.hud->visible = false;
     fixture.tap->hudVisibilityChanged();
-    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kControl, false}}));
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, Modifier::control, false}}));
     const int changes = fixture.events->interceptionChanges;
     EXPECT_EQ(fixture.keyDown(kKey1), kForward);
     fixture.keyDown(kKeyA);
@@ -477,18 +479,18 @@ TEST(GlobalKeyboardEventTap, TheInterceptedLettersFollowTheLayout)
     TapFixture fixture;
     fixture.mappings->publish(SnapshotBuilder().letter(u'Q', kMail));
     fixture.tap->start();
-    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kOption, false}}));
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, Modifier::option, false}}));
 
     // A French layout types Q on the US A key, and A on the US Q key.
     fixture.layout->switchTo({{kKeyA, QStringLiteral("q")}, {kKeyQ, QStringLiteral("a")}});
-    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyA, keyflags::kOption, false}}));
-    EXPECT_EQ(fixture.keyDown(kKeyA, keyflags::kOption), kConsume);
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyA, Modifier::option, false}}));
+    EXPECT_EQ(fixture.keyDown(kKeyA, Modifier::option), kConsume);
     fixture.keyUp(kKeyA);
-    EXPECT_EQ(fixture.keyDown(kKeyQ, keyflags::kOption), kForward);
+    EXPECT_EQ(fixture.keyDown(kKeyQ, Modifier::option), kForward);
     fixture.keyUp(kKeyQ);
     ASSERT_EQ(fixture.hud->performed.size(), 1u);
     EXPECT_TRUE(fixture.hud->performed.front().is<HUDKeyboardAction::Execute>());
 
     fixture.layout->switchTo({});
-    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, keyflags::kOption, false}}));
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, Modifier::option, false}}));
 }

@@ -13,7 +13,7 @@ using namespace vexlin;
 
 TEST(OptionDigitHotKeyError, DescriptionsNameTheKeyAndTheXServersReason)
 {
-    using namespace platform::hotkeys;
+    using platform::HotKeyRefusal;
     const auto option = ActivationModifierPreference::option;
     const auto control = ActivationModifierPreference::control;
     struct Case {
@@ -22,16 +22,18 @@ TEST(OptionDigitHotKeyError, DescriptionsNameTheKeyAndTheXServersReason)
         QString expected;
     };
     const Case cases[] = {
-        {"another program holds the key", OptionDigitHotKeyError::registerFailed(control, 1, kKeyHeldElsewhereStatus),
+        {"another program holds the key",
+            OptionDigitHotKeyError::registerFailed(control, 1, HotKeyRefusal::heldElsewhere()),
             QStringLiteral("Ctrl-1 is held by another program, and the X server gives a key combination to one "
                            "program only.")},
-        {"any other X error, without grouping", OptionDigitHotKeyError::registerFailed(option, 6, 1234),
+        {"any other X error, without grouping",
+            OptionDigitHotKeyError::registerFailed(option, 6, HotKeyRefusal::refused(1234)),
             QStringLiteral("Unable to register Alt-6: the X server refused the key grab (X error 1234).")},
-        {"no X server to register with", OptionDigitHotKeyError::registerFailed(option, 2, kUnavailableStatus),
+        {"no X server to register with", OptionDigitHotKeyError::registerFailed(option, 2, HotKeyRefusal::noSession()),
             QStringLiteral("The digit shortcuts cannot be set up: Vexlin has no working connection to the X server.")},
-        {"no X server to listen on", OptionDigitHotKeyError::installHandler(kUnavailableStatus),
+        {"no X server to listen on", OptionDigitHotKeyError::installHandler(HotKeyRefusal::noSession()),
             QStringLiteral("The digit shortcuts cannot be set up: Vexlin has no working connection to the X server.")},
-        {"handler refused", OptionDigitHotKeyError::installHandler(-123456),
+        {"handler refused", OptionDigitHotKeyError::installHandler(HotKeyRefusal::refused(-123456)),
             QStringLiteral("Unable to install the digit shortcut handler (error -123456).")},
         {"unexpected", OptionDigitHotKeyError::unexpected(QStringLiteral("Out of hot keys")),
             QStringLiteral("Out of hot keys")},
@@ -62,8 +64,8 @@ TEST(HUDHealth, ComparesByCaseAndPayload)
 TEST(OptionDigitHotKeyHealth, ComparesTheCarriedError)
 {
     const auto failed = [](int digit) {
-        return OptionDigitHotKeyHealth::registrationFailed(
-            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, digit, 10));
+        return OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::registerFailed(
+            ActivationModifierPreference::option, digit, platform::HotKeyRefusal::heldElsewhere()));
     };
     EXPECT_EQ(failed(6), failed(6));
     EXPECT_NE(failed(6), failed(7));

@@ -9,27 +9,28 @@
 #include <map>
 
 using namespace vexlin;
+using platform::KeyPosition;
 
 namespace {
 
 // A keyboard layout given as the text each key types.
 class TableKeyboardLayout final : public platform::KeyboardLayout {
 public:
-    explicit TableKeyboardLayout(std::map<uint16_t, QString> texts)
+    explicit TableKeyboardLayout(std::map<KeyPosition, QString> texts)
         : texts_(std::move(texts))
     {
     }
-    std::optional<QString> text(uint16_t keyCode) override
+    std::optional<QString> text(KeyPosition key) override
     {
         ++calls;
-        const auto found = texts_.find(keyCode);
+        const auto found = texts_.find(key);
         return found == texts_.end() ? std::nullopt : std::optional(found->second);
     }
     ObservationTokenPtr observeChanges(std::function<void()>) override { return ObservationToken::make({}); }
     int calls = 0;
 
 private:
-    std::map<uint16_t, QString> texts_;
+    std::map<KeyPosition, QString> texts_;
 };
 
 KeyboardEventTranslator translatorFor(std::shared_ptr<platform::KeyboardLayout> layout)
@@ -43,37 +44,40 @@ KeyboardEventTranslator translatorFor(std::shared_ptr<platform::KeyboardLayout> 
 TEST(KeyboardEventTranslator, LettersFollowTheLayoutDigitsThePhysicalRow)
 {
     // What a few layouts type on the keys the rows below press.
-    const std::map<uint16_t, QString> azerty{{12, QStringLiteral("a")}, {0, QStringLiteral("q")},
-        {18, QStringLiteral("&")}, {29, QStringLiteral("à")}, {53, QStringLiteral("\x1b")}};
-    const std::map<uint16_t, QString> russian{{0, QStringLiteral("ф")}, {1, QStringLiteral("ы")}};
-    const std::map<uint16_t, QString> withDeadKeys{{0, QString()}, {14, QStringLiteral("e\u0301")}};
-    const std::map<uint16_t, QString> ligatures{{1, QStringLiteral("ß")}, {3, QStringLiteral("ff")}};
-    const std::map<uint16_t, QString> keypadLetter{{83, QStringLiteral("k")}};
+    const std::map<KeyPosition, QString> azerty{{KeyPosition::q, QStringLiteral("a")},
+        {KeyPosition::a, QStringLiteral("q")}, {KeyPosition::digit1, QStringLiteral("&")},
+        {KeyPosition::digit0, QStringLiteral("à")}, {KeyPosition::escape, QStringLiteral("\x1b")},
+        {KeyPosition::semicolon, QStringLiteral("m")}};
+    const std::map<KeyPosition, QString> russian{
+        {KeyPosition::a, QStringLiteral("ф")}, {KeyPosition::s, QStringLiteral("ы")}};
+    const std::map<KeyPosition, QString> withDeadKeys{
+        {KeyPosition::a, QString()}, {KeyPosition::e, QStringLiteral("e\u0301")}};
+    const std::map<KeyPosition, QString> ligatures{
+        {KeyPosition::s, QStringLiteral("ß")}, {KeyPosition::f, QStringLiteral("ff")}};
 
     struct Case {
         const char* name;
-        std::map<uint16_t, QString> layout;
-        uint16_t keyCode;
+        std::map<KeyPosition, QString> layout;
+        KeyPosition keyCode;
         HUDKey expected;
     };
     const Case cases[] = {
-        {"escape whatever the layout", azerty, 53, HUDKey::escape()},
-        {"AZERTY: the key typing a is A", azerty, 12, HUDKey::letter(u'A')},
-        {"AZERTY: the key typing q is Q", azerty, 0, HUDKey::letter(u'Q')},
-        {"AZERTY: the digit row is digits", azerty, 18, HUDKey::number(1)},
-        {"AZERTY: zero key typing an accented letter", azerty, 29, HUDKey::other()},
-        {"Russian falls back to US positions", russian, 0, HUDKey::letter(u'A')},
-        {"dead key falls back to US positions", withDeadKeys, 0, HUDKey::letter(u'A')},
-        {"decomposed accented letter falls back", withDeadKeys, 14, HUDKey::letter(u'E')},
-        {"sharp s upper-cases to two letters", ligatures, 1, HUDKey::letter(u'S')},
-        {"two characters fall back", ligatures, 3, HUDKey::letter(u'F')},
-        {"no layout: every digit", {}, 25, HUDKey::number(9)},
-        {"no layout: digit 5 and 6 are swapped positions", {}, 23, HUDKey::number(5)},
-        {"no layout: zero is not a HUD digit", {}, 29, HUDKey::other()},
-        {"no layout: keypad 1 is not a digit", {}, 83, HUDKey::other()},
-        {"a keypad key whose layout types a letter", keypadLetter, 83, HUDKey::letter(u'K')},
-        {"no layout: Z", {}, 6, HUDKey::letter(u'Z')},
-        {"unknown key", {}, 200, HUDKey::other()},
+        {"escape whatever the layout", azerty, KeyPosition::escape, HUDKey::escape()},
+        {"AZERTY: the key typing a is A", azerty, KeyPosition::q, HUDKey::letter(u'A')},
+        {"AZERTY: the key typing q is Q", azerty, KeyPosition::a, HUDKey::letter(u'Q')},
+        {"AZERTY: the digit row is digits", azerty, KeyPosition::digit1, HUDKey::number(1)},
+        {"AZERTY: zero key typing an accented letter", azerty, KeyPosition::digit0, HUDKey::other()},
+        {"AZERTY: a punctuation key whose layout types a letter", azerty, KeyPosition::semicolon, HUDKey::letter(u'M')},
+        {"Russian falls back to US positions", russian, KeyPosition::a, HUDKey::letter(u'A')},
+        {"dead key falls back to US positions", withDeadKeys, KeyPosition::a, HUDKey::letter(u'A')},
+        {"decomposed accented letter falls back", withDeadKeys, KeyPosition::e, HUDKey::letter(u'E')},
+        {"sharp s upper-cases to two letters", ligatures, KeyPosition::s, HUDKey::letter(u'S')},
+        {"two characters fall back", ligatures, KeyPosition::f, HUDKey::letter(u'F')},
+        {"no layout: every digit", {}, KeyPosition::digit9, HUDKey::number(9)},
+        {"no layout: digit 5 and 6 are swapped positions", {}, KeyPosition::digit5, HUDKey::number(5)},
+        {"no layout: zero is not a HUD digit", {}, KeyPosition::digit0, HUDKey::other()},
+        {"no layout: Z", {}, KeyPosition::z, HUDKey::letter(u'Z')},
+        {"a key in no table", {}, KeyPosition::tab, HUDKey::other()},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -84,10 +88,11 @@ TEST(KeyboardEventTranslator, LettersFollowTheLayoutDigitsThePhysicalRow)
 
 TEST(KeyboardEventTranslator, AsksTheLayoutAfreshOnEveryKey)
 {
-    auto layout = std::make_shared<TableKeyboardLayout>(std::map<uint16_t, QString>{{0, QStringLiteral("a")}});
+    auto layout
+        = std::make_shared<TableKeyboardLayout>(std::map<KeyPosition, QString>{{KeyPosition::a, QStringLiteral("a")}});
     auto translator = translatorFor(layout);
-    translator.translate(0);
-    translator.translate(0);
+    translator.translate(KeyPosition::a);
+    translator.translate(KeyPosition::a);
     EXPECT_EQ(layout->calls, 2);
 }
 

@@ -10,7 +10,10 @@
 using namespace vexlin;
 using namespace vexlin::testing;
 using platform::HotKeyCenter;
-using platform::HotKeyIdentifier;
+using platform::HotKeyRefusal;
+using platform::KeyPosition;
+using platform::Modifier;
+using platform::ModifierSet;
 
 namespace {
 
@@ -44,9 +47,11 @@ const QString kNotes = QStringLiteral("com.example.Notes");
 
 TEST(OptionDigitHotKeys, RegistersTheNineDigitsOfTheModifier)
 {
-    const uint32_t keyCodes[] = {18, 19, 20, 21, 23, 22, 26, 28, 25};
-    for (const auto& [name, modifier, mask] : {std::tuple("option", ActivationModifierPreference::option, 2048u),
-             std::tuple("control", ActivationModifierPreference::control, 4096u)}) {
+    const KeyPosition keyCodes[] = {KeyPosition::digit1, KeyPosition::digit2, KeyPosition::digit3, KeyPosition::digit4,
+        KeyPosition::digit5, KeyPosition::digit6, KeyPosition::digit7, KeyPosition::digit8, KeyPosition::digit9};
+    for (const auto& [name, modifier, mask] :
+        {std::tuple("option", ActivationModifierPreference::option, ModifierSet(Modifier::option)),
+            std::tuple("control", ActivationModifierPreference::control, ModifierSet(Modifier::control))}) {
         SCOPED_TRACE(name);
         HotKeyFixture fixture;
         fixture.preferences->setActivationModifier(modifier);
@@ -55,11 +60,12 @@ TEST(OptionDigitHotKeys, RegistersTheNineDigitsOfTheModifier)
         EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::ready());
         const auto registered = fixture.center->registered();
         ASSERT_EQ(registered.size(), 9u);
+        const auto requests = optionDigitHotKeyRegistrationRequests(modifier);
         for (int digit = 1; digit <= 9; ++digit) {
             const auto& hotKey = registered[digit - 1];
             EXPECT_EQ(hotKey.keyCode, keyCodes[digit - 1]) << digit;
             EXPECT_EQ(hotKey.mask, mask);
-            EXPECT_EQ(hotKey.identifier, (HotKeyIdentifier{0x56584C4E, uint32_t(digit)}));
+            EXPECT_EQ(requests[digit - 1].identifier, (HotKeyIdentifier{0x56584C4E, uint32_t(digit)}));
         }
     }
 }
@@ -72,15 +78,18 @@ TEST(OptionDigitHotKeys, AFailureLeavesNothingRegistered)
         OptionDigitHotKeyError expected;
     };
     const Case cases[] = {
-        {"digit 6 refused", [](FakeHotKeyCenter& center) { center.refusedKeyCodes[22] = 10; },
-            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 6, 10)},
-        {"digit 1 registered without a reference", [](FakeHotKeyCenter& center) { center.refusedKeyCodes[18] = 0; },
-            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 1, -50)},
-        {"handler refused", [](FakeHotKeyCenter& center) { center.installStatus = -1; },
-            OptionDigitHotKeyError::installHandler(-1)},
-        {"handler installed without a reference",
-            [](FakeHotKeyCenter& center) { center.installWithoutReference = true; },
-            OptionDigitHotKeyError::installHandler(-50)},
+        {"digit 6 held by another program",
+            [](FakeHotKeyCenter& center) {
+                center.refusedKeys.insert_or_assign(KeyPosition::digit6, HotKeyRefusal::heldElsewhere());
+            },
+            OptionDigitHotKeyError::registerFailed(
+                ActivationModifierPreference::option, 6, HotKeyRefusal::heldElsewhere())},
+        {"digit 1 refused, no session",
+            [](FakeHotKeyCenter& center) {
+                center.refusedKeys.insert_or_assign(KeyPosition::digit1, HotKeyRefusal::noSession());
+            },
+            OptionDigitHotKeyError::registerFailed(
+                ActivationModifierPreference::option, 1, HotKeyRefusal::noSession())},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -90,7 +99,6 @@ TEST(OptionDigitHotKeys, AFailureLeavesNothingRegistered)
 
         EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::registrationFailed(row.expected));
         EXPECT_TRUE(fixture.center->hotKeys.empty());
-        EXPECT_FALSE(fixture.center->hasHandler());
         EXPECT_FALSE(fixture.registrar->hasHandler());
         EXPECT_EQ(fixture.healthChanges.size(), 1u);
     }
@@ -102,18 +110,18 @@ TEST(OptionDigitHotKeys, FollowsTheActivationModifierAndOnlyIt)
     fixture.controller->start();
     fixture.controller->start(); // a second start re-registers, with one preference handler
     EXPECT_EQ(fixture.center->registered().size(), 9u);
-    EXPECT_EQ(fixture.center->installCount, 2);
+    EXPECT_EQ(fixture.center->registrations, 2 * 9);
     EXPECT_EQ(fixture.healthChanges, std::vector{OptionDigitHotKeyHealth::ready()});
 
     fixture.preferences->setHudTheme(HUDThemePreference::dark);
-    EXPECT_EQ(fixture.center->installCount, 2);
+    EXPECT_EQ(fixture.center->registrations, 2 * 9);
 
     fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
-    EXPECT_EQ(fixture.center->installCount, 3); // once, not once per handler
+    EXPECT_EQ(fixture.center->registrations, 3 * 9); // once, not once per handler
     const auto registered = fixture.center->registered();
     ASSERT_EQ(registered.size(), 9u);
     for (const auto& hotKey : registered) {
-        EXPECT_EQ(hotKey.mask, 4096u);
+        EXPECT_EQ(hotKey.mask, ModifierSet(Modifier::control));
     }
     EXPECT_EQ(fixture.registrar->activeModifier(), ActivationModifierPreference::control);
     EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::ready());
@@ -140,13 +148,15 @@ TEST(OptionDigitHotKeys, StopUnregistersEverythingAndTellsTheMenuOnce)
 
 TEST(OptionDigitHotKeys, OnlyOurSignatureAndDigitsAreHandled)
 {
-    HotKeyFixture fixture;
-    fixture.mappings->current = SnapshotBuilder().dock(3, kNotes);
-    fixture.controller->start();
+    CarbonOptionDigitHotKeyBackend backend(std::make_shared<FakeHotKeyCenter>());
+    std::vector<int> digits;
+    const OptionDigitHotKeyRegistrationPtr installed
+        = backend.installHotKeyHandler([&digits](int digit) { digits.push_back(digit); });
+    auto& handler = dynamic_cast<CarbonOptionDigitEventHandlerRegistration&>(*installed);
 
     struct Case {
         const char* name;
-        std::optional<HotKeyIdentifier> identifier;
+        HotKeyIdentifier identifier;
         HotKeyCenter::EventStatus expected;
     };
     const Case cases[] = {
@@ -154,13 +164,18 @@ TEST(OptionDigitHotKeys, OnlyOurSignatureAndDigitsAreHandled)
         {"another signature", HotKeyIdentifier{0x41424344, 3}, HotKeyCenter::EventStatus::notHandled},
         {"id 0", HotKeyIdentifier{kOptionDigitHotKeySignature, 0}, HotKeyCenter::EventStatus::notHandled},
         {"id 10", HotKeyIdentifier{kOptionDigitHotKeySignature, 10}, HotKeyCenter::EventStatus::notHandled},
-        {"no identifier", std::nullopt, HotKeyCenter::EventStatus::notHandled},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(fixture.center->press(row.identifier), row.expected);
+        EXPECT_EQ(handler.handleEvent(row.identifier), row.expected);
     }
-    EXPECT_EQ(fixture.submitter->submitted.size(), 1u);
+    EXPECT_EQ(digits, std::vector{3});
+
+    // Once removed, the handler passes even our own presses on.
+    installed->invalidate();
+    EXPECT_EQ(
+        handler.handleEvent(HotKeyIdentifier{kOptionDigitHotKeySignature, 3}), HotKeyCenter::EventStatus::notHandled);
+    EXPECT_EQ(digits, std::vector{3});
 }
 
 TEST(OptionDigitHotKeys, PressHandling)
@@ -268,6 +283,5 @@ TEST(OptionDigitHotKeys, APressAfterTheRegistrarIsGoneDoesNothing)
     fixture.controller.reset();
     fixture.registrar.reset(); // releasing the registrar unregisters everything
     EXPECT_TRUE(fixture.center->hotKeys.empty());
-    EXPECT_FALSE(fixture.center->hasHandler());
     EXPECT_TRUE(fixture.submitter->submitted.empty());
 }

@@ -4,6 +4,7 @@
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "input/UsageAnalyticsStore.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
@@ -562,8 +563,9 @@ TEST_F(UsageAnalyticsStoreTest, RelaunchOverTheSameDefaultsFile)
     const auto queue = std::make_shared<ManualMainQueue>();
     const auto launch = [&] {
         return std::make_unique<UsageAnalyticsStore>(
-            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(FileUserDefaults::open(file, queue)), calendar,
-            [this] { return now; }, [] { return std::nullopt; }, [] { return kUuid; });
+            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(
+                FileUserDefaults::open(file, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>())),
+            calendar, [this] { return now; }, [] { return std::nullopt; }, [] { return kUuid; });
     };
     StoredUsageState before;
     {

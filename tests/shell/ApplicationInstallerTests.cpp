@@ -4,6 +4,7 @@
 #include "platform/linux/FlockProcessLocks.h"
 
 #include "InstallerTestSupport.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QRegularExpression>
@@ -403,7 +404,7 @@ TEST(ApplicationInstaller, TheBuiltBundlePassesItsOwnCheck)
     SystemApplicationSignatureVerifier verifier(std::make_shared<platform::ManifestCodeSignatures>());
     const FileUrl built = FileUrl::fromPath(QStringLiteral(VEXLIN_BUILT_BUNDLE), true);
     EXPECT_NO_THROW(verifier.verify(built));
-    const auto info = PropertyList::readFile(
+    const auto info = PropertyList::readFile(vexlin::platform::PosixFileSystem(),
         built.path() + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
     ASSERT_TRUE(info.value.has_value());
     EXPECT_EQ(
@@ -511,8 +512,9 @@ TEST(WorkspaceInstalledApplicationLauncher, StartsOnlyTheExecutableInsideTheBund
         }
         writePropertyList(bundle.path() + QStringLiteral("/Contents/Info.plist"), PropertyListValue(info));
         auto processes = std::make_shared<RecordingProcesses>();
-        WorkspaceInstalledApplicationLauncher launcher(
-            WorkspaceInstalledApplicationLauncher::processOpenApplication(processes), 7);
+        WorkspaceInstalledApplicationLauncher launcher(WorkspaceInstalledApplicationLauncher::processOpenApplication(
+                                                           processes, std::make_shared<platform::PosixFileSystem>()),
+            7);
         QString result = QStringLiteral("not called");
         launcher.launchApplication(
             bundle, [&result](std::exception_ptr error) { result = error ? errorDescription(error) : QString(); });

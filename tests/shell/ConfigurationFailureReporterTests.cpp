@@ -4,6 +4,7 @@
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ TEST(OneTimeConfigurationFailureReporter, EachIdIsPresentedOnceEvenAcrossARelaun
     const auto corrupt = failure(QStringLiteral("mapping.persistence.corrupt"));
     {
         auto presenter = std::make_shared<RecordingPresenter>();
-        OneTimeConfigurationFailureReporter reporter(FileUserDefaults::open(path, std::make_shared<ManualMainQueue>()));
+        OneTimeConfigurationFailureReporter reporter(FileUserDefaults::open(
+            path, std::make_shared<ManualMainQueue>(), std::make_shared<vexlin::platform::PosixDefaultsFileStorage>()));
         reporter.setPresenter(presenter);
         reporter.report(dock);
         reporter.report(dock);
@@ -54,7 +56,8 @@ TEST(OneTimeConfigurationFailureReporter, EachIdIsPresentedOnceEvenAcrossARelaun
     }
 
     // Releasing the last holder saved what was pending.
-    auto reopened = FileUserDefaults::open(path, std::make_shared<ManualMainQueue>());
+    auto reopened = FileUserDefaults::open(
+        path, std::make_shared<ManualMainQueue>(), std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
     EXPECT_TRUE(
         reopened->boolean(QStringLiteral("configurationFailure.reported.switch.configuration.dock.3.empty-position")));
     auto presenter = std::make_shared<RecordingPresenter>();

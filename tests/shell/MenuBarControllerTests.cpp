@@ -52,8 +52,9 @@ struct MenuFixture {
 TEST(MenuBarController, WhatTheMenuShowsForEachHealth)
 {
     const auto registerError = OptionDigitHotKeyError::registerFailed(
-        ActivationModifierPreference::option, 4, platform::hotkeys::kKeyHeldElsewhereStatus);
-    const auto refusedError = OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 4, 2);
+        ActivationModifierPreference::option, 4, platform::HotKeyRefusal::heldElsewhere());
+    const auto refusedError = OptionDigitHotKeyError::registerFailed(
+        ActivationModifierPreference::option, 4, platform::HotKeyRefusal::refused(2));
     struct Case {
         const char* name;
         HUDHealth hud;
@@ -109,10 +110,14 @@ TEST(MenuBarController, WhatTheMenuShowsForEachHealth)
                 "Enable Keyboard HUD… -> toggleHUD", "Retry Alt-Digit Shortcuts -> retryOptionDigits"}),
             MenuBarIconState::attention},
         {"handler not installed: no conflict line", HUDHealth::disabled(), false,
-            OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::installHandler(-9)),
+            OptionDigitHotKeyHealth::registrationFailed(
+                OptionDigitHotKeyError::installHandler(platform::HotKeyRefusal::refused(-9))),
             ActivationModifierPreference::option,
             withTail({"Keyboard HUD: Disabled", "Digit Shortcuts: Registration Failed",
-                "Shortcut issue: " + OptionDigitHotKeyError::installHandler(-9).description().toStdString(),
+                "Shortcut issue: "
+                    + OptionDigitHotKeyError::installHandler(platform::HotKeyRefusal::refused(-9))
+                          .description()
+                          .toStdString(),
                 "Enable Keyboard HUD… -> toggleHUD", "Retry Alt-Digit Shortcuts -> retryOptionDigits"}),
             MenuBarIconState::attention},
     };
@@ -207,8 +212,8 @@ TEST(MenuBarController, AttachingAgainLetsGoOfTheEarlierControllers)
 TEST(MenuBarController, OnlyTheActivationModifierOfAllPreferencesRefreshesTheMenu)
 {
     MenuFixture fixture;
-    fixture.digits->currentHealth
-        = OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::installHandler(1));
+    fixture.digits->currentHealth = OptionDigitHotKeyHealth::registrationFailed(
+        OptionDigitHotKeyError::installHandler(platform::HotKeyRefusal::refused(1)));
     fixture.attach();
     const int before = fixture.publishCount;
 

@@ -10,6 +10,7 @@
 #include "input/AppSwitching.h"
 #include "input/CarbonOptionDigitHotKeyBackend.h"
 #include "input/HUDPresentationMeasuring.h"
+#include "input/KeyboardEventTranslator.h"
 #include "input/KeyboardHUDRouting.h"
 #include "input/ModifierKeyStateReader.h"
 #include "input/ShortcutAnimationPresenting.h"
@@ -227,170 +228,146 @@ public:
     int recognitions = 0;
 };
 
-// Hot keys in memory; a digit's key code can be made to refuse registration.
+// Hot keys in memory; a key can be made to refuse registration.
 class FakeHotKeyCenter final : public platform::HotKeyCenter {
 public:
     struct HotKey {
-        uint32_t keyCode;
-        uint32_t mask;
-        platform::HotKeyIdentifier identifier;
+        platform::KeyPosition keyCode;
+        platform::ModifierSet mask;
+        Handler handler;
     };
 
-    Result installHandler(Handler handler) override
+    Registration registerHotKey(platform::KeyPosition key, platform::ModifierSet modifiers, Handler handler) override
     {
-        ++installCount;
-        if (installStatus != 0 || installWithoutReference) {
-            return {installStatus, 0};
+        ++registrations;
+        if (const auto refused = refusedKeys.find(key); refused != refusedKeys.end()) {
+            return refused->second;
         }
-        handler_ = std::move(handler);
-        return {installStatus, ++nextReference};
+        const uint64_t id = ++nextId_;
+        hotKeys[id] = {key, modifiers, std::move(handler)};
+        return ObservationToken::make([this, id] { hotKeys.erase(id); });
     }
-    void removeHandler(Reference) override
-    {
-        ++removedHandlers;
-        handler_ = nullptr;
-    }
-    Result registerHotKey(uint32_t keyCode, uint32_t mask, platform::HotKeyIdentifier identifier) override
-    {
-        if (const auto refused = refusedKeyCodes.find(keyCode); refused != refusedKeyCodes.end()) {
-            return {refused->second, 0};
-        }
-        const Reference reference = ++nextReference;
-        hotKeys[reference] = {keyCode, mask, identifier};
-        return {0, reference};
-    }
-    void unregisterHotKey(Reference reference) override { hotKeys.erase(reference); }
 
-    EventStatus press(std::optional<platform::HotKeyIdentifier> identifier)
-    {
-        return handler_ ? handler_(identifier) : EventStatus::notHandled;
-    }
+    // A press of the registered hot key on the digit's key, with whatever
+    // modifiers it was registered with.
     EventStatus pressDigit(int digit)
     {
-        return press(platform::HotKeyIdentifier{kOptionDigitHotKeySignature, uint32_t(digit)});
+        for (const auto& [key, keyDigit] : hudDigitKeyCodes()) {
+            if (keyDigit != digit) {
+                continue;
+            }
+            for (const auto& [id, hotKey] : hotKeys) {
+                if (hotKey.keyCode == key) {
+                    const Handler handler = hotKey.handler;
+                    return handler();
+                }
+            }
+        }
+        return EventStatus::notHandled;
     }
 
+    // In registration order.
     std::vector<HotKey> registered() const
     {
         std::vector<HotKey> result;
-        for (const auto& [reference, hotKey] : hotKeys) {
+        for (const auto& [id, hotKey] : hotKeys) {
             result.push_back(hotKey);
         }
         return result;
     }
-    bool hasHandler() const { return static_cast<bool>(handler_); }
 
-    int32_t installStatus = 0;
-    bool installWithoutReference = false;
-    std::map<uint32_t, int32_t> refusedKeyCodes; // key code to status
-    std::map<Reference, HotKey> hotKeys;
-    int installCount = 0;
-    int removedHandlers = 0;
+    std::map<platform::KeyPosition, platform::HotKeyRefusal> refusedKeys;
+    std::map<uint64_t, HotKey> hotKeys;
+    int registrations = 0;
 
 private:
-    Handler handler_;
-    Reference nextReference = 0;
+    uint64_t nextId_ = 0;
 };
 
 // A keyboard layout by table that the test switches, telling its observers
 // as the desktop does.
 class SwitchableKeyboardLayout final : public platform::KeyboardLayout {
 public:
-    std::optional<QString> text(uint16_t keyCode) override
+    std::optional<QString> text(platform::KeyPosition key) override
     {
-        const auto found = texts.find(keyCode);
+        const auto found = texts.find(key);
         return found == texts.end() ? std::nullopt : std::optional(found->second);
     }
     ObservationTokenPtr observeChanges(std::function<void()> changed) override
     {
         return observers_.add(std::move(changed));
     }
-    void switchTo(std::map<uint16_t, QString> layout)
+    void switchTo(std::map<platform::KeyPosition, QString> layout)
     {
         texts = std::move(layout);
         observers_.notify();
     }
 
-    std::map<uint16_t, QString> texts;
+    std::map<platform::KeyPosition, QString> texts;
 
 private:
     ObserverList<> observers_;
 };
 
 // The platform's event tap, in memory: the test delivers events through the
-// callback the backend installed.
+// handler the backend started it with.
 class FakeKeyboardEventSource final : public platform::KeyboardEventSource {
 public:
-    Tap createTap(uint64_t mask, Callback callback) override
+    bool start(Handler handler, std::function<void()> lost) override
     {
-        ++tapsCreated;
-        if (refuseTap) {
-            return 0;
+        ++tapsStarted;
+        if (refuseStart || handler_) {
+            return false;
         }
-        eventMask = mask;
-        callback_ = std::move(callback);
-        return tap_ = ++next_;
+        handler_ = std::move(handler);
+        lost_ = std::move(lost);
+        return true;
     }
-    Source createEventSource(Tap) override { return refuseSource ? 0 : ++next_; }
-    void addSource(Source source) override { sources.insert(source); }
-    void removeSource(Source source) override { sources.erase(source); }
-    void enableTap(Tap, bool enable) override { enabled = enable && !staysDisabled; }
-    bool isTapEnabled(Tap) override { return enabled; }
-    void invalidateTap(Tap tap) override
+    void stop() override
     {
-        invalidated.insert(tap);
-        if (tap == tap_) {
-            callback_ = nullptr;
-            tap_ = 0;
-            enabled = false;
-        }
+        handler_ = nullptr;
+        lost_ = nullptr;
     }
-
-    void setInterceptedKeys(Tap, const std::vector<platform::InterceptedKey>& keys) override
+    void setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys) override
     {
         intercepted = keys;
         ++interceptionChanges;
     }
 
-    bool installed() const { return tap_ != 0; }
+    bool installed() const { return static_cast<bool>(handler_); }
     // An event as the desktop delivers it; with no tap it reaches the
     // application unchanged.
-    platform::KeyboardEventDisposition deliver(platform::KeyboardEventType type, platform::KeyboardEvent event = {})
+    platform::KeyboardEventDisposition deliver(const platform::KeyboardEvent& event)
     {
-        if (!callback_) {
+        if (!handler_) {
             return platform::KeyboardEventDisposition::forward;
         }
-        const Callback callback = callback_;
-        return callback(type, event);
+        const Handler handler = handler_;
+        return handler(event);
     }
-    // The desktop switches the tap off, then tells it.
-    platform::KeyboardEventDisposition disable(platform::KeyboardEventType why)
+    // The desktop goes away under the running tap.
+    void lose()
     {
-        enabled = false;
-        return deliver(why);
+        handler_ = nullptr;
+        if (const std::function<void()> lost = std::exchange(lost_, nullptr)) {
+            lost();
+        }
     }
 
-    bool refuseTap = false;
-    bool refuseSource = false;
-    bool staysDisabled = false;
-    bool enabled = false;
-    int tapsCreated = 0;
-    uint64_t eventMask = 0;
-    std::set<Source> sources;
-    std::set<Tap> invalidated;
+    bool refuseStart = false;
+    int tapsStarted = 0;
     std::vector<platform::InterceptedKey> intercepted;
     int interceptionChanges = 0;
 
 private:
-    Callback callback_;
-    Tap tap_ = 0;
-    uint64_t next_ = 0;
+    Handler handler_;
+    std::function<void()> lost_;
 };
 
 class FakeKeyState final : public ModifierKeyStateReading {
 public:
-    bool isKeyDown(uint16_t keyCode) override { return down.count(keyCode) > 0; }
-    std::set<uint16_t> down;
+    bool isKeyDown(platform::KeyPosition key) override { return down.count(key) > 0; }
+    std::set<platform::KeyPosition> down;
 };
 
 } // namespace vexlin::testing

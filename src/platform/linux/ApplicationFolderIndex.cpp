@@ -2,20 +2,18 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "platform/linux/MountTableWatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 namespace vexlin::platform {
 
@@ -78,41 +76,39 @@ std::optional<std::pair<uint64_t, uint64_t>> folderIdentity(const QByteArray& na
 } // namespace
 
 std::shared_ptr<ApplicationFolderIndex> ApplicationFolderIndex::create(std::vector<QString> folders,
-    std::shared_ptr<NotificationCenter> center, std::shared_ptr<MainQueue> queue,
-    std::shared_ptr<NotificationCenter> workspaceCenter)
+    std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify,
+    std::shared_ptr<MountTableWatcher> mounts)
 {
+    if (!inotify) {
+        inotify = InotifyWatcher::create(queue);
+    }
     std::shared_ptr<ApplicationFolderIndex> index(
-        new ApplicationFolderIndex(std::move(folders), std::move(center), std::move(queue), workspaceCenter));
-    if (workspaceCenter) {
+        new ApplicationFolderIndex(std::move(folders), std::move(queue), std::move(inotify)));
+    if (mounts) {
         std::weak_ptr<ApplicationFolderIndex> weak = index;
         // A mount may cover or reveal bundles without any inotify event.
-        auto rescanIfScanned = [weak] {
+        index->mountToken_ = mounts->observeChangesFirst([weak](VolumeChange) {
             auto self = weak.lock();
             if (self && self->scanned_) {
                 self->uncoverEveryBundle();
                 self->scheduleRescan();
             }
-        };
-        index->workspaceTokens_.push_back(workspaceCenter->observe(notifications::kDidMount, rescanIfScanned));
-        index->workspaceTokens_.push_back(workspaceCenter->observe(notifications::kDidUnmount, rescanIfScanned));
+        });
     }
     return index;
 }
 
-ApplicationFolderIndex::ApplicationFolderIndex(std::vector<QString> folders, std::shared_ptr<NotificationCenter> center,
-    std::shared_ptr<MainQueue> queue, std::shared_ptr<NotificationCenter> workspaceCenter)
+ApplicationFolderIndex::ApplicationFolderIndex(
+    std::vector<QString> folders, std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify)
     : folders_(std::move(folders))
-    , center_(std::move(center))
     , queue_(std::move(queue))
-    , workspaceCenter_(std::move(workspaceCenter))
+    , inotify_(std::move(inotify))
 {
 }
 
 ApplicationFolderIndex::~ApplicationFolderIndex()
 {
-    for (auto& token : workspaceTokens_) {
-        endObservation(token);
-    }
+    endObservation(mountToken_);
     for (DelayedWorkHandle* handle : {&pendingRescan_, &pendingGathering_}) {
         if (*handle) {
             (*handle)->cancel();
@@ -134,6 +130,11 @@ std::vector<QString> ApplicationFolderIndex::defaultApplicationFolders()
     return {QStringLiteral("/Applications"), QDir::homePath() + QStringLiteral("/Applications")};
 }
 
+ObservationTokenPtr ApplicationFolderIndex::observe(std::function<void(ApplicationCatalogQueryEvent)> handler)
+{
+    return observers_.add(std::move(handler));
+}
+
 void ApplicationFolderIndex::setNotificationBatchingInterval(Milliseconds interval)
 {
     batchingInterval_ = std::max(interval, Milliseconds(0));
@@ -147,7 +148,7 @@ void ApplicationFolderIndex::start()
     }
     started_ = true;
     const uint64_t generation = ++startGeneration_;
-    // Gathering comes after start() returns, as its notifications say.
+    // Gathering comes after start() returns, as the query promises.
     std::weak_ptr<ApplicationFolderIndex> weak = weak_from_this();
     pendingGathering_ = queue_->post([weak, generation] {
         if (auto self = weak.lock()) {
@@ -176,14 +177,14 @@ void ApplicationFolderIndex::gather(uint64_t generation)
     if (!started_ || generation != startGeneration_) {
         return;
     }
-    center_->post(notifications::kQueryDidStartGathering, notificationSender());
+    observers_.notify(ApplicationCatalogQueryEvent::didStartGathering);
     if (updatesDisabled_ > 0) {
         ensureScanned();
     } else {
         rescan();
     }
     if (started_ && generation == startGeneration_) {
-        center_->post(notifications::kQueryDidFinishGathering, notificationSender());
+        observers_.notify(ApplicationCatalogQueryEvent::didFinishGathering);
     }
 }
 
@@ -234,10 +235,10 @@ void ApplicationFolderIndex::setFileSystemCheck(FileSystemCheck check)
 void ApplicationFolderIndex::synchronizeBundleWatches()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    if (inotifyDescriptor_ < 0 || coverages_.isEmpty()) {
+    if (!isWatching() || coverages_.isEmpty()) {
         return;
     }
-    readInotifyEvents();
+    subscription_->readPendingEvents();
     if (!coverages_.isEmpty() && foldersMoved()) {
         uncoverEveryBundle();
         scheduleRescan();
@@ -260,12 +261,12 @@ void ApplicationFolderIndex::ensureScanned()
 
 bool ApplicationFolderIndex::rescan()
 {
-    if (inotifyDescriptor_ < 0 && !scanned_) {
+    if (!subscription_ && !scanned_) {
         openInotify();
     }
     scanned_ = true;
     ApplicationFolderScan scan;
-    if (inotifyDescriptor_ >= 0) {
+    if (isWatching()) {
         // Each folder is watched before it is listed, so nothing created while
         // the scan runs goes unseen.
         nextWatches_.clear();
@@ -339,7 +340,7 @@ void ApplicationFolderIndex::performScheduledRescan()
         return;
     }
     if (rescan() && started_) {
-        center_->post(notifications::kQueryDidUpdate, notificationSender());
+        observers_.notify(ApplicationCatalogQueryEvent::didUpdate);
     }
 }
 
@@ -348,34 +349,27 @@ void ApplicationFolderIndex::openInotify()
     if (QCoreApplication::instance() == nullptr) {
         return;
     }
-    inotifyDescriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyDescriptor_ < 0) {
-        qCWarning(
-            lcAppSwitching, "Application folders are not watched: inotify_init1 failed: %s", std::strerror(errno));
-        return;
+    subscription_ = inotify_->subscribe(
+        [this](const std::vector<InotifyWatcher::Event>& events) { handleInotifyEvents(events); });
+    if (!subscription_->isOpen()) {
+        qCWarning(lcAppSwitching, "Application folders are not watched: inotify is unavailable");
     }
-    inotifyNotifier_ = std::make_unique<QSocketNotifier>(inotifyDescriptor_, QSocketNotifier::Read);
-    QObject::connect(
-        inotifyNotifier_.get(), &QSocketNotifier::activated, inotifyNotifier_.get(), [this] { readInotifyEvents(); });
 }
 
 void ApplicationFolderIndex::closeInotify()
 {
     uncoverEveryBundle();
-    inotifyNotifier_.reset();
-    if (inotifyDescriptor_ >= 0) {
-        ::close(inotifyDescriptor_);
-        inotifyDescriptor_ = -1;
-    }
+    // Ending the subscription removes its watches.
+    subscription_.reset();
     watches_.clear();
 }
 
 int ApplicationFolderIndex::addWatch(
     const QByteArray& path, uint32_t mask, const Watch& role, std::map<int, Watch>& into)
 {
-    // IN_MASK_ADD: two paths may lead to one folder (a linked bundle), and
+    // Masks add up: two paths may lead to one folder (a linked bundle), and
     // one folder may be watched for several reasons.
-    const int descriptor = ::inotify_add_watch(inotifyDescriptor_, path.constData(), mask | IN_ONLYDIR | IN_MASK_ADD);
+    const int descriptor = subscription_->addWatch(path, mask | IN_ONLYDIR);
     if (descriptor < 0) {
         const int error = errno;
         if (error == ENOSPC && !reportedWatchLimit_) {
@@ -565,42 +559,29 @@ void ApplicationFolderIndex::finishWatches(const ApplicationFolderScan& scan)
     }
     for (const auto& [descriptor, watch] : watches_) {
         if (nextWatches_.find(descriptor) == nextWatches_.end()) {
-            ::inotify_rm_watch(inotifyDescriptor_, descriptor);
+            subscription_->removeWatch(descriptor);
         }
     }
     watches_ = std::move(nextWatches_);
     nextWatches_.clear();
 }
 
-void ApplicationFolderIndex::readInotifyEvents()
+void ApplicationFolderIndex::handleInotifyEvents(const std::vector<InotifyWatcher::Event>& events)
 {
-    alignas(inotify_event) char buffer[64 * 1024];
     bool relevant = false;
     bool uncover = false;
-    for (;;) {
-        const ssize_t length = ::read(inotifyDescriptor_, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) {
-            continue;
-        }
-        if (length <= 0) {
-            break;
-        }
-        for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            const QByteArray name = event->len > 0 ? QByteArray(event->name) : QByteArray();
-            if (event->mask & IN_Q_OVERFLOW) {
+    for (const InotifyWatcher::Event& event : events) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            uncover = true;
+        } else if (const auto found = watches_.find(event.watch); found != watches_.end()) {
+            noteCoveredChange(found->second, event.mask);
+            // A folder that moves or goes takes its bundles along, which
+            // their own watches do not report.
+            if (found->second.folder && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
                 uncover = true;
-            } else if (const auto found = watches_.find(event->wd); found != watches_.end()) {
-                noteCoveredChange(found->second, event->mask);
-                // A folder that moves or goes takes its bundles along, which
-                // their own watches do not report.
-                if (found->second.folder && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
-                    uncover = true;
-                }
             }
-            relevant = isRelevant(event->wd, event->mask, name) || relevant;
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
+        relevant = isRelevant(event.watch, event.mask, event.name) || relevant;
     }
     if (uncover) {
         uncoverEveryBundle();

@@ -2,10 +2,11 @@
 
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
+#include "foundation/ObserverList.h"
 #include "platform/ApplicationCatalogQuery.h"
 #include "platform/ApplicationRegistry.h"
-#include "platform/NotificationCenter.h"
 #include "platform/linux/ApplicationFolderScanner.h"
+#include "platform/linux/InotifyWatcher.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,20 +22,21 @@
 #include <utility>
 #include <vector>
 
-class QSocketNotifier;
-
 namespace vexlin::platform {
 
+class MountTableWatcher;
+
 // The application bundles of the application folders, kept current with
-// inotify. It answers the catalog query (notifications on the center it was
-// given), the application registry (lookups by bundle identifier) and the
+// inotify. It answers the catalog query (its observers told of gathering and
+// updates), the application registry (lookups by bundle identifier) and the
 // bundle watches (whether a bundle's files changed).
 //
 // The first lookup or start() scans the folders and begins watching them and
 // every bundle's Contents (or the bundle itself while it has none); a change
 // there schedules a rescan one batching
 // interval later, so a burst of changes costs one rescan. The registry stays
-// current while the query is stopped; stopping only ends the notifications.
+// current while the query is stopped; stopping only ends what its observers
+// are told.
 //
 // Each bundle that is a real folder on a file system that reports its changes
 // also has its folder, Contents and Contents/Resources watched, which covers
@@ -50,11 +52,13 @@ class ApplicationFolderIndex final : public ApplicationCatalogQuery,
 public:
     static constexpr Milliseconds kDefaultBatchingInterval{250};
 
-    // workspaceCenter, when given, is watched for volumes coming and going,
-    // which inotify does not report for the folders they cover.
+    // The folders are watched through the program's inotify watcher (one of
+    // the index's own when none is given). The mount table, when given, tells
+    // of volumes coming and going, which inotify does not report for the
+    // folders they cover.
     static std::shared_ptr<ApplicationFolderIndex> create(std::vector<QString> folders,
-        std::shared_ptr<NotificationCenter> center, std::shared_ptr<MainQueue> queue,
-        std::shared_ptr<NotificationCenter> workspaceCenter = nullptr);
+        std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify = nullptr,
+        std::shared_ptr<MountTableWatcher> mounts = nullptr);
     ~ApplicationFolderIndex() override;
 
     ApplicationFolderIndex(const ApplicationFolderIndex&) = delete;
@@ -66,6 +70,7 @@ public:
 
     const std::vector<QString>& folders() const { return folders_; }
 
+    ObservationTokenPtr observe(std::function<void(ApplicationCatalogQueryEvent)> handler) override;
     void setNotificationBatchingInterval(Milliseconds interval) override;
     void start() override;
     void stop() override;
@@ -89,11 +94,11 @@ public:
 
     // False where inotify is unavailable; the index then changes only when
     // the query is started again.
-    bool isWatching() const { return inotifyDescriptor_ >= 0; }
+    bool isWatching() const { return subscription_ && subscription_->isOpen(); }
 
 private:
-    ApplicationFolderIndex(std::vector<QString> folders, std::shared_ptr<NotificationCenter> center,
-        std::shared_ptr<MainQueue> queue, std::shared_ptr<NotificationCenter> workspaceCenter);
+    ApplicationFolderIndex(
+        std::vector<QString> folders, std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify);
 
     // What a watched folder is to the index; one folder may be several things.
     struct Watch {
@@ -125,7 +130,7 @@ private:
     int addWatch(const QByteArray& path, uint32_t mask, const Watch& role, std::map<int, Watch>& into);
     bool addWatch(const QByteArray& path, uint32_t mask, const Watch& role);
     void finishWatches(const ApplicationFolderScan& scan);
-    void readInotifyEvents();
+    void handleInotifyEvents(const std::vector<InotifyWatcher::Event>& events);
     bool isRelevant(int watchDescriptor, uint32_t mask, const QByteArray& name);
 
     // Watches the bundle's files into the given watch set; nothing when they
@@ -142,9 +147,10 @@ private:
     bool foldersMoved() const;
 
     std::vector<QString> folders_;
-    std::shared_ptr<NotificationCenter> center_;
     std::shared_ptr<MainQueue> queue_;
-    std::shared_ptr<NotificationCenter> workspaceCenter_;
+    std::shared_ptr<InotifyWatcher> inotify_;
+    ObserverList<ApplicationCatalogQueryEvent> observers_{
+        ObserverList<ApplicationCatalogQueryEvent>::RemovedDuringNotification::skipped};
     Milliseconds batchingInterval_ = kDefaultBatchingInterval;
 
     ApplicationFolderScanner scanner_;
@@ -159,10 +165,9 @@ private:
     bool rescanDeferred_ = false;
     DelayedWorkHandle pendingRescan_;
     DelayedWorkHandle pendingGathering_;
-    std::vector<ObservationTokenPtr> workspaceTokens_;
+    ObservationTokenPtr mountToken_;
 
-    int inotifyDescriptor_ = -1;
-    std::unique_ptr<QSocketNotifier> inotifyNotifier_;
+    std::unique_ptr<InotifyWatcher::Subscription> subscription_;
     std::map<int, Watch> watches_;
     std::map<int, Watch> nextWatches_;
     bool reportedWatchLimit_ = false;

@@ -2,6 +2,7 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,7 +185,7 @@ std::optional<QString> ApplicationFolderScanner::readBundleIdentifier(const QByt
         info.bundleIdentifier = cached->second.bundleIdentifier;
     } else if (info.size <= maximumInfoPlistSize_) {
         const PropertyList::ParseResult parsed
-            = PropertyList::readFile(QFile::decodeName(infoPath), maximumInfoPlistSize_);
+            = PropertyList::readFile(PosixFileSystem(), QFile::decodeName(infoPath), maximumInfoPlistSize_);
         if (parsed.value) {
             if (const PropertyListValue* identifier = parsed.value->member(QStringLiteral("CFBundleIdentifier"))) {
                 if (const QString* text = identifier->asString()) {

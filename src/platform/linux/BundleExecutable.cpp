@@ -1,6 +1,7 @@
 #include "platform/linux/BundleExecutable.h"
 
 #include "foundation/PropertyList.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,7 +77,7 @@ std::optional<BundleExecutable> BundleExecutable::locate(const FileUrl& bundleUR
     }
 
     const PropertyList::ParseResult info = PropertyList::readFile(
-        *bundlePath + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
+        PosixFileSystem(), *bundlePath + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
     const PropertyListValue* named = info.value ? info.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
     const QString* name = named != nullptr ? named->asString() : nullptr;
     if (name == nullptr || name->isEmpty()) {

@@ -1,6 +1,7 @@
 #include "platform/linux/BundleManifest.h"
 
 #include "foundation/PropertyList.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -228,7 +229,7 @@ std::optional<BundleManifest> BundleManifest::read(const QString& bundlePath, in
         *status = kCodeSignatureUnreadable;
         return std::nullopt;
     }
-    const PropertyList::ParseResult parsed = PropertyList::readFile(path, kMaximumFileSize);
+    const PropertyList::ParseResult parsed = PropertyList::readFile(PosixFileSystem(), path, kMaximumFileSize);
     const int64_t* version
         = parsed.value && parsed.value->member(kVersionKey) ? parsed.value->member(kVersionKey)->asInteger() : nullptr;
     if (!parsed.value || version == nullptr || *version != kVersion) {

@@ -3,15 +3,45 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "foundation/ObserverList.h"
+#include "platform/linux/InotifyFileWatch.h"
+#include "platform/linux/PosixFileSystem.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <cstring>
+
+#include <sys/inotify.h>
 
 namespace vexlin::platform {
 
-FilePreferencesDomains::FilePreferencesDomains(QString folder)
+namespace {
+
+// The events that change what a reader of the file sees. Creation alone is
+// left out: a new file is still empty until it is closed after writing.
+constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+
+} // namespace
+
+// The domains followed now, each with its observers.
+struct FilePreferencesDomains::Following {
+    struct Domain {
+        std::unique_ptr<InotifyFileWatch> watch;
+        ObserverList<> observers{ObserverList<>::RemovedDuringNotification::skipped};
+        bool lossReported = false;
+    };
+    std::map<QString, std::unique_ptr<Domain>> domains;
+};
+
+FilePreferencesDomains::FilePreferencesDomains(QString folder, std::shared_ptr<InotifyWatcher> inotify)
     : folder_(std::move(folder))
+    , inotify_(std::move(inotify))
+    , following_(std::make_shared<Following>())
 {
 }
+
+FilePreferencesDomains::~FilePreferencesDomains() = default;
 
 QString FilePreferencesDomains::defaultFolder()
 {
@@ -42,7 +72,7 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
         loggedFailures_.erase(domain);
         return true;
     }
-    auto parsed = PropertyList::readFile(path, kMaximumFileSize);
+    auto parsed = PropertyList::readFile(PosixFileSystem(), path, kMaximumFileSize);
     if (!parsed.value) {
         failed(domain, parsed.error);
         return false;
@@ -89,6 +119,66 @@ std::optional<PropertyListValue> FilePreferencesDomains::copyValue(const QString
         return std::nullopt;
     }
     return *value;
+}
+
+ObservationTokenPtr FilePreferencesDomains::observeChanges(const QString& domain, std::function<void()> handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    std::unique_ptr<Following::Domain>& followed = following_->domains[domain];
+    if (!followed) {
+        followed = std::make_unique<Following::Domain>();
+        const QString path = domainFilePath(folder_, domain);
+        if (!inotify_ || path.isEmpty()) {
+            // Nothing to follow: the observers are kept and hear nothing.
+        } else if (!QDir().mkpath(folder_)) {
+            qCWarning(lcPreferences).noquote() << "Preferences folder could not be created:" << folder_;
+        } else {
+            const std::weak_ptr<Following> weakFollowing = following_;
+            followed->watch = std::make_unique<InotifyFileWatch>(
+                inotify_, path, kFileEvents, [weakFollowing, domain, folder = folder_] {
+                    const auto following = weakFollowing.lock();
+                    if (!following) {
+                        return;
+                    }
+                    const auto found = following->domains.find(domain);
+                    if (found == following->domains.end()) {
+                        return;
+                    }
+                    Following::Domain& changed = *found->second;
+                    if (!changed.watch->isWatching() && !changed.lossReported) {
+                        changed.lossReported = true;
+                        qCWarning(lcPreferences).noquote() << "Preferences folder is no longer watched:" << folder;
+                    }
+                    changed.observers.notify();
+                });
+            if (!followed->watch->canWatch()) {
+                qCWarning(lcPreferences).noquote() << "Preferences of" << domain << "cannot be followed";
+            } else if (!followed->watch->isWatching()) {
+                qCWarning(lcPreferences).noquote() << "Preferences folder cannot be watched:" << folder_
+                                                   << std::strerror(followed->watch->watchError());
+            }
+        }
+    }
+    ObservationTokenPtr observation = followed->observers.add(std::move(handler));
+    return ObservationToken::make(
+        [observation = std::move(observation), weakFollowing = std::weak_ptr<Following>(following_), domain]() mutable {
+            endObservation(observation);
+            const auto following = weakFollowing.lock();
+            if (!following) {
+                return;
+            }
+            // The last observer gone, the file is no longer followed.
+            const auto found = following->domains.find(domain);
+            if (found != following->domains.end() && found->second->observers.empty()) {
+                following->domains.erase(found);
+            }
+        });
+}
+
+bool FilePreferencesDomains::isFollowing(const QString& domain) const
+{
+    const auto found = following_->domains.find(domain);
+    return found != following_->domains.end() && found->second->watch && found->second->watch->isWatching();
 }
 
 } // namespace vexlin::platform

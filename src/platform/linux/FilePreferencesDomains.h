@@ -3,15 +3,22 @@
 #include "platform/PreferencesDomains.h"
 
 #include <map>
+#include <memory>
 
 namespace vexlin::platform {
 
+class InotifyWatcher;
+
 // Preference domains kept as "<domain>.plist" files (XML or binary property
 // lists holding a dictionary) in one folder, by default the folder of our own
-// defaults.
+// defaults. A domain's file is followed through the program's inotify
+// watcher while its changes are observed.
 class FilePreferencesDomains final : public PreferencesDomains {
 public:
-    explicit FilePreferencesDomains(QString folder = defaultFolder());
+    // Without a watcher, no domain is followed: its observers hear nothing.
+    explicit FilePreferencesDomains(
+        QString folder = defaultFolder(), std::shared_ptr<InotifyWatcher> inotify = nullptr);
+    ~FilePreferencesDomains() override;
 
     static QString defaultFolder();
     // The file of a domain in a folder; empty for a name that is not a plain
@@ -22,6 +29,13 @@ public:
     std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override;
     QString location(const QString& domain) const override;
     QString failureReason(const QString& domain) const override;
+    // The folder is created when missing, so that there is something to
+    // watch. A folder that goes away ends the following (the observers hear
+    // that as a change); the readers' own polls still notice what follows.
+    ObservationTokenPtr observeChanges(const QString& domain, std::function<void()> handler) override;
+
+    // Whether the domain's file is followed now.
+    bool isFollowing(const QString& domain) const;
 
     const QString& folder() const { return folder_; }
 
@@ -29,9 +43,14 @@ public:
     static constexpr qint64 kMaximumFileSize = PropertyList::kMaximumDomainFileSize;
 
 private:
+    struct Following;
+
     void failed(const QString& domain, const QString& reason);
 
     QString folder_;
+    std::shared_ptr<InotifyWatcher> inotify_;
+    // Shared with the observation tokens, which may outlive this object.
+    std::shared_ptr<Following> following_;
     // The root dictionary of every domain synchronized so far; nothing for one
     // that could not be read.
     std::map<QString, std::optional<PropertyListValue>> values_;

@@ -2,35 +2,61 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace vexlin::platform {
 
-MountTableWatcher::MountTableWatcher(std::shared_ptr<NotificationCenter> workspaceCenter, QString mountInfoPath)
-    : workspaceCenter_(std::move(workspaceCenter))
-    , mountInfoPath_(std::move(mountInfoPath))
+MountTableWatcher::MountTableWatcher(QString mountInfoPath)
+    : mountInfoPath_(std::move(mountInfoPath))
 {
-    mountIds_ = readMountIds();
-    if (QCoreApplication::instance() == nullptr) {
-        return;
-    }
-    descriptor_ = ::open(QFile::encodeName(mountInfoPath_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor_ < 0) {
-        return;
-    }
-    notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Exception);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { checkForChanges(); });
 }
 
 MountTableWatcher::~MountTableWatcher()
 {
-    notifier_.reset();
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
+    *self_ = nullptr;
+    unfollow();
+}
+
+ObservationTokenPtr MountTableWatcher::observeChanges(std::function<void(VolumeChange)> handler)
+{
+    ObservationTokenPtr observation = observers_.add(std::move(handler));
+    if (!following_) {
+        follow();
     }
+    return ObservationToken::make(
+        [observation = std::move(observation), weakSelf = std::weak_ptr<MountTableWatcher*>(self_)]() mutable {
+            endObservation(observation);
+            const auto self = weakSelf.lock();
+            if (self && *self != nullptr && (*self)->observers_.empty()) {
+                (*self)->unfollow();
+            }
+        });
+}
+
+ObservationTokenPtr MountTableWatcher::observeChangesFirst(std::function<void(VolumeChange)> handler)
+{
+    return firstObservers_.add(std::move(handler));
+}
+
+void MountTableWatcher::follow()
+{
+    following_ = true;
+    mountIds_ = readMountIds();
+    if (QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    const int descriptor = ::open(QFile::encodeName(mountInfoPath_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return;
+    }
+    descriptor_ = EventLoopDescriptor(descriptor, QSocketNotifier::Exception, [this] { checkForChanges(); });
+}
+
+void MountTableWatcher::unfollow()
+{
+    following_ = false;
+    descriptor_.close();
 }
 
 void MountTableWatcher::checkForChanges()
@@ -45,11 +71,18 @@ void MountTableWatcher::checkForChanges()
         unmounted = unmounted || current.count(id) == 0;
     }
     mountIds_ = std::move(current);
-    if (mounted) {
-        workspaceCenter_->post(notifications::kDidMount, this);
-    }
-    if (unmounted) {
-        workspaceCenter_->post(notifications::kDidUnmount, this);
+    // Kept alive while observers run: one of them may drop this watcher.
+    const std::shared_ptr<MountTableWatcher*> self = self_;
+    for (const VolumeChange change : {VolumeChange::mounted, VolumeChange::unmounted}) {
+        if (change == VolumeChange::mounted ? !mounted : !unmounted) {
+            continue;
+        }
+        if (*self != nullptr) {
+            firstObservers_.notify(change);
+        }
+        if (*self != nullptr) {
+            observers_.notify(change);
+        }
     }
 }
 

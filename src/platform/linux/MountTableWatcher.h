@@ -1,44 +1,57 @@
 #pragma once
 
-#include "platform/NotificationCenter.h"
+#include "foundation/ObserverList.h"
+#include "platform/Volumes.h"
+#include "platform/linux/EventLoopDescriptor.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <set>
 
-class QSocketNotifier;
-
 namespace vexlin::platform {
 
-// Posts notifications::kDidMount and kDidUnmount on the workspace center when
-// the process's mount table gains or loses mounts. The kernel flags
-// /proc/self/mountinfo as exceptional (POLLPRI) after every change; mounts
-// are told apart by their mount ids, so a volume mounted over another one
-// counts too, and a remount counts as nothing.
-class MountTableWatcher final {
+// Tells of volumes mounted and unmounted by following the process's mount
+// table. The kernel flags /proc/self/mountinfo as exceptional (POLLPRI) after
+// every change; mounts are told apart by their mount ids, so a volume mounted
+// over another one counts too, and a remount counts as nothing. Renames are
+// not seen. The table is followed while anyone observes it.
+class MountTableWatcher final : public Volumes {
 public:
-    explicit MountTableWatcher(std::shared_ptr<NotificationCenter> workspaceCenter,
-        QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
-    ~MountTableWatcher();
+    explicit MountTableWatcher(QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
+    ~MountTableWatcher() override;
 
     MountTableWatcher(const MountTableWatcher&) = delete;
     MountTableWatcher& operator=(const MountTableWatcher&) = delete;
 
-    // Rereads the table and posts what changed since the last reading.
+    ObservationTokenPtr observeChanges(std::function<void(VolumeChange)> handler) override;
+    // Told before the observers above, and only while they have the table
+    // followed: the application folders take in what a mount hid or revealed
+    // before the catalog refreshes on it.
+    ObservationTokenPtr observeChangesFirst(std::function<void(VolumeChange)> handler);
+
+    // Rereads the table and tells what changed since the last reading.
     void checkForChanges();
+
+    bool isFollowing() const { return following_; }
 
     // The mount ids of a mountinfo text (its first field).
     static std::set<QByteArray> mountIds(const QByteArray& mountInfo);
 
 private:
+    void follow();
+    void unfollow();
     std::set<QByteArray> readMountIds() const;
 
-    std::shared_ptr<NotificationCenter> workspaceCenter_;
     QString mountInfoPath_;
     std::set<QByteArray> mountIds_;
-    int descriptor_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    bool following_ = false;
+    EventLoopDescriptor descriptor_;
+    ObserverList<VolumeChange> firstObservers_{ObserverList<VolumeChange>::RemovedDuringNotification::skipped};
+    ObserverList<VolumeChange> observers_{ObserverList<VolumeChange>::RemovedDuringNotification::skipped};
+    // Shared with the observation tokens, which may outlive the watcher.
+    std::shared_ptr<MountTableWatcher*> self_ = std::make_shared<MountTableWatcher*>(this);
 };
 
 } // namespace vexlin::platform

@@ -1,5 +1,7 @@
 #include "platform/linux/PosixFileSystem.h"
 
+#include "platform/linux/RegularFile.h"
+
 #include <sys/stat.h>
 
 namespace vexlin::platform {
@@ -18,6 +20,11 @@ std::optional<FileItemAttributes> PosixFileSystem::attributesOfItem(const char* 
         std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec));
     item.fileSize = static_cast<uint64_t>(status.st_size);
     return item;
+}
+
+RegularFileRead PosixFileSystem::readRegularFile(const QString& path, qint64 maximumSize) const
+{
+    return platform::readRegularFile(path, maximumSize);
 }
 
 } // namespace vexlin::platform

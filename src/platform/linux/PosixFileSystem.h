@@ -4,10 +4,12 @@
 
 namespace vexlin::platform {
 
-// Item attributes through lstat(2).
+// Item attributes through lstat(2); reads through open(2) with O_NONBLOCK
+// (platform/linux/RegularFile.h).
 class PosixFileSystem final : public FileSystem {
 public:
     std::optional<FileItemAttributes> attributesOfItem(const char* nativePath) override;
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
 };
 
 } // namespace vexlin::platform

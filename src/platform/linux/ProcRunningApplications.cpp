@@ -4,6 +4,7 @@
 #include "foundation/PropertyList.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/ProcStat.h"
 
 #include <QFile>
@@ -171,16 +172,14 @@ std::optional<std::string_view> environmentValue(std::string_view environment, s
 } // namespace
 
 std::shared_ptr<ProcRunningApplications> ProcRunningApplications::create(
-    std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot)
+    std::shared_ptr<MainQueue> mainQueue, QString procRoot)
 {
     return std::shared_ptr<ProcRunningApplications>(
-        new ProcRunningApplications(std::move(workspaceCenter), std::move(mainQueue), std::move(procRoot)));
+        new ProcRunningApplications(std::move(mainQueue), std::move(procRoot)));
 }
 
-ProcRunningApplications::ProcRunningApplications(
-    std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot)
-    : workspaceCenter_(std::move(workspaceCenter))
-    , mainQueue_(std::move(mainQueue))
+ProcRunningApplications::ProcRunningApplications(std::shared_ptr<MainQueue> mainQueue, QString procRoot)
+    : mainQueue_(std::move(mainQueue))
     , procRoot_(QFile::encodeName(procRoot).toStdString())
 {
 }
@@ -264,6 +263,11 @@ std::optional<RunningApplication> ProcRunningApplications::applicationOfProcess(
         processIdentifier, process.bundle->url, process.bundle->bundleIdentifier, process.isTerminated};
 }
 
+ObservationTokenPtr ProcRunningApplications::observeChanges(std::function<void(RunningApplicationChange)> handler)
+{
+    return observers_.add(std::move(handler));
+}
+
 void ProcRunningApplications::startPolling(Milliseconds interval)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -273,7 +277,7 @@ void ProcRunningApplications::startPolling(Milliseconds interval)
     polling_ = true;
     pollInterval_ = interval;
     poll();
-    // A handler of the first poll's notifications may have stopped us.
+    // An observer told by the first poll may have stopped us.
     if (polling_) {
         scheduleNextPoll();
     }
@@ -397,13 +401,14 @@ void ProcRunningApplications::poll()
     if (takingStock) {
         return;
     }
-    // Posted last: a handler may read the list again, which polls anew.
-    const auto center = workspaceCenter_;
+    // Told last: a handler may read the list again, which polls anew, or
+    // drop the list.
+    const auto self = weak_from_this().lock();
     for (int i = 0; i < terminated; ++i) {
-        center->post(notifications::kDidTerminateApplication);
+        observers_.notify(RunningApplicationChange::terminated);
     }
     for (int i = 0; i < launched; ++i) {
-        center->post(notifications::kDidLaunchApplication);
+        observers_.notify(RunningApplicationChange::launched);
     }
 }
 
@@ -503,7 +508,7 @@ std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplicatio
     // Only regular files are read: a pipe placed there would block the poll.
     if (modified && status.st_size <= kMaximumInfoPlistSize) {
         const PropertyList::ParseResult parsed = PropertyList::readFile(
-            QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize);
+            PosixFileSystem(), QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize);
         if (parsed.value) {
             if (const PropertyListValue* identifier = parsed.value->member(QStringLiteral("CFBundleIdentifier"))) {
                 if (const QString* text = identifier->asString()) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "foundation/MainQueue.h"
+#include "foundation/ObserverList.h"
 #include "foundation/PropertyList.h"
-#include "platform/NotificationCenter.h"
 #include "platform/RunningApplications.h"
 
 #include <QString>
@@ -54,7 +54,7 @@ public:
     static constexpr qint64 kMaximumInfoPlistSize = PropertyList::kMaximumBundleFileSize;
 
     // procRoot is "/proc" in production; tests hand in a folder laid out like it.
-    static std::shared_ptr<ProcRunningApplications> create(std::shared_ptr<NotificationCenter> workspaceCenter,
+    static std::shared_ptr<ProcRunningApplications> create(
         std::shared_ptr<MainQueue> mainQueue, QString procRoot = QStringLiteral("/proc"));
     ~ProcRunningApplications() override;
 
@@ -68,13 +68,14 @@ public:
     // Polls first only when the process was not met by the last poll, or
     // was met between fork and exec.
     std::optional<RunningApplication> applicationOfProcess(int64_t processIdentifier) override;
+    ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> handler) override;
 
     // Polls now and then every interval on the main queue until stopped.
     void startPolling(Milliseconds interval = kDefaultPollInterval);
     void stopPolling();
     bool isPolling() const { return polling_; }
 
-    // Reads /proc once and posts a notification for every application process
+    // Reads /proc once and tells the observers of every application process
     // that appeared or ended since the previous poll. The first poll only
     // takes stock: what already ran did not just launch.
     void poll();
@@ -116,8 +117,7 @@ private:
         bool isLiveApplication() const { return bundle != nullptr && !isTerminated; }
     };
 
-    ProcRunningApplications(
-        std::shared_ptr<NotificationCenter> workspaceCenter, std::shared_ptr<MainQueue> mainQueue, QString procRoot);
+    ProcRunningApplications(std::shared_ptr<MainQueue> mainQueue, QString procRoot);
 
     void classify(int procFd, int64_t pid, Process& process, std::optional<std::string_view> executable);
     void checkApplication(int procFd, int64_t pid, Process& process);
@@ -131,7 +131,8 @@ private:
     void forgetUnusedBundles();
     void scheduleNextPoll();
 
-    std::shared_ptr<NotificationCenter> workspaceCenter_;
+    ObserverList<RunningApplicationChange> observers_{
+        ObserverList<RunningApplicationChange>::RemovedDuringNotification::skipped};
     std::shared_ptr<MainQueue> mainQueue_;
     std::string procRoot_;
 

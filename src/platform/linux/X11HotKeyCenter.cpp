@@ -8,14 +8,6 @@
 
 namespace vexlin::platform {
 
-namespace {
-
-// Hot-key modifier masks besides Option and Control.
-constexpr uint32_t kCommandKeyMask = 256;
-constexpr uint32_t kShiftKeyMask = 512;
-
-} // namespace
-
 X11HotKeyCenter::X11HotKeyCenter(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard)
     : connection_(std::move(connection))
     , keyboard_(std::move(keyboard))
@@ -27,27 +19,9 @@ X11HotKeyCenter::~X11HotKeyCenter()
 {
     endObservation(keyboardObservation_);
     const auto grabs = grabs_;
-    for (const auto& [reference, grab] : grabs) {
-        unregisterHotKey(reference);
+    for (const auto& [id, grab] : grabs) {
+        unregisterHotKey(id);
     }
-}
-
-uint16_t X11HotKeyCenter::xModifiers(uint32_t modifierMask) const
-{
-    uint16_t modifiers = 0;
-    if (modifierMask & hotkeys::kOptionKeyMask) {
-        modifiers |= keyboard_->altMask();
-    }
-    if (modifierMask & hotkeys::kControlKeyMask) {
-        modifiers |= XCB_MOD_MASK_CONTROL;
-    }
-    if (modifierMask & kCommandKeyMask) {
-        modifiers |= keyboard_->superMask();
-    }
-    if (modifierMask & kShiftKeyMask) {
-        modifiers |= XCB_MOD_MASK_SHIFT;
-    }
-    return modifiers;
 }
 
 std::vector<uint16_t> X11HotKeyCenter::lockCombinations() const
@@ -62,32 +36,9 @@ std::vector<uint16_t> X11HotKeyCenter::lockCombinations() const
     return combinations;
 }
 
-HotKeyCenter::Result X11HotKeyCenter::installHandler(Handler handler)
-{
-    VEXLIN_ASSERT_MAIN_THREAD();
-    if (connection_->isLost()) {
-        return {hotkeys::kUnavailableStatus, 0};
-    }
-    if (!keyPressObservation_) {
-        keyPressObservation_ = keyboard_->observeGrabbedPresses(
-            [this](const xcb_key_press_event_t& event, bool repeat) { return handleKeyPress(event, repeat); });
-    }
-    const Reference reference = ++nextReference_;
-    handlers_.emplace(reference, std::move(handler));
-    return {0, reference};
-}
-
-void X11HotKeyCenter::removeHandler(Reference handler)
-{
-    handlers_.erase(handler);
-    if (handlers_.empty()) {
-        endObservation(keyPressObservation_);
-    }
-}
-
 std::optional<XError> X11HotKeyCenter::grab(Grab& grab)
 {
-    grab.modifiers = xModifiers(grab.modifierMask);
+    grab.modifiers = keyboard_->state(grab.modifierSet);
     grab.lockCombinations = lockCombinations();
     std::vector<xcb_void_cookie_t> cookies;
     for (const uint16_t locks : grab.lockCombinations) {
@@ -109,29 +60,41 @@ std::optional<XError> X11HotKeyCenter::grab(Grab& grab)
     return refused;
 }
 
-HotKeyCenter::Result X11HotKeyCenter::registerHotKey(
-    uint32_t virtualKeyCode, uint32_t modifierMask, HotKeyIdentifier identifier)
+HotKeyCenter::Registration X11HotKeyCenter::registerHotKey(KeyPosition key, ModifierSet modifiers, Handler handler)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const std::optional<uint8_t> keycode = positionalKeyCode(static_cast<uint16_t>(virtualKeyCode));
+    const std::optional<uint8_t> keycode = positionalKeyCode(key);
     if (!keycode) {
-        return {XCB_VALUE, 0};
+        return HotKeyRefusal::refused(XCB_VALUE);
     }
     if (connection_->isLost()) {
-        return {hotkeys::kUnavailableStatus, 0};
+        return HotKeyRefusal::noSession();
     }
-    Grab candidate{*keycode, modifierMask, identifier, 0, {}};
+    Grab candidate{*keycode, modifiers, std::move(handler), 0, {}};
     if (const std::optional<XError> refused = grab(candidate)) {
-        return {
-            refused->isConnectionLoss() ? hotkeys::kUnavailableStatus : static_cast<int32_t>(refused->errorCode), 0};
+        if (refused->isConnectionLoss()) {
+            return HotKeyRefusal::noSession();
+        }
+        if (refused->errorCode == XCB_ACCESS) {
+            return HotKeyRefusal::heldElsewhere();
+        }
+        return HotKeyRefusal::refused(refused->errorCode);
+    }
+    if (!keyPressObservation_) {
+        keyPressObservation_ = keyboard_->observeGrabbedPresses(
+            [this](const xcb_key_press_event_t& event, bool repeat) { return handleKeyPress(event, repeat); });
     }
     if (!keyTracking_) {
         // A repeat is told from a new press by the keys seen going down.
         keyTracking_ = keyboard_->observeKeys([](xcb_keycode_t, bool, bool) {});
     }
-    const Reference reference = ++nextReference_;
-    grabs_.emplace(reference, std::move(candidate));
-    return {0, reference};
+    const uint64_t id = ++nextId_;
+    grabs_.emplace(id, std::move(candidate));
+    return ObservationToken::make([weakSelf = weak_from_this(), id] {
+        if (const auto self = weakSelf.lock()) {
+            self->unregisterHotKey(id);
+        }
+    });
 }
 
 void X11HotKeyCenter::ungrab(const Grab& grab)
@@ -151,16 +114,17 @@ void X11HotKeyCenter::ungrab(const Grab& grab)
     }
 }
 
-void X11HotKeyCenter::unregisterHotKey(Reference hotKey)
+void X11HotKeyCenter::unregisterHotKey(uint64_t id)
 {
-    const auto found = grabs_.find(hotKey);
+    const auto found = grabs_.find(id);
     if (found == grabs_.end()) {
         return;
     }
-    const Grab grab = found->second;
+    const Grab grab = std::move(found->second);
     grabs_.erase(found);
     ungrab(grab);
     if (grabs_.empty()) {
+        endObservation(keyPressObservation_);
         endObservation(keyTracking_);
     }
 }
@@ -169,8 +133,8 @@ void X11HotKeyCenter::keyboardChanged()
 {
     // Alt or a lock may sit on another modifier bit now: grab again with the
     // new ones. The keys themselves are positions and stay.
-    for (auto& [reference, held] : grabs_) {
-        if (held.modifiers == xModifiers(held.modifierMask) && held.lockCombinations == lockCombinations()) {
+    for (auto& [id, held] : grabs_) {
+        if (held.modifiers == keyboard_->state(held.modifierSet) && held.lockCombinations == lockCombinations()) {
             continue;
         }
         ungrab(held);
@@ -185,7 +149,7 @@ void X11HotKeyCenter::keyboardChanged()
 bool X11HotKeyCenter::holds(xcb_keycode_t keycode, uint16_t modifiers) const
 {
     const uint16_t compared = static_cast<uint16_t>(modifiers & ~keyboard_->lockMask() & 0xFF);
-    for (const auto& [reference, grab] : grabs_) {
+    for (const auto& [id, grab] : grabs_) {
         if (grab.keycode == keycode && grab.modifiers == compared && !grab.lockCombinations.empty()) {
             return true;
         }
@@ -203,17 +167,14 @@ std::optional<bool> X11HotKeyCenter::handleKeyPress(const xcb_key_press_event_t&
         return true;
     }
     const uint16_t modifiers = static_cast<uint16_t>(event.state & ~keyboard_->lockMask() & 0xFF);
-    for (const auto& [reference, grab] : grabs_) {
-        if (grab.keycode != event.detail || grab.modifiers != modifiers) {
+    for (const auto& [id, grab] : grabs_) {
+        if (grab.keycode != event.detail || grab.modifiers != modifiers || grab.lockCombinations.empty()) {
             continue;
         }
-        const HotKeyIdentifier identifier = grab.identifier;
-        // A handler may unregister hot keys or remove itself: call copies.
-        const auto handlers = handlers_;
-        for (const auto& [handlerReference, handler] : handlers) {
-            if (handler(identifier) == EventStatus::handled) {
-                return true;
-            }
+        // The handler may unregister hot keys, its own among them: call a copy.
+        const Handler handler = grab.handler;
+        if (handler && handler() == EventStatus::handled) {
+            return true;
         }
         break;
     }

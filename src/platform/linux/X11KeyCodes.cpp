@@ -7,82 +7,82 @@ namespace vexlin::platform {
 
 namespace {
 
-// Virtual key code, evdev code. The modifiers are not here: a modifier is
+// Key position, evdev code. The modifiers are not here: a modifier is
 // the key that carries its keysym, wherever the keymap puts it.
-constexpr std::array<std::pair<uint16_t, uint8_t>, 52> kKeys{{
-    {0, 30}, // A
-    {1, 31}, // S
-    {2, 32}, // D
-    {3, 33}, // F
-    {4, 35}, // H
-    {5, 34}, // G
-    {6, 44}, // Z
-    {7, 45}, // X
-    {8, 46}, // C
-    {9, 47}, // V
-    {11, 48}, // B
-    {12, 16}, // Q
-    {13, 17}, // W
-    {14, 18}, // E
-    {15, 19}, // R
-    {16, 21}, // Y
-    {17, 20}, // T
-    {18, 2}, // 1
-    {19, 3}, // 2
-    {20, 4}, // 3
-    {21, 5}, // 4
-    {22, 7}, // 6
-    {23, 6}, // 5
-    {24, 13}, // =
-    {25, 10}, // 9
-    {26, 8}, // 7
-    {27, 12}, // -
-    {28, 9}, // 8
-    {29, 11}, // 0
-    {30, 27}, // ]
-    {31, 24}, // O
-    {32, 22}, // U
-    {33, 26}, // [
-    {34, 23}, // I
-    {35, 25}, // P
-    {36, 28}, // Return
-    {37, 38}, // L
-    {38, 36}, // J
-    {39, 40}, // '
-    {40, 37}, // K
-    {41, 39}, // ;
-    {42, 43}, // backslash
-    {43, 51}, // ,
-    {44, 53}, // /
-    {45, 49}, // N
-    {46, 50}, // M
-    {47, 52}, // .
-    {48, 15}, // Tab
-    {49, 57}, // Space
-    {50, 41}, // `
-    {51, 14}, // Backspace
-    {53, 1}, // Escape
+constexpr std::array<std::pair<KeyPosition, uint8_t>, 52> kKeys{{
+    {KeyPosition::a, 30},
+    {KeyPosition::s, 31},
+    {KeyPosition::d, 32},
+    {KeyPosition::f, 33},
+    {KeyPosition::h, 35},
+    {KeyPosition::g, 34},
+    {KeyPosition::z, 44},
+    {KeyPosition::x, 45},
+    {KeyPosition::c, 46},
+    {KeyPosition::v, 47},
+    {KeyPosition::b, 48},
+    {KeyPosition::q, 16},
+    {KeyPosition::w, 17},
+    {KeyPosition::e, 18},
+    {KeyPosition::r, 19},
+    {KeyPosition::y, 21},
+    {KeyPosition::t, 20},
+    {KeyPosition::digit1, 2},
+    {KeyPosition::digit2, 3},
+    {KeyPosition::digit3, 4},
+    {KeyPosition::digit4, 5},
+    {KeyPosition::digit6, 7},
+    {KeyPosition::digit5, 6},
+    {KeyPosition::equal, 13},
+    {KeyPosition::digit9, 10},
+    {KeyPosition::digit7, 8},
+    {KeyPosition::minus, 12},
+    {KeyPosition::digit8, 9},
+    {KeyPosition::digit0, 11},
+    {KeyPosition::rightBracket, 27},
+    {KeyPosition::o, 24},
+    {KeyPosition::u, 22},
+    {KeyPosition::leftBracket, 26},
+    {KeyPosition::i, 23},
+    {KeyPosition::p, 25},
+    {KeyPosition::returnKey, 28},
+    {KeyPosition::l, 38},
+    {KeyPosition::j, 36},
+    {KeyPosition::quote, 40},
+    {KeyPosition::k, 37},
+    {KeyPosition::semicolon, 39},
+    {KeyPosition::backslash, 43},
+    {KeyPosition::comma, 51},
+    {KeyPosition::slash, 53},
+    {KeyPosition::n, 49},
+    {KeyPosition::m, 50},
+    {KeyPosition::period, 52},
+    {KeyPosition::tab, 15},
+    {KeyPosition::space, 57},
+    {KeyPosition::grave, 41},
+    {KeyPosition::backspace, 14},
+    {KeyPosition::escape, 1},
 }};
 
 constexpr uint8_t kEvdevOffset = 8;
 
 } // namespace
 
-std::optional<uint8_t> positionalKeyCode(uint16_t virtualKeyCode)
+std::optional<uint8_t> positionalKeyCode(KeyPosition key)
 {
-    for (const auto& [virtualCode, evdevCode] : kKeys) {
-        if (virtualCode == virtualKeyCode) {
+    for (const auto& [position, evdevCode] : kKeys) {
+        if (position == key) {
             return static_cast<uint8_t>(evdevCode + kEvdevOffset);
         }
     }
     return std::nullopt;
 }
 
-std::optional<uint16_t> positionalVirtualKeyCode(uint8_t x11KeyCode)
+std::optional<KeyPosition> positionalKeyPosition(uint8_t x11KeyCode)
 {
-    for (const auto& [virtualCode, evdevCode] : kKeys) {
+    for (const auto& [position, evdevCode] : kKeys) {
         if (evdevCode + kEvdevOffset == x11KeyCode) {
-            return virtualCode;
+            return position;
         }
     }
     return std::nullopt;

@@ -21,7 +21,7 @@ namespace vexlin::platform {
 
 namespace {
 
-using Modifier = X11Keyboard::Modifier;
+using ModifierKey = X11Keyboard::ModifierKey;
 
 // The first bytes every XKB event shares.
 struct XkbEventHeader {
@@ -32,32 +32,34 @@ struct XkbEventHeader {
     uint8_t deviceID;
 };
 
-// The virtual key codes of Vexlin's modifiers, left and right.
+// The positions of Vexlin's modifier keys, left and right, with the keysym
+// that makes a key one and the modifier it carries.
 struct ModifierCode {
-    Modifier modifier;
-    uint16_t virtualKeyCode;
+    ModifierKey modifierKey;
+    KeyPosition position;
     xcb_keysym_t keysym;
+    Modifier modifier;
 };
 constexpr ModifierCode kModifierCodes[] = {
-    {Modifier::leftShift, 56, XKB_KEY_Shift_L},
-    {Modifier::rightShift, 60, XKB_KEY_Shift_R},
-    {Modifier::leftControl, 59, XKB_KEY_Control_L},
-    {Modifier::rightControl, 62, XKB_KEY_Control_R},
-    {Modifier::leftAlt, 58, XKB_KEY_Alt_L},
-    {Modifier::rightAlt, 61, XKB_KEY_Alt_R},
-    {Modifier::leftSuper, 55, XKB_KEY_Super_L},
-    {Modifier::rightSuper, 54, XKB_KEY_Super_R},
-    {Modifier::capsLock, 57, XKB_KEY_Caps_Lock},
+    {ModifierKey::leftShift, KeyPosition::leftShift, XKB_KEY_Shift_L, Modifier::shift},
+    {ModifierKey::rightShift, KeyPosition::rightShift, XKB_KEY_Shift_R, Modifier::shift},
+    {ModifierKey::leftControl, KeyPosition::leftControl, XKB_KEY_Control_L, Modifier::control},
+    {ModifierKey::rightControl, KeyPosition::rightControl, XKB_KEY_Control_R, Modifier::control},
+    {ModifierKey::leftAlt, KeyPosition::leftOption, XKB_KEY_Alt_L, Modifier::option},
+    {ModifierKey::rightAlt, KeyPosition::rightOption, XKB_KEY_Alt_R, Modifier::option},
+    {ModifierKey::leftSuper, KeyPosition::leftCommand, XKB_KEY_Super_L, Modifier::command},
+    {ModifierKey::rightSuper, KeyPosition::rightCommand, XKB_KEY_Super_R, Modifier::command},
+    {ModifierKey::capsLock, KeyPosition::capsLock, XKB_KEY_Caps_Lock, Modifier::capsLock},
 };
 
-Modifier modifierOfKeysym(xcb_keysym_t keysym)
+ModifierKey modifierOfKeysym(xcb_keysym_t keysym)
 {
     for (const ModifierCode& code : kModifierCodes) {
         if (code.keysym == keysym) {
-            return code.modifier;
+            return code.modifierKey;
         }
     }
-    return Modifier::none;
+    return ModifierKey::none;
 }
 
 // Keys that shift levels or groups, or modifiers Vexlin does not act on:
@@ -206,12 +208,12 @@ void X11Keyboard::reloadModifiers()
     };
 
     // A key is what its first keysym says.
-    modifiers_.fill(Modifier::none);
+    modifiers_.fill(ModifierKey::none);
     otherShifts_.reset();
     for (int keycode = first; keycode < first + count; ++keycode) {
         const xcb_keysym_t keysym = keysymAt(keycode, 0);
         modifiers_[keycode] = modifierOfKeysym(keysym);
-        otherShifts_[keycode] = modifiers_[keycode] == Modifier::none && isOtherShift(keysym);
+        otherShifts_[keycode] = modifiers_[keycode] == ModifierKey::none && isOtherShift(keysym);
     }
 
     // The modifier bits that hold a key carrying the keysyms, at any level.
@@ -288,37 +290,37 @@ ObservationTokenPtr X11Keyboard::observeChanges(std::function<void()> changed)
     return changeObservers_.add(std::move(changed));
 }
 
-std::optional<uint16_t> X11Keyboard::virtualKeyCode(xcb_keycode_t keycode) const
+std::optional<KeyPosition> X11Keyboard::keyPosition(xcb_keycode_t keycode) const
 {
-    if (const Modifier modifier = modifiers_[keycode]; modifier != Modifier::none) {
+    if (const ModifierKey modifierKey = modifiers_[keycode]; modifierKey != ModifierKey::none) {
         for (const ModifierCode& code : kModifierCodes) {
-            if (code.modifier == modifier) {
-                return code.virtualKeyCode;
+            if (code.modifierKey == modifierKey) {
+                return code.position;
             }
         }
     }
     if (otherShifts_[keycode]) {
         return std::nullopt;
     }
-    return positionalVirtualKeyCode(keycode);
+    return positionalKeyPosition(keycode);
 }
 
-std::vector<xcb_keycode_t> X11Keyboard::keycodes(uint16_t virtualKeyCode) const
+std::vector<xcb_keycode_t> X11Keyboard::keycodes(KeyPosition key) const
 {
     for (const ModifierCode& code : kModifierCodes) {
-        if (code.virtualKeyCode != virtualKeyCode) {
+        if (code.position != key) {
             continue;
         }
         std::vector<xcb_keycode_t> keys;
         for (size_t keycode = 0; keycode < modifiers_.size(); ++keycode) {
-            if (modifiers_[keycode] == code.modifier) {
+            if (modifiers_[keycode] == code.modifierKey) {
                 keys.push_back(static_cast<xcb_keycode_t>(keycode));
             }
         }
         return keys;
     }
-    const std::optional<uint8_t> keycode = positionalKeyCode(virtualKeyCode);
-    if (!keycode || modifiers_[*keycode] != Modifier::none || otherShifts_[*keycode]) {
+    const std::optional<uint8_t> keycode = positionalKeyCode(key);
+    if (!keycode || modifiers_[*keycode] != ModifierKey::none || otherShifts_[*keycode]) {
         return {};
     }
     return {*keycode};
@@ -326,7 +328,56 @@ std::vector<xcb_keycode_t> X11Keyboard::keycodes(uint16_t virtualKeyCode) const
 
 bool X11Keyboard::isModifier(xcb_keycode_t keycode) const
 {
-    return modifiers_[keycode] != Modifier::none;
+    return modifiers_[keycode] != ModifierKey::none;
+}
+
+ModifierSet X11Keyboard::modifiers(uint16_t state) const
+{
+    ModifierSet modifiers;
+    if (state & XCB_MOD_MASK_SHIFT) {
+        modifiers |= Modifier::shift;
+    }
+    if (state & XCB_MOD_MASK_LOCK) {
+        modifiers |= Modifier::capsLock;
+    }
+    if (state & XCB_MOD_MASK_CONTROL) {
+        modifiers |= Modifier::control;
+    }
+    if (state & altMask_) {
+        modifiers |= Modifier::option;
+    }
+    if (state & superMask_) {
+        modifiers |= Modifier::command;
+    }
+    return modifiers;
+}
+
+uint16_t X11Keyboard::state(ModifierSet modifiers) const
+{
+    uint16_t state = 0;
+    if (modifiers.contains(Modifier::shift)) {
+        state |= XCB_MOD_MASK_SHIFT;
+    }
+    if (modifiers.contains(Modifier::control)) {
+        state |= XCB_MOD_MASK_CONTROL;
+    }
+    if (modifiers.contains(Modifier::option)) {
+        state |= altMask_;
+    }
+    if (modifiers.contains(Modifier::command)) {
+        state |= superMask_;
+    }
+    return state;
+}
+
+std::optional<Modifier> X11Keyboard::modifierOf(KeyPosition key)
+{
+    for (const ModifierCode& code : kModifierCodes) {
+        if (code.position == key) {
+            return code.modifier;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> X11Keyboard::text(xcb_keycode_t keycode) const

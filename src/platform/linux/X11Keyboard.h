@@ -2,6 +2,8 @@
 
 #include "foundation/ObservationToken.h"
 #include "foundation/ObserverList.h"
+#include "platform/KeyPosition.h"
+#include "platform/ModifierSet.h"
 
 #include <QString>
 
@@ -42,8 +44,9 @@ class XConnection;
 //   observes them. The server sends no raw event for an auto-repeated press,
 //   so a grabbed press of a key that is already down is a repeat.
 //
-// Key codes handed out are Vexlin's virtual key codes (the positions of the
-// US keyboard); X key codes stay inside platform/linux.
+// Keys and modifiers handed out are Vexlin's key positions and modifier
+// sets, converted here; X key codes and modifier bits stay inside
+// platform/linux.
 class X11Keyboard : public std::enable_shared_from_this<X11Keyboard> {
 public:
     static std::shared_ptr<X11Keyboard> create(std::shared_ptr<XConnection> connection);
@@ -52,13 +55,13 @@ public:
     X11Keyboard(const X11Keyboard&) = delete;
     X11Keyboard& operator=(const X11Keyboard&) = delete;
 
-    // The virtual key code of an X key: a modifier of Vexlin's by the keysym
-    // it carries now, any other key by its position; nothing for a key
-    // Vexlin has no code for (AltGr among them).
-    std::optional<uint16_t> virtualKeyCode(xcb_keycode_t keycode) const;
-    // The X keys of a virtual key code: every key carrying the modifier, or
-    // the key at the position.
-    std::vector<xcb_keycode_t> keycodes(uint16_t virtualKeyCode) const;
+    // The position of an X key: a modifier of Vexlin's by the keysym it
+    // carries now, any other key by where it sits; nothing for a key Vexlin
+    // does not know (AltGr among them).
+    std::optional<KeyPosition> keyPosition(xcb_keycode_t keycode) const;
+    // The X keys at a position: every key carrying the modifier, or the key
+    // at the position.
+    std::vector<xcb_keycode_t> keycodes(KeyPosition key) const;
     // Whether the X key is one of Vexlin's modifiers now.
     bool isModifier(xcb_keycode_t keycode) const;
 
@@ -68,6 +71,14 @@ public:
     uint16_t altMask() const { return altMask_; }
     uint16_t superMask() const { return superMask_; }
     uint16_t lockMask() const { return lockMask_; }
+
+    // The modifiers of an X modifier state (Lock is Caps Lock; Num Lock and
+    // Scroll Lock are none of Vexlin's).
+    ModifierSet modifiers(uint16_t state) const;
+    // The X modifier bits of a set, without the locks: a grab adds those.
+    uint16_t state(ModifierSet modifiers) const;
+    // The modifier a modifier key carries; nothing for any other key.
+    static std::optional<Modifier> modifierOf(KeyPosition key);
 
     // The text the key types in the current layout and group, without
     // modifiers; nothing for a dead key, a key that types no character or
@@ -120,8 +131,8 @@ public:
         X11Keyboard& keyboard_;
     };
 
-    // The modifier keys a virtual key code may stand for.
-    enum class Modifier : uint8_t {
+    // The modifier keys a key position may stand for.
+    enum class ModifierKey : uint8_t {
         none,
         leftShift,
         rightShift,
@@ -152,7 +163,7 @@ private:
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
     int32_t deviceId_ = -1;
-    std::array<Modifier, 256> modifiers_{};
+    std::array<ModifierKey, 256> modifiers_{};
     // Keys carrying a level shift or another modifier Vexlin does not use.
     std::bitset<256> otherShifts_;
     uint16_t altMask_ = XCB_MOD_MASK_1;

@@ -8,37 +8,6 @@
 
 namespace vexlin::platform {
 
-namespace {
-
-// The modifier keys by virtual key code, and the flag each holds.
-struct ModifierKey {
-    uint16_t virtualKeyCode;
-    uint64_t flag;
-};
-constexpr ModifierKey kModifierKeys[] = {
-    {56, keyflags::kShift},
-    {60, keyflags::kShift},
-    {59, keyflags::kControl},
-    {62, keyflags::kControl},
-    {58, keyflags::kOption},
-    {61, keyflags::kOption},
-    {55, keyflags::kCommand},
-    {54, keyflags::kCommand},
-    {57, keyflags::kCapsLock},
-};
-
-std::optional<uint64_t> modifierFlag(uint16_t virtualKeyCode)
-{
-    for (const ModifierKey& key : kModifierKeys) {
-        if (key.virtualKeyCode == virtualKeyCode) {
-            return key.flag;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 X11KeyboardEventSource::X11KeyboardEventSource(
     std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard)
     : connection_(std::move(connection))
@@ -51,74 +20,23 @@ X11KeyboardEventSource::~X11KeyboardEventSource()
     releaseEverything();
 }
 
-uint64_t X11KeyboardEventSource::flagsOfState(uint16_t state) const
-{
-    uint64_t flags = 0;
-    if (state & XCB_MOD_MASK_SHIFT) {
-        flags |= keyflags::kShift;
-    }
-    if (state & XCB_MOD_MASK_LOCK) {
-        flags |= keyflags::kCapsLock;
-    }
-    if (state & XCB_MOD_MASK_CONTROL) {
-        flags |= keyflags::kControl;
-    }
-    if (state & keyboard_->altMask()) {
-        flags |= keyflags::kOption;
-    }
-    if (state & keyboard_->superMask()) {
-        flags |= keyflags::kCommand;
-    }
-    return flags;
-}
-
-uint16_t X11KeyboardEventSource::stateOfFlags(uint64_t flags) const
-{
-    uint16_t state = 0;
-    if (flags & keyflags::kShift) {
-        state |= XCB_MOD_MASK_SHIFT;
-    }
-    if (flags & keyflags::kControl) {
-        state |= XCB_MOD_MASK_CONTROL;
-    }
-    if (flags & keyflags::kOption) {
-        state |= keyboard_->altMask();
-    }
-    if (flags & keyflags::kCommand) {
-        state |= keyboard_->superMask();
-    }
-    return state;
-}
-
 uint16_t X11KeyboardEventSource::comparedState() const
 {
     return static_cast<uint16_t>(
         XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | keyboard_->altMask() | keyboard_->superMask());
 }
 
-KeyboardEventSource::Tap X11KeyboardEventSource::createTap(uint64_t, Callback callback)
+bool X11KeyboardEventSource::start(Handler handler, std::function<void()> lost)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    // One tap per program; it needs XInput 2.1 raw events.
-    if (tap_ != 0 || connection_->isLost() || !connection_->xinputVersion()) {
-        return 0;
-    }
-    tap_ = ++next_;
-    callback_ = std::move(callback);
-    enabled_ = false;
-    return tap_;
-}
-
-KeyboardEventSource::Source X11KeyboardEventSource::createEventSource(Tap tap)
-{
-    if (tap == 0 || tap != tap_ || source_ != 0 || connection_->isLost()) {
-        return 0;
+    if (started_ || connection_->isLost() || !connection_->xinputVersion()) {
+        return false;
     }
     observations_.push_back(keyboard_->observeKeys(
         [this](xcb_keycode_t keycode, bool press, bool wasDown) { handleRawKey(keycode, press, wasDown); }));
     if (!keyboard_->tracksKeys()) {
         observations_.clear();
-        return 0;
+        return false;
     }
     observations_.push_back(keyboard_->observeGrabbedPresses(
         [this](const xcb_key_press_event_t& event, bool repeat) { return handleGrabbedPress(event, repeat); }));
@@ -130,48 +48,24 @@ KeyboardEventSource::Source X11KeyboardEventSource::createEventSource(Tap tap)
         }
     }));
     observations_.push_back(connection_->observeConnectionLoss([this] {
-        // Nothing can be swallowed or seen any more. There are no "disabled"
-        // notifications on X11: the loss is told as a timeout the tap cannot
-        // recover from, since it cannot be enabled again.
-        enabled_ = false;
+        // Nothing can be swallowed or seen any more, and the server's grabs
+        // went with it.
         grabs_.clear();
-        if (callback_) {
-            const Callback callback = callback_;
-            callback(KeyboardEventType::tapDisabledByTimeout, {});
+        handler_ = nullptr;
+        if (const std::function<void()> tell = std::exchange(lost_, nullptr)) {
+            tell();
         }
     }));
-    source_ = ++next_;
-    return source_;
+    handler_ = std::move(handler);
+    lost_ = std::move(lost);
+    started_ = true;
+    return true;
 }
 
-void X11KeyboardEventSource::addSource(Source) { }
-
-void X11KeyboardEventSource::removeSource(Source source)
+void X11KeyboardEventSource::stop()
 {
-    if (source != 0 && source == source_) {
+    if (started_) {
         releaseEverything();
-    }
-}
-
-void X11KeyboardEventSource::enableTap(Tap tap, bool enabled)
-{
-    if (tap != 0 && tap == tap_) {
-        enabled_ = enabled && !connection_->isLost();
-    }
-}
-
-bool X11KeyboardEventSource::isTapEnabled(Tap tap)
-{
-    return tap != 0 && tap == tap_ && enabled_ && !connection_->isLost();
-}
-
-void X11KeyboardEventSource::invalidateTap(Tap tap)
-{
-    if (tap != 0 && tap == tap_) {
-        releaseEverything();
-        tap_ = 0;
-        callback_ = nullptr;
-        enabled_ = false;
     }
 }
 
@@ -184,7 +78,7 @@ void X11KeyboardEventSource::releaseEverything()
     }
     // Ends the raw key selection (the connection keeps other selections).
     observations_.clear();
-    if (source_ != 0 && !connection_->isLost()) {
+    if (started_ && !connection_->isLost()) {
         // A round trip, so that every ungrab has taken effect when this returns.
         free(xcb_get_input_focus_reply(
             connection_->connection(), xcb_get_input_focus(connection_->connection()), nullptr));
@@ -192,13 +86,15 @@ void X11KeyboardEventSource::releaseEverything()
     grabs_.clear();
     intercepted_.clear();
     grabsPending_ = false;
-    source_ = 0;
     modifiersDown_.clear();
+    handler_ = nullptr;
+    lost_ = nullptr;
+    started_ = false;
 }
 
 std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const InterceptedKey& key) const
 {
-    const std::optional<uint8_t> keycode = positionalKeyCode(key.keyCode);
+    const std::optional<uint8_t> keycode = positionalKeyCode(key.key);
     if (!keycode) {
         return {};
     }
@@ -217,7 +113,7 @@ std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const
             states.push_back(state);
         }
     } else {
-        states.push_back(stateOfFlags(key.flags));
+        states.push_back(keyboard_->state(key.modifiers));
     }
     const uint16_t lockMask = keyboard_->lockMask();
     std::vector<Grab> grabs;
@@ -234,9 +130,9 @@ std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const
     return grabs;
 }
 
-void X11KeyboardEventSource::setInterceptedKeys(Tap tap, const std::vector<InterceptedKey>& keys)
+void X11KeyboardEventSource::setInterceptedKeys(const std::vector<InterceptedKey>& keys)
 {
-    if (tap == 0 || tap != tap_ || source_ == 0 || connection_->isLost()) {
+    if (!started_ || connection_->isLost()) {
         return;
     }
     intercepted_ = keys;
@@ -251,7 +147,7 @@ void X11KeyboardEventSource::setInterceptedKeys(Tap tap, const std::vector<Inter
 
 void X11KeyboardEventSource::applyGrabs()
 {
-    if (source_ == 0 || connection_->isLost()) {
+    if (!started_ || connection_->isLost()) {
         return;
     }
     std::set<Grab> wanted;
@@ -297,50 +193,53 @@ bool X11KeyboardEventSource::intercepts(xcb_keycode_t keycode, uint16_t state) c
     return grabs_.contains(Grab{keycode, static_cast<uint16_t>(state & (comparedState() | keyboard_->lockMask()))});
 }
 
-KeyboardEventDisposition X11KeyboardEventSource::deliver(KeyboardEventType type, const KeyboardEvent& event)
+KeyboardEventDisposition X11KeyboardEventSource::deliver(const KeyboardEvent& event)
 {
-    if (!callback_ || !enabled_ || source_ == 0) {
+    if (!handler_) {
         return KeyboardEventDisposition::forward;
     }
-    const Callback callback = callback_;
+    // The handler may stop the tap, which drops handler_: run a copy.
+    const Handler handler = handler_;
     const X11Keyboard::HandlingEvent handling(*keyboard_);
-    return callback(type, event);
+    return handler(event);
+}
+
+ModifierSet X11KeyboardEventSource::heldModifiers() const
+{
+    ModifierSet held;
+    for (const xcb_keycode_t down : modifiersDown_) {
+        if (const std::optional<KeyPosition> key = keyboard_->keyPosition(down)) {
+            if (const std::optional<Modifier> modifier = X11Keyboard::modifierOf(*key)) {
+                held |= *modifier;
+            }
+        }
+    }
+    return held;
 }
 
 void X11KeyboardEventSource::handleRawKey(xcb_keycode_t keycode, bool press, bool wasDown)
 {
-    uint64_t heldBefore = 0;
-    for (const xcb_keycode_t held : modifiersDown_) {
-        if (const std::optional<uint16_t> virtualCode = keyboard_->virtualKeyCode(held)) {
-            heldBefore |= modifierFlag(*virtualCode).value_or(0);
-        }
-    }
-    const std::optional<uint16_t> virtualCode = keyboard_->virtualKeyCode(keycode);
-    if (virtualCode && modifierFlag(*virtualCode)) {
+    const ModifierSet heldBefore = heldModifiers();
+    const std::optional<KeyPosition> key = keyboard_->keyPosition(keycode);
+    if (key && X11Keyboard::modifierOf(*key)) {
         if (press) {
             modifiersDown_.insert(keycode);
         } else {
             modifiersDown_.erase(keycode);
         }
-        uint64_t held = 0;
-        for (const xcb_keycode_t down : modifiersDown_) {
-            if (const std::optional<uint16_t> code = keyboard_->virtualKeyCode(down)) {
-                held |= modifierFlag(*code).value_or(0);
-            }
-        }
-        deliver(KeyboardEventType::flagsChanged, {*virtualCode, false, held});
+        deliver({KeyboardEvent::Kind::modifierChanged, *key, false, heldModifiers()});
         return;
     }
-    if (!virtualCode) {
+    if (!key) {
         return;
     }
     if (!press) {
-        deliver(KeyboardEventType::keyUp, {*virtualCode, false, heldBefore});
+        deliver({KeyboardEvent::Kind::keyUp, *key, false, heldBefore});
         return;
     }
     // A grabbed press reaches the tap as a core event, where it can still
     // be swallowed.
-    const uint16_t state = stateOfFlags(heldBefore);
+    const uint16_t state = keyboard_->state(heldBefore);
     if (intercepts(keycode, state)) {
         return;
     }
@@ -348,7 +247,7 @@ void X11KeyboardEventSource::handleRawKey(xcb_keycode_t keycode, bool press, boo
     // on, but it still ends a tap of the modifier: Alt+1 then Alt+2 is no
     // double-tap. It comes as a repeat, which the tap lets through untouched.
     const bool reserved = reserved_ && reserved_(keycode, state);
-    deliver(KeyboardEventType::keyDown, {*virtualCode, wasDown || reserved, heldBefore});
+    deliver({KeyboardEvent::Kind::keyDown, *key, wasDown || reserved, heldBefore});
 }
 
 std::optional<bool> X11KeyboardEventSource::handleGrabbedPress(const xcb_key_press_event_t& event, bool repeat)
@@ -356,11 +255,11 @@ std::optional<bool> X11KeyboardEventSource::handleGrabbedPress(const xcb_key_pre
     if (!intercepts(event.detail, event.state)) {
         return std::nullopt;
     }
-    const std::optional<uint16_t> virtualCode = keyboard_->virtualKeyCode(event.detail);
-    if (!virtualCode) {
+    const std::optional<KeyPosition> key = keyboard_->keyPosition(event.detail);
+    if (!key) {
         return false;
     }
-    return deliver(KeyboardEventType::keyDown, {*virtualCode, repeat, flagsOfState(event.state)})
+    return deliver({KeyboardEvent::Kind::keyDown, *key, repeat, keyboard_->modifiers(event.state)})
         == KeyboardEventDisposition::consume;
 }
 

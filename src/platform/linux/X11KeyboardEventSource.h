@@ -34,8 +34,8 @@ class XConnection;
 // as an auto-repeat. Modifiers are known by the keysyms the keymap gives
 // their keys (AltGr is none), and the grabs follow the keymap: when it
 // changes, the modifier bits are read again and every grab made anew.
-// X has no "tap disabled" notifications; a lost connection disables the
-// tap, which then reports itself disabled.
+// A lost connection is the only way the tap stops hearing keys: it is told
+// as the tap's loss.
 class X11KeyboardEventSource final : public KeyboardEventSource {
 public:
     X11KeyboardEventSource(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard);
@@ -44,14 +44,10 @@ public:
     X11KeyboardEventSource(const X11KeyboardEventSource&) = delete;
     X11KeyboardEventSource& operator=(const X11KeyboardEventSource&) = delete;
 
-    Tap createTap(uint64_t eventMask, Callback callback) override;
-    Source createEventSource(Tap tap) override;
-    void addSource(Source source) override;
-    void removeSource(Source source) override;
-    void enableTap(Tap tap, bool enabled) override;
-    bool isTapEnabled(Tap tap) override;
-    void invalidateTap(Tap tap) override;
-    void setInterceptedKeys(Tap tap, const std::vector<InterceptedKey>& keys) override;
+    // One tap per program; it needs XInput 2.1 raw events.
+    bool start(Handler handler, std::function<void()> lost) override;
+    void stop() override;
+    void setInterceptedKeys(const std::vector<InterceptedKey>& keys) override;
 
     // Key combinations another part of Vexlin grabs on the same connection
     // (the digit hot keys): the tap never grabs them, since a grab by the
@@ -72,9 +68,9 @@ private:
 
     void handleRawKey(xcb_keycode_t keycode, bool press, bool wasDown);
     std::optional<bool> handleGrabbedPress(const xcb_key_press_event_t& event, bool repeat);
-    KeyboardEventDisposition deliver(KeyboardEventType type, const KeyboardEvent& event);
-    uint64_t flagsOfState(uint16_t state) const;
-    uint16_t stateOfFlags(uint64_t flags) const;
+    KeyboardEventDisposition deliver(const KeyboardEvent& event);
+    // The modifiers the modifier keys held down carry.
+    ModifierSet heldModifiers() const;
     uint16_t comparedState() const;
     // The exact grabs that stand for an intercepted key.
     std::vector<Grab> grabsFor(const InterceptedKey& key) const;
@@ -83,10 +79,9 @@ private:
 
     std::shared_ptr<XConnection> connection_;
     std::shared_ptr<X11Keyboard> keyboard_;
-    Tap tap_ = 0;
-    Callback callback_;
-    bool enabled_ = false;
-    Source source_ = 0;
+    Handler handler_;
+    std::function<void()> lost_;
+    bool started_ = false;
     std::vector<ObservationTokenPtr> observations_;
     std::vector<InterceptedKey> intercepted_;
     std::set<Grab> grabs_;
@@ -95,7 +90,6 @@ private:
     ReservedCombinations reserved_;
     // The modifier keys held, by X key, as the raw events tell.
     std::set<xcb_keycode_t> modifiersDown_;
-    uint64_t next_ = 0;
 };
 
 } // namespace vexlin::platform

@@ -9,9 +9,9 @@ X11KeyboardLayout::X11KeyboardLayout(std::shared_ptr<X11Keyboard> keyboard)
 {
 }
 
-std::optional<QString> X11KeyboardLayout::text(uint16_t virtualKeyCode)
+std::optional<QString> X11KeyboardLayout::text(KeyPosition key)
 {
-    const std::vector<xcb_keycode_t> keycodes = keyboard_->keycodes(virtualKeyCode);
+    const std::vector<xcb_keycode_t> keycodes = keyboard_->keycodes(key);
     if (keycodes.size() != 1) {
         return std::nullopt;
     }

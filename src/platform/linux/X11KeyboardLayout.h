@@ -16,7 +16,7 @@ class X11KeyboardLayout final : public KeyboardLayout {
 public:
     explicit X11KeyboardLayout(std::shared_ptr<X11Keyboard> keyboard);
 
-    std::optional<QString> text(uint16_t virtualKeyCode) override;
+    std::optional<QString> text(KeyPosition key) override;
     ObservationTokenPtr observeChanges(std::function<void()> changed) override;
 
 private:

@@ -13,9 +13,9 @@ X11KeyboardState::X11KeyboardState(std::shared_ptr<XConnection> connection, std:
 {
 }
 
-bool X11KeyboardState::isKeyDown(uint16_t virtualKeyCode)
+bool X11KeyboardState::isKeyDown(KeyPosition key)
 {
-    const std::vector<xcb_keycode_t> keycodes = keyboard_->keycodes(virtualKeyCode);
+    const std::vector<xcb_keycode_t> keycodes = keyboard_->keycodes(key);
     if (keycodes.empty() || connection_->isLost()) {
         return false;
     }

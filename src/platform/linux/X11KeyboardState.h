@@ -18,7 +18,7 @@ class X11KeyboardState final : public KeyboardState {
 public:
     X11KeyboardState(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard);
 
-    bool isKeyDown(uint16_t virtualKeyCode) override;
+    bool isKeyDown(KeyPosition key) override;
 
 private:
     std::shared_ptr<XConnection> connection_;

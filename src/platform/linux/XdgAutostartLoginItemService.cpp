@@ -2,8 +2,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
-#include "foundation/RegularFile.h"
 #include "platform/linux/ApplicationFolderIndex.h"
+#include "platform/linux/RegularFile.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -108,12 +108,12 @@ LoginItemStatus XdgAutostartLoginItemService::status()
     if (!runsFromApplicationFolder()) {
         return LoginItemStatus::notFound;
     }
-    QString error;
-    RegularFileProblem problem = RegularFileProblem::missing;
-    const std::optional<QByteArray> contents = readRegularFile(entryPath(), kMaximumEntrySize, &error, &problem);
+    const RegularFileRead read = readRegularFile(entryPath(), kMaximumEntrySize);
+    const std::optional<QByteArray>& contents = read.bytes;
     if (!contents) {
-        if (problem != RegularFileProblem::missing) {
-            qCWarning(lcPreferences).noquote() << "The autostart entry" << entryPath() << "could not be read:" << error;
+        if (read.problem != RegularFileProblem::missing) {
+            qCWarning(lcPreferences).noquote()
+                << "The autostart entry" << entryPath() << "could not be read:" << read.error;
         }
         return LoginItemStatus::notRegistered;
     }

@@ -2,9 +2,9 @@
 
 #include "foundation/ErrorDescription.h"
 #include "foundation/QtMainQueue.h"
-#include "platform/NotificationCenter.h"
 #include "platform/linux/BundleManifest.h"
 #include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "shell/ApplicationFileOperations.h"
@@ -134,7 +134,7 @@ int CommandLineInstall::run(
 
     // The copies of this user that run from the destination.
     std::vector<platform::ProcessId> running;
-    const auto processList = platform::ProcRunningApplications::create(platform::NotificationCenter::create(), queue);
+    const auto processList = platform::ProcRunningApplications::create(queue);
     for (const platform::RunningApplication& application : processList->runningApplications()) {
         if (!application.isTerminated && application.bundleURL.standardized() == destination.standardized()
             && application.processIdentifier != processes->currentProcessId()) {
@@ -155,10 +155,10 @@ int CommandLineInstall::run(
         ApplicationInstaller::defaultTemporaryURLMaker(destination),
         std::make_shared<SystemApplicationFileOperations>(files),
         std::make_shared<SystemApplicationSignatureVerifier>(std::make_shared<platform::ManifestCodeSignatures>()),
-        std::make_shared<ReplacingLauncher>(
-            std::make_shared<WorkspaceInstalledApplicationLauncher>(
-                WorkspaceInstalledApplicationLauncher::processOpenApplication(processes),
-                processes->currentProcessId()),
+        std::make_shared<ReplacingLauncher>(std::make_shared<WorkspaceInstalledApplicationLauncher>(
+                                                WorkspaceInstalledApplicationLauncher::processOpenApplication(
+                                                    processes, std::make_shared<platform::PosixFileSystem>()),
+                                                processes->currentProcessId()),
             processes, queue, running),
         std::make_shared<SystemCurrentApplicationTerminator>(),
         heldLocks,

@@ -39,8 +39,6 @@
 #include "input/WorkspaceApplicationOpener.h"
 #include "input/WorkspaceFrontmostApplicationProvider.h"
 #include "platform/linux/ApplicationFolderIndex.h"
-#include "platform/linux/DockPreferencesWatcher.h"
-#include "platform/linux/MountTableWatcher.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
@@ -156,11 +154,8 @@ ConfigurationFailure defaultsWriteFailure(const DefaultsWriteFailure& failure)
 
 } // namespace
 
-LiveAppRuntime::Watches::~Watches() = default;
-
 LiveAppRuntime::LiveAppRuntime(Environment environment)
-    : watches_(std::make_shared<Watches>())
-    , platform_(environment.platform)
+    : platform_(environment.platform)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     const LivePlatform& live = platform_;
@@ -183,7 +178,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     }
 
     // 3. Running applications.
-    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.workspaceCenter,
+    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.runningApplications,
         WorkspaceRunningApplicationMonitor::workspaceRunningApplications(live.runningApplications), queue);
 
     // 4. Where the HUD and the editor are shown.
@@ -201,7 +196,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
             std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
             std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
             std::make_shared<WorkspaceInstalledApplicationLauncher>(
-                WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes),
+                WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),
                 live.processes->currentProcessId()),
             std::make_shared<SystemCurrentApplicationTerminator>(),
             live.processLocks,
@@ -218,7 +213,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
 
     // The icons are prepared by one serial loader, for the mappings and the
     // Usage pane alike.
-    const auto iconLoader = std::make_shared<WorkspaceApplicationIconLoader>();
+    const auto iconLoader = std::make_shared<WorkspaceApplicationIconLoader>(live.fileSystem);
 
     // 8. The Settings window, made when first shown.
     {
@@ -274,13 +269,13 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     applicationCatalogMonitor_ = WorkspaceApplicationCatalogMonitor::create({
         resolver_,
         live.applicationFolders,
-        live.metadataCenter,
-        live.workspaceCenter,
-        std::make_shared<SystemApplicationCatalogDistributedObserver>(live.distributedCenter),
+        live.volumes,
+        live.runningApplications,
+        std::make_shared<SystemApplicationCatalogDistributedObserver>(live.applicationFolders),
         std::make_shared<RunLoopMappingScheduler>(queue),
     });
     dockNumberProvider_ = DockNumberMappingProvider::create(
-        dockPreferenceReader_, resolver_, mappingScheduler_, live.distributedCenter, nullptr);
+        dockPreferenceReader_, resolver_, mappingScheduler_, live.preferencesDomains, nullptr);
 
     // 19–20. Letter persistence and the icons.
     mappingPersistence_ = std::make_shared<UserDefaultsMappingPersistence>(defaults);
@@ -396,31 +391,17 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         const auto tap = eventTap_;
         const auto switches = switchCommands_;
         const auto settings = settingsWindowController_;
-        const auto watches = watches_;
         const auto processList = live.runningApplications;
-        const auto workspaceCenter = live.workspaceCenter;
-        const auto distributedCenter = live.distributedCenter;
-        const QString preferencesFolder = live.folders.preferences;
 
         // A status-tray program has no Dock icon to hide: Qt shows none.
         l.setAccessoryActivationPolicy = [] {};
-        l.startDock = [dock, watches, preferencesFolder, distributedCenter] {
-            // The Dock's file announces its changes as the Dock would.
-            if (!watches->dock) {
-                watches->dock
-                    = std::make_unique<platform::DockPreferencesWatcher>(preferencesFolder, distributedCenter);
-            }
-            dock->start();
-        };
+        // The Dock's file is followed while the provider runs.
+        l.startDock = [dock] { dock->start(); };
         l.initialSnapshot = [store] { return store->snapshot(); };
         l.preloadIcons = [icons](const KeyboardMappingSnapshot& snapshot) { icons->preloadIcons(snapshot); };
         l.prewarmShortcutAnimation = [animation] { animation->prewarm(); };
-        l.startCatalogMonitoring = [catalog, watches, workspaceCenter] {
-            if (!watches->mounts) {
-                watches->mounts = std::make_unique<platform::MountTableWatcher>(workspaceCenter);
-            }
-            catalog->start();
-        };
+        // The mount table is followed while the monitor runs.
+        l.startCatalogMonitoring = [catalog] { catalog->start(); };
         l.startOptionDigits = [digits] { digits->start(); };
         l.startRunningApplications = [running, processList] {
             running->start();
@@ -441,15 +422,9 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
             processList->stopPolling();
             running->stop();
         };
-        l.stopCatalogMonitoring = [catalog, watches] {
-            catalog->stop();
-            watches->mounts.reset();
-        };
+        l.stopCatalogMonitoring = [catalog] { catalog->stop(); };
         l.stopMappings = [store] { store->stopMonitoring(); };
-        l.stopDock = [dock, watches] {
-            dock->stop();
-            watches->dock.reset();
-        };
+        l.stopDock = [dock] { dock->stop(); };
         l.stopMenu = [menu] { menu->stop(); };
     }
 
@@ -528,12 +503,14 @@ void LiveAppRuntime::followDefaults(const Environment& environment)
 
 AppRuntime LiveAppRuntime::make(std::shared_ptr<platform::XConnection> connection)
 {
-    const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::standard();
+    LivePlatform live
+        = LivePlatform::make(std::move(connection), QtMainQueue::shared(), LivePlatform::Folders::standard());
+    const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::standard(live.defaultsFiles);
     defaults->followFile();
     auto runtime = std::make_shared<LiveAppRuntime>(Environment{
         defaults,
         defaults->loadStatus(),
-        LivePlatform::make(std::move(connection), QtMainQueue::shared(), LivePlatform::Folders::standard()),
+        std::move(live),
         QCoreApplication::applicationFilePath(),
         [] { QCoreApplication::quit(); },
     });

@@ -46,11 +46,6 @@ class WorkspaceRunningApplicationMonitor;
 class CommonModeHUDPermissionPoller;
 class UserDefaults;
 
-namespace platform {
-class DockPreferencesWatcher;
-class MountTableWatcher;
-} // namespace platform
-
 // Builds every component of the running program once, hands each its
 // collaborators, wires their callbacks and fills the lifecycle record that
 // the coordinator runs. Construction starts nothing that runs on its own:
@@ -141,14 +136,6 @@ private:
     std::shared_ptr<OptionDigitHotKeyFeatureController> optionDigitController_;
     AppCoordinatorLifecycle lifecycle_;
 
-    // The desktop's watches that stand in for its notifications; made when
-    // what they feed starts, dropped when it stops.
-    struct Watches {
-        std::unique_ptr<platform::DockPreferencesWatcher> dock;
-        std::unique_ptr<platform::MountTableWatcher> mounts;
-        ~Watches();
-    };
-    std::shared_ptr<Watches> watches_;
     LivePlatform platform_;
     ObservationTokenPtr defaultsWriteFailures_;
     ObservationTokenPtr defaultsSetAside_;

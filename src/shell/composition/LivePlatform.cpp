@@ -8,13 +8,15 @@
 #include "platform/KeyboardState.h"
 #include "platform/LoginItemService.h"
 #include "platform/MotionPreference.h"
-#include "platform/NotificationCenter.h"
 #include "platform/WindowFocus.h"
 #include "platform/WindowPresentation.h"
 #include "platform/linux/ApplicationFolderIndex.h"
 #include "platform/linux/BundleManifest.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/FlockProcessLocks.h"
+#include "platform/linux/InotifyWatcher.h"
+#include "platform/linux/MountTableWatcher.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/PosixProcesses.h"
@@ -47,9 +49,11 @@ LivePlatform LivePlatform::make(
     LivePlatform live;
     live.queue = queue;
     live.connection = connection;
-    live.workspaceCenter = platform::NotificationCenter::create();
-    live.metadataCenter = platform::NotificationCenter::create();
-    live.distributedCenter = platform::NotificationCenter::create();
+    // One inotify instance follows the application folders, the Dock's file
+    // and our own defaults.
+    const auto inotify = platform::InotifyWatcher::create(queue);
+    const auto mounts = std::make_shared<platform::MountTableWatcher>();
+    live.volumes = mounts;
 
     if (connection) {
         // One keyboard, so the hot keys, the tap and the layout agree on what
@@ -87,9 +91,8 @@ LivePlatform LivePlatform::make(
     // An autostart entry needs no display.
     live.loginItems = platform::XdgAutostartLoginItemService::createForCurrentUser();
 
-    live.applicationFolders = platform::ApplicationFolderIndex::create(
-        folders.applications, live.metadataCenter, queue, live.workspaceCenter);
-    live.runningApplications = platform::ProcRunningApplications::create(live.workspaceCenter, queue);
+    live.applicationFolders = platform::ApplicationFolderIndex::create(folders.applications, queue, inotify, mounts);
+    live.runningApplications = platform::ProcRunningApplications::create(queue);
     // A bundle whose program is a link to an installed one makes that
     // program's processes its own.
     live.runningApplications->followBundleCatalog({
@@ -119,7 +122,8 @@ LivePlatform LivePlatform::make(
     live.processes = std::make_shared<platform::PosixProcesses>();
     live.processLocks = platform::FlockProcessLocks::forCurrentUser();
     live.codeSignatures = std::make_shared<platform::ManifestCodeSignatures>();
-    live.preferencesDomains = std::make_shared<platform::FilePreferencesDomains>(folders.preferences);
+    live.preferencesDomains = std::make_shared<platform::FilePreferencesDomains>(folders.preferences, inotify);
+    live.defaultsFiles = std::make_shared<platform::PosixDefaultsFileStorage>(inotify);
     live.folders = std::move(folders);
     return live;
 }

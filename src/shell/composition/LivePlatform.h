@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/DefaultsFileStorage.h"
 #include "foundation/MainQueue.h"
 
 #include <QString>
@@ -20,11 +21,11 @@ class KeyboardLayout;
 class KeyboardState;
 class LoginItemService;
 class MotionPreference;
-class NotificationCenter;
 class PreferencesDomains;
 class ProcRunningApplications;
 class ProcessLocks;
 class Processes;
+class Volumes;
 class WindowFocus;
 class WindowPresentation;
 class Workspace;
@@ -52,13 +53,6 @@ struct LivePlatform {
     // Null without an X server.
     std::shared_ptr<platform::XConnection> connection;
 
-    // Application launches and ends, volumes.
-    std::shared_ptr<platform::NotificationCenter> workspaceCenter;
-    // The catalog query's announcements.
-    std::shared_ptr<platform::NotificationCenter> metadataCenter;
-    // What other programs announce (the Dock's changes).
-    std::shared_ptr<platform::NotificationCenter> distributedCenter;
-
     std::shared_ptr<platform::HotKeyCenter> hotKeys;
     std::shared_ptr<platform::KeyboardEventSource> keyboardEvents;
     std::shared_ptr<platform::KeyboardState> keyboardState;
@@ -73,6 +67,8 @@ struct LivePlatform {
     std::shared_ptr<platform::ProcRunningApplications> runningApplications;
     std::shared_ptr<platform::Workspace> workspace;
     std::shared_ptr<platform::ApplicationFolderIndex> applicationFolders;
+    // Volumes coming and going, followed while the catalog monitor runs.
+    std::shared_ptr<platform::Volumes> volumes;
     std::shared_ptr<platform::FileSystem> fileSystem;
     std::shared_ptr<platform::FileOperations> fileOperations;
     std::shared_ptr<platform::Processes> processes;
@@ -80,10 +76,14 @@ struct LivePlatform {
     std::shared_ptr<platform::ProcessLocks> processLocks;
     std::shared_ptr<platform::CodeSignatures> codeSignatures;
     std::shared_ptr<platform::PreferencesDomains> preferencesDomains;
+    // The defaults store's reading, writing and following of its file.
+    std::shared_ptr<DefaultsFileStorage> defaultsFiles;
     Folders folders;
 
     // The services over the connection, or the inert ones when it is null.
-    // Opens nothing and starts nothing.
+    // Opens nothing and starts nothing: every file watch (one inotify
+    // instance for all of them) and the mount table are followed while the
+    // services that use them are observed.
     static LivePlatform make(
         std::shared_ptr<platform::XConnection> connection, std::shared_ptr<MainQueue> queue, Folders folders);
 

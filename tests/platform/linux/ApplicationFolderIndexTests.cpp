@@ -1,6 +1,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "foundation/QtMainQueue.h"
 #include "platform/linux/ApplicationFolderIndex.h"
+#include "platform/linux/MountTableWatcher.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
 #include "support/TemporaryDirectory.h"
@@ -60,10 +61,14 @@ std::vector<std::string> describe(const ApplicationCatalogQuery& query)
     return lines;
 }
 
-// Counts the postings of one notification name.
-struct PostingCounter {
-    PostingCounter(NotificationCenter& center, const QString& name, const void* sender)
-        : token(center.observe(name, sender, [this] { ++count; }))
+// Counts one event of a query.
+struct EventCounter {
+    EventCounter(ApplicationCatalogQuery& query, ApplicationCatalogQueryEvent counted)
+        : token(query.observe([this, counted](ApplicationCatalogQueryEvent event) {
+            if (event == counted) {
+                ++count;
+            }
+        }))
     {
     }
     ObservationTokenPtr token;
@@ -76,7 +81,19 @@ protected:
         std::vector<QString> folders, std::shared_ptr<MainQueue> mainQueue = nullptr)
     {
         return ApplicationFolderIndex::create(
-            std::move(folders), center, mainQueue ? std::move(mainQueue) : queue, workspaceCenter);
+            std::move(folders), mainQueue ? std::move(mainQueue) : queue, nullptr, mounts);
+    }
+
+    // A volume mounted or unmounted, as the mount table tells it.
+    void changeMounts(bool mount)
+    {
+        mountIds += mount ? 1 : -1;
+        QByteArray table = "21 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n";
+        for (int id = 0; id < mountIds; ++id) {
+            table += QByteArray::number(40 + id) + " 21 8:17 / /media/Volume rw - vfat /dev/sdb1 rw\n";
+        }
+        writeFile(mountTable, table);
+        mounts->checkForChanges();
     }
 
     // Processes events until the manual queue has work waiting: the index
@@ -95,8 +112,15 @@ protected:
     TemporaryDirectory temporary;
     QString root = temporary.filePath(QStringLiteral("Applications"));
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<NotificationCenter> center = NotificationCenter::create();
-    std::shared_ptr<NotificationCenter> workspaceCenter = NotificationCenter::create();
+    QString mountTable = [this] {
+        const QString path = temporary.filePath(QStringLiteral("mountinfo"));
+        writeFile(path, "21 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n");
+        return path;
+    }();
+    std::shared_ptr<MountTableWatcher> mounts = std::make_shared<MountTableWatcher>(mountTable);
+    // The catalog monitor has the mount table followed.
+    ObservationTokenPtr mountsFollowed = mounts->observeChanges([](VolumeChange) {});
+    int mountIds = 0;
 };
 
 TEST_F(ApplicationFolderIndexTest, FindsBundlesInNestedFoldersAndNothingElse)
@@ -128,8 +152,8 @@ TEST_F(ApplicationFolderIndexTest, FindsBundlesInNestedFoldersAndNothingElse)
     writeBundle(root, QStringLiteral("Line\nBreak.app"), withIdentifier("com.example.break"));
 
     auto index = makeIndex({root, other, temporary.filePath(QStringLiteral("Missing"))});
-    PostingCounter started(*center, notifications::kQueryDidStartGathering, index->notificationSender());
-    PostingCounter finished(*center, notifications::kQueryDidFinishGathering, index->notificationSender());
+    EventCounter started(*index, ApplicationCatalogQueryEvent::didStartGathering);
+    EventCounter finished(*index, ApplicationCatalogQueryEvent::didFinishGathering);
     index->start();
     EXPECT_EQ(finished.count, 0) << "gathering comes after start() returns";
     queue->runUntilIdle();
@@ -288,16 +312,18 @@ protected:
             {root, temporary.filePath(QStringLiteral("Later/Applications"))}, std::make_shared<QtMainQueue>());
         index->setNotificationBatchingInterval(milliseconds(0));
         ASSERT_TRUE(waitFor(
-            notifications::kQueryDidFinishGathering, [] { return true; }, [this] { index->start(); }));
+            ApplicationCatalogQueryEvent::didFinishGathering, [] { return true; }, [this] { index->start(); }));
         ASSERT_TRUE(index->isWatching());
     }
 
-    // Runs the event loop until a posting of `name` finds `condition` true.
-    bool waitFor(const QString& name, const std::function<bool()>& condition, const std::function<void()>& action)
+    // Runs the event loop until the query's `awaited` event finds `condition`
+    // true.
+    bool waitFor(ApplicationCatalogQueryEvent awaited, const std::function<bool()>& condition,
+        const std::function<void()>& action)
     {
         vexlin::testing::EventLoopWaiter waiter;
-        auto token = center->observe(name, index->notificationSender(), [&] {
-            if (condition()) {
+        auto token = index->observe([&](ApplicationCatalogQueryEvent event) {
+            if (event == awaited && condition()) {
                 waiter.done();
             }
         });
@@ -307,7 +333,7 @@ protected:
 
     bool waitForUpdate(const std::function<bool()>& condition, const std::function<void()>& action)
     {
-        return waitFor(notifications::kQueryDidUpdate, condition, action);
+        return waitFor(ApplicationCatalogQueryEvent::didUpdate, condition, action);
     }
 
     size_t lookup(const char* identifier) { return index->applicationURLs(QString::fromUtf8(identifier)).size(); }
@@ -360,7 +386,7 @@ TEST_F(ApplicationFolderIndexTest, BatchesChangesAndHoldsResultsWhileUpdatesAreD
 {
     makeFolder(root);
     auto index = makeIndex({root});
-    PostingCounter updates(*center, notifications::kQueryDidUpdate, index->notificationSender());
+    EventCounter updates(*index, ApplicationCatalogQueryEvent::didUpdate);
     index->start();
     queue->runUntilIdle();
     ASSERT_TRUE(index->isWatching());
@@ -386,7 +412,7 @@ TEST_F(ApplicationFolderIndexTest, BatchesChangesAndHoldsResultsWhileUpdatesAreD
     EXPECT_EQ(index->resultCount(), 3u);
 
     // A mounted volume may cover a folder without any inotify event.
-    workspaceCenter->post(notifications::kDidMount);
+    changeMounts(true);
     EXPECT_EQ(queue->livePendingCount(), 1u);
     queue->advance(milliseconds(250));
     EXPECT_EQ(updates.count, 1) << "nothing changed";
@@ -576,8 +602,8 @@ TEST_F(BundleWatchTest, WhatMayHideChangesUncoversEveryBundleUntilTheNextScan)
     };
     const QString moved = temporary.filePath(QStringLiteral("Moved Applications"));
     const Case cases[] = {
-        {"a volume mounted", [&] { workspaceCenter->post(notifications::kDidMount); }},
-        {"a volume unmounted", [&] { workspaceCenter->post(notifications::kDidUnmount); }},
+        {"a volume mounted", [&] { changeMounts(true); }},
+        {"a volume unmounted", [&] { changeMounts(false); }},
         {"the application folder replaced",
             [&] {
                 ASSERT_TRUE(QDir().rename(root, moved));

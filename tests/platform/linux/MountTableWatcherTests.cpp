@@ -19,12 +19,11 @@ TEST(MountTableWatcher, TellsOfMountsAddedAndRemovedByMountId)
     const QByteArray stacked = "41 40 0:50 / /media/USB\\040Stick rw shared:21 - tmpfs tmpfs rw\n";
     writeFile(table, root);
 
-    auto center = NotificationCenter::create();
     int mounts = 0;
     int unmounts = 0;
-    auto mountToken = center->observe(notifications::kDidMount, [&] { ++mounts; });
-    auto unmountToken = center->observe(notifications::kDidUnmount, [&] { ++unmounts; });
-    MountTableWatcher watcher(center, table);
+    MountTableWatcher watcher(table);
+    auto token
+        = watcher.observeChanges([&](VolumeChange change) { ++(change == VolumeChange::mounted ? mounts : unmounts); });
 
     struct Step {
         const char* label;
@@ -49,6 +48,28 @@ TEST(MountTableWatcher, TellsOfMountsAddedAndRemovedByMountId)
         EXPECT_EQ(mounts, step.mounts);
         EXPECT_EQ(unmounts, step.unmounts);
     }
+}
+
+// The application folders hear of a mount before the catalog refreshes on
+// it, and keep nothing followed of their own.
+TEST(MountTableWatcher, FollowsWhileObservedAndTellsTheFirstObserversFirst)
+{
+    TemporaryDirectory temporary;
+    const QString table = temporary.filePath(QStringLiteral("mountinfo"));
+    writeFile(table, "21 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n");
+    MountTableWatcher watcher(table);
+    std::vector<std::string> heard;
+    auto first = watcher.observeChangesFirst([&](VolumeChange) { heard.push_back("first"); });
+    EXPECT_FALSE(watcher.isFollowing());
+
+    auto observer = watcher.observeChanges([&](VolumeChange) { heard.push_back("observer"); });
+    EXPECT_TRUE(watcher.isFollowing());
+    writeFile(table, "21 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n40 21 8:17 / /mnt rw - vfat /dev/sdb1 rw\n");
+    watcher.checkForChanges();
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "observer"}));
+
+    vexlin::endObservation(observer);
+    EXPECT_FALSE(watcher.isFollowing());
 }
 
 } // namespace

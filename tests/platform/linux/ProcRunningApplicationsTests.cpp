@@ -19,18 +19,18 @@
 using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::testing;
-using platform::NotificationCenter;
 using platform::ProcRunningApplications;
 using platform::RunningApplication;
 
 namespace {
 
-// Counts the workspace notifications posted.
+// Counts the launches and terminations the list tells of.
 struct WorkspaceNotifications {
-    explicit WorkspaceNotifications(const std::shared_ptr<NotificationCenter>& center)
+    explicit WorkspaceNotifications(platform::RunningApplications& list)
     {
-        launchToken = center->observe(platform::notifications::kDidLaunchApplication, [this] { ++launches; });
-        terminateToken = center->observe(platform::notifications::kDidTerminateApplication, [this] { ++terminations; });
+        launchToken = list.observeChanges([this](platform::RunningApplicationChange change) {
+            ++(change == platform::RunningApplicationChange::launched ? launches : terminations);
+        });
     }
 
     // Launches and terminations since the previous call.
@@ -39,16 +39,14 @@ struct WorkspaceNotifications {
     int launches = 0;
     int terminations = 0;
     ObservationTokenPtr launchToken;
-    ObservationTokenPtr terminateToken;
 };
 
 class ProcRunningApplicationsTest : public ::testing::Test {
 protected:
     ProcRunningApplicationsTest()
-        : center(NotificationCenter::create())
-        , queue(std::make_shared<ManualMainQueue>())
-        , notifications(center)
-        , list(ProcRunningApplications::create(center, queue, proc.path()))
+        : queue(std::make_shared<ManualMainQueue>())
+        , list(ProcRunningApplications::create(queue, proc.path()))
+        , notifications(*list)
     {
     }
 
@@ -67,10 +65,9 @@ protected:
 
     TemporaryDirectory apps;
     FakeProcTree proc;
-    std::shared_ptr<NotificationCenter> center;
     std::shared_ptr<ManualMainQueue> queue;
-    WorkspaceNotifications notifications;
     std::shared_ptr<ProcRunningApplications> list;
+    WorkspaceNotifications notifications;
 };
 
 BundleSpec identified(const QString& bundleIdentifier, std::optional<QString> executable = std::nullopt)
@@ -319,9 +316,8 @@ TEST(ProcRunningApplications, FollowsARealApplicationFromLaunchToTermination)
     ASSERT_TRUE(QFile::remove(executable));
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), executable));
 
-    const auto center = NotificationCenter::create();
-    WorkspaceNotifications notifications(center);
-    const auto list = ProcRunningApplications::create(center, std::make_shared<ManualMainQueue>());
+    const auto list = ProcRunningApplications::create(std::make_shared<ManualMainQueue>());
+    WorkspaceNotifications notifications(*list);
     list->poll();
     notifications.take();
 

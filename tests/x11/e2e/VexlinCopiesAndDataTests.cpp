@@ -2,6 +2,8 @@
 // many are started, a hand edit of its defaults file that outlives its next
 // save, and the usage counts on disk when the X server goes away under it.
 #include "foundation/FileUserDefaults.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"
@@ -42,7 +44,8 @@ std::vector<pid_t> processesOf(const ProbeBundle& probe)
 
 PropertyListValue::Dictionary readDefaults(const VexlinHome& home)
 {
-    const auto parsed = PropertyList::readFile(home.defaultsPath(), PropertyList::kMaximumDomainFileSize);
+    const auto parsed = PropertyList::readFile(
+        vexlin::platform::PosixFileSystem(), home.defaultsPath(), PropertyList::kMaximumDomainFileSize);
     return parsed.value && parsed.value->asDictionary() ? *parsed.value->asDictionary()
                                                         : PropertyListValue::Dictionary{};
 }
@@ -147,7 +150,9 @@ TEST_F(VexlinCopiesTest, AHandEditOfTheDefaultsFileWhileVexlinRunsSurvivesItsNex
     PropertyListValue::Dictionary edited = readDefaults(home);
     edited.insert_or_assign(QStringLiteral("settings.hudTheme"), QStringLiteral("dark"));
     edited.insert_or_assign(QStringLiteral("byHand"), QStringLiteral("kept"));
-    ASSERT_TRUE(writeFileAtomically(home.defaultsPath(), PropertyList::toXml(PropertyListValue(edited))).isNull());
+    ASSERT_TRUE(
+        vexlin::platform::writeFileAtomically(home.defaultsPath(), PropertyList::toXml(PropertyListValue(edited)))
+            .isNull());
 
     // A switch makes Vexlin count, and save.
     desktop->tapWithAlt("1");

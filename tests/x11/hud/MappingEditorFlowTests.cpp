@@ -10,6 +10,7 @@
 #include "hud/MappingEditorCoordinator.h"
 #include "hud/SystemApplicationOpenPanel.h"
 #include "hud/WorkspaceMappingEditorIconProvider.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/X11WindowFocus.h"
 #include "shell/services/AppPreferencesStore.h"
@@ -66,17 +67,18 @@ protected:
         probes = writeProbeBundles(folder.filePath(QStringLiteral("Elsewhere")));
         probes[1] = writeProbeBundle(applications, probes[1].name, probes[1].bundleIdentifier);
         defaultsPath = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
-        defaults = FileUserDefaults::open(defaultsPath, queue);
+        defaults = FileUserDefaults::open(
+            defaultsPath, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
 
         resolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
         store = KeyboardMappingStore::create(std::make_shared<FakeNumberMappingProvider>(),
             std::make_shared<UserDefaultsMappingPersistence>(defaults), resolver, nullptr, nullptr,
             std::make_shared<RecordingConfigurationReporter>(), [] { return QDateTime::currentDateTimeUtc(); });
         preferences = AppPreferencesStore::create(std::make_shared<UserDefaultsAppPreferencesStorage>(defaults));
-        editor = MappingEditorCoordinator::createSystem(
-            {store, store, resolver, std::make_shared<WorkspaceMappingEditorIconProvider>(), preferences,
-                std::make_shared<SystemWindowPlacementSnapshotProvider>(), queue,
-                std::make_shared<platform::X11WindowFocus>(connection), {applications}});
+        editor = MappingEditorCoordinator::createSystem({store, store, resolver,
+            std::make_shared<WorkspaceMappingEditorIconProvider>(std::make_shared<platform::PosixFileSystem>()),
+            preferences, std::make_shared<SystemWindowPlacementSnapshotProvider>(), queue,
+            std::make_shared<platform::X11WindowFocus>(connection), {applications}});
     }
 
     void TearDown() override
@@ -89,8 +91,8 @@ protected:
     std::vector<LetterMappingRecord> lettersOnDisk()
     {
         FileUserDefaults::flushAll();
-        const PropertyList::ParseResult parsed
-            = PropertyList::readFile(defaultsPath, PropertyList::kMaximumDomainFileSize);
+        const PropertyList::ParseResult parsed = PropertyList::readFile(
+            vexlin::platform::PosixFileSystem(), defaultsPath, PropertyList::kMaximumDomainFileSize);
         const PropertyListValue::Dictionary* domain = parsed.value ? parsed.value->asDictionary() : nullptr;
         if (domain == nullptr || !domain->contains(QStringLiteral("letterMappings.v1"))) {
             return {};

@@ -91,10 +91,9 @@ TEST_F(DigitHotKeyX11Test, AKeyHeldByAnotherProgramFailsTheWholeRegistration)
         desktop->keycode("5"), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
 
     controller->start();
-    static_assert(XCB_ACCESS == platform::hotkeys::kKeyHeldElsewhereStatus);
     EXPECT_EQ(controller->health(),
-        OptionDigitHotKeyHealth::registrationFailed(
-            OptionDigitHotKeyError::registerFailed(ActivationModifierPreference::option, 5, XCB_ACCESS)));
+        OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::registerFailed(
+            ActivationModifierPreference::option, 5, platform::HotKeyRefusal::heldElsewhere())));
     ASSERT_NE(controller->health().error(), nullptr);
     EXPECT_EQ(controller->health().error()->description(),
         QStringLiteral(
@@ -122,7 +121,7 @@ TEST_F(DigitHotKeyX11Test, StopReleasesEveryGrab)
 TEST_F(DigitHotKeyX11Test, KeyStateAndPermissionsOfTheSession)
 {
     platform::X11KeyboardState state(connection, keyboard);
-    constexpr uint16_t kLeftOption = 58;
+    constexpr platform::KeyPosition kLeftOption = platform::KeyPosition::leftOption;
     desktop->pressKey("Alt_L");
     EXPECT_TRUE(state.isKeyDown(kLeftOption));
     desktop->releaseKey("Alt_L");

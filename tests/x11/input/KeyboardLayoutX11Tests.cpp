@@ -14,6 +14,7 @@
 
 using namespace vexlin;
 using namespace vexlin::testing;
+using platform::KeyPosition;
 
 namespace {
 
@@ -36,19 +37,19 @@ TEST_F(KeyboardLayoutX11Test, LettersFollowTheLayoutAsItChanges)
     auto layout = std::make_shared<platform::X11KeyboardLayout>(platform::X11Keyboard::create(connection));
     KeyboardEventTranslator translator(
         std::make_shared<CurrentInputSourceCharacterTranslator>(layout), makeUSANSILetterTable());
-    EXPECT_EQ(layout->text(0), QStringLiteral("a"));
-    EXPECT_EQ(translator.translate(12), HUDKey::letter(u'Q'));
+    EXPECT_EQ(layout->text(KeyPosition::a), QStringLiteral("a"));
+    EXPECT_EQ(translator.translate(KeyPosition::q), HUDKey::letter(u'Q'));
 
     ASSERT_TRUE(setLayout("fr"));
-    EXPECT_TRUE(waitUntil([&] { return layout->text(12) == QStringLiteral("a"); }));
-    EXPECT_EQ(translator.translate(12), HUDKey::letter(u'A'));
-    EXPECT_EQ(translator.translate(0), HUDKey::letter(u'Q'));
-    EXPECT_EQ(translator.translate(18), HUDKey::number(1)); // types "&"
+    EXPECT_TRUE(waitUntil([&] { return layout->text(KeyPosition::q) == QStringLiteral("a"); }));
+    EXPECT_EQ(translator.translate(KeyPosition::q), HUDKey::letter(u'A'));
+    EXPECT_EQ(translator.translate(KeyPosition::a), HUDKey::letter(u'Q'));
+    EXPECT_EQ(translator.translate(KeyPosition::digit1), HUDKey::number(1)); // types "&"
 
     ASSERT_TRUE(setLayout("ru"));
-    EXPECT_TRUE(waitUntil([&] { return layout->text(0) != QStringLiteral("q"); }));
-    EXPECT_EQ(translator.translate(0), HUDKey::letter(u'A'));
-    EXPECT_EQ(translator.translate(53), HUDKey::escape());
+    EXPECT_TRUE(waitUntil([&] { return layout->text(KeyPosition::a) != QStringLiteral("q"); }));
+    EXPECT_EQ(translator.translate(KeyPosition::a), HUDKey::letter(u'A'));
+    EXPECT_EQ(translator.translate(KeyPosition::escape), HUDKey::escape());
 }
 
 } // namespace

@@ -447,8 +447,7 @@ TEST_F(TypingX11Test, AltGrTypesCharactersAndIsNoAlt)
 {
     ASSERT_TRUE(desktop->setLayout({QStringLiteral("de")}));
     ASSERT_NE(desktop->keycode("ISO_Level3_Shift"), 0);
-    ASSERT_TRUE(
-        waitUntil([&] { return keyboard->virtualKeyCode(desktop->keycode("ISO_Level3_Shift")) == std::nullopt; }));
+    ASSERT_TRUE(waitUntil([&] { return keyboard->keyPosition(desktop->keycode("ISO_Level3_Shift")) == std::nullopt; }));
 
     const qsizetype start = probe->keyEvents().size();
     desktop->pressKey("ISO_Level3_Shift");

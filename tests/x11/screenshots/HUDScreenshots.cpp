@@ -19,6 +19,7 @@
 #include "hud/SystemKeyboardHUDPanel.h"
 #include "hud/SystemShortcutAnimationPanel.h"
 #include "platform/MotionPreference.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11WindowPresentation.h"
 #include "shell/MenuBarController.h"
@@ -162,12 +163,11 @@ int main(int argc, char** argv)
             QStringLiteral("Quill"), MappingSource::letter(QLatin1Char('Q')), ApplicationResolution::notFound()));
 
         auto queue = std::make_shared<QtMainQueue>();
-        auto workspace = platform::NotificationCenter::create();
-        auto running = WorkspaceRunningApplicationMonitor::create(workspace,
-            WorkspaceRunningApplicationMonitor::workspaceRunningApplications(
-                platform::ProcRunningApplications::create(workspace, queue)),
-            queue);
-        auto icons = ApplicationIconCache::create(std::make_shared<WorkspaceApplicationIconLoader>(),
+        auto processList = platform::ProcRunningApplications::create(queue);
+        auto running = WorkspaceRunningApplicationMonitor::create(
+            processList, WorkspaceRunningApplicationMonitor::workspaceRunningApplications(processList), queue);
+        auto icons = ApplicationIconCache::create(
+            std::make_shared<WorkspaceApplicationIconLoader>(std::make_shared<platform::PosixFileSystem>()),
             std::make_shared<TaskApplicationIconWorkScheduler>(queue));
 
         HUDControllerRig rig;

@@ -1,6 +1,7 @@
 #include "x11/support/VexlinHome.h"
 
 #include "catalog/LetterMappingPersistence.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
 
@@ -83,7 +84,7 @@ std::unique_ptr<ChildProcess> VexlinHome::start(
 std::map<QString, qint64> VexlinHome::usageTotals() const
 {
     const PropertyList::ParseResult parsed
-        = PropertyList::readFile(defaultsPath(), PropertyList::kMaximumDomainFileSize);
+        = PropertyList::readFile(platform::PosixFileSystem(), defaultsPath(), PropertyList::kMaximumDomainFileSize);
     const PropertyListValue* stored
         = parsed.value ? parsed.value->member(QStringLiteral("usageAnalytics.v1")) : nullptr;
     const QByteArray* data = stored ? stored->asData() : nullptr;

@@ -7,7 +7,6 @@
 #include "input/FileManagerApplicationPresenceChecker.h"
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "input/WorkspaceApplicationOpener.h"
-#include "platform/NotificationCenter.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
@@ -45,7 +44,7 @@ protected:
         QString error;
         desktop = X11Desktop::connect({}, &error);
         ASSERT_TRUE(desktop) << error.toStdString();
-        running = ProcRunningApplications::create(platform::NotificationCenter::create(), queue);
+        running = ProcRunningApplications::create(queue);
         // As the program does: xterms of other tests' displays are not ours.
         running->setDisplay(desktop->connection().displayName());
         workspace = X11Workspace::create(desktop->sharedConnection(), running, queue);

@@ -5,7 +5,6 @@
 #include "input/WorkspaceAppHider.h"
 #include "input/WorkspaceApplicationOpener.h"
 #include "input/WorkspaceFrontmostApplicationProvider.h"
-#include "platform/NotificationCenter.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
@@ -95,7 +94,7 @@ protected:
         desktop = X11Desktop::connect({}, &error);
         ASSERT_TRUE(desktop) << error.toStdString();
         probes = writeProbeBundles(folder.path());
-        running = ProcRunningApplications::create(platform::NotificationCenter::create(), queue);
+        running = ProcRunningApplications::create(queue);
         workspace = X11Workspace::create(desktop->sharedConnection(), running, queue);
         opener = std::make_unique<WorkspaceApplicationOpener>(workspace);
     }

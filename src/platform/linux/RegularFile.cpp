@@ -1,4 +1,4 @@
-#include "foundation/RegularFile.h"
+#include "platform/linux/RegularFile.h"
 
 #include <QFile>
 
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vexlin {
+namespace vexlin::platform {
 
 namespace {
 
@@ -31,17 +31,13 @@ std::optional<FileIdentity> fileIdentity(const QString& path)
     return identityOf(status);
 }
 
-std::optional<QByteArray> readRegularFile(
-    const QString& path, qint64 maximumSize, QString* error, RegularFileProblem* problem, FileIdentity* identity)
+RegularFileRead readRegularFile(const QString& path, qint64 maximumSize)
 {
-    const auto fail = [&](const QString& reason, RegularFileProblem kind) -> std::optional<QByteArray> {
-        if (error != nullptr) {
-            *error = reason;
-        }
-        if (problem != nullptr) {
-            *problem = kind;
-        }
-        return std::nullopt;
+    RegularFileRead read;
+    const auto fail = [&read](const QString& reason, RegularFileProblem kind) {
+        read.error = reason;
+        read.problem = kind;
+        return read;
     };
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || native.contains('\0')) {
@@ -60,9 +56,7 @@ std::optional<QByteArray> readRegularFile(
         ::close(descriptor);
         return fail(reason, RegularFileProblem::inaccessible);
     }
-    if (identity != nullptr) {
-        *identity = identityOf(status);
-    }
+    read.identity = identityOf(status);
     if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
         return fail(QStringLiteral("%1 is not a regular file").arg(path), RegularFileProblem::notRegular);
@@ -105,7 +99,8 @@ std::optional<QByteArray> readRegularFile(
             QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize), RegularFileProblem::tooLarge);
     }
     bytes.truncate(filled);
-    return bytes;
+    read.bytes = std::move(bytes);
+    return read;
 }
 
-} // namespace vexlin
+} // namespace vexlin::platform

@@ -22,10 +22,6 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// The identity of what is at the path (not following a final link); nothing
-// when nothing is there or it cannot be examined.
-std::optional<FileIdentity> fileIdentity(const QString& path);
-
 // Why a file could not be read.
 enum class RegularFileProblem {
     // Nothing at the path.
@@ -39,12 +35,27 @@ enum class RegularFileProblem {
     tooLarge,
 };
 
-// Reads a whole regular file of at most maximumSize bytes. Anything else (a
-// missing file, a folder, a pipe, a device, a larger file) is refused at once,
-// without blocking; the reason goes to `error` and its kind to `problem` when
-// given. `identity`, when given, receives the identity of the file that was
-// opened.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSize, QString* error = nullptr,
-    RegularFileProblem* problem = nullptr, FileIdentity* identity = nullptr);
+// What a read of a whole regular file came to.
+struct RegularFileRead {
+    // The file's bytes; nothing when it could not be read.
+    std::optional<QByteArray> bytes;
+    // Why it could not be read, naming the path.
+    QString error;
+    RegularFileProblem problem = RegularFileProblem::missing;
+    // The identity of the file that was opened, when one was (also when it
+    // was then refused as no regular file or too large).
+    std::optional<FileIdentity> identity;
+};
+
+// Reads whole regular files of outside data (bundles, preferences, icons).
+// Anything else (a missing file, a folder, a pipe, a device, a file larger
+// than allowed) is refused at once, without blocking. The platform does the
+// reading: foundation makes no calls of the operating system. Any thread.
+class RegularFileReader {
+public:
+    virtual ~RegularFileReader() = default;
+
+    virtual RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const = 0;
+};
 
 } // namespace vexlin

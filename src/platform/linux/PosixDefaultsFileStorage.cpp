@@ -1,0 +1,216 @@
+#include "platform/linux/PosixDefaultsFileStorage.h"
+
+#include "foundation/Log.h"
+#include "platform/linux/InotifyFileWatch.h"
+#include "platform/linux/RegularFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexlin::platform {
+
+namespace {
+
+QString systemError(const char* what, const QString& path)
+{
+    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// mkstemp() replaces these six characters with letters and digits.
+constexpr QLatin1StringView kTemporarySuffix("XXXXXX");
+
+QString temporaryNamePrefix(const QString& fileName)
+{
+    return QLatin1Char('.') + fileName + QLatin1Char('.');
+}
+
+bool isTemporaryNameOf(const QString& candidate, const QString& fileName)
+{
+    const QString prefix = temporaryNamePrefix(fileName);
+    if (candidate.size() != prefix.size() + kTemporarySuffix.size() || !candidate.startsWith(prefix)) {
+        return false;
+    }
+    for (qsizetype index = prefix.size(); index < candidate.size(); ++index) {
+        const char16_t c = candidate.at(index).unicode();
+        const bool alphanumeric = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!alphanumeric) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A write under way, in this process or another, holds a lock on its file.
+void removeStaleTemporaryFiles(const QString& path)
+{
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    const QStringList candidates = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : candidates) {
+        if (!isTemporaryNameOf(name, target.fileName())) {
+            continue;
+        }
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened { };
+        struct stat named { };
+        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            // Still the same file under that name.
+            && ::lstat(native.constData(), &named) == 0 && named.st_dev == opened.st_dev
+            && named.st_ino == opened.st_ino;
+        if (stale && ::unlink(native.constData()) == 0) {
+            qCInfo(lcPreferences).noquote() << "Removed" << folder.filePath(name) << "left by an interrupted write";
+        }
+        ::close(fd);
+    }
+}
+
+// The events that change what a reader of the file sees, attributes
+// included: an editor may change the permissions alone.
+constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
+
+} // namespace
+
+FileWriteOutcome writeFileAtomically(
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged)
+{
+    // The error text names the file; the cause is the error's name alone.
+    const auto failure = [](QString error) {
+        const char* name = ::strerrorname_np(errno);
+        return FileWriteOutcome{std::move(error), QString::fromLatin1(name != nullptr ? name : "EIO"), false, {}};
+    };
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder)) {
+        return failure(QStringLiteral("cannot create folder %1").arg(folder));
+    }
+    QByteArray pattern = QFile::encodeName(
+        folder + QLatin1Char('/') + temporaryNamePrefix(info.fileName()) + QString(kTemporarySuffix));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return failure(systemError("cannot create a temporary file in", folder));
+    }
+    const QString temporary = QFile::decodeName(pattern);
+    auto fail = [&](const char* what) {
+        FileWriteOutcome outcome = failure(systemError(what, temporary));
+        ::unlink(pattern.constData());
+        ::close(fd);
+        return outcome;
+    };
+    // The lock tells the clean-up at load that this file is being written.
+    if (::flock(fd, LOCK_EX) != 0) {
+        return fail("cannot lock");
+    }
+    if (::fchmod(fd, 0600) != 0) {
+        return fail("cannot set permissions of");
+    }
+    if (!writeAll(fd, bytes)) {
+        return fail("cannot write");
+    }
+    if (::fsync(fd) != 0) {
+        return fail("cannot flush");
+    }
+    struct stat written { };
+    if (::fstat(fd, &written) != 0) {
+        return fail("cannot examine");
+    }
+    // Asked as late as can be: what another program writes before this
+    // moment is never replaced unseen.
+    if (unchanged && !unchanged()) {
+        ::unlink(pattern.constData());
+        ::close(fd);
+        return FileWriteOutcome{QString(), QString(), true, {}};
+    }
+    if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
+        return fail("cannot replace the file with");
+    }
+    if (::close(fd) != 0) {
+        return failure(systemError("cannot close", path));
+    }
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    // A rename keeps the file's device, inode, size and modification time.
+    return FileWriteOutcome{QString(), QString(), false,
+        FileIdentity{static_cast<uint64_t>(written.st_dev), static_cast<uint64_t>(written.st_ino),
+            static_cast<int64_t>(written.st_size),
+            static_cast<int64_t>(written.st_mtim.tv_sec) * 1'000'000'000 + written.st_mtim.tv_nsec}};
+}
+
+QString writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    return writeFileAtomically(path, bytes, {}).error;
+}
+
+PosixDefaultsFileStorage::PosixDefaultsFileStorage(std::shared_ptr<InotifyWatcher> inotify)
+    : inotify_(std::move(inotify))
+{
+}
+
+RegularFileRead PosixDefaultsFileStorage::readRegularFile(const QString& path, qint64 maximumSize) const
+{
+    return platform::readRegularFile(path, maximumSize);
+}
+
+std::optional<FileIdentity> PosixDefaultsFileStorage::fileIdentity(const QString& path) const
+{
+    return platform::fileIdentity(path);
+}
+
+FileWriteOutcome PosixDefaultsFileStorage::writeFileAtomically(
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const
+{
+    return platform::writeFileAtomically(path, bytes, unchanged);
+}
+
+void PosixDefaultsFileStorage::removeInterruptedWrites(const QString& path) const
+{
+    removeStaleTemporaryFiles(path);
+}
+
+std::unique_ptr<FileWatch> PosixDefaultsFileStorage::watchFile(const QString& path, std::function<void()> changed)
+{
+    if (!inotify_) {
+        return nullptr;
+    }
+    auto watch = std::make_unique<InotifyFileWatch>(inotify_, path, kFileEvents, std::move(changed));
+    if (!watch->canWatch()) {
+        qCWarning(lcPreferences).noquote() << "Cannot follow" << path << "for changes by other programs";
+    }
+    return watch;
+}
+
+} // namespace vexlin::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "foundation/DefaultsFileStorage.h"
+#include "platform/linux/InotifyWatcher.h"
+
+#include <memory>
+
+namespace vexlin::platform {
+
+// Writes bytes to a file atomically: a temporary file beside it (named
+// ".<file name>.XXXXXX" and locked while it is written), fsync, rename over
+// the target, fsync of the folder. The rename happens only while the
+// precondition, asked just before it, holds.
+FileWriteOutcome writeFileAtomically(
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged);
+// The same without a precondition: an error text, or a null string on success.
+QString writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// The defaults store's file work with POSIX calls: reads with open(2) and
+// fstat, atomic replacement as writeFileAtomically() above, and following
+// through the program's inotify watcher.
+class PosixDefaultsFileStorage final : public DefaultsFileStorage {
+public:
+    // Without a watcher, files are read and written but not followed.
+    explicit PosixDefaultsFileStorage(std::shared_ptr<InotifyWatcher> inotify = nullptr);
+
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
+    std::optional<FileIdentity> fileIdentity(const QString& path) const override;
+    FileWriteOutcome writeFileAtomically(
+        const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const override;
+    // Removes regular files of ours with the temporary name that
+    // writeFileAtomically() uses and that no write holds locked.
+    void removeInterruptedWrites(const QString& path) const override;
+    std::unique_ptr<FileWatch> watchFile(const QString& path, std::function<void()> changed) override;
+
+private:
+    std::shared_ptr<InotifyWatcher> inotify_;
+};
+
+} // namespace vexlin::platform
