@@ -255,8 +255,16 @@ std::shared_ptr<SettingsWindowController> SettingsWindowController::create(
     Options options)
 {
     std::shared_ptr<SettingsWindowController> controller(new SettingsWindowController(std::move(preferences),
-        std::move(shortcutDiagnostics), std::move(launchAtLoginController), std::move(usage), std::move(options)));
+        std::move(shortcutDiagnostics), std::move(launchAtLoginController), usage, std::move(options)));
     std::weak_ptr<SettingsWindowController> weak = controller;
+    // Only a shown pane takes in new counts: each switch publishes them, and
+    // remaking the chart's 90 days is most of what counting a switch costs.
+    // Showing the window refreshes the pane.
+    usage->setOnChange([weak](const UsageAnalyticsSnapshot& snapshot) {
+        if (const auto self = weak.lock(); self && self->isWindowVisible()) {
+            self->usageModel_->handleSnapshotChange(snapshot);
+        }
+    });
     controller->navigationModel_->setGeneralShortcutFocusRequestValidator([weak](const ShortcutFocusRequest& request) {
         const auto self = weak.lock();
         return self && request.generation == self->presentationGeneration_ && self->isWindowVisible();
@@ -315,12 +323,6 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppPreference
         std::move(preferences), std::move(shortcutDiagnostics), std::move(launchAtLoginController));
     usageModel_ = std::make_shared<UsageSettingsModel>(usage, options_.installationChecker, options_.resetConfirmer,
         options_.calendar, options_.now, options_.locale.value_or(QLocale()));
-    std::weak_ptr<UsageSettingsModel> weakUsage = usageModel_;
-    usage->setOnChange([weakUsage](const UsageAnalyticsSnapshot& snapshot) {
-        if (const auto model = weakUsage.lock()) {
-            model->handleSnapshotChange(snapshot);
-        }
-    });
     navigationModel_ = std::make_shared<SettingsNavigationModel>();
     // The panes' widgets are built with the window, on its first show: most
     // runs never open Settings, and building them is most of Vexlin's start.
