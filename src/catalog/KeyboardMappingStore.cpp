@@ -3,7 +3,7 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <iterator>
 

@@ -2,8 +2,8 @@
 
 #include "foundation/Callbacks.h"
 #include "foundation/MainThread.h"
-#include "hud/GlobalScreenCoordinates.h"
 #include "hud/KeyboardHUDLayout.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <chrono>
 #include <cmath>

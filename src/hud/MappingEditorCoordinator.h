@@ -11,9 +11,9 @@
 #include "hud/MappingEditorFocusManaging.h"
 #include "hud/MappingEditorModel.h"
 #include "hud/MappingEditorWindowPresenting.h"
-#include "hud/WindowPlacement.h"
 #include "platform/WindowFocus.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
+#include "ui/WindowPlacement.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 namespace vexlin {
 

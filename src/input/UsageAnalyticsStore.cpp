@@ -2,7 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "input/UsageAppRowOrder.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <algorithm>
 #include <unordered_map>

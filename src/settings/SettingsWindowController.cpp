@@ -2,7 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/QtMainQueue.h"
-#include "shell/services/WindowCloseKeys.h"
+#include "ui/WindowCloseKeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>

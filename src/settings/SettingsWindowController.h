@@ -6,6 +6,7 @@
 #include "input/ShortcutDiagnostics.h"
 #include "input/UsageAnalytics.h"
 #include "input/UsageCalendar.h"
+#include "preferences/AppPreferences.h"
 #include "settings/GeneralSettingsModel.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsLayoutReporting.h"
@@ -13,7 +14,6 @@
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsWindowGeometry.h"
 #include "settings/UsageSettingsModel.h"
-#include "shell/services/AppPreferences.h"
 
 #include <QLocale>
 #include <QMetaObject>

@@ -11,9 +11,9 @@
 #include "input/UsageAnalyticsStore.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "preferences/AppPreferencesStore.h"
 #include "settings/SettingsWindowController.h"
 #include "shell/AppCoordinator.h"
-#include "shell/services/AppPreferencesStore.h"
 
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"

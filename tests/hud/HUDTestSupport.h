@@ -13,12 +13,12 @@
 #include "hud/KeyboardHUDPanelCreating.h"
 #include "hud/MappingEditorCoordinating.h"
 #include "hud/SettingsPresenting.h"
-#include "hud/WindowPlacement.h"
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "input/UsageAnalytics.h"
-#include "shell/services/AppPreferencesStore.h"
+#include "preferences/AppPreferencesStore.h"
+#include "ui/WindowPlacement.h"
 
 #include <QColor>
 #include <QImage>

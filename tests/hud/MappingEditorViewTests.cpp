@@ -1,7 +1,7 @@
 #include "HUDTestSupport.h"
 #include "hud/MappingEditorView.h"
-#include "shell/services/WrappingTextLabel.h"
 #include "support/MappingStoreFakes.h"
+#include "ui/WrappingTextLabel.h"
 
 #include <QLabel>
 #include <QPushButton>

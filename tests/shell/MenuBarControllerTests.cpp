@@ -4,7 +4,7 @@
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/HotKeyCenter.h"
-#include "shell/services/AppPreferencesStore.h"
+#include "preferences/AppPreferencesStore.h"
 
 #include "MenuBarTestSupport.h"
 

@@ -17,8 +17,8 @@
 #include "platform/HotKeyCenter.h"
 #include "platform/KeyboardEventSource.h"
 #include "platform/KeyboardLayout.h"
-#include "shell/services/AppPreferencesStore.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/AppPreferencesStore.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"

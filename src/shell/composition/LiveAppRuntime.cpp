@@ -22,7 +22,6 @@
 #include "hud/ShortcutAnimationController.h"
 #include "hud/SystemKeyboardHUDPanel.h"
 #include "hud/SystemShortcutAnimationPanel.h"
-#include "hud/WindowPlacement.h"
 #include "input/AppSwitchCommandQueue.h"
 #include "input/AppSwitchFailureHandler.h"
 #include "input/EventTapPermission.h"
@@ -40,6 +39,9 @@
 #include "input/WorkspaceFrontmostApplicationProvider.h"
 #include "platform/linux/ApplicationFolderIndex.h"
 #include "platform/linux/ProcRunningApplications.h"
+#include "preferences/AppPreferencesStore.h"
+#include "preferences/ConfigurationFailurePanelPresenter.h"
+#include "preferences/ConfigurationFailureReporter.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/UsageSettingsModel.h"
@@ -51,10 +53,8 @@
 #include "shell/InstalledApplicationLauncher.h"
 #include "shell/MenuBarController.h"
 #include "shell/MenuBarExtraStore.h"
-#include "shell/services/AppPreferencesStore.h"
-#include "shell/services/ConfigurationFailurePanelPresenter.h"
-#include "shell/services/ConfigurationFailureReporter.h"
-#include "shell/services/SystemConfigurationFailurePanel.h"
+#include "ui/SystemConfigurationFailurePanel.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDir>

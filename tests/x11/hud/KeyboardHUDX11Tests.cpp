@@ -4,7 +4,6 @@
 // click and close on a click anywhere else.
 #include "HUDTestSupport.h"
 #include "foundation/QtMainQueue.h"
-#include "hud/GlobalScreenCoordinates.h"
 #include "hud/HUDOutsideClickMonitor.h"
 #include "hud/KeyboardHUDLayout.h"
 #include "hud/ShortcutAnimationController.h"
@@ -13,6 +12,7 @@
 #include "platform/linux/X11WindowPresentation.h"
 #include "platform/linux/XInputGlobalMouseDownEvents.h"
 #include "platform/linux/XSettingsMotionPreference.h"
+#include "ui/GlobalScreenCoordinates.h"
 #include "x11/support/X11ClientsTest.h"
 
 #include <gtest/gtest.h>

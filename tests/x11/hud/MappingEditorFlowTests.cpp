@@ -13,7 +13,7 @@
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/X11WindowFocus.h"
-#include "shell/services/AppPreferencesStore.h"
+#include "preferences/AppPreferencesStore.h"
 #include "support/MappingStoreFakes.h"
 #include "x11/support/X11ClientsTest.h"
 
