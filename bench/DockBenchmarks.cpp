@@ -56,7 +56,7 @@ struct DockSetup {
         const QString path = platform::FilePreferencesDomains::domainFilePath(folder.path(), platform::domains::kDock);
         vexlin::platform::writeFileAtomically(path, PropertyList::toBinary(dock));
         provider
-            = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
+            = DockNumberMappingProvider::create(std::make_shared<SystemDockPreferenceReader>(
                                                     std::make_shared<platform::FilePreferencesDomains>(folder.path())),
                 std::make_shared<InMemoryResolver>(), std::make_shared<RunLoopMappingScheduler>(queue),
                 std::make_shared<platform::FilePreferencesDomains>(folder.path()));

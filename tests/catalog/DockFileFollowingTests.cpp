@@ -43,7 +43,7 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
     const auto queue = std::make_shared<ManualMainQueue>();
     const auto domains
         = std::make_shared<platform::FilePreferencesDomains>(preferences, platform::InotifyWatcher::create(queue));
-    auto provider = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(domains),
+    auto provider = DockNumberMappingProvider::create(std::make_shared<SystemDockPreferenceReader>(domains),
         std::make_shared<vexlin::testing::FakeApplicationResolver>(), std::make_shared<RunLoopMappingScheduler>(queue),
         domains);
     provider->start();
@@ -69,12 +69,11 @@ TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
     vexlin::testing::TemporaryDirectory folder;
     const QString preferences = folder.filePath(QStringLiteral("Preferences"));
     const QString path = platform::FilePreferencesDomains::domainFilePath(preferences, platform::domains::kDock);
-    const auto provider
-        = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
-                                                std::make_shared<platform::FilePreferencesDomains>(preferences)),
-            std::make_shared<vexlin::testing::FakeApplicationResolver>(),
-            std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
-            std::make_shared<platform::FilePreferencesDomains>(preferences));
+    const auto provider = DockNumberMappingProvider::create(
+        std::make_shared<SystemDockPreferenceReader>(std::make_shared<platform::FilePreferencesDomains>(preferences)),
+        std::make_shared<vexlin::testing::FakeApplicationResolver>(),
+        std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
+        std::make_shared<platform::FilePreferencesDomains>(preferences));
     struct Case {
         const char* name;
         std::optional<QByteArray> contents; // none: no file at all

@@ -178,8 +178,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     }
 
     // 3. Running applications.
-    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.runningApplications,
-        WorkspaceRunningApplicationMonitor::workspaceRunningApplications(live.runningApplications), queue);
+    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.runningApplications, queue);
 
     // 4. Where the HUD and the editor are shown.
     windowPlacementSnapshotProvider_ = std::make_shared<SystemWindowPlacementSnapshotProvider>();
@@ -263,7 +262,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         configurationReporter_, &AppSwitchFailureHandler::logTransientFailure);
 
     // 15–18. The Dock's digits and the application catalog.
-    dockPreferenceReader_ = SystemDockPreferenceReader::overPreferencesDomains(live.preferencesDomains);
+    dockPreferenceReader_ = std::make_shared<SystemDockPreferenceReader>(live.preferencesDomains);
     mappingScheduler_ = std::make_shared<RunLoopMappingScheduler>(queue);
     resolver_ = makeLiveApplicationResolver(live.applicationFolders, live.fileSystem, live.applicationFolders);
     applicationCatalogMonitor_ = WorkspaceApplicationCatalogMonitor::create({
@@ -334,8 +333,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
                 settingsWindowController_,
                 windowPlacementSnapshotProvider_,
                 hudMetrics,
-                std::make_shared<HUDOutsideClickMonitor>(
-                    HUDOutsideClickMonitorDependencies::live(live.globalMouseDownEvents)),
+                std::make_shared<HUDOutsideClickMonitor>(live.globalMouseDownEvents),
                 std::make_shared<SystemHUDContentAnimationScheduler>(queue),
             },
             panelFactory);
@@ -349,8 +347,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         = weakly(eventTap_, [](GlobalKeyboardEventTap& tap) { tap.hudVisibilityChanged(); });
 
     // 28–30. The HUD feature: permissions, the switch, the tap.
-    eventTapPermission_ = std::make_shared<SystemEventTapPermission>(
-        SystemEventTapPermission::Environment::live(live.inputPermissions));
+    eventTapPermission_ = std::make_shared<SystemEventTapPermission>(live.inputPermissions);
     hudPreferences_ = std::make_shared<UserDefaultsHUDFeaturePreferences>(defaults);
     hudPermissionPoller_ = std::make_shared<CommonModeHUDPermissionPoller>(queue);
     hudFeatureController_
