@@ -47,9 +47,10 @@ protected:
     LiveAppRuntime::Environment environment(
         std::shared_ptr<UserDefaults> store, std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
     {
-        LivePlatform::Folders folders{
+        const platform::LivePlatform::Folders folders{
             {folder.filePath(QStringLiteral("Applications"))}, folder.filePath(QStringLiteral("Preferences"))};
-        return {std::move(store), std::move(status), LivePlatform::make(nullptr, queue, folders),
+        return {std::move(store), std::move(status),
+            platform::LivePlatform::make({.queue = queue, .folders = folders, .opensDisplay = false}),
             folder.filePath(QStringLiteral("Build/Vexlin.app/Contents/MacOS/Vexlin")), [this] { ++terminations; }};
     }
 

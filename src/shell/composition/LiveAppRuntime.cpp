@@ -38,8 +38,11 @@
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "input/WorkspaceApplicationOpener.h"
 #include "input/WorkspaceFrontmostApplicationProvider.h"
-#include "platform/linux/ApplicationFolderIndex.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/ApplicationCatalogQuery.h"
+#include "platform/ApplicationRegistry.h"
+#include "platform/DisplayConnection.h"
+#include "platform/RunningApplications.h"
+#include "platform/TerminationRequests.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/UsageSettingsModel.h"
@@ -51,6 +54,10 @@
 #include "shell/InstalledApplicationLauncher.h"
 #include "shell/MenuBarController.h"
 #include "shell/MenuBarExtraStore.h"
+#include "shell/MenuBarStatusItemPresenter.h"
+#include "shell/SystemMenuBarStatusBar.h"
+#include "shell/SystemMenuBarStatusImageProvider.h"
+#include "shell/VexlinApp.h"
 #include "shell/services/AppPreferencesStore.h"
 #include "shell/services/ConfigurationFailurePanelPresenter.h"
 #include "shell/services/ConfigurationFailureReporter.h"
@@ -158,7 +165,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     : platform_(environment.platform)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const LivePlatform& live = platform_;
+    const platform::LivePlatform& live = platform_;
     const std::shared_ptr<MainQueue>& queue = live.queue;
     const std::shared_ptr<UserDefaults>& defaults = environment.defaults;
 
@@ -221,7 +228,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         options.activator = std::make_shared<AccessoryApplicationActivator>();
         options.activationObserver = std::make_shared<GuiApplicationActivationObserver>();
         options.installationChecker = std::make_shared<WorkspaceApplicationInstallationChecker>(
-            std::make_shared<WorkspaceApplicationLocator>(live.applicationFolders));
+            std::make_shared<WorkspaceApplicationLocator>(live.applicationRegistry));
         options.resetConfirmer = std::make_shared<AlertUsageResetConfirmer>();
         options.iconLoader = iconLoader;
         options.focusRequestIDProvider = [] { return QUuid::createUuid(); };
@@ -264,13 +271,13 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     // 15–18. The Dock's digits and the application catalog.
     dockPreferenceReader_ = std::make_shared<SystemDockPreferenceReader>(live.preferencesDomains);
     mappingScheduler_ = std::make_shared<RunLoopMappingScheduler>(queue);
-    resolver_ = makeLiveApplicationResolver(live.applicationFolders, live.fileSystem, live.applicationFolders);
+    resolver_ = makeLiveApplicationResolver(live.applicationRegistry, live.fileSystem, live.bundleWatching);
     applicationCatalogMonitor_ = WorkspaceApplicationCatalogMonitor::create({
         resolver_,
-        live.applicationFolders,
+        live.applicationCatalog,
         live.volumes,
         live.runningApplications,
-        std::make_shared<SystemApplicationCatalogDistributedObserver>(live.applicationFolders),
+        std::make_shared<SystemApplicationCatalogDistributedObserver>(live.applicationRegistry),
         std::make_shared<RunLoopMappingScheduler>(queue),
     });
     dockNumberProvider_ = DockNumberMappingProvider::create(
@@ -403,7 +410,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         l.startRunningApplications = [running, processList] {
             running->start();
             // Linux announces no launches: the process list is polled.
-            processList->startPolling();
+            processList->startFollowingChanges();
         };
         l.restoreHUD = [feature] { feature->restore(); };
         l.synchronizeMenu = [menu] { menu->refresh(); };
@@ -416,7 +423,7 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         l.stopShortcutAnimation = [animation] { animation->stop(); };
         l.stopSwitchCommands = [switches] { switches->stop(); };
         l.stopRunningApplications = [running, processList] {
-            processList->stopPolling();
+            processList->stopFollowingChanges();
             running->stop();
         };
         l.stopCatalogMonitoring = [catalog] { catalog->stop(); };
@@ -498,10 +505,8 @@ void LiveAppRuntime::followDefaults(const Environment& environment)
         });
 }
 
-AppRuntime LiveAppRuntime::make(std::shared_ptr<platform::XConnection> connection)
+AppRuntime LiveAppRuntime::make(platform::LivePlatform live)
 {
-    LivePlatform live
-        = LivePlatform::make(std::move(connection), QtMainQueue::shared(), LivePlatform::Folders::standard());
     const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::standard(live.defaultsFiles);
     defaults->followFile();
     auto runtime = std::make_shared<LiveAppRuntime>(Environment{
@@ -516,9 +521,29 @@ AppRuntime LiveAppRuntime::make(std::shared_ptr<platform::XConnection> connectio
 }
 
 std::unique_ptr<AppCoordinator> LiveAppRuntime::makeCoordinator(
-    std::shared_ptr<platform::XConnection> connection, const QProcessEnvironment& processEnvironment)
+    platform::LivePlatform live, const QProcessEnvironment& processEnvironment)
 {
-    return std::make_unique<AppCoordinator>([connection] { return make(connection); }, processEnvironment);
+    return std::make_unique<AppCoordinator>([live] { return make(live); }, processEnvironment);
+}
+
+std::unique_ptr<VexlinApp> LiveAppRuntime::makeApplication(
+    platform::LivePlatform live, const QProcessEnvironment& processEnvironment)
+{
+    const std::shared_ptr<MainQueue> queue = live.queue;
+    return std::make_unique<VexlinApp>(VexlinApp::Environment{
+        .makeCoordinator = [live, processEnvironment] { return makeCoordinator(live, processEnvironment); },
+        .makeStatusItemPresenter =
+            [queue] {
+                return MenuBarStatusItemPresenter::create(std::make_shared<SystemMenuBarStatusBar>(),
+                    MenuBarExtraStore::shared(), std::make_shared<SystemMenuBarStatusImageProvider>(), queue);
+            },
+        .terminationRequests = live.terminationRequests,
+        .processes = live.processes,
+        .queue = queue,
+        .processEnvironment = processEnvironment,
+        .locks = live.processLocks,
+        .display = live.display,
+    });
 }
 
 } // namespace vexlin

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "foundation/FileUserDefaults.h"
+#include "platform/linux/LivePlatform.h"
 #include "shell/AppCoordinator.h"
-#include "shell/composition/LivePlatform.h"
 
 #include <QProcessEnvironment>
 
@@ -45,6 +45,7 @@ class WorkspaceApplicationResolver;
 class WorkspaceRunningApplicationMonitor;
 class CommonModeHUDPermissionPoller;
 class UserDefaults;
+class VexlinApp;
 
 // Builds every component of the running program once, hands each its
 // collaborators, wires their callbacks and fills the lifecycle record that
@@ -58,7 +59,7 @@ public:
         std::shared_ptr<UserDefaults> defaults;
         // What the defaults store found in its file, when it is a file.
         std::optional<DefaultsLoadStatus> defaultsLoadStatus;
-        LivePlatform platform;
+        platform::LivePlatform platform;
         // The running executable: the installer copies the bundle holding it.
         QString executablePath;
         // Ends the application (the menu's Quit, the installer's relaunch).
@@ -73,12 +74,17 @@ public:
 
     const AppCoordinatorLifecycle& lifecycle() const { return lifecycle_; }
 
-    // The runtime of the program: the standard defaults, the platform over
-    // the connection (inert without one) and the Qt main queue.
-    static AppRuntime make(std::shared_ptr<platform::XConnection> connection);
+    // The runtime of the program over the platform and the program's own
+    // defaults.
+    static AppRuntime make(platform::LivePlatform live);
     // The coordinator that builds the program's runtime.
     static std::unique_ptr<AppCoordinator> makeCoordinator(
-        std::shared_ptr<platform::XConnection> connection, const QProcessEnvironment& processEnvironment);
+        platform::LivePlatform live, const QProcessEnvironment& processEnvironment);
+    // The application around the delegate: its status item, its coordinator,
+    // its one-per-display lock, the termination requests and the display's
+    // loss, over the platform.
+    static std::unique_ptr<VexlinApp> makeApplication(
+        platform::LivePlatform live, const QProcessEnvironment& processEnvironment);
 
     // For the runtime's own tests.
     const std::shared_ptr<MenuBarController>& menuBarController() const { return menuBarController_; }
@@ -136,7 +142,7 @@ private:
     std::shared_ptr<OptionDigitHotKeyFeatureController> optionDigitController_;
     AppCoordinatorLifecycle lifecycle_;
 
-    LivePlatform platform_;
+    platform::LivePlatform platform_;
     ObservationTokenPtr defaultsWriteFailures_;
     ObservationTokenPtr defaultsSetAside_;
     ObservationTokenPtr defaultsOutsideChanges_;
