@@ -293,13 +293,11 @@ bool operator==(const PinnedTile& a, const PinnedTile& b)
         && optionalTextEqual(a.label, b.label);
 }
 
-std::shared_ptr<DockNumberMappingProvider> DockNumberMappingProvider::create(
-    std::shared_ptr<DockPreferenceReading> reader, std::shared_ptr<ApplicationResolving> resolver,
-    std::shared_ptr<MappingScheduling> scheduler, std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
-    std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
+std::shared_ptr<DockNumberMappingProvider> DockNumberMappingProvider::create(Collaborators collaborators)
 {
-    return std::shared_ptr<DockNumberMappingProvider>(new DockNumberMappingProvider(std::move(reader),
-        std::move(resolver), std::move(scheduler), std::move(preferencesDomains), std::move(catalogMonitor)));
+    return std::shared_ptr<DockNumberMappingProvider>(new DockNumberMappingProvider(std::move(collaborators.reader),
+        std::move(collaborators.resolver), std::move(collaborators.scheduler),
+        std::move(collaborators.preferencesDomains), std::move(collaborators.catalogMonitor)));
 }
 
 DockNumberMappingProvider::DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,

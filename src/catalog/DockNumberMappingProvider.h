@@ -115,10 +115,19 @@ public:
 
     static constexpr Milliseconds kPollInterval{500};
 
-    static std::shared_ptr<DockNumberMappingProvider> create(std::shared_ptr<DockPreferenceReading> reader,
-        std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
-        std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
-        std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr);
+    // What may be left out says so with its default.
+    struct Collaborators {
+        std::shared_ptr<DockPreferenceReading> reader;
+        std::shared_ptr<ApplicationResolving> resolver;
+        std::shared_ptr<MappingScheduling> scheduler;
+        // Told when the Dock's preferences change.
+        std::shared_ptr<platform::PreferencesDomains> preferencesDomains;
+        // Null: the catalog's changes reach the provider through refresh()
+        // from whoever follows them.
+        std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr;
+    };
+
+    static std::shared_ptr<DockNumberMappingProvider> create(Collaborators collaborators);
 
     // Stops first.
     ~DockNumberMappingProvider() override;

@@ -158,8 +158,13 @@ protected:
             monitor = std::make_shared<FakeCatalogMonitor>();
             monitor->dockReadsNow = [state] { return state->reads; };
         }
-        provider = DockNumberMappingProvider::create(
-            reader, resolver, std::make_shared<RunLoopMappingScheduler>(queue), preferences, monitor);
+        provider = DockNumberMappingProvider::create({
+            .reader = reader,
+            .resolver = resolver,
+            .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
+            .preferencesDomains = preferences,
+            .catalogMonitor = monitor,
+        });
         provider->setOnSnapshotChanged(
             [this](const NumberMappingSnapshot& snapshot) { published.push_back(snapshot); });
     }
@@ -529,9 +534,12 @@ TEST(DockNumberMappingProviderLocations, PlainPathOfABundleEqualsItsFileUrl)
         dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), path + QLatin1Char('/')),
         dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), bundle.absoluteString())});
     const auto preferences = std::make_shared<FakePreferencesDomains>(dock);
-    auto provider = DockNumberMappingProvider::create(std::make_shared<SystemDockPreferenceReader>(preferences),
-        std::make_shared<FakeApplicationResolver>(),
-        std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()), preferences);
+    auto provider = DockNumberMappingProvider::create({
+        .reader = std::make_shared<SystemDockPreferenceReader>(preferences),
+        .resolver = std::make_shared<FakeApplicationResolver>(),
+        .scheduler = std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
+        .preferencesDomains = preferences,
+    });
     provider->refresh(false);
 
     const auto& entries = provider->current().entries;
