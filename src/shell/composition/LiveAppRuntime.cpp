@@ -351,8 +351,8 @@ void LiveAppRuntime::makeSwitching()
         = std::make_shared<AppSwitchCommandQueue>(appSwitcher_, failureHandler_, usageAnalytics_, live.queue);
 
     // A digit or letter of the application in front hides it.
-    frontmostApplications_ = WorkspaceFrontmostApplicationProvider::make(live.workspace);
-    appHider_ = WorkspaceAppHider::make(live.workspace);
+    frontmostApplications_ = std::make_shared<WorkspaceFrontmostApplicationProvider>(live.workspace);
+    appHider_ = std::make_shared<WorkspaceAppHider>(live.workspace);
 }
 
 void LiveAppRuntime::makeHUD()
