@@ -62,6 +62,13 @@ public:
     {
         return ObservationToken::make({});
     }
+
+    // Between these two the list keeps itself current, so that its
+    // observers hear of launches and terminations as they happen rather than
+    // when someone next reads it. A list that is told of them anyway needs
+    // neither. Starting twice, or stopping what was not started, does nothing.
+    virtual void startFollowingChanges() { }
+    virtual void stopFollowingChanges() { }
 };
 
 } // namespace vexlin::platform

@@ -1,7 +1,6 @@
 #include "settings/SettingsWindowController.h"
 
 #include "foundation/MainThread.h"
-#include "foundation/QtMainQueue.h"
 #include "ui/WindowCloseKeys.h"
 
 #include <QApplication>
@@ -43,11 +42,6 @@ public:
 
 private:
     std::weak_ptr<SettingsPresenting> presenter_;
-};
-
-class NothingInstalledChecker final : public ApplicationInstallationChecking {
-public:
-    std::optional<FileUrl> applicationURL(const QString&) override { return std::nullopt; }
 };
 
 SettingsScreenCandidate candidate(const QScreen* screen)
@@ -281,37 +275,6 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppPreference
     Options options)
     : options_(std::move(options))
 {
-    if (!options_.queue) {
-        options_.queue = QtMainQueue::shared();
-    }
-    if (!options_.activator) {
-        options_.activator = std::make_shared<AccessoryApplicationActivator>();
-    }
-    if (!options_.activationObserver) {
-        options_.activationObserver = std::make_shared<GuiApplicationActivationObserver>();
-    }
-    if (!options_.screenProvider) {
-        options_.screenProvider = std::make_shared<LiveSettingsScreenProvider>();
-    }
-    if (!options_.presentationScheduler) {
-        options_.presentationScheduler = std::make_shared<TaskSettingsPresentationScheduler>(options_.queue);
-    }
-    if (!options_.focusRequestIDProvider) {
-        options_.focusRequestIDProvider = [] { return QUuid::createUuid(); };
-    }
-    if (!options_.installationChecker) {
-        options_.installationChecker = std::make_shared<NothingInstalledChecker>();
-    }
-    if (!options_.resetConfirmer) {
-        options_.resetConfirmer = std::make_shared<AlertUsageResetConfirmer>();
-    }
-    if (!options_.calendar) {
-        // The user's calendar as it is now; later changes of the zone are not followed.
-        options_.calendar = std::make_shared<SystemUsageCalendar>(QTimeZone::systemTimeZone());
-    }
-    if (!options_.now) {
-        options_.now = [] { return QDateTime::currentDateTime(); };
-    }
     if (!options_.windowFrameSetter) {
         options_.windowFrameSetter = &SettingsWindowController::setWindowFrame;
     }

@@ -283,7 +283,11 @@ TEST_F(AppSwitchCommandQueueTest, AStartedProgramThatQuitsReachesTheHandlerAfter
 namespace {
 
 struct AdapterFixture {
-    AdapterFixture() { adapter = std::make_shared<WorkspaceAppSwitchingAdapter>(resolver, catalog, opener, presence); }
+    AdapterFixture()
+    {
+        adapter = std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
+            .resolver = resolver, .catalog = catalog, .opener = opener, .presenceChecker = presence});
+    }
 
     // Runs one switch to the end.
     std::exception_ptr switchTo(const AppMapping& mapping)

@@ -363,5 +363,4 @@ TEST(MenuBarExtraStore, PublishesToObserversAndDropsCommandsWithoutAHandler)
     EXPECT_EQ(seen, (std::vector<MenuBarIconState>{MenuBarIconState::attention, MenuBarIconState::normal}));
     EXPECT_EQ(handled, std::vector<MenuBarCommand>{MenuBarCommand::showSettings()});
     EXPECT_EQ(store.presentation(), MenuBarPresentation::initial());
-    EXPECT_EQ(MenuBarExtraStore::shared(), MenuBarExtraStore::shared());
 }

@@ -70,6 +70,10 @@ public:
     std::optional<RunningApplication> applicationOfProcess(int64_t processIdentifier) override;
     ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> handler) override;
 
+    // Linux tells of no launches: the list is polled at the default interval.
+    void startFollowingChanges() override { startPolling(); }
+    void stopFollowingChanges() override { stopPolling(); }
+
     // Polls now and then every interval on the main queue until stopped.
     void startPolling(Milliseconds interval = kDefaultPollInterval);
     void stopPolling();

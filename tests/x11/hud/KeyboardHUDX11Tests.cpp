@@ -84,8 +84,7 @@ protected:
         // The small size leaves room around the panel for clicks outside it.
         rig.preferences->setHudSize(HUDSizePreference::small);
         auto dependencies = rig.dependencies();
-        dependencies.outsideClickMonitor
-            = std::make_shared<HUDOutsideClickMonitor>(HUDOutsideClickMonitorDependencies::live(mouseDowns));
+        dependencies.outsideClickMonitor = std::make_shared<HUDOutsideClickMonitor>(mouseDowns);
         dependencies.windowPlacementSnapshotProvider = std::make_shared<SystemWindowPlacementSnapshotProvider>();
         SystemKeyboardHUDPanelFactory factory(presentation);
         hud = KeyboardHUDController::create(dependencies, factory);

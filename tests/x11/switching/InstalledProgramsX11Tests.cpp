@@ -307,9 +307,12 @@ TEST_F(InstalledProgramsX11Test, ASwitchRightAfterOneToAProgramThatShowsNoWindow
     QStringList usage;
     const auto failures = std::make_shared<RecordingFailureHandler>();
     const auto switches = std::make_shared<AppSwitchCommandQueue>(
-        std::make_shared<WorkspaceAppSwitchingAdapter>(resolver, std::make_shared<FakeCatalogRefresher>(),
-            std::make_shared<WorkspaceApplicationOpener>(workspace),
-            std::make_shared<FileManagerApplicationPresenceChecker>()),
+        std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
+            .resolver = resolver,
+            .catalog = std::make_shared<FakeCatalogRefresher>(),
+            .opener = std::make_shared<WorkspaceApplicationOpener>(workspace),
+            .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(),
+        }),
         failures, std::make_shared<RecordingUsage>(&usage), queue);
     const auto mapping = [](const QString& identifier, const QString& name, const FileUrl& url) {
         return AppMapping{

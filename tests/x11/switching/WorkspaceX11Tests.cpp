@@ -296,7 +296,7 @@ TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
     ASSERT_NE(window, XCB_WINDOW_NONE);
     ASSERT_TRUE(windowSeen());
 
-    const auto frontmost = WorkspaceFrontmostApplicationProvider::make(workspace);
+    const auto frontmost = std::make_shared<WorkspaceFrontmostApplicationProvider>(workspace);
     ASSERT_TRUE(waitUntil([&] { return frontmost->frontmostBundleIdentifier() == gamma.bundleIdentifier; }));
     // The hide rule's question is answered from memory.
     EXPECT_EQ(requestsDuring([&] { frontmost->frontmostBundleIdentifier(); }), 0u);
@@ -304,7 +304,7 @@ TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
     ASSERT_TRUE(application);
     EXPECT_EQ(application->bundleURL.path(), QDir(gamma.url.path()).canonicalPath());
 
-    const auto hider = WorkspaceAppHider::make(workspace);
+    const auto hider = std::make_shared<WorkspaceAppHider>(workspace);
     // Another application's shortcut leaves it alone.
     EXPECT_FALSE(hider->hideIfFrontmost(mappingOf(probes[0])));
     EXPECT_FALSE(desktop->isIconic(window));
@@ -375,7 +375,8 @@ TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
     ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == window; }));
 
     EXPECT_EQ(workspace->frontmostApplication(), std::nullopt);
-    EXPECT_EQ(WorkspaceFrontmostApplicationProvider::make(workspace)->frontmostBundleIdentifier(), std::nullopt);
+    EXPECT_EQ(
+        std::make_shared<WorkspaceFrontmostApplicationProvider>(workspace)->frontmostBundleIdentifier(), std::nullopt);
 
     xcb_destroy_window(c, window);
     desktop->connection().flush();
