@@ -1,7 +1,7 @@
 #include "hud/HUDOutsideClickMonitor.h"
 
 #include "foundation/ObserverList.h"
-#include "hud/GlobalScreenCoordinates.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
