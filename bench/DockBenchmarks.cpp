@@ -55,11 +55,13 @@ struct DockSetup {
                 {QStringLiteral("orientation"), PropertyListValue("bottom")}});
         const QString path = platform::FilePreferencesDomains::domainFilePath(folder.path(), platform::domains::kDock);
         vexlin::platform::writeFileAtomically(path, PropertyList::toBinary(dock));
-        provider
-            = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
-                                                    std::make_shared<platform::FilePreferencesDomains>(folder.path())),
-                std::make_shared<InMemoryResolver>(), std::make_shared<RunLoopMappingScheduler>(queue),
-                std::make_shared<platform::FilePreferencesDomains>(folder.path()));
+        provider = DockNumberMappingProvider::create({
+            .reader = std::make_shared<SystemDockPreferenceReader>(
+                std::make_shared<platform::FilePreferencesDomains>(folder.path())),
+            .resolver = std::make_shared<InMemoryResolver>(),
+            .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
+            .preferencesDomains = std::make_shared<platform::FilePreferencesDomains>(folder.path()),
+        });
         provider->refresh(false);
     }
 

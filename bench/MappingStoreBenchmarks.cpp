@@ -29,9 +29,14 @@ std::shared_ptr<KeyboardMappingStore> fullKeyboardStore(std::shared_ptr<FakeNumb
     }
     LetterMappingPersistence::save(*persistence, records);
     dock->snapshot = NumberMappingSnapshot{1, dockEntries(9)};
-    return KeyboardMappingStore::create(dock, persistence, resolver, nullptr,
-        std::make_shared<RecordingIconPreloader>(), std::make_shared<RecordingConfigurationReporter>(),
-        [] { return QDateTime::currentDateTimeUtc(); });
+    return KeyboardMappingStore::create({
+        .numberProvider = dock,
+        .persistence = persistence,
+        .resolver = resolver,
+        .iconPreloader = std::make_shared<RecordingIconPreloader>(),
+        .configurationReporter = std::make_shared<RecordingConfigurationReporter>(),
+        .clock = [] { return QDateTime::currentDateTimeUtc(); },
+    });
 }
 
 void BM_MappingStoreSnapshotFullKeyboard(benchmark::State& state)

@@ -22,10 +22,14 @@ void BM_SwitchSubmitToOpenerCalled(benchmark::State& state)
     auto presence = std::make_shared<FakePresenceChecker>();
     presence->present = {url.absoluteString()};
     auto mainQueue = std::make_shared<ManualMainQueue>();
-    auto queue
-        = std::make_shared<AppSwitchCommandQueue>(std::make_shared<WorkspaceAppSwitchingAdapter>(resolver,
-                                                      std::make_shared<FakeCatalogRefresher>(), opener, presence),
-            std::make_shared<RecordingFailureHandler>(), std::make_shared<NoOpUsageAnalyticsRecorder>(), mainQueue);
+    auto queue = std::make_shared<AppSwitchCommandQueue>(
+        std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
+            .resolver = resolver,
+            .catalog = std::make_shared<FakeCatalogRefresher>(),
+            .opener = opener,
+            .presenceChecker = presence,
+        }),
+        std::make_shared<RecordingFailureHandler>(), std::make_shared<NoOpUsageAnalyticsRecorder>(), mainQueue);
     const AppMapping mapping{QStringLiteral("Mail"), QStringLiteral("com.example.mail"), url,
         ApplicationResolution::resolved(url), MappingSource::dock(1)};
 

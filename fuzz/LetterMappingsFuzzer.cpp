@@ -4,7 +4,7 @@
 
 #include "catalog/LetterMappingPersistence.h"
 #include "foundation/InMemoryUserDefaults.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <QDateTime>
 #include <QTimeZone>

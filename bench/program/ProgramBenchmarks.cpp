@@ -1,20 +1,27 @@
 // The built Vexlin.app as a whole, on the private session with a system
 // tray: start to status item and peak memory beside a bare Qt tray program,
 // CPU while idle with every poll running, and Alt+digit to the target window
-// being active.
+// being active beside the window manager's own floor.
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <xcb/xtest.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <csignal>
+#include <functional>
+#include <optional>
 #include <thread>
 
+#include <poll.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -25,7 +32,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QString kVexlin = QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin");
+// VEXLIN_BENCH_PROGRAM runs another build (or a wrapper around one) in its
+// place, beside the same floor.
+const QString kVexlin
+    = qEnvironmentVariable("VEXLIN_BENCH_PROGRAM", QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin"));
 const QString kBareTray = QStringLiteral(VEXLIN_BARE_TRAY_PROGRAM);
 
 SystemTrayHost& tray()
@@ -122,62 +132,285 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
 }
 BENCHMARK(BM_IdleCpuOverOneMinute)->Iterations(1)->Unit(benchmark::kSecond);
 
-// XTest Alt+1 / Alt+2 between two running probes, until the target's window
-// is the active one.
+// The time from asking for a probe's window to the window manager naming it
+// active, 100 switches alternating between two running probes, in one run:
+//
+//   floor   a bare client sends _NET_ACTIVE_WINDOW itself (the window
+//           manager's own work, and nothing else);
+//   vexlin  XTest Alt+digit through the running Vexlin, shortcut animation
+//           off, then again with it on;
+//   wmctrl  `wmctrl -i -a`, when it is installed.
+//
+// Every variant is timed alike: from just before its request leaves this
+// process to the PropertyNotify of _NET_ACTIVE_WINDOW that names the target,
+// heard on a connection of its own. Between switches everything settles
+// (the animation, 0.55 s, included), so each one starts from a quiet
+// desktop.
+namespace switching {
+
+using platform::XOwned;
+
+constexpr int kSwitches = 100;
+constexpr auto kSettle = 150ms;
+constexpr auto kSettleAnimated = 650ms;
+
+// A connection of its own that hears the root window's property changes.
+class ActiveWindowWatch {
+public:
+    ActiveWindowWatch()
+        : connection_(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const char name[] = "_NET_ACTIVE_WINDOW";
+        const XOwned<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr));
+        activeAtom_ = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        active();
+    }
+    ~ActiveWindowWatch() { xcb_disconnect(connection_); }
+
+    ActiveWindowWatch(const ActiveWindowWatch&) = delete;
+    ActiveWindowWatch& operator=(const ActiveWindowWatch&) = delete;
+
+    bool isUsable() const { return xcb_connection_has_error(connection_) == 0 && activeAtom_ != XCB_ATOM_NONE; }
+
+    xcb_window_t active()
+    {
+        const XOwned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, root_, activeAtom_, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+            return XCB_WINDOW_NONE;
+        }
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    }
+
+    // Forgets what was heard so far.
+    void drain()
+    {
+        while (XOwned<xcb_generic_event_t>(xcb_poll_for_event(connection_))) { }
+    }
+
+    // Blocks until the property names the window; the time it was heard.
+    std::optional<Clock::time_point> awaitActive(xcb_window_t window, Clock::duration bound = 5s)
+    {
+        const auto deadline = Clock::now() + bound;
+        while (Clock::now() < deadline) {
+            XOwned<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
+            if (!event) {
+                pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
+                ::poll(&socket, 1, 50);
+                continue;
+            }
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY
+                || reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->atom != activeAtom_) {
+                continue;
+            }
+            const auto heard = Clock::now();
+            if (active() == window) {
+                return heard;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The bare client's request, as a pager makes it.
+    void requestActivation(xcb_window_t window)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = activeAtom_;
+        message.data.data32[0] = 2;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_atom_t activeAtom_ = XCB_ATOM_NONE;
+};
+
+struct Figures {
+    double p50 = 0;
+    double p95 = 0;
+};
+
+// What one way of switching does around the timed request.
+struct Switcher {
+    std::function<void(size_t target)> prepare; // before the clock starts
+    std::function<void(size_t target)> request; // timed
+    std::function<void(size_t target)> finish; // once the window is active
+    std::chrono::milliseconds settle = kSettle;
+};
+
+// Alternates between the two windows.
+std::optional<Figures> measure(
+    ActiveWindowWatch& watch, const std::array<xcb_window_t, 2>& windows, const Switcher& switcher)
+{
+    std::vector<double> samples;
+    for (int index = 0; index < kSwitches; ++index) {
+        const size_t target = static_cast<size_t>(index % 2);
+        waitUntil([] { return false; }, switcher.settle);
+        if (switcher.prepare) {
+            switcher.prepare(target);
+        }
+        watch.drain();
+        if (watch.active() == windows[target]) {
+            return std::nullopt;
+        }
+        const auto start = Clock::now();
+        switcher.request(target);
+        const auto heard = watch.awaitActive(windows[target]);
+        if (switcher.finish) {
+            switcher.finish(target);
+        }
+        if (!heard) {
+            return std::nullopt;
+        }
+        samples.push_back(std::chrono::duration<double, std::milli>(*heard - start).count());
+    }
+    std::sort(samples.begin(), samples.end());
+    return Figures{samples[samples.size() / 2], samples[samples.size() * 95 / 100]};
+}
+
+} // namespace switching
+
 void BM_AltDigitToActiveWindow(benchmark::State& state)
 {
+    using namespace switching;
     QString error;
     const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
-    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
-    std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
-    if (!desktop || !vexlin || !tray().waitForDockRequest(20s)) {
+    ActiveWindowWatch watch;
+    const auto preferences = [](bool animated) {
+        return PropertyListValue::Dictionary{{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
+            {QStringLiteral("settings.shortcutAnimation.enabled"), PropertyListValue(animated)}};
+    };
+    const VexlinHome home(preferences(false));
+    if (!desktop || !watch.isUsable()) {
+        state.SkipWithError("the session has no usable display");
+        return;
+    }
+    // The probes run on their own, started here: they outlive the restart
+    // of Vexlin between the two measurements that need it.
+    std::vector<std::unique_ptr<ProbeProcess>> probes;
+    std::array<xcb_window_t, 2> windows{};
+    for (size_t index = 0; index < windows.size(); ++index) {
+        const ProbeBundle& probe = home.probes()[index];
+        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
+        if (!probes.back() || !waitUntil([&] {
+                windows[index] = desktop->findWindow(probe.name);
+                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
+            })) {
+            state.SkipWithError("the probes did not start");
+            return;
+        }
+    }
+    // Once Vexlin switches to the first probe, its hot keys are in place.
+    const auto startVexlin = [&]() -> std::unique_ptr<ChildProcess> {
+        desktop->requestActivation(windows[1]);
+        std::unique_ptr<ChildProcess> started = home.start(kVexlin);
+        if (!started || !tray().waitForDockRequest(20s)
+            || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
+            return nullptr;
+        }
+        bool ready = false;
+        for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+            desktop->tapWithAlt("1");
+            ready = waitUntil([&] { return desktop->activeWindow() == windows[0]; }, 2s);
+        }
+        // The measured switches begin towards the first probe.
+        desktop->tapWithAlt("2");
+        ready = ready && waitUntil([&] { return desktop->activeWindow() == windows[1]; });
+        return ready ? std::move(started) : nullptr;
+    };
+    std::unique_ptr<ChildProcess> vexlin = startVexlin();
+    if (!vexlin) {
         state.SkipWithError("Vexlin did not start");
         return;
     }
-    const auto press = [&](const char* digit) { desktop->tapWithAlt(digit); };
-    const auto activeIs = [&](const QString& title) { return desktop->windowTitle(desktop->activeWindow()) == title; };
-    // Both probes run before the measured switches.
-    bool ready = false;
-    // Presses before the hot keys are registered go unheard.
-    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
-        press("1");
-        ready = waitUntil([&] { return activeIs(home.probes()[0].name); }, 2s);
-    }
-    press("2");
-    ready = ready && waitUntil([&] { return activeIs(home.probes()[1].name); }, 20s);
-    if (!ready) {
-        state.SkipWithError("the probes did not start");
-        return;
-    }
+    const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
+    const uint8_t alt = desktop->keycode("Alt_L");
+    platform::XConnection& input = desktop->connection();
+    const auto fake = [&](uint8_t type, uint8_t key) {
+        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    };
+    // Alt goes down before the clock starts, and a moment ahead, as a hand
+    // presses it; the digit's press is timed; both go up once the window is
+    // active.
+    const Switcher altDigit{
+        [&](size_t) {
+            fake(XCB_KEY_PRESS, alt);
+            input.flush();
+            waitUntil([] { return false; }, 20ms);
+        },
+        [&](size_t target) {
+            fake(XCB_KEY_PRESS, digits[target]);
+            input.flush();
+        },
+        [&](size_t target) {
+            fake(XCB_KEY_RELEASE, digits[target]);
+            fake(XCB_KEY_RELEASE, alt);
+            input.flush();
+        },
+        kSettle,
+    };
 
-    std::vector<double> samples;
+    std::optional<Figures> floor;
+    std::optional<Figures> plain;
+    std::optional<Figures> animated;
+    std::optional<Figures> wmctrl;
     for (auto _ : state) {
-        for (int index = 0; index < 100; ++index) {
-            const bool toFirst = index % 2 == 0;
-            const QString& target = home.probes()[toFirst ? 0 : 1].name;
-            const auto start = Clock::now();
-            press(toFirst ? "1" : "2");
-            while (!activeIs(target) && Clock::now() - start < 5s) { }
-            if (activeIs(target)) {
-                samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            }
+        floor = measure(
+            watch, windows, {{}, [&](size_t target) { watch.requestActivation(windows[target]); }, {}, kSettle});
+        plain = measure(watch, windows, altDigit);
+        vexlin->stop();
+        home.writePreferences(preferences(true));
+        vexlin = startVexlin();
+        if (!vexlin) {
+            state.SkipWithError("Vexlin did not start again");
+            return;
+        }
+        Switcher animatedAltDigit = altDigit;
+        animatedAltDigit.settle = kSettleAnimated;
+        animated = measure(watch, windows, animatedAltDigit);
+        if (const QString program = QStandardPaths::findExecutable(QStringLiteral("wmctrl")); !program.isEmpty()) {
+            const QStringList arguments{QStringLiteral("-i"), QStringLiteral("-a")};
+            wmctrl = measure(watch, windows,
+                {{},
+                    [&](size_t target) {
+                        QProcess::startDetached(
+                            program, arguments + QStringList{QStringLiteral("0x%1").arg(windows[target], 0, 16)});
+                    },
+                    {}, kSettle});
         }
     }
     vexlin->stop();
-    // The probes Vexlin started outlive it.
-    for (const ProbeBundle& probe : home.probes()) {
-        if (const auto process = desktop->windowProcess(desktop->findWindow(probe.name))) {
-            ::kill(*process, SIGKILL);
-        }
-    }
-    if (samples.size() < 100) {
+    if (!floor || !plain || !animated) {
         state.SkipWithError("some switches never completed");
         return;
     }
-    std::sort(samples.begin(), samples.end());
-    state.counters["p50_ms"] = samples[samples.size() / 2];
-    state.counters["p95_ms"] = samples[samples.size() * 95 / 100];
+    state.counters["a_floor_p50_ms"] = floor->p50;
+    state.counters["a_floor_p95_ms"] = floor->p95;
+    state.counters["b_vexlin_p50_ms"] = plain->p50;
+    state.counters["b_vexlin_p95_ms"] = plain->p95;
+    state.counters["c_animated_p50_ms"] = animated->p50;
+    state.counters["c_animated_p95_ms"] = animated->p95;
+    state.counters["b_over_a_p50"] = plain->p50 / floor->p50;
+    state.counters["c_over_a_p50"] = animated->p50 / floor->p50;
+    if (wmctrl) {
+        state.counters["d_wmctrl_p50_ms"] = wmctrl->p50;
+        state.counters["d_wmctrl_p95_ms"] = wmctrl->p95;
+    }
 }
-BENCHMARK(BM_AltDigitToActiveWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AltDigitToActiveWindow)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

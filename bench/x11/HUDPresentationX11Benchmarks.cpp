@@ -46,8 +46,8 @@ public:
         rig_.preferences->setHudSize(HUDSizePreference::large);
         auto dependencies = rig_.dependencies();
         dependencies.metrics = metrics;
-        dependencies.outsideClickMonitor = std::make_shared<HUDOutsideClickMonitor>(
-            HUDOutsideClickMonitorDependencies::live(platform::XInputGlobalMouseDownEvents::create(connection_)));
+        dependencies.outsideClickMonitor
+            = std::make_shared<HUDOutsideClickMonitor>(platform::XInputGlobalMouseDownEvents::create(connection_));
         dependencies.windowPlacementSnapshotProvider = std::make_shared<SystemWindowPlacementSnapshotProvider>();
         SystemKeyboardHUDPanelFactory factory(
             platform::X11WindowPresentation::create(connection_, std::make_shared<QtMainQueue>()));

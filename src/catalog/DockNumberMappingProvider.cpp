@@ -253,34 +253,19 @@ QString DockPreferenceReaderError::description() const
 
 // SystemDockPreferenceReader
 
-SystemDockPreferenceReader::SystemDockPreferenceReader(
-    Synchronize synchronize, CopyPersistentApps copyPersistentApps, QString location)
-    : synchronize_(std::move(synchronize))
-    , copyPersistentApps_(std::move(copyPersistentApps))
-    , location_(std::move(location))
+SystemDockPreferenceReader::SystemDockPreferenceReader(std::shared_ptr<platform::PreferencesDomains> domains)
+    : domains_(std::move(domains))
+    , location_(domains_->location(platform::domains::kDock))
 {
-}
-
-std::shared_ptr<SystemDockPreferenceReader> SystemDockPreferenceReader::overPreferencesDomains(
-    std::shared_ptr<platform::PreferencesDomains> domains)
-{
-    const QString domain = platform::domains::kDock;
-    return std::make_shared<SystemDockPreferenceReader>(
-        [domains, domain]() -> std::optional<QString> {
-            if (domains->synchronize(domain)) {
-                return std::nullopt;
-            }
-            return domains->failureReason(domain);
-        },
-        [domains, domain] { return domains->copyValue(kPersistentApps, domain); }, domains->location(domain));
 }
 
 std::vector<DockTileDictionary> SystemDockPreferenceReader::readPersistentApplications()
 {
-    if (std::optional<QString> failure = synchronize_()) {
-        throw DockPreferenceReaderError::synchronizationFailed(location_, std::move(*failure));
+    if (!domains_->synchronize(platform::domains::kDock)) {
+        throw DockPreferenceReaderError::synchronizationFailed(
+            location_, domains_->failureReason(platform::domains::kDock));
     }
-    const std::optional<PropertyListValue> value = copyPersistentApps_();
+    const std::optional<PropertyListValue> value = domains_->copyValue(kPersistentApps, platform::domains::kDock);
     if (!value) {
         throw DockPreferenceReaderError::missingPersistentApplications(location_);
     }
@@ -308,13 +293,11 @@ bool operator==(const PinnedTile& a, const PinnedTile& b)
         && optionalTextEqual(a.label, b.label);
 }
 
-std::shared_ptr<DockNumberMappingProvider> DockNumberMappingProvider::create(
-    std::shared_ptr<DockPreferenceReading> reader, std::shared_ptr<ApplicationResolving> resolver,
-    std::shared_ptr<MappingScheduling> scheduler, std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
-    std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
+std::shared_ptr<DockNumberMappingProvider> DockNumberMappingProvider::create(Collaborators collaborators)
 {
-    return std::shared_ptr<DockNumberMappingProvider>(new DockNumberMappingProvider(std::move(reader),
-        std::move(resolver), std::move(scheduler), std::move(preferencesDomains), std::move(catalogMonitor)));
+    return std::shared_ptr<DockNumberMappingProvider>(new DockNumberMappingProvider(std::move(collaborators.reader),
+        std::move(collaborators.resolver), std::move(collaborators.scheduler),
+        std::move(collaborators.preferencesDomains), std::move(collaborators.catalogMonitor)));
 }
 
 DockNumberMappingProvider::DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,

@@ -84,24 +84,14 @@ public:
 // reached through two functions so that tests can stand in for them.
 class SystemDockPreferenceReader final : public DockPreferenceReading {
 public:
-    // Reloads the Dock's domain; nothing when that succeeded, else why it
-    // failed.
-    using Synchronize = std::function<std::optional<QString>()>;
-    // The stored "persistent-apps" value, whatever its kind; nothing when missing.
-    using CopyPersistentApps = std::function<std::optional<PropertyListValue>()>;
-
-    // The location is the Dock file's path, which every error names.
-    SystemDockPreferenceReader(Synchronize synchronize, CopyPersistentApps copyPersistentApps, QString location);
-
-    // Both functions over the Dock's domain of the given preferences.
-    static std::shared_ptr<SystemDockPreferenceReader> overPreferencesDomains(
-        std::shared_ptr<platform::PreferencesDomains> domains);
+    // Reads the Dock's domain of the given preferences; every error names
+    // where the domain is kept (the Dock file's path).
+    explicit SystemDockPreferenceReader(std::shared_ptr<platform::PreferencesDomains> domains);
 
     std::vector<DockTileDictionary> readPersistentApplications() override;
 
 private:
-    Synchronize synchronize_;
-    CopyPersistentApps copyPersistentApps_;
+    std::shared_ptr<platform::PreferencesDomains> domains_;
     QString location_;
 };
 
@@ -125,10 +115,19 @@ public:
 
     static constexpr Milliseconds kPollInterval{500};
 
-    static std::shared_ptr<DockNumberMappingProvider> create(std::shared_ptr<DockPreferenceReading> reader,
-        std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
-        std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
-        std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr);
+    // What may be left out says so with its default.
+    struct Collaborators {
+        std::shared_ptr<DockPreferenceReading> reader;
+        std::shared_ptr<ApplicationResolving> resolver;
+        std::shared_ptr<MappingScheduling> scheduler;
+        // Told when the Dock's preferences change.
+        std::shared_ptr<platform::PreferencesDomains> preferencesDomains;
+        // Null: the catalog's changes reach the provider through refresh()
+        // from whoever follows them.
+        std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr;
+    };
+
+    static std::shared_ptr<DockNumberMappingProvider> create(Collaborators collaborators);
 
     // Stops first.
     ~DockNumberMappingProvider() override;

@@ -3,7 +3,7 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <iterator>
 
@@ -47,15 +47,12 @@ private:
 
 } // namespace
 
-std::shared_ptr<KeyboardMappingStore> KeyboardMappingStore::create(
-    std::shared_ptr<NumberMappingProviding> numberProvider, std::shared_ptr<MappingDataPersisting> persistence,
-    std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor,
-    std::shared_ptr<ApplicationIconPreloading> iconPreloader,
-    std::shared_ptr<ConfigurationFailureReporting> configurationReporter, Clock clock)
+std::shared_ptr<KeyboardMappingStore> KeyboardMappingStore::create(Collaborators collaborators)
 {
-    auto store = std::make_shared<KeyboardMappingStore>(ConstructionKey{}, std::move(numberProvider),
-        std::move(persistence), std::move(resolver), std::move(catalogMonitor), std::move(iconPreloader),
-        std::move(configurationReporter), std::move(clock));
+    auto store = std::make_shared<KeyboardMappingStore>(ConstructionKey{}, std::move(collaborators.numberProvider),
+        std::move(collaborators.persistence), std::move(collaborators.resolver),
+        std::move(collaborators.catalogMonitor), std::move(collaborators.iconPreloader),
+        std::move(collaborators.configurationReporter), std::move(collaborators.clock));
     store->startUp();
     return store;
 }

@@ -33,13 +33,23 @@ class KeyboardMappingStore final : public KeyboardMappingProviding,
 public:
     using Clock = std::function<QDateTime()>;
 
+    // What may be left out says so with its default.
+    struct Collaborators {
+        std::shared_ptr<NumberMappingProviding> numberProvider;
+        std::shared_ptr<MappingDataPersisting> persistence;
+        std::shared_ptr<ApplicationResolving> resolver;
+        // Null: the catalog's changes reach the store through
+        // invalidateApplicationResolutions() from whoever follows them.
+        std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr;
+        // Null: no icons are prepared ahead.
+        std::shared_ptr<ApplicationIconPreloading> iconPreloader = nullptr;
+        std::shared_ptr<ConfigurationFailureReporting> configurationReporter;
+        Clock clock;
+    };
+
     // Loads the stored letters and builds the first snapshot (telling no
     // observer), then follows the Dock provider.
-    static std::shared_ptr<KeyboardMappingStore> create(std::shared_ptr<NumberMappingProviding> numberProvider,
-        std::shared_ptr<MappingDataPersisting> persistence, std::shared_ptr<ApplicationResolving> resolver,
-        std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor,
-        std::shared_ptr<ApplicationIconPreloading> iconPreloader,
-        std::shared_ptr<ConfigurationFailureReporting> configurationReporter, Clock clock);
+    static std::shared_ptr<KeyboardMappingStore> create(Collaborators collaborators);
 
     ~KeyboardMappingStore() override;
 

@@ -2,7 +2,7 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "foundation/UnicodeText.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <nlohmann/json.hpp>
 

@@ -18,32 +18,15 @@ bool sameIdentifiers(const RunningBundleIdentifierSet& a, const RunningBundleIde
 } // namespace
 
 std::shared_ptr<WorkspaceRunningApplicationMonitor> WorkspaceRunningApplicationMonitor::create(
-    std::shared_ptr<platform::RunningApplications> workspace, RunningApplicationsFunction runningApplications,
-    std::shared_ptr<MainQueue> mainQueue)
+    std::shared_ptr<platform::RunningApplications> workspace, std::shared_ptr<MainQueue> mainQueue)
 {
-    return std::shared_ptr<WorkspaceRunningApplicationMonitor>(new WorkspaceRunningApplicationMonitor(
-        std::move(workspace), std::move(runningApplications), std::move(mainQueue)));
-}
-
-WorkspaceRunningApplicationMonitor::RunningApplicationsFunction
-WorkspaceRunningApplicationMonitor::workspaceRunningApplications(
-    std::shared_ptr<platform::RunningApplications> workspace)
-{
-    return [workspace = std::move(workspace)] {
-        std::vector<RunningApplicationProcessSnapshot> snapshots;
-        for (const platform::RunningApplication& application : workspace->runningApplications()) {
-            snapshots.push_back(
-                RunningApplicationProcessSnapshot{application.bundleIdentifier, application.isTerminated});
-        }
-        return snapshots;
-    };
+    return std::shared_ptr<WorkspaceRunningApplicationMonitor>(
+        new WorkspaceRunningApplicationMonitor(std::move(workspace), std::move(mainQueue)));
 }
 
 WorkspaceRunningApplicationMonitor::WorkspaceRunningApplicationMonitor(
-    std::shared_ptr<platform::RunningApplications> workspace, RunningApplicationsFunction runningApplications,
-    std::shared_ptr<MainQueue> mainQueue)
+    std::shared_ptr<platform::RunningApplications> workspace, std::shared_ptr<MainQueue> mainQueue)
     : workspace_(std::move(workspace))
-    , runningApplications_(std::move(runningApplications))
     , mainQueue_(std::move(mainQueue))
 {
 }
@@ -86,9 +69,9 @@ void WorkspaceRunningApplicationMonitor::refresh()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     RunningBundleIdentifierSet identifiers;
-    for (const RunningApplicationProcessSnapshot& process : runningApplications_()) {
-        if (!process.isTerminated && process.bundleIdentifier && !process.bundleIdentifier->isEmpty()) {
-            identifiers.insert(*process.bundleIdentifier);
+    for (const platform::RunningApplication& application : workspace_->runningApplications()) {
+        if (!application.isTerminated && application.bundleIdentifier && !application.bundleIdentifier->isEmpty()) {
+            identifiers.insert(*application.bundleIdentifier);
         }
     }
     if (sameIdentifiers(identifiers, runningBundleIdentifiers_)) {

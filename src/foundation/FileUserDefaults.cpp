@@ -2,7 +2,6 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
-#include "foundation/QtMainQueue.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -443,11 +442,6 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(
             });
     }
     return store;
-}
-
-std::shared_ptr<FileUserDefaults> FileUserDefaults::standard(std::shared_ptr<DefaultsFileStorage> files)
-{
-    return open(domainFilePath(QString::fromLatin1(kBundleIdentifier)), QtMainQueue::shared(), std::move(files));
 }
 
 void FileUserDefaults::flushAll()

@@ -88,8 +88,6 @@ public:
     // is, whatever queue and storage are passed. Main thread only.
     static std::shared_ptr<FileUserDefaults> open(
         const QString& filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files);
-    // The program's own domain on the program's main queue.
-    static std::shared_ptr<FileUserDefaults> standard(std::shared_ptr<DefaultsFileStorage> files);
     // Saves the pending changes of every open store and waits until they are
     // on disk. For the exit paths (quit, termination signal, coordinator
     // stop); quitting the application flushes every store by itself.

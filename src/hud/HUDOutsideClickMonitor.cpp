@@ -1,7 +1,7 @@
 #include "hud/HUDOutsideClickMonitor.h"
 
 #include "foundation/MainThread.h"
-#include "hud/GlobalScreenCoordinates.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -11,32 +11,39 @@ namespace vexlin {
 
 namespace {
 
-std::optional<HUDMouseButton> mouseDownButton(int type)
+using Report = std::function<void(QPointF qtPoint, HUDMouseButton button)>;
+
+HUDMouseButton hudButton(Qt::MouseButton button)
 {
-    switch (type) {
-    case HUDMouseEvent::leftMouseDown:
+    switch (button) {
+    case Qt::LeftButton:
         return HUDMouseButton::left;
-    case HUDMouseEvent::rightMouseDown:
+    case Qt::RightButton:
         return HUDMouseButton::right;
-    case HUDMouseEvent::otherMouseDown:
-        return HUDMouseButton::other;
     default:
-        return std::nullopt;
+        return HUDMouseButton::other;
     }
 }
 
-bool inMask(uint64_t mask, int type)
+HUDMouseButton hudButton(platform::GlobalMouseButton button)
 {
-    return type >= 0 && type < 64 && (mask & (uint64_t(1) << type)) != 0;
+    switch (button) {
+    case platform::GlobalMouseButton::left:
+        return HUDMouseButton::left;
+    case platform::GlobalMouseButton::right:
+        return HUDMouseButton::right;
+    case platform::GlobalMouseButton::other:
+        break;
+    }
+    return HUDMouseButton::other;
 }
 
 // Sees the mouse-downs of every window of this application before they are
-// delivered, and lets them through unless the handler swallows them.
+// delivered, and always lets them through.
 class LocalMouseDownFilter final : public QObject {
 public:
-    LocalMouseDownFilter(uint64_t mask, HUDOutsideClickMonitorDependencies::LocalHandler handler)
-        : mask_(mask)
-        , handler_(std::make_shared<HUDOutsideClickMonitorDependencies::LocalHandler>(std::move(handler)))
+    explicit LocalMouseDownFilter(std::shared_ptr<Report> report)
+        : report_(std::move(report))
     {
     }
 
@@ -51,81 +58,40 @@ public:
             return false;
         }
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const int type = mouse->button() == Qt::LeftButton ? HUDMouseEvent::leftMouseDown
-            : mouse->button() == Qt::RightButton           ? HUDMouseEvent::rightMouseDown
-                                                           : HUDMouseEvent::otherMouseDown;
-        if (!inMask(mask_, type)) {
-            return false;
-        }
         // The handler may stop the monitor, which ends this filter's life
-        // after the event: keep the handler alive for the call.
-        const auto handler = handler_;
-        return !(*handler)(HUDMouseEvent{type, mouse->globalPosition()}).has_value();
+        // after the event: keep the report alive for the call.
+        const auto report = report_;
+        (*report)(mouse->globalPosition(), hudButton(mouse->button()));
+        return false;
     }
 
 private:
-    uint64_t mask_;
-    std::shared_ptr<HUDOutsideClickMonitorDependencies::LocalHandler> handler_;
+    std::shared_ptr<Report> report_;
 };
 
-int globalEventType(platform::GlobalMouseButton button)
+ObservationTokenPtr installLocalFilter(std::shared_ptr<Report> report)
 {
-    switch (button) {
-    case platform::GlobalMouseButton::left:
-        return HUDMouseEvent::leftMouseDown;
-    case platform::GlobalMouseButton::right:
-        return HUDMouseEvent::rightMouseDown;
-    case platform::GlobalMouseButton::other:
-        break;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return nullptr;
     }
-    return HUDMouseEvent::otherMouseDown;
+    QPointer<QObject> filter = new LocalMouseDownFilter(std::move(report));
+    application->installEventFilter(filter);
+    return ObservationToken::make([filter] {
+        if (filter) {
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                app->removeEventFilter(filter);
+            }
+            // Possibly called from inside the filter: delete it later.
+            filter->deleteLater();
+        }
+    });
 }
 
 } // namespace
 
-HUDOutsideClickMonitorDependencies HUDOutsideClickMonitorDependencies::live(
-    std::shared_ptr<platform::GlobalMouseDownEvents> globalEvents)
-{
-    HUDOutsideClickMonitorDependencies dependencies;
-    dependencies.addLocalMonitor = [](uint64_t mask, LocalHandler handler) -> ObservationTokenPtr {
-        QCoreApplication* application = QCoreApplication::instance();
-        if (application == nullptr) {
-            return nullptr;
-        }
-        QPointer<QObject> filter = new LocalMouseDownFilter(mask, std::move(handler));
-        application->installEventFilter(filter);
-        return ObservationToken::make([filter] {
-            if (filter) {
-                if (QCoreApplication* app = QCoreApplication::instance()) {
-                    app->removeEventFilter(filter);
-                }
-                // Possibly called from inside the filter: delete it later.
-                filter->deleteLater();
-            }
-        });
-    };
-    dependencies.addGlobalMonitor = [globalEvents](uint64_t mask, GlobalHandler handler) -> ObservationTokenPtr {
-        auto shared = std::make_shared<GlobalHandler>(std::move(handler));
-        return globalEvents->observe([mask, shared](const platform::GlobalMouseDown& down) {
-            const int type = globalEventType(down.button);
-            if (inMask(mask, type)) {
-                const auto keep = shared;
-                (*keep)(HUDMouseEvent{type, down.position});
-            }
-        });
-    };
-    dependencies.removeMonitor = [](const ObservationTokenPtr& monitor) {
-        if (monitor) {
-            monitor->cancel();
-        }
-    };
-    dependencies.screenPoint
-        = [](const HUDMouseEvent& event) { return GlobalScreenCoordinates::current().fromQtPixel(event.location); };
-    return dependencies;
-}
-
-HUDOutsideClickMonitor::HUDOutsideClickMonitor(HUDOutsideClickMonitorDependencies dependencies)
-    : dependencies_(std::move(dependencies))
+HUDOutsideClickMonitor::HUDOutsideClickMonitor(std::shared_ptr<platform::GlobalMouseDownEvents> globalEvents)
+    : globalEvents_(std::move(globalEvents))
 {
 }
 
@@ -140,30 +106,21 @@ void HUDOutsideClickMonitor::start(Handler handler)
     VEXLIN_ASSERT_MAIN_THREAD();
     stop();
     auto shared = std::make_shared<Handler>(std::move(handler));
-    const auto screenPoint = dependencies_.screenPoint;
-    const auto report = [shared, screenPoint](const HUDMouseEvent& event) {
-        if (const auto button = mouseDownButton(event.type)) {
-            // The handler may stop the monitor, which releases this copy.
-            const auto keep = shared;
-            (*keep)(screenPoint(event), *button);
-        }
-    };
-    localMonitor_ = dependencies_.addLocalMonitor(kHUDMouseDownMask, [report](const HUDMouseEvent& event) {
-        report(event);
-        return std::optional<HUDMouseEvent>(event);
+    const auto report = std::make_shared<Report>([shared](QPointF qtPoint, HUDMouseButton button) {
+        // The handler may stop the monitor, which releases this copy.
+        const auto keep = shared;
+        (*keep)(GlobalScreenCoordinates::current().fromQtPixel(qtPoint), button);
     });
-    globalMonitor_ = dependencies_.addGlobalMonitor(kHUDMouseDownMask, report);
+    localMonitor_ = installLocalFilter(report);
+    globalMonitor_ = globalEvents_->observe(
+        [report](const platform::GlobalMouseDown& down) { (*report)(down.position, hudButton(down.button)); });
 }
 
 void HUDOutsideClickMonitor::stop()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    if (localMonitor_) {
-        dependencies_.removeMonitor(localMonitor_);
-    }
-    if (globalMonitor_) {
-        dependencies_.removeMonitor(globalMonitor_);
-    }
+    endObservation(localMonitor_);
+    endObservation(globalMonitor_);
     localMonitor_.reset();
     globalMonitor_.reset();
 }

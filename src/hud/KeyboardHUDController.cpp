@@ -2,8 +2,8 @@
 
 #include "foundation/Callbacks.h"
 #include "foundation/MainThread.h"
-#include "hud/GlobalScreenCoordinates.h"
 #include "hud/KeyboardHUDLayout.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <chrono>
 #include <cmath>
@@ -263,8 +263,12 @@ void KeyboardHUDController::execute(const AppMapping& mapping, const HUDKey& key
         return;
     }
     dismiss();
-    dependencies_.shortcutAnimation->present(mapping, dependencies_.preferences->activationModifier(), key);
-    dependencies_.switchCommands->submit(mapping);
+    // The animation follows the switch's request: its window work never
+    // holds the switch up.
+    dependencies_.switchCommands->submitThen(mapping,
+        [animation = dependencies_.shortcutAnimation, mapping,
+            modifier = dependencies_.preferences->activationModifier(),
+            key] { animation->present(mapping, modifier, key); });
 }
 
 void KeyboardHUDController::openEditor(const AppMapping& failedMapping)

@@ -9,14 +9,14 @@
 #include "hud/KeyboardHUDViewModel.h"
 #include "hud/MappingEditorCoordinating.h"
 #include "hud/SettingsPresenting.h"
-#include "hud/WindowPlacement.h"
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
 #include "input/HUDPresentationMeasuring.h"
 #include "input/KeyboardHUDRouting.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "input/UsageAnalytics.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
+#include "ui/WindowPlacement.h"
 
 #include <QRectF>
 

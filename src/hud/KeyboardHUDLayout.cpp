@@ -1,6 +1,6 @@
 #include "hud/KeyboardHUDLayout.h"
 
-#include "hud/GlobalScreenCoordinates.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <algorithm>
 

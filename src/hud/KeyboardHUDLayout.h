@@ -1,7 +1,7 @@
 #pragma once
 
 #include "input/HUDKey.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <QPointF>
 #include <QRectF>

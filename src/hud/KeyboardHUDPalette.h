@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <QColor>
 

@@ -4,7 +4,7 @@
 #include "catalog/KeyboardMappings.h"
 #include "catalog/RunningApplicationMonitor.h"
 #include "foundation/ObservationToken.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <QImage>
 #include <QString>

@@ -4,11 +4,6 @@
 #include "catalog/LetterMappingPersistence.h"
 #include "foundation/ErrorDescription.h"
 #include "foundation/MainThread.h"
-#include "hud/AlertBindingMoveConfirmer.h"
-#include "hud/SystemApplicationOpenPanel.h"
-#include "hud/SystemApplicationPicker.h"
-#include "hud/SystemMappingEditorFocusManager.h"
-#include "hud/SystemMappingEditorWindowPresenter.h"
 
 namespace vexlin {
 
@@ -57,23 +52,6 @@ std::shared_ptr<MappingEditorCoordinator> MappingEditorCoordinator::create(Depen
         }
     };
     return coordinator;
-}
-
-std::shared_ptr<MappingEditorCoordinator> MappingEditorCoordinator::createSystem(SystemDependencies system)
-{
-    auto picker = SystemApplicationPicker::create(
-        system.queue, [] { return std::make_unique<SystemApplicationOpenPanel>(); },
-        std::move(system.applicationFolders));
-    auto presenter = SystemMappingEditorWindowPresenter::create(
-        system.preferences, system.windowPlacementSnapshotProvider, system.queue, system.windowFocus);
-    auto confirmer = AlertBindingMoveConfirmer::create(
-        system.queue, [weakPresenter = std::weak_ptr<SystemMappingEditorWindowPresenter>(presenter)]() -> QWidget* {
-            const auto window = weakPresenter.lock();
-            return window ? window->window() : nullptr;
-        });
-    return create({std::move(system.mappings), std::move(system.editor), std::move(system.resolver), std::move(picker),
-        SystemMappingEditorFocusManager::make(system.windowFocus), std::move(confirmer), std::move(system.iconProvider),
-        std::move(presenter), std::move(system.preferences), std::move(system.queue)});
 }
 
 MappingEditorCoordinator::MappingEditorCoordinator(Private, Dependencies dependencies)

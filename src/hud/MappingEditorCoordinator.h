@@ -11,9 +11,7 @@
 #include "hud/MappingEditorFocusManaging.h"
 #include "hud/MappingEditorModel.h"
 #include "hud/MappingEditorWindowPresenting.h"
-#include "hud/WindowPlacement.h"
-#include "platform/WindowFocus.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,29 +47,10 @@ public:
         std::shared_ptr<MainQueue> queue;
     };
 
-    // What the program's editor is built from besides its own window, focus
-    // handling, chooser and question.
-    struct SystemDependencies {
-        // The letter store, which is both.
-        std::shared_ptr<KeyboardMappingProviding> mappings;
-        std::shared_ptr<LetterMappingEditing> editor;
-        std::shared_ptr<ApplicationResolving> resolver;
-        std::shared_ptr<MappingEditorIconProviding> iconProvider;
-        std::shared_ptr<AppPreferencesProviding> preferences;
-        // Shared with the HUD.
-        std::shared_ptr<WindowPlacementSnapshotProviding> windowPlacementSnapshotProvider;
-        std::shared_ptr<MainQueue> queue;
-        std::shared_ptr<platform::WindowFocus> windowFocus;
-        // Where the chooser opens: the first of these that exists.
-        std::vector<QString> applicationFolders;
-    };
-
     // Makes the model with the current activation modifier, and observes the
     // preference, the window's close and the model's two actions, each
     // holding the coordinator weakly.
     static std::shared_ptr<MappingEditorCoordinator> create(Dependencies dependencies);
-    // The editor with the system chooser, focus manager, question and window.
-    static std::shared_ptr<MappingEditorCoordinator> createSystem(SystemDependencies dependencies);
 
     MappingEditorCoordinator(Private, Dependencies dependencies);
     // Closes the window without a close notification or a focus hand-back.

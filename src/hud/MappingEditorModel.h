@@ -2,7 +2,7 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "foundation/ObserverList.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <QChar>
 #include <QImage>

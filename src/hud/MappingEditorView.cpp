@@ -2,7 +2,7 @@
 
 #include "foundation/Callbacks.h"
 #include "foundation/EventLoopBoundary.h"
-#include "shell/services/WrappingTextLabel.h"
+#include "ui/WrappingTextLabel.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -2,13 +2,13 @@
 
 #include "catalog/ApplicationIconProviding.h"
 #include "foundation/MainQueue.h"
-#include "hud/GlobalScreenCoordinates.h"
 #include "hud/ShortcutAnimationPaneling.h"
 #include "hud/ShortcutAnimationViewModel.h"
 #include "input/HUDKey.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "platform/MotionPreference.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QPoint>
 #include <QPointF>

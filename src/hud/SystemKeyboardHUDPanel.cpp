@@ -1,8 +1,8 @@
 #include "hud/SystemKeyboardHUDPanel.h"
 
 #include "foundation/MainThread.h"
-#include "hud/GlobalScreenCoordinates.h"
 #include "hud/KeyboardHUDLayout.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QImage>
 #include <QMouseEvent>

@@ -2,8 +2,8 @@
 
 #include "foundation/Callbacks.h"
 #include "foundation/MainThread.h"
-#include "hud/GlobalScreenCoordinates.h"
-#include "shell/services/WindowCloseKeys.h"
+#include "ui/GlobalScreenCoordinates.h"
+#include "ui/WindowCloseKeys.h"
 
 #include <QCloseEvent>
 #include <QPointer>

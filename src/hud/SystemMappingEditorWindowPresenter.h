@@ -3,9 +3,9 @@
 #include "foundation/MainQueue.h"
 #include "hud/MappingEditorView.h"
 #include "hud/MappingEditorWindowPresenting.h"
-#include "hud/WindowPlacement.h"
 #include "platform/WindowFocus.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
+#include "ui/WindowPlacement.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "hud/SystemShortcutAnimationPanel.h"
 
 #include "foundation/MainThread.h"
-#include "hud/GlobalScreenCoordinates.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

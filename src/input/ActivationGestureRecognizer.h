@@ -8,7 +8,7 @@
 #include "input/ModifierKeyStateReader.h"
 #include "input/ModifierLongPressScheduler.h"
 #include "platform/KeyPosition.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <functional>
 #include <memory>

@@ -46,7 +46,8 @@ struct AppSwitchWorkerStep {
             end();
             return;
         }
-        AppMapping mapping = std::move(strong->pendingMappings_.front());
+        AppMapping mapping = std::move(strong->pendingMappings_.front().mapping);
+        const std::function<void()> afterRequest = std::move(strong->pendingMappings_.front().afterRequest);
         strong->pendingMappings_.pop_front();
 
         auto completed = std::make_shared<bool>(false);
@@ -87,6 +88,11 @@ struct AppSwitchWorkerStep {
                     failureHandler->handle(error, mapping);
                 }
             });
+        // The request has gone out (or the switch has failed): now what
+        // shows it.
+        if (afterRequest) {
+            afterRequest();
+        }
     }
 };
 
@@ -107,12 +113,17 @@ AppSwitchCommandQueue::~AppSwitchCommandQueue()
 
 void AppSwitchCommandQueue::submit(const AppMapping& mapping)
 {
+    submitThen(mapping, {});
+}
+
+void AppSwitchCommandQueue::submitThen(const AppMapping& mapping, std::function<void()> afterRequest)
+{
     VEXLIN_ASSERT_MAIN_THREAD();
     if (!acceptsCommands_) {
         return;
     }
     usageAnalytics_->recordShortcut(mapping);
-    pendingMappings_.push_back(mapping);
+    pendingMappings_.push_back(Pending{mapping, std::move(afterRequest)});
     if (worker_) {
         return;
     }

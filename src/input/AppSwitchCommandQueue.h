@@ -25,6 +25,9 @@ public:
     // Never waits: the worker's first step runs after this returns. Ignored,
     // and not counted, once the queue has stopped.
     void submit(const AppMapping& mapping) override;
+    // afterRequest runs in the worker's pass right after the switch was
+    // asked for, before any later work of the main queue.
+    void submitThen(const AppMapping& mapping, std::function<void()> afterRequest) override;
 
     // Drops what is pending and ends the worker. A switch already under way
     // is not interrupted: its outcome is still counted, its failure dropped.
@@ -47,7 +50,11 @@ private:
     std::shared_ptr<AppSwitchFailureHandling> failureHandler_;
     std::shared_ptr<UsageAnalyticsRecording> usageAnalytics_;
     std::shared_ptr<MainQueue> mainQueue_;
-    std::deque<AppMapping> pendingMappings_;
+    struct Pending {
+        AppMapping mapping;
+        std::function<void()> afterRequest;
+    };
+    std::deque<Pending> pendingMappings_;
     std::shared_ptr<Worker> worker_;
     uint64_t generation_ = 0;
     bool acceptsCommands_ = true;

@@ -2,7 +2,7 @@
 
 #include "foundation/ErrorDescription.h"
 #include "foundation/Log.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 namespace vexlin {
 

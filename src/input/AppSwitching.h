@@ -125,6 +125,18 @@ public:
 
     // Counts the shortcut and queues the switch; never waits for it.
     virtual void submit(const AppMapping& mapping) = 0;
+    // The same, and `afterRequest` runs once this mapping's switch has asked
+    // the desktop for the application (its window asked to the front, or its
+    // program started, or the switch failed): what shows a switch comes
+    // after it, never in its way. Never runs when the switch does not (the
+    // queue stopped first). By default it runs right after submit.
+    virtual void submitThen(const AppMapping& mapping, std::function<void()> afterRequest)
+    {
+        submit(mapping);
+        if (afterRequest) {
+            afterRequest();
+        }
+    }
 };
 
 // Turns a failed switch into a report for the user or a log entry. Main thread.

@@ -4,7 +4,7 @@
 // digit, through the platform's hot-key center.
 
 #include "platform/HotKeyCenter.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,27 +4,16 @@
 
 namespace vexlin {
 
-SystemEventTapPermission::Environment SystemEventTapPermission::Environment::live(
-    std::shared_ptr<platform::InputPermissions> permissions)
-{
-    return Environment{
-        [permissions] { return permissions->accessibilityTrusted(); },
-        [permissions] { return permissions->inputMonitoringGranted(); },
-        [permissions] { permissions->requestAccessibility(); },
-        [permissions] { permissions->requestInputMonitoring(); },
-    };
-}
-
-SystemEventTapPermission::SystemEventTapPermission(Environment environment)
-    : environment_(std::move(environment))
+SystemEventTapPermission::SystemEventTapPermission(std::shared_ptr<platform::InputPermissions> permissions)
+    : permissions_(std::move(permissions))
 {
 }
 
 EventTapPermissionStatus SystemEventTapPermission::currentStatus()
 {
     EventTapPermissionStatus status;
-    status.accessibilityTrusted = environment_.accessibilityTrusted();
-    status.inputMonitoringGranted = environment_.inputMonitoringGranted();
+    status.accessibilityTrusted = permissions_->accessibilityTrusted();
+    status.inputMonitoringGranted = permissions_->inputMonitoringGranted();
     return status;
 }
 
@@ -32,10 +21,10 @@ EventTapPermissionStatus SystemEventTapPermission::requestMissingPermissions()
 {
     const EventTapPermissionStatus status = currentStatus();
     if (!status.accessibilityTrusted) {
-        environment_.requestAccessibility();
+        permissions_->requestAccessibility();
     }
     if (!status.inputMonitoringGranted) {
-        environment_.requestInputMonitoring();
+        permissions_->requestInputMonitoring();
     }
     return currentStatus();
 }

@@ -13,7 +13,7 @@
 #include "input/HUDKeyRouting.h"
 #include "input/KeyboardEventTranslator.h"
 #include "input/SystemKeyboardEventTapBackend.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <functional>
 #include <memory>

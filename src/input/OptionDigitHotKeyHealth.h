@@ -3,7 +3,7 @@
 // The state of the digit hot keys, shown by the status menu.
 
 #include "platform/HotKeyCenter.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 namespace vexlin {
 
@@ -122,8 +122,12 @@ void OptionDigitHotKeyRegistrar::handlePress(int digit)
         collaborators_.appHider->hideIfFrontmost(mapping);
         return;
     }
-    collaborators_.shortcutAnimation->present(mapping, activeModifier_, HUDKey::number(digit));
-    collaborators_.switchCommands->submit(mapping);
+    // The animation follows the switch's request: its window work never
+    // holds the switch up.
+    collaborators_.switchCommands->submitThen(
+        mapping, [animation = collaborators_.shortcutAnimation, mapping, modifier = activeModifier_, digit] {
+            animation->present(mapping, modifier, HUDKey::number(digit));
+        });
 }
 
 std::shared_ptr<OptionDigitHotKeyFeatureController> OptionDigitHotKeyFeatureController::create(

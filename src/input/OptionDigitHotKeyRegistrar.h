@@ -7,7 +7,7 @@
 #include "input/CarbonOptionDigitHotKeyBackend.h"
 #include "input/MenuBarOptionDigitControlling.h"
 #include "input/OptionDigitHotKeyHealth.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "input/HUDKey.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 namespace vexlin {
 

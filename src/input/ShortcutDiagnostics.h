@@ -7,7 +7,7 @@
 #include "foundation/ObserverList.h"
 #include "input/HUDHealth.h"
 #include "input/ShortcutDiagnosticScheduling.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "input/UsageAppRowOrder.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -287,8 +287,8 @@ std::vector<UsageDayKey> UsageAnalyticsStore::windowDayKeys(const QDateTime& dat
 {
     // The window depends on the day alone: the 90 calendar days ending with it.
     const std::optional<UsageDayKey> today = UsageDayKey::make(date, *calendar_);
-    if (today && windowCache_ && windowCache_->first == *today) {
-        return windowCache_->second;
+    if (today && windowCache_ && windowCache_->today == *today) {
+        return windowCache_->keys;
     }
     const QDateTime start = calendar_->startOfDay(date);
     std::vector<UsageDayKey> keys;
@@ -303,9 +303,28 @@ std::vector<UsageDayKey> UsageAnalyticsStore::windowDayKeys(const QDateTime& dat
         }
     }
     if (today) {
-        windowCache_.emplace(*today, keys);
+        windowCache_.emplace(DayWindow{*today, keys, std::nullopt});
     }
     return keys;
+}
+
+std::vector<std::optional<QDateTime>> UsageAnalyticsStore::windowDays(
+    const QDateTime& date, const std::vector<UsageDayKey>& window) const
+{
+    const std::optional<UsageDayKey> today = UsageDayKey::make(date, *calendar_);
+    const bool cached = today && windowCache_ && windowCache_->today == *today && windowCache_->keys == window;
+    if (cached && windowCache_->days) {
+        return *windowCache_->days;
+    }
+    std::vector<std::optional<QDateTime>> days;
+    days.reserve(window.size());
+    for (const UsageDayKey& key : window) {
+        days.push_back(key.date(*calendar_));
+    }
+    if (cached) {
+        windowCache_->days = days;
+    }
+    return days;
 }
 
 UsageAnalyticsSnapshot UsageAnalyticsStore::makeSnapshot(
@@ -316,8 +335,10 @@ UsageAnalyticsSnapshot UsageAnalyticsStore::makeSnapshot(
     snapshot.lifetimeTotals = UsageTotals::fromCounts(state.totals);
 
     snapshot.last90DayCategoryRows.reserve(window.size());
-    for (const UsageDayKey& key : window) {
-        const std::optional<QDateTime> day = key.date(*calendar_);
+    const std::vector<std::optional<QDateTime>> days = windowDays(now, window);
+    for (size_t index = 0; index < window.size(); ++index) {
+        const UsageDayKey& key = window[index];
+        const std::optional<QDateTime>& day = days[index];
         if (!day) {
             continue;
         }

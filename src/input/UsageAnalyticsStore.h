@@ -102,7 +102,18 @@ private:
     ChangeHandler onChange_;
     std::weak_ptr<ConfigurationFailureReporting> reporter_;
     // The window of the last day asked for: the same for every moment of it.
-    mutable std::optional<std::pair<UsageDayKey, std::vector<UsageDayKey>>> windowCache_;
+    struct DayWindow {
+        UsageDayKey today;
+        std::vector<UsageDayKey> keys;
+        // The start of each of those days, filled when first asked for:
+        // making a date in the calendar's time zone is what a snapshot
+        // spent most of its time on, at every switch.
+        std::optional<std::vector<std::optional<QDateTime>>> days;
+    };
+    mutable std::optional<DayWindow> windowCache_;
+    // The starts of the window's days, in the order of its keys.
+    std::vector<std::optional<QDateTime>> windowDays(
+        const QDateTime& date, const std::vector<UsageDayKey>& window) const;
 };
 
 } // namespace vexlin

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <QString>
 

@@ -17,26 +17,24 @@ bool RunningApplicationHideTarget::hide()
     return workspace_->hideApplication(application_);
 }
 
-WorkspaceAppHider::WorkspaceAppHider(FrontmostApplication frontmostApplication)
-    : frontmostApplication_(std::move(frontmostApplication))
+WorkspaceAppHider::WorkspaceAppHider(std::shared_ptr<platform::Workspace> workspace)
+    : workspace_(std::move(workspace))
 {
 }
 
-std::shared_ptr<WorkspaceAppHider> WorkspaceAppHider::make(std::shared_ptr<platform::Workspace> workspace)
+std::unique_ptr<HidableApplication> WorkspaceAppHider::frontmostApplication() const
 {
-    return std::make_shared<WorkspaceAppHider>([workspace]() -> std::unique_ptr<HidableApplication> {
-        auto application = workspace->frontmostApplication();
-        if (!application) {
-            return nullptr;
-        }
-        return std::make_unique<RunningApplicationHideTarget>(std::move(*application), workspace);
-    });
+    auto application = workspace_->frontmostApplication();
+    if (!application) {
+        return nullptr;
+    }
+    return std::make_unique<RunningApplicationHideTarget>(std::move(*application), workspace_);
 }
 
 bool WorkspaceAppHider::hideIfFrontmost(const AppMapping& mapping)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const std::unique_ptr<HidableApplication> frontmost = frontmostApplication_();
+    const std::unique_ptr<HidableApplication> frontmost = frontmostApplication();
     if (!frontmost) {
         return false;
     }

@@ -3,7 +3,6 @@
 #include "input/AppHiding.h"
 #include "platform/RunningApplications.h"
 
-#include <functional>
 #include <memory>
 
 namespace vexlin {
@@ -31,16 +30,16 @@ private:
 // request, so a hide never reaches one that has just stopped being in front.
 class WorkspaceAppHider final : public AppHiding {
 public:
-    using FrontmostApplication = std::function<std::unique_ptr<HidableApplication>()>;
-
-    explicit WorkspaceAppHider(FrontmostApplication frontmostApplication);
-    // Reads the workspace's frontmost application.
-    static std::shared_ptr<WorkspaceAppHider> make(std::shared_ptr<platform::Workspace> workspace);
+    explicit WorkspaceAppHider(std::shared_ptr<platform::Workspace> workspace);
 
     bool hideIfFrontmost(const AppMapping& mapping) override;
 
 private:
-    FrontmostApplication frontmostApplication_;
+    // The workspace's frontmost application as a hide target; null when none
+    // is in front.
+    std::unique_ptr<HidableApplication> frontmostApplication() const;
+
+    std::shared_ptr<platform::Workspace> workspace_;
 };
 
 } // namespace vexlin

@@ -39,11 +39,8 @@ LateFailure activationFailure(LateFailure lateFailure)
 
 } // namespace
 
-WorkspaceAppSwitchingAdapter::WorkspaceAppSwitchingAdapter(std::shared_ptr<ApplicationResolving> resolver,
-    std::shared_ptr<ApplicationCatalogRefreshing> catalog, std::shared_ptr<ApplicationOpening> opener,
-    std::shared_ptr<ApplicationPresenceChecking> presenceChecker)
-    : collaborators_(std::make_shared<const Collaborators>(
-        Collaborators{std::move(resolver), std::move(catalog), std::move(opener), std::move(presenceChecker)}))
+WorkspaceAppSwitchingAdapter::WorkspaceAppSwitchingAdapter(Collaborators collaborators)
+    : collaborators_(std::make_shared<const Collaborators>(std::move(collaborators)))
 {
 }
 

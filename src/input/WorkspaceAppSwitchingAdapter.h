@@ -15,19 +15,17 @@ namespace vexlin {
 // at most two opens and one refresh per switch.
 class WorkspaceAppSwitchingAdapter final : public AppSwitching {
 public:
-    // The resolver and the catalog are normally the same object.
-    WorkspaceAppSwitchingAdapter(std::shared_ptr<ApplicationResolving> resolver,
-        std::shared_ptr<ApplicationCatalogRefreshing> catalog, std::shared_ptr<ApplicationOpening> opener,
-        std::shared_ptr<ApplicationPresenceChecking> presenceChecker);
-
-    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure) override;
-
     struct Collaborators {
         std::shared_ptr<ApplicationResolving> resolver;
+        // Refreshed before the second attempt; normally the resolver itself.
         std::shared_ptr<ApplicationCatalogRefreshing> catalog;
         std::shared_ptr<ApplicationOpening> opener;
         std::shared_ptr<ApplicationPresenceChecking> presenceChecker;
     };
+
+    explicit WorkspaceAppSwitchingAdapter(Collaborators collaborators);
+
+    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure) override;
 
 private:
     // Shared with opens in flight, which may outlive the adapter.

@@ -5,22 +5,16 @@
 
 namespace vexlin {
 
-WorkspaceFrontmostApplicationProvider::WorkspaceFrontmostApplicationProvider(FrontmostApplication frontmostApplication)
-    : frontmostApplication_(std::move(frontmostApplication))
-{
-}
-
-std::shared_ptr<WorkspaceFrontmostApplicationProvider> WorkspaceFrontmostApplicationProvider::make(
+WorkspaceFrontmostApplicationProvider::WorkspaceFrontmostApplicationProvider(
     std::shared_ptr<platform::Workspace> workspace)
+    : workspace_(std::move(workspace))
 {
-    return std::make_shared<WorkspaceFrontmostApplicationProvider>(
-        [workspace] { return workspace->frontmostApplication(); });
 }
 
 std::optional<QString> WorkspaceFrontmostApplicationProvider::frontmostBundleIdentifier()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const auto application = frontmostApplication_();
+    const auto application = workspace_->frontmostApplication();
     if (!application) {
         return std::nullopt;
     }

@@ -37,6 +37,9 @@ public:
     virtual ProcessId launchDetached(
         const QString& executablePath, const QStringList& arguments, const std::map<QString, QString>& environment)
         = 0;
+    // Asks the process to end as a user's logout would; it may take its time
+    // or refuse. Nothing when no such process runs.
+    virtual void requestTermination(ProcessId processId) = 0;
 };
 
 // No process can be started or seen.
@@ -48,6 +51,7 @@ public:
     {
         throw ProcessLaunchError(QStringLiteral("Programs cannot be started on this system."));
     }
+    void requestTermination(ProcessId) override { }
 };
 
 } // namespace vexlin::platform

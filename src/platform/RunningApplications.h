@@ -36,6 +36,25 @@ public:
     // The application processes as they are now, in process order.
     virtual std::vector<RunningApplication> runningApplications() = 0;
 
+    // The application processes as the list last saw them, without looking
+    // again: cheap enough for a key press, and as old as the list's last
+    // look. By default, a fresh look.
+    virtual std::vector<RunningApplication> lastSeenApplications() { return runningApplications(); }
+
+    // The application a process belongs to; nothing when it is none. A
+    // process the list has met is answered from memory; one it has not (it
+    // started since the last look) makes it look again. By default, a fresh
+    // look.
+    virtual std::optional<RunningApplication> applicationOfProcess(int64_t processIdentifier)
+    {
+        for (RunningApplication& application : runningApplications()) {
+            if (application.processIdentifier == processIdentifier) {
+                return std::move(application);
+            }
+        }
+        return std::nullopt;
+    }
+
     // The handler runs on the main thread once per process whenever the list
     // gains or loses a live application, until the token ends. A list that
     // cannot tell never runs it.
@@ -43,6 +62,13 @@ public:
     {
         return ObservationToken::make({});
     }
+
+    // Between these two the list keeps itself current, so that its
+    // observers hear of launches and terminations as they happen rather than
+    // when someone next reads it. A list that is told of them anyway needs
+    // neither. Starting twice, or stopping what was not started, does nothing.
+    virtual void startFollowingChanges() { }
+    virtual void stopFollowingChanges() { }
 };
 
 } // namespace vexlin::platform

@@ -3,10 +3,10 @@
 #include "foundation/ObservationToken.h"
 #include "foundation/ObserverList.h"
 #include "input/ShortcutDiagnostics.h"
+#include "preferences/AppPreferences.h"
 #include "settings/FullWidthSegmentedPicker.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsViewKit.h"
-#include "shell/services/AppPreferences.h"
 
 #include <QString>
 

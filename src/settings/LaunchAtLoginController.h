@@ -4,7 +4,7 @@
 #include "foundation/ObservationToken.h"
 #include "foundation/ObserverList.h"
 #include "platform/LoginItemService.h"
-#include "shell/services/ApplicationInstalling.h"
+#include "settings/ApplicationInstalling.h"
 
 #include <QString>
 

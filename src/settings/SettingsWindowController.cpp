@@ -1,8 +1,7 @@
 #include "settings/SettingsWindowController.h"
 
 #include "foundation/MainThread.h"
-#include "foundation/QtMainQueue.h"
-#include "shell/services/WindowCloseKeys.h"
+#include "ui/WindowCloseKeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,11 +42,6 @@ public:
 
 private:
     std::weak_ptr<SettingsPresenting> presenter_;
-};
-
-class NothingInstalledChecker final : public ApplicationInstallationChecking {
-public:
-    std::optional<FileUrl> applicationURL(const QString&) override { return std::nullopt; }
 };
 
 SettingsScreenCandidate candidate(const QScreen* screen)
@@ -255,8 +249,16 @@ std::shared_ptr<SettingsWindowController> SettingsWindowController::create(
     Options options)
 {
     std::shared_ptr<SettingsWindowController> controller(new SettingsWindowController(std::move(preferences),
-        std::move(shortcutDiagnostics), std::move(launchAtLoginController), std::move(usage), std::move(options)));
+        std::move(shortcutDiagnostics), std::move(launchAtLoginController), usage, std::move(options)));
     std::weak_ptr<SettingsWindowController> weak = controller;
+    // Only a shown pane takes in new counts: each switch publishes them, and
+    // remaking the chart's 90 days is most of what counting a switch costs.
+    // Showing the window refreshes the pane.
+    usage->setOnChange([weak](const UsageAnalyticsSnapshot& snapshot) {
+        if (const auto self = weak.lock(); self && self->isWindowVisible()) {
+            self->usageModel_->handleSnapshotChange(snapshot);
+        }
+    });
     controller->navigationModel_->setGeneralShortcutFocusRequestValidator([weak](const ShortcutFocusRequest& request) {
         const auto self = weak.lock();
         return self && request.generation == self->presentationGeneration_ && self->isWindowVisible();
@@ -273,37 +275,6 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppPreference
     Options options)
     : options_(std::move(options))
 {
-    if (!options_.queue) {
-        options_.queue = QtMainQueue::shared();
-    }
-    if (!options_.activator) {
-        options_.activator = std::make_shared<AccessoryApplicationActivator>();
-    }
-    if (!options_.activationObserver) {
-        options_.activationObserver = std::make_shared<GuiApplicationActivationObserver>();
-    }
-    if (!options_.screenProvider) {
-        options_.screenProvider = std::make_shared<LiveSettingsScreenProvider>();
-    }
-    if (!options_.presentationScheduler) {
-        options_.presentationScheduler = std::make_shared<TaskSettingsPresentationScheduler>(options_.queue);
-    }
-    if (!options_.focusRequestIDProvider) {
-        options_.focusRequestIDProvider = [] { return QUuid::createUuid(); };
-    }
-    if (!options_.installationChecker) {
-        options_.installationChecker = std::make_shared<NothingInstalledChecker>();
-    }
-    if (!options_.resetConfirmer) {
-        options_.resetConfirmer = std::make_shared<AlertUsageResetConfirmer>();
-    }
-    if (!options_.calendar) {
-        // The user's calendar as it is now; later changes of the zone are not followed.
-        options_.calendar = std::make_shared<SystemUsageCalendar>(QTimeZone::systemTimeZone());
-    }
-    if (!options_.now) {
-        options_.now = [] { return QDateTime::currentDateTime(); };
-    }
     if (!options_.windowFrameSetter) {
         options_.windowFrameSetter = &SettingsWindowController::setWindowFrame;
     }
@@ -315,12 +286,6 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<AppPreference
         std::move(preferences), std::move(shortcutDiagnostics), std::move(launchAtLoginController));
     usageModel_ = std::make_shared<UsageSettingsModel>(usage, options_.installationChecker, options_.resetConfirmer,
         options_.calendar, options_.now, options_.locale.value_or(QLocale()));
-    std::weak_ptr<UsageSettingsModel> weakUsage = usageModel_;
-    usage->setOnChange([weakUsage](const UsageAnalyticsSnapshot& snapshot) {
-        if (const auto model = weakUsage.lock()) {
-            model->handleSnapshotChange(snapshot);
-        }
-    });
     navigationModel_ = std::make_shared<SettingsNavigationModel>();
     // The panes' widgets are built with the window, on its first show: most
     // runs never open Settings, and building them is most of Vexlin's start.

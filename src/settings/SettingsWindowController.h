@@ -6,6 +6,7 @@
 #include "input/ShortcutDiagnostics.h"
 #include "input/UsageAnalytics.h"
 #include "input/UsageCalendar.h"
+#include "preferences/AppPreferences.h"
 #include "settings/GeneralSettingsModel.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsLayoutReporting.h"
@@ -13,7 +14,6 @@
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsWindowGeometry.h"
 #include "settings/UsageSettingsModel.h"
-#include "shell/services/AppPreferences.h"
 
 #include <QLocale>
 #include <QMetaObject>
@@ -185,25 +185,28 @@ public:
     using WindowFrameSetter
         = std::function<void(SettingsWindow& window, const QRectF& frame, bool display, bool animate)>;
 
-    // What the program leaves at its defaults and tests replace.
+    // The window's collaborators, every one given (the composition root
+    // builds the program's); what may be left out says so with its default.
     struct Options {
-        std::shared_ptr<MainQueue> queue; // default: the shared Qt main queue
+        std::shared_ptr<MainQueue> queue;
         std::shared_ptr<ApplicationActivating> activator;
         std::shared_ptr<ApplicationActivationObserving> activationObserver;
         std::shared_ptr<SettingsScreenProviding> screenProvider;
         std::shared_ptr<SettingsPresentationScheduling> presentationScheduler;
         std::function<QUuid()> focusRequestIDProvider;
-        // Without one every application counts as not installed.
         std::shared_ptr<ApplicationInstallationChecking> installationChecker;
         std::shared_ptr<UsageResetConfirming> resetConfirmer;
         // Without one every row shows the generic application symbol.
-        std::shared_ptr<ApplicationIconLoading> iconLoader;
+        std::shared_ptr<ApplicationIconLoading> iconLoader = nullptr;
         std::shared_ptr<const UsageCalendar> calendar;
         UsageSettingsModel::Clock now;
-        std::optional<QLocale> locale;
-        SettingsLayoutReportingPtr layoutReporting;
-        WindowFrameSetter windowFrameSetter;
-        WindowFactory makeWindow;
+        // Default: the system's.
+        std::optional<QLocale> locale = std::nullopt;
+        SettingsLayoutReportingPtr layoutReporting = nullptr;
+        // Default: setWindowFrame().
+        WindowFrameSetter windowFrameSetter = {};
+        // Default: makeDefaultWindow().
+        WindowFactory makeWindow = {};
         // Ctrl+comma in any of Vexlin's windows shows Settings.
         bool installsSettingsShortcut = true;
     };

@@ -1,6 +1,6 @@
 #include "settings/SettingsWindowGeometry.h"
 
-#include "hud/GlobalScreenCoordinates.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QWidget>
 

@@ -4,19 +4,6 @@
 
 namespace vexlin {
 
-namespace {
-
-// The composition root fills every closure; one left empty (a component
-// that does not exist in this build) is skipped rather than called.
-void run(const std::function<void()>& closure)
-{
-    if (closure) {
-        closure();
-    }
-}
-
-} // namespace
-
 AppRuntimeConfiguration AppRuntimeConfiguration::fromEnvironment(const QProcessEnvironment& environment)
 {
     const QString key = QStringLiteral("VEXLIN_RUN_HUD_PERFORMANCE_TESTS");
@@ -27,9 +14,7 @@ AppCoordinator::AppCoordinator(const RuntimeFactory& makeRuntime, const QProcess
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (makeRuntime) {
-        AppRuntime built = makeRuntime();
-        lifecycle_ = std::move(built.lifecycle);
-        retainedRuntime_ = std::move(built.runtime);
+        lifecycle_ = makeRuntime();
     }
     configuration_ = AppRuntimeConfiguration::fromEnvironment(environment);
 }
@@ -47,37 +32,36 @@ void AppCoordinator::start()
         return;
     }
     state_ = State::running;
-    // A copy, so a closure that stops the coordinator cannot pull the record
+    // Held here, so a step that stops the coordinator cannot pull the runtime
     // out from under this sequence.
-    const AppCoordinatorLifecycle lifecycle = *lifecycle_;
+    const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
 
-    // A closure may stop the coordinator (a failure during start-up, a quit
+    // A step may stop the coordinator (a failure during start-up, a quit
     // request); nothing is started after that.
-    const auto startStep = [this](const std::function<void()>& closure) {
+    const auto startStep = [this, &lifecycle](void (AppCoordinatorLifecycle::*step)()) {
         if (state_ == State::running) {
-            run(closure);
+            ((*lifecycle).*step)();
         }
     };
 
-    startStep(lifecycle.setAccessoryActivationPolicy);
-    startStep(lifecycle.startDock);
+    startStep(&AppCoordinatorLifecycle::setAccessoryActivationPolicy);
+    startStep(&AppCoordinatorLifecycle::startDock);
     if (state_ == State::running) {
-        const KeyboardMappingSnapshot snapshot
-            = lifecycle.initialSnapshot ? lifecycle.initialSnapshot() : KeyboardMappingSnapshot::empty();
-        if (state_ == State::running && lifecycle.preloadIcons) {
-            lifecycle.preloadIcons(snapshot);
+        const KeyboardMappingSnapshot snapshot = lifecycle->initialSnapshot();
+        if (state_ == State::running) {
+            lifecycle->preloadIcons(snapshot);
         }
     }
-    startStep(lifecycle.prewarmShortcutAnimation);
+    startStep(&AppCoordinatorLifecycle::prewarmShortcutAnimation);
     if (!configuration_.isHUDPerformanceMeasurement) {
-        startStep(lifecycle.startCatalogMonitoring);
+        startStep(&AppCoordinatorLifecycle::startCatalogMonitoring);
     }
     // Running applications go before the digit hot keys, whatever the
-    // record's field order says.
-    startStep(lifecycle.startRunningApplications);
-    startStep(lifecycle.startOptionDigits);
-    startStep(lifecycle.restoreHUD);
-    startStep(lifecycle.synchronizeMenu);
+    // declaration order says.
+    startStep(&AppCoordinatorLifecycle::startRunningApplications);
+    startStep(&AppCoordinatorLifecycle::startOptionDigits);
+    startStep(&AppCoordinatorLifecycle::restoreHUD);
+    startStep(&AppCoordinatorLifecycle::synchronizeMenu);
 }
 
 void AppCoordinator::stop()
@@ -87,25 +71,25 @@ void AppCoordinator::stop()
         return;
     }
     state_ = State::stopped;
-    const AppCoordinatorLifecycle lifecycle = *lifecycle_;
+    const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
 
-    run(lifecycle.hideHUD);
-    run(lifecycle.closeMappingEditor);
-    run(lifecycle.closeSettings);
-    run(lifecycle.stopEventTap);
-    run(lifecycle.stopOptionDigits);
-    run(lifecycle.stopShortcutAnimation);
-    run(lifecycle.stopSwitchCommands);
-    run(lifecycle.stopRunningApplications);
+    lifecycle->hideHUD();
+    lifecycle->closeMappingEditor();
+    lifecycle->closeSettings();
+    lifecycle->stopEventTap();
+    lifecycle->stopOptionDigits();
+    lifecycle->stopShortcutAnimation();
+    lifecycle->stopSwitchCommands();
+    lifecycle->stopRunningApplications();
     if (!configuration_.isHUDPerformanceMeasurement) {
-        run(lifecycle.stopCatalogMonitoring);
+        lifecycle->stopCatalogMonitoring();
     }
-    run(lifecycle.stopMappings);
-    run(lifecycle.stopDock);
-    run(lifecycle.stopMenu);
+    lifecycle->stopMappings();
+    lifecycle->stopDock();
+    lifecycle->stopMenu();
 
+    // The runtime ends once this sequence has returned.
     lifecycle_.reset();
-    retainedRuntime_.reset();
 }
 
 void AppCoordinator::showSettings()
@@ -114,8 +98,8 @@ void AppCoordinator::showSettings()
     if (state_ != State::running || !lifecycle_) {
         return;
     }
-    const auto showSettingsClosure = lifecycle_->showSettings;
-    run(showSettingsClosure);
+    const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
+    lifecycle->showSettings();
 }
 
 } // namespace vexlin

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace vexlin {
 
@@ -22,40 +21,37 @@ struct AppRuntimeConfiguration {
     friend bool operator==(const AppRuntimeConfiguration&, const AppRuntimeConfiguration&) = default;
 };
 
-// What the composition root hands the coordinator: one closure per thing the
-// coordinator starts, stops or asks of the components. Each closure holds the
-// component it commands. Main thread only.
-struct AppCoordinatorLifecycle {
-    std::function<void()> setAccessoryActivationPolicy;
-    std::function<void()> startDock;
-    std::function<KeyboardMappingSnapshot()> initialSnapshot;
-    std::function<void(const KeyboardMappingSnapshot&)> preloadIcons;
-    std::function<void()> prewarmShortcutAnimation;
-    std::function<void()> startCatalogMonitoring;
-    std::function<void()> startOptionDigits;
-    std::function<void()> startRunningApplications;
-    std::function<void()> restoreHUD;
-    std::function<void()> synchronizeMenu;
-    std::function<void()> showSettings;
-    std::function<void()> hideHUD;
-    std::function<void()> closeMappingEditor;
-    std::function<void()> closeSettings;
-    std::function<void()> stopEventTap;
-    std::function<void()> stopOptionDigits;
-    std::function<void()> stopShortcutAnimation;
-    std::function<void()> stopSwitchCommands;
-    std::function<void()> stopRunningApplications;
-    std::function<void()> stopCatalogMonitoring;
-    std::function<void()> stopMappings;
-    std::function<void()> stopDock;
-    std::function<void()> stopMenu;
-};
+// What the coordinator starts, stops and asks of the running program: one
+// operation per step, in the order of the start and stop sequences. The
+// composition root implements it, so no step can be left out unnoticed; the
+// object also keeps every component alive. Main thread only.
+class AppCoordinatorLifecycle {
+public:
+    virtual ~AppCoordinatorLifecycle() = default;
 
-// The built program: the object that keeps every component alive, and the
-// closures that command them.
-struct AppRuntime {
-    std::shared_ptr<void> runtime;
-    AppCoordinatorLifecycle lifecycle;
+    virtual void setAccessoryActivationPolicy() = 0;
+    virtual void startDock() = 0;
+    virtual KeyboardMappingSnapshot initialSnapshot() = 0;
+    virtual void preloadIcons(const KeyboardMappingSnapshot& snapshot) = 0;
+    virtual void prewarmShortcutAnimation() = 0;
+    virtual void startCatalogMonitoring() = 0;
+    virtual void startOptionDigits() = 0;
+    virtual void startRunningApplications() = 0;
+    virtual void restoreHUD() = 0;
+    virtual void synchronizeMenu() = 0;
+    virtual void showSettings() = 0;
+    virtual void hideHUD() = 0;
+    virtual void closeMappingEditor() = 0;
+    virtual void closeSettings() = 0;
+    virtual void stopEventTap() = 0;
+    virtual void stopOptionDigits() = 0;
+    virtual void stopShortcutAnimation() = 0;
+    virtual void stopSwitchCommands() = 0;
+    virtual void stopRunningApplications() = 0;
+    virtual void stopCatalogMonitoring() = 0;
+    virtual void stopMappings() = 0;
+    virtual void stopDock() = 0;
+    virtual void stopMenu() = 0;
 };
 
 // How the application delegate and the Settings command reach the running program.
@@ -74,7 +70,8 @@ class AppCoordinator final : public AppCoordinating {
 public:
     enum class State { initialized, running, stopped };
 
-    using RuntimeFactory = std::function<AppRuntime()>;
+    // Builds the running program; null: nothing to run.
+    using RuntimeFactory = std::function<std::shared_ptr<AppCoordinatorLifecycle>()>;
 
     explicit AppCoordinator(const RuntimeFactory& makeRuntime,
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
@@ -89,12 +86,11 @@ public:
 
     State state() const { return state_; }
     const AppRuntimeConfiguration& configuration() const { return configuration_; }
-    // False after stop(): neither the closures nor the runtime are held then.
-    bool holdsRuntime() const { return lifecycle_.has_value() || retainedRuntime_ != nullptr; }
+    // False after stop(): the runtime is let go of then.
+    bool holdsRuntime() const { return lifecycle_ != nullptr; }
 
 private:
-    std::optional<AppCoordinatorLifecycle> lifecycle_;
-    std::shared_ptr<void> retainedRuntime_;
+    std::shared_ptr<AppCoordinatorLifecycle> lifecycle_;
     State state_ = State::initialized;
     AppRuntimeConfiguration configuration_;
 };

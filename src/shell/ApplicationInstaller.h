@@ -3,12 +3,12 @@
 #include "foundation/FileUrl.h"
 #include "platform/FileOperations.h"
 #include "platform/ProcessLocks.h"
+#include "settings/ApplicationInstalling.h"
 #include "shell/ApplicationFileOperations.h"
+#include "shell/ApplicationInstallerError.h"
 #include "shell/ApplicationSignatureVerifier.h"
 #include "shell/CurrentApplicationTerminator.h"
 #include "shell/InstalledApplicationLauncher.h"
-#include "shell/services/ApplicationInstallerError.h"
-#include "shell/services/ApplicationInstalling.h"
 
 #include <functional>
 #include <memory>

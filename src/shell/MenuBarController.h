@@ -4,10 +4,10 @@
 #include "input/MenuBarHUDFeatureControlling.h"
 #include "input/MenuBarOptionDigitControlling.h"
 #include "input/ShortcutDiagnostics.h"
+#include "preferences/AppPreferences.h"
+#include "preferences/ConfigurationFailurePresenting.h"
 #include "shell/HUDEnableExplaining.h"
 #include "shell/MenuBarPresentationPublishing.h"
-#include "shell/services/AppPreferences.h"
-#include "shell/services/ConfigurationFailurePresenting.h"
 
 #include <functional>
 #include <memory>

@@ -4,12 +4,6 @@
 
 namespace vexlin {
 
-const std::shared_ptr<MenuBarExtraStore>& MenuBarExtraStore::shared()
-{
-    static const std::shared_ptr<MenuBarExtraStore> store = std::make_shared<MenuBarExtraStore>();
-    return store;
-}
-
 ObservationTokenPtr MenuBarExtraStore::observePresentation(std::function<void(const MenuBarPresentation&)> observer)
 {
     return observers_.add(std::move(observer));

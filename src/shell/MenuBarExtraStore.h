@@ -10,12 +10,10 @@ namespace vexlin {
 
 // The one place where the status menu controller leaves what the status item
 // draws, and where the status item finds whom to hand the chosen commands.
-// Main thread only.
+// The composition root makes the one store of the process and hands it to
+// both. Main thread only.
 class MenuBarExtraStore final : public MenuBarPresentationPublishing {
 public:
-    // The store of the process, made on first use.
-    static const std::shared_ptr<MenuBarExtraStore>& shared();
-
     MenuBarExtraStore() = default;
 
     const MenuBarPresentation& presentation() const { return presentation_; }

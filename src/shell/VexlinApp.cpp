@@ -41,7 +41,8 @@ bool VexlinApp::takeInstanceLock()
     if (!environment_.locks) {
         return true;
     }
-    platform::ProcessLockAttempt attempt = environment_.locks->tryLock(instanceLockName(environment_.display));
+    const QString display = displayName();
+    platform::ProcessLockAttempt attempt = environment_.locks->tryLock(instanceLockName(display));
     if (attempt.lock) {
         instanceLock_ = std::move(attempt.lock);
         return true;
@@ -52,8 +53,8 @@ bool VexlinApp::takeInstanceLock()
             lcApplication, "Could not check for another Vexlin (%s); starting anyway.", qUtf8Printable(attempt.error));
         return true;
     }
-    const QString where = environment_.display.isEmpty() ? QStringLiteral("without a display")
-                                                         : QStringLiteral("on display %1").arg(environment_.display);
+    const QString where
+        = display.isEmpty() ? QStringLiteral("without a display") : QStringLiteral("on display %1").arg(display);
     const QString holder = attempt.holder ? QStringLiteral(" (process %1)").arg(*attempt.holder) : QString();
     qCWarning(
         lcApplication, "Vexlin already runs %s%s; this copy ends.", qUtf8Printable(where), qUtf8Printable(holder));
@@ -82,8 +83,8 @@ bool VexlinApp::launch()
     QObject::connect(
         QCoreApplication::instance(), &QCoreApplication::aboutToQuit, quitConnection_.get(), [this] { terminate(); });
 
-    if (environment_.observeDisplayLoss) {
-        displayLoss_ = environment_.observeDisplayLoss([this] { displayLost(); });
+    if (environment_.display) {
+        displayLoss_ = environment_.display->observeLoss([this] { displayLost(); });
     }
 
     const auto launching = [this] {
@@ -110,6 +111,11 @@ bool VexlinApp::launch()
         environment_.queue->post(launching);
     }
     return true;
+}
+
+QString VexlinApp::displayName() const
+{
+    return environment_.display ? environment_.display->name() : QString();
 }
 
 void VexlinApp::displayLost()

@@ -2,6 +2,7 @@
 
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
+#include "platform/DisplayConnection.h"
 #include "platform/ProcessLocks.h"
 #include "platform/Processes.h"
 #include "platform/TerminationRequests.h"
@@ -23,21 +24,20 @@ namespace vexlin {
 // Needs a QApplication.
 class VexlinApp final {
 public:
-    using DisplayLossObserving = std::function<ObservationTokenPtr(std::function<void()> lost)>;
-
+    // What may be left out says so with its default.
     struct Environment {
         VexlinAppDelegate::CoordinatorFactory makeCoordinator;
-        VexlinAppDelegate::StatusItemPresenterFactory makeStatusItemPresenter;
-        std::shared_ptr<platform::TerminationRequests> terminationRequests;
+        // Empty: no status item (a test host).
+        VexlinAppDelegate::StatusItemPresenterFactory makeStatusItemPresenter = {};
+        // Null: nothing asks from outside.
+        std::shared_ptr<platform::TerminationRequests> terminationRequests = nullptr;
         std::shared_ptr<platform::Processes> processes;
         std::shared_ptr<MainQueue> queue;
         QProcessEnvironment processEnvironment;
         // Where the one-per-display lock is kept; null: no such rule.
-        std::shared_ptr<platform::ProcessLocks> locks;
-        // The display this copy serves ($DISPLAY, empty without one).
-        QString display;
-        // Follows the display's connection; null without a display.
-        DisplayLossObserving observeDisplayLoss;
+        std::shared_ptr<platform::ProcessLocks> locks = nullptr;
+        // The display this copy serves, and whose loss ends it; null: none.
+        std::shared_ptr<platform::DisplayConnection> display = nullptr;
     };
 
     // The lock of a display: its screen does not count (":0.1" is ":0").
@@ -63,6 +63,8 @@ private:
     // holds it.
     bool takeInstanceLock();
     void displayLost();
+    // $DISPLAY, empty without one.
+    QString displayName() const;
 
     Environment environment_;
     VexlinAppDelegate delegate_;

@@ -43,9 +43,12 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
     const auto queue = std::make_shared<ManualMainQueue>();
     const auto domains
         = std::make_shared<platform::FilePreferencesDomains>(preferences, platform::InotifyWatcher::create(queue));
-    auto provider = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(domains),
-        std::make_shared<vexlin::testing::FakeApplicationResolver>(), std::make_shared<RunLoopMappingScheduler>(queue),
-        domains);
+    auto provider = DockNumberMappingProvider::create({
+        .reader = std::make_shared<SystemDockPreferenceReader>(domains),
+        .resolver = std::make_shared<vexlin::testing::FakeApplicationResolver>(),
+        .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
+        .preferencesDomains = domains,
+    });
     provider->start();
     ASSERT_EQ(provider->current().revision, 1u);
     ASSERT_EQ(provider->current().entries.at(1).mapping()->displayName, QStringLiteral("Mail"));
@@ -69,12 +72,13 @@ TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
     vexlin::testing::TemporaryDirectory folder;
     const QString preferences = folder.filePath(QStringLiteral("Preferences"));
     const QString path = platform::FilePreferencesDomains::domainFilePath(preferences, platform::domains::kDock);
-    const auto provider
-        = DockNumberMappingProvider::create(SystemDockPreferenceReader::overPreferencesDomains(
-                                                std::make_shared<platform::FilePreferencesDomains>(preferences)),
-            std::make_shared<vexlin::testing::FakeApplicationResolver>(),
-            std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
-            std::make_shared<platform::FilePreferencesDomains>(preferences));
+    const auto domains = std::make_shared<platform::FilePreferencesDomains>(preferences);
+    const auto provider = DockNumberMappingProvider::create({
+        .reader = std::make_shared<SystemDockPreferenceReader>(domains),
+        .resolver = std::make_shared<vexlin::testing::FakeApplicationResolver>(),
+        .scheduler = std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
+        .preferencesDomains = domains,
+    });
     struct Case {
         const char* name;
         std::optional<QByteArray> contents; // none: no file at all

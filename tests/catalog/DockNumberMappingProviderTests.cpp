@@ -31,14 +31,31 @@ struct FakeDock {
     void set(PropertyListValue::Array tiles) { persistentApps = PropertyListValue(std::move(tiles)); }
 };
 
-// The preference domains as far as the provider uses them: told of changes
-// to the Dock's domain. Its values are read through the reader's functions.
+// The preference domains as far as the reader and the provider use them: the
+// Dock's domain holds what the fake Dock says, and changes to it are told.
 class FakePreferencesDomains final : public platform::PreferencesDomains {
 public:
-    bool synchronize(const QString&) override { return true; }
-    std::optional<PropertyListValue> copyValue(const QString&, const QString&) override { return std::nullopt; }
+    explicit FakePreferencesDomains(std::shared_ptr<FakeDock> held = std::make_shared<FakeDock>())
+        : dock(std::move(held))
+    {
+    }
+
+    bool synchronize(const QString& domain) override
+    {
+        EXPECT_EQ(domain, platform::domains::kDock);
+        ++dock->reads;
+        return dock->synchronizes;
+    }
+    std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override
+    {
+        EXPECT_EQ(domain, platform::domains::kDock);
+        return key == QStringLiteral("persistent-apps") ? dock->persistentApps : std::nullopt;
+    }
     QString location(const QString&) const override { return kDockFile; }
-    QString failureReason(const QString&) const override { return {}; }
+    QString failureReason(const QString&) const override
+    {
+        return dock->synchronizes ? QString() : QStringLiteral("data is not a property list");
+    }
     ObservationTokenPtr observeChanges(const QString& domain, std::function<void()> handler) override
     {
         EXPECT_EQ(domain, platform::domains::kDock);
@@ -48,6 +65,7 @@ public:
     // Another program changed the Dock's preferences.
     void changeDock() { dockObservers.notify(); }
 
+    std::shared_ptr<FakeDock> dock;
     ObserverList<> dockObservers;
 };
 
@@ -135,21 +153,18 @@ protected:
     void makeProvider(bool withMonitor = false)
     {
         auto state = dock;
-        auto reader = std::make_shared<SystemDockPreferenceReader>(
-            [state]() -> std::optional<QString> {
-                ++state->reads;
-                if (state->synchronizes) {
-                    return std::nullopt;
-                }
-                return QStringLiteral("data is not a property list");
-            },
-            [state] { return state->persistentApps; }, kDockFile);
+        auto reader = std::make_shared<SystemDockPreferenceReader>(preferences);
         if (withMonitor) {
             monitor = std::make_shared<FakeCatalogMonitor>();
             monitor->dockReadsNow = [state] { return state->reads; };
         }
-        provider = DockNumberMappingProvider::create(
-            reader, resolver, std::make_shared<RunLoopMappingScheduler>(queue), preferences, monitor);
+        provider = DockNumberMappingProvider::create({
+            .reader = reader,
+            .resolver = resolver,
+            .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
+            .preferencesDomains = preferences,
+            .catalogMonitor = monitor,
+        });
         provider->setOnSnapshotChanged(
             [this](const NumberMappingSnapshot& snapshot) { published.push_back(snapshot); });
     }
@@ -157,7 +172,7 @@ protected:
     std::shared_ptr<FakeDock> dock = std::make_shared<FakeDock>();
     std::shared_ptr<FakeApplicationResolver> resolver = std::make_shared<FakeApplicationResolver>();
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<FakePreferencesDomains> preferences = std::make_shared<FakePreferencesDomains>();
+    std::shared_ptr<FakePreferencesDomains> preferences = std::make_shared<FakePreferencesDomains>(dock);
     std::shared_ptr<FakeCatalogMonitor> monitor;
     std::shared_ptr<DockNumberMappingProvider> provider;
     std::vector<NumberMappingSnapshot> published;
@@ -518,12 +533,13 @@ TEST(DockNumberMappingProviderLocations, PlainPathOfABundleEqualsItsFileUrl)
     dock->set({dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), path),
         dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), path + QLatin1Char('/')),
         dockApp(QStringLiteral("Tool"), QStringLiteral("com.example.tool"), bundle.absoluteString())});
-    auto provider = DockNumberMappingProvider::create(
-        std::make_shared<SystemDockPreferenceReader>([]() -> std::optional<QString> { return std::nullopt; },
-            [dock] { return dock->persistentApps; }, QStringLiteral("/tmp/com.apple.dock.plist")),
-        std::make_shared<FakeApplicationResolver>(),
-        std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
-        std::make_shared<FakePreferencesDomains>());
+    const auto preferences = std::make_shared<FakePreferencesDomains>(dock);
+    auto provider = DockNumberMappingProvider::create({
+        .reader = std::make_shared<SystemDockPreferenceReader>(preferences),
+        .resolver = std::make_shared<FakeApplicationResolver>(),
+        .scheduler = std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
+        .preferencesDomains = preferences,
+    });
     provider->refresh(false);
 
     const auto& entries = provider->current().entries;

@@ -63,11 +63,19 @@ protected:
 
     std::shared_ptr<KeyboardMappingStore> makeStore(std::shared_ptr<ApplicationCatalogMonitoring> monitor = nullptr)
     {
-        return KeyboardMappingStore::create(
-            dock, persistence, resolver, std::move(monitor), preloader, reporter, [this] {
-                ++clockReads;
-                return QDateTime::fromMSecsSinceEpoch(1709294400500, QTimeZone::utc());
-            });
+        return KeyboardMappingStore::create({
+            .numberProvider = dock,
+            .persistence = persistence,
+            .resolver = resolver,
+            .catalogMonitor = std::move(monitor),
+            .iconPreloader = preloader,
+            .configurationReporter = reporter,
+            .clock =
+                [this] {
+                    ++clockReads;
+                    return QDateTime::fromMSecsSinceEpoch(1709294400500, QTimeZone::utc());
+                },
+        });
     }
 
     MappingObservationTokenPtr record(KeyboardMappingStore& store)
@@ -524,8 +532,13 @@ protected:
     // change to the store.
     std::shared_ptr<KeyboardMappingStore> start(const std::shared_ptr<WorkspaceApplicationResolver>& liveResolver)
     {
-        auto store = KeyboardMappingStore::create(
-            dock, persistence, liveResolver, nullptr, nullptr, reporter, [] { return QDateTime(); });
+        auto store = KeyboardMappingStore::create({
+            .numberProvider = dock,
+            .persistence = persistence,
+            .resolver = liveResolver,
+            .configurationReporter = reporter,
+            .clock = [] { return QDateTime(); },
+        });
         deliverCatalogChange(*store, *liveResolver);
         return store;
     }

@@ -18,10 +18,16 @@ namespace {
 constexpr RunningApplicationChange kLaunched = RunningApplicationChange::launched;
 constexpr RunningApplicationChange kTerminated = RunningApplicationChange::terminated;
 
-// The workspace's list as far as the monitor observes it.
+using Processes = std::vector<platform::RunningApplication>;
+
+// The workspace's list as far as the monitor reads and observes it.
 class FakeWorkspace final : public platform::RunningApplications {
 public:
-    std::vector<platform::RunningApplication> runningApplications() override { return {}; }
+    std::vector<platform::RunningApplication> runningApplications() override
+    {
+        ++listReads;
+        return processes;
+    }
     ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> handler) override
     {
         return observers_.add(std::move(handler));
@@ -30,20 +36,29 @@ public:
     void post(RunningApplicationChange change) { observers_.notify(change); }
     size_t observerCount() const { return observers_.size(); }
 
+    Processes processes;
+    int listReads = 0;
+
 private:
     ObserverList<RunningApplicationChange> observers_;
 };
 
-using Processes = std::vector<RunningApplicationProcessSnapshot>;
-
-RunningApplicationProcessSnapshot running(const char* identifier)
+platform::RunningApplication process(std::optional<QString> identifier, bool isTerminated)
 {
-    return {QString::fromUtf8(identifier), false};
+    platform::RunningApplication application;
+    application.bundleIdentifier = std::move(identifier);
+    application.isTerminated = isTerminated;
+    return application;
 }
 
-RunningApplicationProcessSnapshot terminated(const char* identifier)
+platform::RunningApplication running(const char* identifier)
 {
-    return {QString::fromUtf8(identifier), true};
+    return process(QString::fromUtf8(identifier), false);
+}
+
+platform::RunningApplication terminated(const char* identifier)
+{
+    return process(QString::fromUtf8(identifier), true);
 }
 
 vexlin::testing::BundleSpec identified(const QString& bundleIdentifier)
@@ -66,23 +81,19 @@ protected:
     RunningApplicationMonitorTest()
         : workspace(std::make_shared<FakeWorkspace>())
         , queue(std::make_shared<ManualMainQueue>())
-        , monitor(WorkspaceRunningApplicationMonitor::create(
-              workspace,
-              [this] {
-                  ++listReads;
-                  return processes;
-              },
-              queue))
+        , monitor(WorkspaceRunningApplicationMonitor::create(workspace, queue))
+        , processes(workspace->processes)
+        , listReads(workspace->listReads)
     {
         monitor->setOnChange([this] { ++changes; });
     }
 
     std::shared_ptr<FakeWorkspace> workspace;
     std::shared_ptr<ManualMainQueue> queue;
-    Processes processes;
-    int listReads = 0;
-    int changes = 0;
     std::shared_ptr<WorkspaceRunningApplicationMonitor> monitor;
+    Processes& processes;
+    const int& listReads;
+    int changes = 0;
 };
 
 } // namespace
@@ -110,7 +121,7 @@ TEST_F(RunningApplicationMonitorTest, OnlyRunningProcessesWithAnIdentifierCount)
     const std::vector<Case> cases = {
         {"terminated but still listed", {terminated("com.example.gone"), running("com.example.mail")},
             {QStringLiteral("com.example.mail")}},
-        {"absent or empty identifier", {{std::nullopt, false}, running(""), running("com.example.mail")},
+        {"absent or empty identifier", {process(std::nullopt, false), running(""), running("com.example.mail")},
             {QStringLiteral("com.example.mail")}},
         {"copies collapse", {running("com.example.mail"), running("com.example.mail"), terminated("com.example.mail")},
             {QStringLiteral("com.example.mail")}},
@@ -238,8 +249,7 @@ TEST(RunningApplicationMonitorOverProcesses, SeesApplicationsThatThePollNotices)
 
     const auto queue = std::make_shared<ManualMainQueue>();
     const auto processes = platform::ProcRunningApplications::create(queue, proc.path());
-    const auto monitor = WorkspaceRunningApplicationMonitor::create(
-        processes, WorkspaceRunningApplicationMonitor::workspaceRunningApplications(processes), queue);
+    const auto monitor = WorkspaceRunningApplicationMonitor::create(processes, queue);
     int changes = 0;
     monitor->setOnChange([&] { ++changes; });
 

@@ -11,9 +11,10 @@
 #include "input/UsageAnalyticsStore.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "preferences/AppPreferencesStore.h"
 #include "settings/SettingsWindowController.h"
 #include "shell/AppCoordinator.h"
-#include "shell/services/AppPreferencesStore.h"
+#include "shell/MenuBarExtraStore.h"
 
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
@@ -47,10 +48,16 @@ protected:
     LiveAppRuntime::Environment environment(
         std::shared_ptr<UserDefaults> store, std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
     {
-        LivePlatform::Folders folders{
+        const platform::LivePlatform::Folders folders{
             {folder.filePath(QStringLiteral("Applications"))}, folder.filePath(QStringLiteral("Preferences"))};
-        return {std::move(store), std::move(status), LivePlatform::make(nullptr, queue, folders),
-            folder.filePath(QStringLiteral("Build/Vexlin.app/Contents/MacOS/Vexlin")), [this] { ++terminations; }};
+        return {
+            .defaults = std::move(store),
+            .defaultsLoadStatus = std::move(status),
+            .platform = platform::LivePlatform::make({.queue = queue, .folders = folders, .opensDisplay = false}),
+            .menuBarStore = menuBarStore,
+            .executablePath = folder.filePath(QStringLiteral("Build/Vexlin.app/Contents/MacOS/Vexlin")),
+            .terminateApplication = [this] { ++terminations; },
+        };
     }
 
     std::shared_ptr<LiveAppRuntime> build(std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
@@ -62,11 +69,7 @@ protected:
     std::unique_ptr<AppCoordinator> coordinator(std::shared_ptr<LiveAppRuntime>& runtime)
     {
         runtime = build();
-        return std::make_unique<AppCoordinator>(
-            [runtime] {
-                return AppRuntime{runtime, runtime->lifecycle()};
-            },
-            QProcessEnvironment());
+        return std::make_unique<AppCoordinator>([runtime] { return runtime; }, QProcessEnvironment());
     }
 
     bool reported(const QString& failureId) const
@@ -77,6 +80,7 @@ protected:
     TemporaryDirectory folder;
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<MenuBarExtraStore> menuBarStore = std::make_shared<MenuBarExtraStore>();
     int terminations = 0;
 };
 
@@ -116,6 +120,16 @@ TEST_F(LiveAppRuntimeTest, WithoutADisplayTheHealthTellsWhatIsUnavailable)
     EXPECT_EQ(runtime->optionDigitController()->health().kind(), OptionDigitHotKeyHealth::Kind::registrationFailed);
     EXPECT_EQ(runtime->hudFeatureController()->health().kind(), HUDHealth::Kind::needsPermission);
     program->stop();
+}
+
+TEST_F(LiveAppRuntimeTest, TheStatusMenuPublishesIntoTheStoreItIsGivenAndHearsItsCommands)
+{
+    const auto runtime = build();
+    // The status item draws from the same store: what the menu publishes is
+    // there, and what the user picks there reaches the menu.
+    EXPECT_NE(menuBarStore->presentation(), MenuBarPresentation::initial());
+    menuBarStore->perform(MenuBarCommand::quit());
+    EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(LiveAppRuntimeTest, TheSettingsCommandShowsTheSettingsWindowAndStopClosesIt)

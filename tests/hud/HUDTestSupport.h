@@ -13,12 +13,12 @@
 #include "hud/KeyboardHUDPanelCreating.h"
 #include "hud/MappingEditorCoordinating.h"
 #include "hud/SettingsPresenting.h"
-#include "hud/WindowPlacement.h"
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "input/UsageAnalytics.h"
-#include "shell/services/AppPreferencesStore.h"
+#include "preferences/AppPreferencesStore.h"
+#include "ui/WindowPlacement.h"
 
 #include <QColor>
 #include <QImage>
@@ -116,7 +116,22 @@ public:
 class RecordingSwitchCommands final : public AppSwitchCommandSubmitting {
 public:
     void submit(const AppMapping& mapping) override { submitted.push_back(mapping); }
+    // What follows a switch waits for runHeld(), as it waits for the
+    // switch's request.
+    void submitThen(const AppMapping& mapping, std::function<void()> afterRequest) override
+    {
+        submit(mapping);
+        held.push_back(std::move(afterRequest));
+    }
+    void runHeld()
+    {
+        for (const auto& afterRequest : std::exchange(held, {})) {
+            afterRequest();
+        }
+    }
+
     std::vector<AppMapping> submitted;
+    std::vector<std::function<void()>> held;
 };
 
 class RecordingMappingEditor final : public MappingEditorCoordinating {

@@ -169,6 +169,7 @@ TEST_F(KeyboardHUDControllerTest, PerformsEveryAction)
 
         EXPECT_EQ(controller->isVisible(), test.staysVisible);
         EXPECT_EQ(actionRig.switches->submitted.size(), test.submitted);
+        actionRig.switches->runHeld();
         EXPECT_EQ(actionRig.animation->presentations.size(), test.submitted);
         EXPECT_EQ(actionRig.editor->letters, test.letters);
         std::vector<int> numbers;
@@ -186,6 +187,10 @@ TEST_F(KeyboardHUDControllerTest, ASwitchAnimatesWithTheCurrentModifierAndTheKey
     rig.preferences->setActivationModifier(ActivationModifierPreference::control);
     hud->show();
     hud->perform(HUDKeyboardAction::execute(safari, HUDKey::letter(S)));
+    // The modifier of the moment, shown once the switch was asked for.
+    rig.preferences->setActivationModifier(ActivationModifierPreference::option);
+    EXPECT_TRUE(rig.animation->presentations.empty());
+    rig.switches->runHeld();
     ASSERT_EQ(rig.animation->presentations.size(), 1u);
     EXPECT_EQ(rig.animation->presentations[0].modifier, ActivationModifierPreference::control);
     EXPECT_EQ(rig.animation->presentations[0].trigger, HUDKey::letter(S));

@@ -9,8 +9,13 @@ namespace vexlin::testing {
 MappingEditorRig::MappingEditorRig()
 {
     defaults->writeFilter = [this](const QString&) { return writeRefusal; };
-    store = KeyboardMappingStore::create(dock, std::make_shared<UserDefaultsMappingPersistence>(defaults), resolver,
-        nullptr, nullptr, reporter, [] { return QDateTime::fromMSecsSinceEpoch(0); });
+    store = KeyboardMappingStore::create({
+        .numberProvider = dock,
+        .persistence = std::make_shared<UserDefaultsMappingPersistence>(defaults),
+        .resolver = resolver,
+        .configurationReporter = reporter,
+        .clock = [] { return QDateTime::fromMSecsSinceEpoch(0); },
+    });
     coordinator = MappingEditorCoordinator::create(
         {store, store, resolver, picker, focus, confirmer, icons, presenter, preferences, queue});
 }

@@ -1,8 +1,8 @@
 #include "HUDTestSupport.h"
 #include "hud/MappingEditorView.h"
-#include "shell/services/WrappingTextLabel.h"
 #include "support/DesktopPalette.h"
 #include "support/MappingStoreFakes.h"
+#include "ui/WrappingTextLabel.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "HUDTestSupport.h"
 #include "hud/AlertBindingMoveConfirmer.h"
-#include "hud/GlobalScreenCoordinates.h"
 #include "hud/SystemMappingEditorFocusManager.h"
 #include "hud/SystemMappingEditorWindowPresenter.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -65,7 +65,7 @@ TEST(WorkspaceAppHider, HidesOnlyTheFrontmostApplicationOfTheMapping)
         auto workspace = std::make_shared<FakeWorkspace>();
         workspace->frontmost = row.frontmost;
         workspace->acceptsHide = row.acceptsHide;
-        const auto hider = WorkspaceAppHider::make(workspace);
+        const auto hider = std::make_shared<WorkspaceAppHider>(workspace);
         EXPECT_EQ(hider->hideIfFrontmost(mail), row.result);
         EXPECT_EQ(workspace->hidden.size(), row.hideRequested ? 1u : 0u);
         if (row.hideRequested) {
@@ -78,7 +78,7 @@ TEST(WorkspaceAppHider, HidesOnlyTheFrontmostApplicationOfTheMapping)
 TEST(WorkspaceFrontmostApplicationProvider, ReadsTheWorkspaceEveryTime)
 {
     auto workspace = std::make_shared<FakeWorkspace>();
-    const auto provider = WorkspaceFrontmostApplicationProvider::make(workspace);
+    const auto provider = std::make_shared<WorkspaceFrontmostApplicationProvider>(workspace);
     EXPECT_EQ(provider->frontmostBundleIdentifier(), std::nullopt);
     workspace->frontmost = runningApplication(std::nullopt);
     EXPECT_EQ(provider->frontmostBundleIdentifier(), std::nullopt);

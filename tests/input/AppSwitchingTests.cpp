@@ -171,6 +171,26 @@ TEST_F(AppSwitchCommandQueueTest, SwitchesThatEndAtOnceStillRunInOrderFromTheMai
     EXPECT_FALSE(queue->hasWorker());
 }
 
+TEST_F(AppSwitchCommandQueueTest, WhatFollowsASwitchRunsRightAfterItsRequestAndOnlyIfItRuns)
+{
+    auto queue = makeQueue();
+    QStringList order;
+    queue->submitThen(
+        mail, [&] { order.push_back(QStringLiteral("after mail, switches asked: %1").arg(switcher->calls.size())); });
+    queue->submitThen(notes, [&] { order.push_back(QStringLiteral("after notes")); });
+    EXPECT_TRUE(order.isEmpty()) << "nothing follows a switch that was not asked for yet";
+    // Posted work of anyone else waits for it.
+    mainQueue->post([&] { order.push_back(QStringLiteral("other work")); });
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("after mail, switches asked: 1"), QStringLiteral("other work")}));
+
+    // A stop drops what was waiting, and what would have followed it.
+    queue->stop();
+    switcher->finish();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(order.size(), 2);
+}
+
 TEST_F(AppSwitchCommandQueueTest, StopDuringASwitchCountsItsOutcomeAndDropsTheRest)
 {
     auto queue = makeQueue();
@@ -263,7 +283,11 @@ TEST_F(AppSwitchCommandQueueTest, AStartedProgramThatQuitsReachesTheHandlerAfter
 namespace {
 
 struct AdapterFixture {
-    AdapterFixture() { adapter = std::make_shared<WorkspaceAppSwitchingAdapter>(resolver, catalog, opener, presence); }
+    AdapterFixture()
+    {
+        adapter = std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
+            .resolver = resolver, .catalog = catalog, .opener = opener, .presenceChecker = presence});
+    }
 
     // Runs one switch to the end.
     std::exception_ptr switchTo(const AppMapping& mapping)

@@ -1,5 +1,7 @@
 #include "input/EventTapPermission.h"
 
+#include "platform/InputPermissions.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,26 +11,31 @@ using namespace vexlin;
 
 namespace {
 
-struct RecordedEnvironment {
-    bool accessibility = false;
-    bool inputMonitoring = false;
-    std::vector<std::string> calls;
-
-    SystemEventTapPermission permission()
+// The platform's permissions, recording every call.
+class RecordedPermissions final : public platform::InputPermissions {
+public:
+    explicit RecordedPermissions(bool trusted = false, bool listening = false)
+        : accessibility(trusted)
+        , inputMonitoring(listening)
     {
-        return SystemEventTapPermission(SystemEventTapPermission::Environment{
-            [this] {
-                calls.push_back("read accessibility");
-                return accessibility;
-            },
-            [this] {
-                calls.push_back("read input monitoring");
-                return inputMonitoring;
-            },
-            [this] { calls.push_back("request accessibility"); },
-            [this] { calls.push_back("request input monitoring"); },
-        });
     }
+
+    bool accessibilityTrusted() override
+    {
+        calls.push_back("read accessibility");
+        return accessibility;
+    }
+    bool inputMonitoringGranted() override
+    {
+        calls.push_back("read input monitoring");
+        return inputMonitoring;
+    }
+    void requestAccessibility() override { calls.push_back("request accessibility"); }
+    void requestInputMonitoring() override { calls.push_back("request input monitoring"); }
+
+    bool accessibility;
+    bool inputMonitoring;
+    std::vector<std::string> calls;
 };
 
 using Calls = std::vector<std::string>;
@@ -51,13 +58,13 @@ TEST(SystemEventTapPermission, RequestsOnlyWhatIsMissing)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        RecordedEnvironment environment{row.accessibility, row.inputMonitoring, {}};
-        SystemEventTapPermission permission = environment.permission();
+        const auto permissions = std::make_shared<RecordedPermissions>(row.accessibility, row.inputMonitoring);
+        SystemEventTapPermission permission(permissions);
 
         const EventTapPermissionStatus status = permission.requestMissingPermissions();
         EXPECT_EQ(status, (EventTapPermissionStatus{row.accessibility, row.inputMonitoring}));
         Calls requests;
-        for (const std::string& call : environment.calls) {
+        for (const std::string& call : permissions->calls) {
             if (call.starts_with("request")) {
                 requests.push_back(call);
             }
@@ -68,9 +75,9 @@ TEST(SystemEventTapPermission, RequestsOnlyWhatIsMissing)
 
 TEST(SystemEventTapPermission, ReadsAccessibilityFirstAndNeverPrompts)
 {
-    RecordedEnvironment environment;
-    environment.permission().currentStatus();
-    EXPECT_EQ(environment.calls, (Calls{"read accessibility", "read input monitoring"}));
+    const auto permissions = std::make_shared<RecordedPermissions>();
+    SystemEventTapPermission(permissions).currentStatus();
+    EXPECT_EQ(permissions->calls, (Calls{"read accessibility", "read input monitoring"}));
 }
 
 TEST(EventTapPermissionStatus, EqualExactlyWhenBothFlagsAre)

@@ -244,6 +244,20 @@ TEST(OptionDigitHotKeys, PressHandling)
     }
 }
 
+TEST(OptionDigitHotKeys, TheAnimationFollowsTheSwitchsRequest)
+{
+    HotKeyFixture fixture;
+    fixture.mappings->current = SnapshotBuilder().dock(1, kNotes);
+    fixture.submitter->holdAfterRequests = true;
+    fixture.controller->start();
+    fixture.center->pressDigit(1);
+    ASSERT_EQ(fixture.submitter->submitted.size(), 1u);
+    EXPECT_TRUE(fixture.animation->presented.empty()) << "the animation came before the switch";
+    fixture.submitter->runHeld();
+    ASSERT_EQ(fixture.animation->presented.size(), 1u);
+    EXPECT_EQ(fixture.animation->presented[0].trigger, HUDKey::number(1));
+}
+
 TEST(OptionDigitHotKeys, AnEmptyDockPositionIsExplained)
 {
     const ConfigurationFailure failure

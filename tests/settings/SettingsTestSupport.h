@@ -10,10 +10,10 @@
 #include "input/UsageAnalytics.h"
 #include "input/UsageAnalyticsStore.h"
 #include "input/UsageCalendar.h"
+#include "preferences/AppPreferencesStore.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/UsageSettingsModel.h"
-#include "shell/services/AppPreferencesStore.h"
 
 #include <QDateTime>
 #include <QTimeZone>

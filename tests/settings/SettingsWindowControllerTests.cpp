@@ -321,6 +321,15 @@ TEST(SettingsWindowController, ShowsReloadBothPanes)
         return snapshot;
     }());
     EXPECT_EQ(f.controller->usageModel()->summaryCards()[1].value, 43) << "the store's publications reach the pane";
+
+    // Closed, the pane skips the publications and catches up when shown.
+    f.controller->close();
+    f.usage->publish([&] {
+        snapshot.lifetimeTotals.hud = 44;
+        return snapshot;
+    }());
+    f.controller->show(false);
+    EXPECT_EQ(f.controller->usageModel()->summaryCards()[1].value, 44);
 }
 
 TEST(SettingsWindowController, EscapeAndControlWCloseTheWindow)

@@ -29,9 +29,9 @@ std::vector<std::string> concat(std::vector<std::string> first, const std::vecto
     return first;
 }
 
-// A runtime whose every closure records its name and the state the
-// coordinator was in when it ran. The closures share one component, so the
-// test can see when the coordinator lets go of them.
+// A runtime whose every step records its name and the state the coordinator
+// was in when it ran. The steps share one component, so the test can see
+// when the coordinator lets go of them.
 struct RecordingRuntime {
     struct Component {
         std::vector<std::string> calls;
@@ -39,7 +39,7 @@ struct RecordingRuntime {
         std::vector<KeyboardMappingSnapshot> preloaded;
         AppCoordinator* coordinator = nullptr;
         uint64_t nextRevision = 41;
-        // The closure that stops the coordinator while it runs, if any.
+        // The step that stops the coordinator while it runs, if any.
         std::string stopsCoordinator;
 
         void record(const std::string& name)
@@ -54,55 +54,61 @@ struct RecordingRuntime {
         }
     };
 
+    class Lifecycle final : public AppCoordinatorLifecycle {
+    public:
+        explicit Lifecycle(std::shared_ptr<Component> component)
+            : c_(std::move(component))
+        {
+        }
+
+        void setAccessoryActivationPolicy() override { c_->record("setAccessoryActivationPolicy"); }
+        void startDock() override { c_->record("startDock"); }
+        KeyboardMappingSnapshot initialSnapshot() override
+        {
+            c_->record("initialSnapshot");
+            KeyboardMappingSnapshot snapshot = KeyboardMappingSnapshot::empty();
+            snapshot.revision = ++c_->nextRevision;
+            return snapshot;
+        }
+        void preloadIcons(const KeyboardMappingSnapshot& snapshot) override
+        {
+            c_->record("preloadIcons");
+            c_->preloaded.push_back(snapshot);
+        }
+        void prewarmShortcutAnimation() override { c_->record("prewarmShortcutAnimation"); }
+        void startCatalogMonitoring() override { c_->record("startCatalogMonitoring"); }
+        void startOptionDigits() override { c_->record("startOptionDigits"); }
+        void startRunningApplications() override { c_->record("startRunningApplications"); }
+        void restoreHUD() override { c_->record("restoreHUD"); }
+        void synchronizeMenu() override { c_->record("synchronizeMenu"); }
+        void showSettings() override { c_->record("showSettings"); }
+        void hideHUD() override { c_->record("hideHUD"); }
+        void closeMappingEditor() override { c_->record("closeMappingEditor"); }
+        void closeSettings() override { c_->record("closeSettings"); }
+        void stopEventTap() override { c_->record("stopEventTap"); }
+        void stopOptionDigits() override { c_->record("stopOptionDigits"); }
+        void stopShortcutAnimation() override { c_->record("stopShortcutAnimation"); }
+        void stopSwitchCommands() override { c_->record("stopSwitchCommands"); }
+        void stopRunningApplications() override { c_->record("stopRunningApplications"); }
+        void stopCatalogMonitoring() override { c_->record("stopCatalogMonitoring"); }
+        void stopMappings() override { c_->record("stopMappings"); }
+        void stopDock() override { c_->record("stopDock"); }
+        void stopMenu() override { c_->record("stopMenu"); }
+
+    private:
+        std::shared_ptr<Component> c_;
+    };
+
     std::shared_ptr<Component> component = std::make_shared<Component>();
-    std::weak_ptr<void> runtime;
+    std::weak_ptr<AppCoordinatorLifecycle> runtime;
 
     AppCoordinator::RuntimeFactory factory()
     {
         return [this] {
-            auto object = std::make_shared<int>(0);
-            runtime = object;
-            return AppRuntime{object, lifecycle()};
+            auto lifecycle = std::make_shared<Lifecycle>(component);
+            runtime = lifecycle;
+            return lifecycle;
         };
-    }
-
-    AppCoordinatorLifecycle lifecycle()
-    {
-        auto c = component;
-        auto named = [c](const char* name) { return [c, name] { c->record(name); }; };
-        AppCoordinatorLifecycle l;
-        l.setAccessoryActivationPolicy = named("setAccessoryActivationPolicy");
-        l.startDock = named("startDock");
-        l.initialSnapshot = [c] {
-            c->record("initialSnapshot");
-            KeyboardMappingSnapshot snapshot = KeyboardMappingSnapshot::empty();
-            snapshot.revision = ++c->nextRevision;
-            return snapshot;
-        };
-        l.preloadIcons = [c](const KeyboardMappingSnapshot& snapshot) {
-            c->record("preloadIcons");
-            c->preloaded.push_back(snapshot);
-        };
-        l.prewarmShortcutAnimation = named("prewarmShortcutAnimation");
-        l.startCatalogMonitoring = named("startCatalogMonitoring");
-        l.startOptionDigits = named("startOptionDigits");
-        l.startRunningApplications = named("startRunningApplications");
-        l.restoreHUD = named("restoreHUD");
-        l.synchronizeMenu = named("synchronizeMenu");
-        l.showSettings = named("showSettings");
-        l.hideHUD = named("hideHUD");
-        l.closeMappingEditor = named("closeMappingEditor");
-        l.closeSettings = named("closeSettings");
-        l.stopEventTap = named("stopEventTap");
-        l.stopOptionDigits = named("stopOptionDigits");
-        l.stopShortcutAnimation = named("stopShortcutAnimation");
-        l.stopSwitchCommands = named("stopSwitchCommands");
-        l.stopRunningApplications = named("stopRunningApplications");
-        l.stopCatalogMonitoring = named("stopCatalogMonitoring");
-        l.stopMappings = named("stopMappings");
-        l.stopDock = named("stopDock");
-        l.stopMenu = named("stopMenu");
-        return l;
     }
 };
 
@@ -130,7 +136,7 @@ TEST(AppCoordinator, StartsAndStopsInTheFixedOrders)
     EXPECT_EQ(recording.component->calls, kStartOrder);
     EXPECT_EQ(recording.component->states,
         std::vector<AppCoordinator::State>(kStartOrder.size(), AppCoordinator::State::running))
-        << "the state reads running while the start closures run";
+        << "the state reads running while the start steps run";
 
     recording.component->calls.clear();
     recording.component->states.clear();
@@ -138,7 +144,7 @@ TEST(AppCoordinator, StartsAndStopsInTheFixedOrders)
     EXPECT_EQ(recording.component->calls, kStopOrder);
     EXPECT_EQ(recording.component->states,
         std::vector<AppCoordinator::State>(kStopOrder.size(), AppCoordinator::State::stopped))
-        << "the state reads stopped while the stop closures run";
+        << "the state reads stopped while the stop steps run";
 }
 
 TEST(AppCoordinator, StopReleasesTheClosuresAndTheRuntime)
@@ -155,7 +161,7 @@ TEST(AppCoordinator, StopReleasesTheClosuresAndTheRuntime)
     coordinator.stop();
     EXPECT_FALSE(coordinator.holdsRuntime());
     EXPECT_TRUE(recording.runtime.expired());
-    EXPECT_TRUE(component.expired()) << "no closure is kept after stop";
+    EXPECT_TRUE(component.expired()) << "nothing of the runtime is kept after stop";
 }
 
 TEST(AppCoordinator, OperationsFollowTheStateTable)

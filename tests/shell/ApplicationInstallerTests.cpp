@@ -480,6 +480,7 @@ public:
         lastEnvironment = environment;
         return 99;
     }
+    void requestTermination(platform::ProcessId) override { ADD_FAILURE() << "nothing is asked to end"; }
     std::vector<QString> started;
     std::map<QString, QString> lastEnvironment;
 };

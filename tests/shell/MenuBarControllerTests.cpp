@@ -4,7 +4,7 @@
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/HotKeyCenter.h"
-#include "shell/services/AppPreferencesStore.h"
+#include "preferences/AppPreferencesStore.h"
 
 #include "MenuBarTestSupport.h"
 
@@ -363,5 +363,4 @@ TEST(MenuBarExtraStore, PublishesToObserversAndDropsCommandsWithoutAHandler)
     EXPECT_EQ(seen, (std::vector<MenuBarIconState>{MenuBarIconState::attention, MenuBarIconState::normal}));
     EXPECT_EQ(handled, std::vector<MenuBarCommand>{MenuBarCommand::showSettings()});
     EXPECT_EQ(store.presentation(), MenuBarPresentation::initial());
-    EXPECT_EQ(MenuBarExtraStore::shared(), MenuBarExtraStore::shared());
 }

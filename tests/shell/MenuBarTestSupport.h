@@ -5,9 +5,9 @@
 #include "hud/SettingsPresenting.h"
 #include "input/MenuBarHUDFeatureControlling.h"
 #include "input/MenuBarOptionDigitControlling.h"
+#include "preferences/ConfigurationFailurePresenting.h"
 #include "shell/HUDEnableExplaining.h"
 #include "shell/MenuBarPresentation.h"
-#include "shell/services/ConfigurationFailurePresenting.h"
 
 #include <QStringList>
 

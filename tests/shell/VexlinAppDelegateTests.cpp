@@ -226,6 +226,7 @@ public:
     {
         return 0;
     }
+    void requestTermination(platform::ProcessId) override { }
     std::set<platform::ProcessId> running;
 };
 

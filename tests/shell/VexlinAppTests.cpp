@@ -86,7 +86,29 @@ public:
     {
         return 0;
     }
+    void requestTermination(platform::ProcessId) override { }
     std::set<platform::ProcessId> running;
+};
+
+// The display, whose loss the test brings about.
+class FakeDisplay final : public platform::DisplayConnection {
+public:
+    FakeDisplay(QString name, std::function<void()>& loseDisplay)
+        : name_(std::move(name))
+        , loseDisplay_(loseDisplay)
+    {
+    }
+
+    QString name() const override { return name_; }
+    ObservationTokenPtr observeLoss(std::function<void()> lost) override
+    {
+        loseDisplay_ = std::move(lost);
+        return ObservationToken::make([this] { loseDisplay_ = nullptr; });
+    }
+
+private:
+    QString name_;
+    std::function<void()>& loseDisplay_;
 };
 
 struct AppFixture {
@@ -100,21 +122,16 @@ struct AppFixture {
     {
         auto j = journal;
         return std::make_unique<VexlinApp>(VexlinApp::Environment{
-            [j] {
-                j->entries.push_back("made");
-                return std::make_unique<JournalCoordinator>(j);
-            },
-            {},
-            nullptr,
-            processes,
-            queue,
-            std::move(environment),
-            locks,
-            display,
-            [this](std::function<void()> lost) {
-                loseDisplay = std::move(lost);
-                return ObservationToken::make([this] { loseDisplay = nullptr; });
-            },
+            .makeCoordinator =
+                [j] {
+                    j->entries.push_back("made");
+                    return std::make_unique<JournalCoordinator>(j);
+                },
+            .processes = processes,
+            .queue = queue,
+            .processEnvironment = std::move(environment),
+            .locks = locks,
+            .display = std::make_shared<FakeDisplay>(display, loseDisplay),
         });
     }
 };

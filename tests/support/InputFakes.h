@@ -17,8 +17,8 @@
 #include "platform/HotKeyCenter.h"
 #include "platform/KeyboardEventSource.h"
 #include "platform/KeyboardLayout.h"
-#include "shell/services/AppPreferencesStore.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/AppPreferencesStore.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"
@@ -128,7 +128,27 @@ public:
 class RecordingSubmitter final : public AppSwitchCommandSubmitting {
 public:
     void submit(const AppMapping& mapping) override { submitted.push_back(mapping); }
+    // Runs what follows a switch at once, as a switch that is asked for at
+    // once; held, it waits for runHeld().
+    void submitThen(const AppMapping& mapping, std::function<void()> afterRequest) override
+    {
+        submit(mapping);
+        if (holdAfterRequests) {
+            held.push_back(std::move(afterRequest));
+        } else if (afterRequest) {
+            afterRequest();
+        }
+    }
+    void runHeld()
+    {
+        for (const auto& afterRequest : std::exchange(held, {})) {
+            afterRequest();
+        }
+    }
+
     std::vector<AppMapping> submitted;
+    bool holdAfterRequests = false;
+    std::vector<std::function<void()>> held;
 };
 
 class RecordingShortcutAnimation final : public ShortcutAnimationPresenting {

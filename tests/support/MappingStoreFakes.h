@@ -7,7 +7,7 @@
 #include "catalog/ApplicationIconPreloading.h"
 #include "catalog/ApplicationResolving.h"
 #include "catalog/NumberMappingProviding.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <QString>
 

@@ -95,9 +95,44 @@ BundleOpener::Wait* BundleOpener::waitFor(const QString& bundlePath)
     return nullptr;
 }
 
+bool BundleOpener::bringForward(const QString& bundlePath, const std::set<int64_t>& processes, const FileUrl& bundleURL,
+    const LateFailure& lateFailure)
+{
+    const auto window = mostRecentWindow(processes, windows_->clientWindows(XCB_WINDOW_NONE));
+    if (!window) {
+        return false;
+    }
+    const std::weak_ptr<BundleOpener> weak = weak_from_this();
+    windows_->bringForward(*window, [weak, generation = openGeneration_, bundleURL, lateFailure] {
+        const auto self = weak.lock();
+        if (!self || self->openGeneration_ != generation) {
+            return;
+        }
+        qCInfo(lcAppSwitching) << "The window of" << bundleURL.path()
+                               << "vanished as it was brought forward; opening the bundle again";
+        // The first open has ended well: what this one meets is told late.
+        self->open(
+            bundleURL,
+            [lateFailure](std::exception_ptr error) {
+                if (error && lateFailure) {
+                    lateFailure(error);
+                }
+            },
+            lateFailure);
+    });
+    for (const auto& [id, wait] : waits_) {
+        if (wait.bundlePath == bundlePath) {
+            endWait(id);
+            break;
+        }
+    }
+    return true;
+}
+
 void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    ++openGeneration_;
     const QString bundlePath = canonicalBundlePath(bundleURL);
 
     // A later switch was asked for: whatever other windows appear now stay
@@ -116,16 +151,16 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Lat
         endWait(id);
     }
 
+    // The list's last look first: a running application with a window
+    // needs nothing fresher. Whatever it lacks is looked at again.
+    const std::set<int64_t> seen = processesOfBundle(bundlePath, runningApplications_->lastSeenApplications());
+    if (!seen.empty() && bringForward(bundlePath, seen, bundleURL, lateFailure)) {
+        completion(nullptr);
+        return;
+    }
     const std::set<int64_t> processes = processesOfBundle(bundlePath, runningApplications_->runningApplications());
     if (!processes.empty()) {
-        if (const auto window = mostRecentWindow(processes, windows_->clientWindows(XCB_WINDOW_NONE))) {
-            windows_->bringForward(*window);
-            for (const auto& [id, wait] : waits_) {
-                if (wait.bundlePath == bundlePath) {
-                    endWait(id);
-                    break;
-                }
-            }
+        if (processes != seen && bringForward(bundlePath, processes, bundleURL, lateFailure)) {
             completion(nullptr);
             return;
         }
@@ -218,7 +253,8 @@ void BundleOpener::windowsChanged(xcb_window_t mappedWindow)
             continue;
         }
         if (wait.bringsForward) {
-            windows_->bringForward(*window);
+            // A first window gone as soon as it came leaves nothing to follow.
+            windows_->bringForward(*window, {});
         }
         shown.push_back(id);
     }

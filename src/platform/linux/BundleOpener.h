@@ -24,7 +24,12 @@ namespace vexlin::platform {
 //
 // A bundle whose program runs (any process the running-application list
 // gives the bundle) has its most recent window (the highest in the stacking
-// order) brought forward, and the open completes. Otherwise the program is
+// order) brought forward, and the open completes. That takes no fresh look
+// at the processes when the list's last look and the directory's windows
+// already agree on one; anything less is looked at afresh. A window that
+// turns out to have vanished under the request is followed by the next most
+// recent window of the bundle, or by the open's other paths (a wait for a
+// window, or a start), unless another open came meanwhile. Otherwise the program is
 // started and the open completes as soon as it runs; its first window is
 // brought forward when it appears. A program that is starting (its window
 // not shown yet) is never started a second time: opening it again completes
@@ -99,6 +104,9 @@ private:
     std::set<int64_t> processesOfBundle(const QString& bundlePath, const std::vector<RunningApplication>& running);
     std::optional<ClientWindow> mostRecentWindow(
         const std::set<int64_t>& processes, const std::vector<ClientWindow>& windows) const;
+    // Brings a running bundle's window forward; true when it had one.
+    bool bringForward(const QString& bundlePath, const std::set<int64_t>& processes, const FileUrl& bundleURL,
+        const LateFailure& lateFailure);
     Wait* waitFor(const QString& bundlePath);
     void startWaiting(Wait wait);
     void windowsChanged(xcb_window_t mappedWindow);
@@ -114,6 +122,9 @@ private:
 
     std::map<uint64_t, Wait> waits_;
     uint64_t nextWaitId_ = 0;
+    // Moves with every open: a window found gone is followed up only while
+    // no other open came after the one that asked for it.
+    uint64_t openGeneration_ = 0;
     // The processes started here that still run, by bundle path: the
     // bundle's even when the process list cannot tell (it is never started
     // twice over a list that lags or lacks them).

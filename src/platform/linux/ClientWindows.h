@@ -36,6 +36,7 @@ struct ClientWindow {
 class ClientWindowDirectory {
 public:
     using ChangeHandler = std::function<void(xcb_window_t mappedWindow)>;
+    using VanishedHandler = std::function<void()>;
 
     virtual ~ClientWindowDirectory() = default;
 
@@ -44,8 +45,12 @@ public:
     virtual std::vector<ClientWindow> clientWindows(xcb_window_t alsoDescribe) = 0;
     // Shows the window and asks for it to be the active one: mapped first
     // when it is iconic, raised when it takes no focus (the window manager
-    // would not make it active, so activating alone would not show it).
-    virtual void bringForward(const ClientWindow& window) = 0;
+    // would not make it active, so activating alone would not show it). The
+    // request is on its way when this returns. `vanished` runs later, once,
+    // when the window turns out to have been gone when the request arrived
+    // (destroyed after the directory last heard of it); by then the
+    // directory has forgotten it.
+    virtual void bringForward(const ClientWindow& window, VanishedHandler vanished) = 0;
     // Told whenever the list of managed windows may have changed, or, with a
     // window, when a window outside any window manager's care was mapped.
     virtual ObservationTokenPtr observeChanges(ChangeHandler handler) = 0;

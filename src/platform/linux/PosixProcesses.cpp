@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -55,6 +57,13 @@ ProcessId PosixProcesses::launchDetached(
                 : QStringLiteral("%1 could not be started: %2").arg(executablePath, reason));
     }
     return processId;
+}
+
+void PosixProcesses::requestTermination(ProcessId processId)
+{
+    if (processId > 0) {
+        ::kill(static_cast<pid_t>(processId), SIGTERM);
+    }
 }
 
 } // namespace vexlin::platform

@@ -12,6 +12,8 @@ public:
     bool isRunning(ProcessId processId) const override;
     ProcessId launchDetached(const QString& executablePath, const QStringList& arguments,
         const std::map<QString, QString>& environment) override;
+    // SIGTERM.
+    void requestTermination(ProcessId processId) override;
 };
 
 } // namespace vexlin::platform

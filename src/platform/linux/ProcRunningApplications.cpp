@@ -235,6 +235,34 @@ std::vector<RunningApplication> ProcRunningApplications::runningApplications()
     return applications_;
 }
 
+std::vector<RunningApplication> ProcRunningApplications::lastSeenApplications()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (pollCount_ == 0) {
+        poll();
+    }
+    return applications_;
+}
+
+std::optional<RunningApplication> ProcRunningApplications::applicationOfProcess(int64_t processIdentifier)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    auto found = processes_.find(processIdentifier);
+    if (found == processes_.end() || found->second.recheck) {
+        poll();
+        found = processes_.find(processIdentifier);
+        if (found == processes_.end()) {
+            return std::nullopt;
+        }
+    }
+    const Process& process = found->second;
+    if (process.bundle == nullptr) {
+        return std::nullopt;
+    }
+    return RunningApplication{
+        processIdentifier, process.bundle->url, process.bundle->bundleIdentifier, process.isTerminated};
+}
+
 ObservationTokenPtr ProcRunningApplications::observeChanges(std::function<void(RunningApplicationChange)> handler)
 {
     return observers_.add(std::move(handler));

@@ -63,7 +63,16 @@ public:
 
     // Polls first, so the answer is current.
     std::vector<RunningApplication> runningApplications() override;
+    // The last poll's list (the first call polls once).
+    std::vector<RunningApplication> lastSeenApplications() override;
+    // Polls first only when the process was not met by the last poll, or
+    // was met between fork and exec.
+    std::optional<RunningApplication> applicationOfProcess(int64_t processIdentifier) override;
     ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> handler) override;
+
+    // Linux tells of no launches: the list is polled at the default interval.
+    void startFollowingChanges() override { startPolling(); }
+    void stopFollowingChanges() override { stopPolling(); }
 
     // Polls now and then every interval on the main queue until stopped.
     void startPolling(Milliseconds interval = kDefaultPollInterval);

@@ -162,7 +162,8 @@ std::optional<int64_t> serverProcess(xcb_connection_t* c, const xcb_res_query_cl
 
 } // namespace
 
-std::vector<X11ClientWindows::Client> X11ClientWindows::describe(const std::vector<xcb_window_t>& windows)
+std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
+    const std::vector<xcb_window_t>& windows, Aspects aspects)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     xcb_connection_t* c = connection_->connection();
@@ -172,10 +173,11 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(const std::vect
     const xcb_atom_t pidAtom = atoms[0];
     const xcb_atom_t stateAtom = atoms[1];
     const xcb_atom_t typeAtom = atoms[2];
-    const bool askServer = serverNamesProcesses();
+    const bool withOwner = aspects == Aspects::all;
+    const bool askServer = withOwner && serverNamesProcesses();
 
     struct Requests {
-        OwnerRequests owner;
+        std::optional<OwnerRequests> owner;
         xcb_get_property_cookie_t state;
         xcb_get_property_cookie_t type;
         xcb_get_property_cookie_t hints;
@@ -187,7 +189,7 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(const std::vect
     requests.reserve(windows.size());
     for (const xcb_window_t window : windows) {
         requests.push_back({
-            requestOwner(c, window, pidAtom, askServer),
+            withOwner ? std::optional(requestOwner(c, window, pidAtom, askServer)) : std::nullopt,
             xcb_get_property(c, 0, window, stateAtom, stateAtom, 0, 2),
             xcb_get_property(c, 0, window, typeAtom, XCB_ATOM_ATOM, 0, 32),
             xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 2),
@@ -220,7 +222,9 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(const std::vect
     for (size_t index = 0; index < windows.size(); ++index) {
         Client client;
         client.window = windows[index];
-        client.processIdentifier = owner(requests[index].owner);
+        if (requests[index].owner) {
+            client.processIdentifier = owner(*requests[index].owner);
+        }
         const PropertyReply state(xcb_get_property_reply(c, requests[index].state, nullptr));
         const PropertyReply type(xcb_get_property_reply(c, requests[index].type, nullptr));
         const PropertyReply hints(xcb_get_property_reply(c, requests[index].hints, nullptr));
@@ -240,7 +244,7 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(const std::vect
         client.takesFocus = !refusesInput || std::find(offered.begin(), offered.end(), atoms[6]) != offered.end();
 
         const auto leaders = propertyValues<xcb_window_t>(leader, 32);
-        if (!client.processIdentifier && !leaders.empty() && leaders.front() != XCB_WINDOW_NONE
+        if (withOwner && !client.processIdentifier && !leaders.empty() && leaders.front() != XCB_WINDOW_NONE
             && leaders.front() != client.window) {
             leadersToAsk.emplace_back(index, leaders.front());
         }
@@ -258,54 +262,6 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(const std::vect
         }
     }
     return clients;
-}
-
-std::vector<ClientWindow> X11ClientWindows::clientWindows(xcb_window_t alsoDescribe)
-{
-    std::vector<xcb_window_t> windows = managedWindows();
-    if (alsoDescribe != XCB_WINDOW_NONE && std::find(windows.begin(), windows.end(), alsoDescribe) == windows.end()) {
-        windows.push_back(alsoDescribe);
-    }
-    return describe(windows);
-}
-
-ObservationTokenPtr X11ClientWindows::observeChanges(ChangeHandler handler)
-{
-    VEXLIN_ASSERT_MAIN_THREAD();
-    // The window manager announces a newly managed window by changing its
-    // client lists; without a window manager, the window's MapNotify is all
-    // there is.
-    ObservationTokenPtr selection = connection_->selectEvents(
-        connection_->rootWindow(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-    const auto lists = connection_->atoms({"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"});
-    ObservationTokenPtr events = connection_->observeWindowEvents(
-        connection_->rootWindow(), [handler = std::move(handler), lists](const xcb_generic_event_t& event) {
-            switch (event.response_type & 0x7f) {
-            case XCB_PROPERTY_NOTIFY: {
-                // Window managers update the two lists one after the other.
-                const xcb_atom_t changed = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
-                if (changed == lists[0] || changed == lists[1]) {
-                    handler(XCB_WINDOW_NONE);
-                }
-                break;
-            }
-            case XCB_MAP_NOTIFY: {
-                const auto& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
-                // Menus, tooltips and splash screens that bypass the window
-                // manager are not what the user asked for.
-                if (!map.override_redirect) {
-                    handler(map.window);
-                }
-                break;
-            }
-            default:
-                break;
-            }
-        });
-    return ObservationToken::make([selection = std::move(selection), events = std::move(events)]() mutable {
-        endObservation(events);
-        endObservation(selection);
-    });
 }
 
 bool X11ClientWindows::isThisMachine(const QByteArray& machine) const
@@ -344,14 +300,12 @@ void X11ClientWindows::bringForward(const ClientWindow& client)
         xcb_configure_window(connection_->connection(), client.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
     sendToRoot(client.window, connection_->atom("_NET_ACTIVE_WINDOW"), kPagerSource, XCB_CURRENT_TIME, XCB_WINDOW_NONE);
-    connection_->flush();
 }
 
 void X11ClientWindows::iconify(xcb_window_t window)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     sendToRoot(window, connection_->atom("WM_CHANGE_STATE"), kIconicState, 0, 0);
-    connection_->flush();
 }
 
 } // namespace vexlin::platform

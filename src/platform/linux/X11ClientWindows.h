@@ -30,10 +30,15 @@ namespace vexlin::platform {
 //    WM_CLIENT_LEADER names.
 //
 // Each read is one round trip however many windows it covers (two when
-// client leaders must be asked). Main thread.
-class X11ClientWindows final : public ClientWindowDirectory {
+// client leaders must be asked). What keeps these answers current from the
+// server's events is X11ClientWindowTracker. Main thread.
+class X11ClientWindows final {
 public:
     using Client = ClientWindow;
+
+    // What describe() asks: everything, or all but the owner, which never
+    // changes for a window.
+    enum class Aspects { all, withoutOwner };
 
     // askServer false describes windows as a server without X-Resource
     // would have them described: by their clients' properties alone.
@@ -46,21 +51,18 @@ public:
     // (_NET_CLIENT_LIST) when the window manager keeps no stacking list.
     std::vector<xcb_window_t> managedWindows();
     // What each window's client and the server say about it, in the order
-    // given.
-    std::vector<Client> describe(const std::vector<xcb_window_t>& windows);
+    // given. Without the owner, processIdentifier stays empty.
+    std::vector<Client> describe(const std::vector<xcb_window_t>& windows, Aspects aspects = Aspects::all);
 
-    std::vector<ClientWindow> clientWindows(xcb_window_t alsoDescribe) override;
     // Maps an iconic window first (the ICCCM way back to the normal state),
     // raises one that takes no focus (_NET_RESTACK_WINDOW, and a restacking
     // request of its own for a desktop without a window manager), then asks
     // the window manager to make it active, with the source indication of a
-    // pager (2).
-    void bringForward(const ClientWindow& window) override;
-    // Follows the root window's client lists and the mapping of top-level
-    // windows for as long as the token lives.
-    ObservationTokenPtr observeChanges(ChangeHandler handler) override;
+    // pager (2). Sent, not flushed.
+    void bringForward(const ClientWindow& window);
 
     // Asks the window manager to iconify the window (ICCCM WM_CHANGE_STATE).
+    // Sent, not flushed.
     void iconify(xcb_window_t window);
 
 private:

@@ -33,7 +33,7 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection,
     std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options)
     : connection_(std::move(connection))
     , runningApplications_(std::move(runningApplications))
-    , windows_(std::make_shared<X11ClientWindows>(connection_))
+    , windows_(X11ClientWindowTracker::create(connection_, std::make_shared<X11ClientWindows>(connection_)))
     , opener_(BundleOpener::create(
           windows_, runningApplications_, BundleProcessLauncher::create(mainQueue), std::move(mainQueue), options))
 {
@@ -42,17 +42,6 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection,
 X11Workspace::~X11Workspace()
 {
     endObservation(connectionLoss_);
-}
-
-std::set<int64_t> X11Workspace::processesOfBundle(const QString& bundlePath)
-{
-    std::set<int64_t> processes;
-    for (const RunningApplication& application : runningApplications_->runningApplications()) {
-        if (!application.isTerminated && application.bundleURL.path() == bundlePath) {
-            processes.insert(application.processIdentifier);
-        }
-    }
-    return processes;
 }
 
 void X11Workspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure)
@@ -71,20 +60,16 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     if (connection_->isLost()) {
         return std::nullopt;
     }
-    const xcb_window_t active = windows_->activeWindow();
-    if (active == XCB_WINDOW_NONE) {
+    const std::optional<ClientWindow> active = windows_->activeWindow();
+    if (!active || !active->processIdentifier) {
         return std::nullopt;
     }
-    const std::optional<int64_t> process = windows_->describe({active}).front().processIdentifier;
-    if (!process) {
+    std::optional<RunningApplication> application
+        = runningApplications_->applicationOfProcess(*active->processIdentifier);
+    if (application && application->isTerminated) {
         return std::nullopt;
     }
-    for (RunningApplication& application : runningApplications_->runningApplications()) {
-        if (application.processIdentifier == *process && !application.isTerminated) {
-            return std::move(application);
-        }
-    }
-    return std::nullopt;
+    return application;
 }
 
 bool X11Workspace::hideApplication(const RunningApplication& application)
@@ -95,10 +80,14 @@ bool X11Workspace::hideApplication(const RunningApplication& application)
     }
     // Every process of the bundle: an application may show windows from
     // helper processes of its own.
-    std::set<int64_t> processes = processesOfBundle(application.bundleURL.path());
-    processes.insert(application.processIdentifier);
+    std::set<int64_t> processes{application.processIdentifier};
+    for (const RunningApplication& running : runningApplications_->lastSeenApplications()) {
+        if (!running.isTerminated && running.bundleURL.path() == application.bundleURL.path()) {
+            processes.insert(running.processIdentifier);
+        }
+    }
     int requested = 0;
-    for (const X11ClientWindows::Client& client : windows_->describe(windows_->managedWindows())) {
+    for (const ClientWindow& client : windows_->clientWindows(XCB_WINDOW_NONE)) {
         if (client.isApplicationWindow && !client.isIconic && client.processIdentifier
             && processes.count(*client.processIdentifier) != 0) {
             windows_->iconify(client.window);

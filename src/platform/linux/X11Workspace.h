@@ -4,7 +4,7 @@
 #include "platform/RunningApplications.h"
 #include "platform/Workspace.h"
 #include "platform/linux/BundleOpener.h"
-#include "platform/linux/X11ClientWindows.h"
+#include "platform/linux/X11ClientWindowTracker.h"
 #include "platform/linux/XConnection.h"
 
 #include <cstdint>
@@ -25,6 +25,14 @@ namespace vexlin::platform {
 //
 // The frontmost application is the one owning the window _NET_ACTIVE_WINDOW
 // names; hiding iconifies every window of the application.
+//
+// The windows, their owners and the active window are kept current from the
+// server's events (X11ClientWindowTracker), and the processes are the list's
+// last look at /proc: bringing a running application forward, the frontmost
+// application and hiding read memory and send their requests, without a round
+// trip or a look at /proc of their own. Only what memory cannot answer (a
+// bundle with no window known, a process the list has not met yet) is asked
+// afresh.
 class X11Workspace final : public Workspace, public std::enable_shared_from_this<X11Workspace> {
 public:
     using Options = BundleOpener::Options;
@@ -54,16 +62,16 @@ public:
 
     // Bundles whose first window is still waited for.
     std::vector<QString> waitingBundles() const { return opener_->waitingBundles(); }
+    // The windows as the workspace knows them.
+    X11ClientWindowTracker& windows() { return *windows_; }
 
 private:
     X11Workspace(std::shared_ptr<XConnection> connection, std::shared_ptr<RunningApplications> runningApplications,
         std::shared_ptr<MainQueue> mainQueue, Options options);
 
-    std::set<int64_t> processesOfBundle(const QString& bundlePath);
-
     std::shared_ptr<XConnection> connection_;
     std::shared_ptr<RunningApplications> runningApplications_;
-    std::shared_ptr<X11ClientWindows> windows_;
+    std::shared_ptr<X11ClientWindowTracker> windows_;
     std::shared_ptr<BundleOpener> opener_;
     ObservationTokenPtr connectionLoss_;
 };

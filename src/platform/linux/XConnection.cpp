@@ -362,10 +362,16 @@ ObservationTokenPtr XConnection::selectEvents(xcb_window_t window, uint32_t mask
     });
 }
 
-void XConnection::sendEventMask(xcb_window_t window)
+xcb_void_cookie_t XConnection::reselectEvents(xcb_window_t window)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    return sendEventMask(window, false);
+}
+
+xcb_void_cookie_t XConnection::sendEventMask(xcb_window_t window, bool flushNow)
 {
     if (lossNoticed_) {
-        return;
+        return {};
     }
     uint32_t wanted = 0;
     if (const auto found = eventSelections_.find(window); found != eventSelections_.end()) {
@@ -374,8 +380,11 @@ void XConnection::sendEventMask(xcb_window_t window)
         }
     }
     // A window that is gone by now answers with an error nobody needs.
-    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &wanted);
-    flush();
+    const xcb_void_cookie_t cookie = xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &wanted);
+    if (flushNow) {
+        flush();
+    }
+    return cookie;
 }
 
 xcb_atom_t XConnection::atom(std::string_view name)

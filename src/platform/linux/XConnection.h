@@ -109,6 +109,10 @@ public:
     // selected the same way: the window is given the union of every live
     // selection.
     ObservationTokenPtr selectEvents(xcb_window_t window, uint32_t mask);
+    // Sends the window's selection again, unchanged: a request that does
+    // nothing but answer with an error (BadWindow, to the observers of type
+    // 0) when the window is gone. The cookie tells that error apart.
+    xcb_void_cookie_t reselectEvents(xcb_window_t window);
     // Told of every change of a selection's owner (XCB_WINDOW_NONE once it
     // has none), through XFixes; null when the server lacks XFixes or the
     // connection is lost. Selections are followed on the root window.
@@ -167,7 +171,7 @@ private:
     void noticeLoss(bool fromEventLoop = false);
     void reportLoss();
     void sendXInputSelection(xcb_window_t window, uint16_t device);
-    void sendEventMask(xcb_window_t window);
+    xcb_void_cookie_t sendEventMask(xcb_window_t window, bool flushNow = true);
     void selectionOwnerChanged(const xcb_generic_event_t& event);
     // The extension once `enable` (its version handshake) succeeded, asked
     // for once and kept in the cache.

@@ -1,12 +1,11 @@
 #include "shell/composition/CommandLineInstall.h"
 
 #include "foundation/ErrorDescription.h"
-#include "foundation/QtMainQueue.h"
-#include "platform/linux/BundleManifest.h"
-#include "platform/linux/PosixFileOperations.h"
-#include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/PosixProcesses.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/DisplayConnection.h"
+#include "platform/FileOperations.h"
+#include "platform/FileSystem.h"
+#include "platform/ProcessLocks.h"
+#include "platform/RunningApplications.h"
 #include "shell/ApplicationFileOperations.h"
 #include "shell/ApplicationInstaller.h"
 #include "shell/ApplicationSignatureVerifier.h"
@@ -19,7 +18,6 @@
 #include <QDir>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <utility>
 
@@ -52,7 +50,7 @@ public:
     {
         for (const platform::ProcessId process : running_) {
             printLine(stdout, QStringLiteral("Asking the running Vexlin (process %1) to quit.").arg(process));
-            ::kill(static_cast<pid_t>(process), SIGTERM);
+            processes_->requestTermination(process);
         }
         waitForNext(0, url, std::move(completion));
     }
@@ -107,14 +105,14 @@ private:
 
 } // namespace
 
-int CommandLineInstall::run(
-    const QString& executablePath, std::shared_ptr<platform::ProcessLocks> locks, const QString& display)
+int CommandLineInstall::run(const QString& executablePath, const platform::LivePlatform& live)
 {
     const std::optional<FileUrl> source = ApplicationInstaller::mainBundleURL(executablePath);
     if (!source) {
         printLine(stderr, QStringLiteral("Vexlin can be installed only from its Vexlin.app bundle."));
         return 1;
     }
+    const std::shared_ptr<platform::ProcessLocks>& locks = live.processLocks;
     // Taken before anything is looked at, so that a second install ends at
     // once with one line; the installer is handed the lock already held.
     platform::ProcessLockAttempt installLock = locks->tryLock(ApplicationInstaller::kInstallLockName);
@@ -126,16 +124,14 @@ int CommandLineInstall::run(
         return 1;
     }
     const auto heldLocks = std::make_shared<HandedOverLock>(locks, std::move(installLock));
-    const std::shared_ptr<MainQueue> queue = QtMainQueue::shared();
-    const auto files = std::make_shared<platform::PosixFileOperations>();
-    const auto processes = std::make_shared<platform::PosixProcesses>();
-    const FileUrl destination
-        = ApplicationInstaller::defaultDestinationURL(*files, QStringLiteral("/Applications"), QDir::homePath());
+    const std::shared_ptr<MainQueue>& queue = live.queue;
+    const std::shared_ptr<platform::Processes>& processes = live.processes;
+    const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
+        *live.fileOperations, QStringLiteral("/Applications"), QDir::homePath());
 
     // The copies of this user that run from the destination.
     std::vector<platform::ProcessId> running;
-    const auto processList = platform::ProcRunningApplications::create(queue);
-    for (const platform::RunningApplication& application : processList->runningApplications()) {
+    for (const platform::RunningApplication& application : live.runningApplications->runningApplications()) {
         if (!application.isTerminated && application.bundleURL.standardized() == destination.standardized()
             && application.processIdentifier != processes->currentProcessId()) {
             running.push_back(application.processIdentifier);
@@ -143,25 +139,25 @@ int CommandLineInstall::run(
     }
     // The Vexlin of this display, wherever it runs from, gives way to the
     // installed copy: the new one could not start beside it.
-    if (const auto holder = locks->holder(VexlinApp::instanceLockName(display)); holder
+    if (const auto holder = locks->holder(VexlinApp::instanceLockName(live.display->name())); holder
         && *holder != processes->currentProcessId()
         && std::find(running.begin(), running.end(), *holder) == running.end()) {
         running.push_back(*holder);
     }
 
     const auto installer = ApplicationInstaller::create({
-        *source,
-        destination,
-        ApplicationInstaller::defaultTemporaryURLMaker(destination),
-        std::make_shared<SystemApplicationFileOperations>(files),
-        std::make_shared<SystemApplicationSignatureVerifier>(std::make_shared<platform::ManifestCodeSignatures>()),
-        std::make_shared<ReplacingLauncher>(std::make_shared<WorkspaceInstalledApplicationLauncher>(
-                                                WorkspaceInstalledApplicationLauncher::processOpenApplication(
-                                                    processes, std::make_shared<platform::PosixFileSystem>()),
-                                                processes->currentProcessId()),
+        .sourceURL = *source,
+        .destinationURL = destination,
+        .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
+        .files = std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
+        .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
+        .launcher = std::make_shared<ReplacingLauncher>(
+            std::make_shared<WorkspaceInstalledApplicationLauncher>(
+                WorkspaceInstalledApplicationLauncher::processOpenApplication(processes, live.fileSystem),
+                processes->currentProcessId()),
             processes, queue, running),
-        std::make_shared<SystemCurrentApplicationTerminator>(),
-        heldLocks,
+        .terminator = std::make_shared<SystemCurrentApplicationTerminator>(),
+        .locks = heldLocks,
     });
 
     int exitCode = 1;

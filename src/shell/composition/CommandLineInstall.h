@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ProcessLocks.h"
+#include "platform/linux/LivePlatform.h"
 
 #include <QString>
 
@@ -20,9 +20,9 @@ class CommandLineInstall final {
 public:
     static inline const QString kOption = QStringLiteral("--install");
 
-    // The process's exit code: 0 once the installed copy was started.
-    static int run(
-        const QString& executablePath, std::shared_ptr<platform::ProcessLocks> locks, const QString& display);
+    // The process's exit code: 0 once the installed copy was started. The
+    // platform needs no display connection, only its name.
+    static int run(const QString& executablePath, const platform::LivePlatform& live);
 };
 
 } // namespace vexlin

@@ -14,15 +14,18 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
-#include "foundation/QtMainQueue.h"
+#include "hud/AlertBindingMoveConfirmer.h"
 #include "hud/HUDOutsideClickMonitor.h"
 #include "hud/HUDPerformanceMetrics.h"
 #include "hud/KeyboardHUDController.h"
 #include "hud/MappingEditorCoordinator.h"
 #include "hud/ShortcutAnimationController.h"
+#include "hud/SystemApplicationOpenPanel.h"
+#include "hud/SystemApplicationPicker.h"
 #include "hud/SystemKeyboardHUDPanel.h"
+#include "hud/SystemMappingEditorFocusManager.h"
+#include "hud/SystemMappingEditorWindowPresenter.h"
 #include "hud/SystemShortcutAnimationPanel.h"
-#include "hud/WindowPlacement.h"
 #include "input/AppSwitchCommandQueue.h"
 #include "input/AppSwitchFailureHandler.h"
 #include "input/EventTapPermission.h"
@@ -38,8 +41,14 @@
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "input/WorkspaceApplicationOpener.h"
 #include "input/WorkspaceFrontmostApplicationProvider.h"
-#include "platform/linux/ApplicationFolderIndex.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/ApplicationCatalogQuery.h"
+#include "platform/ApplicationRegistry.h"
+#include "platform/DisplayConnection.h"
+#include "platform/RunningApplications.h"
+#include "platform/TerminationRequests.h"
+#include "preferences/AppPreferencesStore.h"
+#include "preferences/ConfigurationFailurePanelPresenter.h"
+#include "preferences/ConfigurationFailureReporter.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/UsageSettingsModel.h"
@@ -51,13 +60,16 @@
 #include "shell/InstalledApplicationLauncher.h"
 #include "shell/MenuBarController.h"
 #include "shell/MenuBarExtraStore.h"
-#include "shell/services/AppPreferencesStore.h"
-#include "shell/services/ConfigurationFailurePanelPresenter.h"
-#include "shell/services/ConfigurationFailureReporter.h"
-#include "shell/services/SystemConfigurationFailurePanel.h"
+#include "shell/MenuBarStatusItemPresenter.h"
+#include "shell/SystemMenuBarStatusBar.h"
+#include "shell/SystemMenuBarStatusImageProvider.h"
+#include "shell/VexlinApp.h"
+#include "ui/SystemConfigurationFailurePanel.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -158,286 +170,307 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
     : platform_(environment.platform)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const LivePlatform& live = platform_;
-    const std::shared_ptr<MainQueue>& queue = live.queue;
-    const std::shared_ptr<UserDefaults>& defaults = environment.defaults;
+    makePreferences(environment);
+    makeInstaller(environment);
+    makeSettingsWindow();
+    makeStatusMenu(environment);
+    makeCatalog(environment);
+    makeSwitching();
+    makeHUD();
+    makeKeyboardInput(environment);
+    connectParts(environment);
+}
 
-    // 1. Preferences, migrated while they are built.
-    appPreferences_ = AppPreferencesStore::create(
-        std::make_shared<UserDefaultsAppPreferencesStorage>(defaults), AppPreferencesStore::logMigrationFailure);
+LiveAppRuntime::~LiveAppRuntime() = default;
 
-    // 2. The usage history, loaded while it is built.
-    usageAnalyticsPersistence_ = std::make_shared<UserDefaultsUsageAnalyticsPersistence>(defaults);
-    {
-        const auto calendar = std::make_shared<const SystemUsageCalendar>();
-        const auto storeReference = std::make_shared<std::weak_ptr<UsageAnalyticsStore>>();
-        usageAnalytics_ = std::make_shared<UsageAnalyticsStore>(
-            usageAnalyticsPersistence_, calendar, [] { return QDateTime::currentDateTime(); },
-            oldestCountedDay(storeReference, calendar), [] { return QUuid::createUuid(); });
-        *storeReference = usageAnalytics_;
-    }
+void LiveAppRuntime::makePreferences(const Environment& environment)
+{
+    // The preferences are migrated while they are built; every part below
+    // reads and observes them.
+    appPreferences_
+        = AppPreferencesStore::create(std::make_shared<UserDefaultsAppPreferencesStorage>(environment.defaults),
+            AppPreferencesStore::logMigrationFailure);
 
-    // 3. Running applications.
-    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.runningApplications,
-        WorkspaceRunningApplicationMonitor::workspaceRunningApplications(live.runningApplications), queue);
+    // The usage history is loaded while it is built; its load failure is
+    // reported once the status menu can show it.
+    usageAnalyticsPersistence_ = std::make_shared<UserDefaultsUsageAnalyticsPersistence>(environment.defaults);
+    const auto calendar = std::make_shared<const SystemUsageCalendar>();
+    const auto storeReference = std::make_shared<std::weak_ptr<UsageAnalyticsStore>>();
+    usageAnalytics_ = std::make_shared<UsageAnalyticsStore>(
+        usageAnalyticsPersistence_, calendar, [] { return QDateTime::currentDateTime(); },
+        oldestCountedDay(storeReference, calendar), [] { return QUuid::createUuid(); });
+    *storeReference = usageAnalytics_;
+}
 
-    // 4. Where the HUD and the editor are shown.
-    windowPlacementSnapshotProvider_ = std::make_shared<SystemWindowPlacementSnapshotProvider>();
-
-    // 5. The installer: this bundle into the application folder.
+void LiveAppRuntime::makeInstaller(const Environment& environment)
+{
+    const platform::LivePlatform& live = platform_;
+    // This bundle into the application folder; the installed copy is started
+    // as a new instance that waits for this one to end.
     const std::optional<FileUrl> mainBundle = ApplicationInstaller::mainBundleURL(environment.executablePath);
-    {
-        const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
-            *live.fileOperations, QStringLiteral("/Applications"), QDir::homePath());
-        applicationInstaller_ = ApplicationInstaller::create({
-            mainBundle.value_or(FileUrl()),
-            destination,
-            ApplicationInstaller::defaultTemporaryURLMaker(destination),
-            std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
-            std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
-            std::make_shared<WorkspaceInstalledApplicationLauncher>(
-                WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),
-                live.processes->currentProcessId()),
-            std::make_shared<SystemCurrentApplicationTerminator>(),
-            live.processLocks,
-        });
-    }
+    const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
+        *live.fileOperations, QStringLiteral("/Applications"), QDir::homePath());
+    applicationInstaller_ = ApplicationInstaller::create({
+        .sourceURL = mainBundle.value_or(FileUrl()),
+        .destinationURL = destination,
+        .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
+        .files = std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
+        .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
+        .launcher = std::make_shared<WorkspaceInstalledApplicationLauncher>(
+            WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),
+            live.processes->currentProcessId()),
+        .terminator = std::make_shared<SystemCurrentApplicationTerminator>(),
+        .locks = live.processLocks,
+    });
 
-    // 6. Launch at login: an autostart entry for this bundle.
+    // Launch at login: an autostart entry for this bundle, which the
+    // installer moves along when it installs.
     launchAtLoginController_
         = LaunchAtLoginController::create(std::make_shared<SystemLaunchAtLoginManager>(live.loginItems),
             applicationInstaller_, mainBundle.value_or(FileUrl()));
+}
 
-    // 7. The shortcut test.
-    shortcutDiagnostics_ = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));
+void LiveAppRuntime::makeSettingsWindow()
+{
+    const platform::LivePlatform& live = platform_;
+    // The shortcut test, which the General pane and the status menu show.
+    shortcutDiagnostics_ = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(live.queue));
 
-    // The icons are prepared by one serial loader, for the mappings and the
-    // Usage pane alike.
-    const auto iconLoader = std::make_shared<WorkspaceApplicationIconLoader>(live.fileSystem);
+    // One serial loader prepares the icons, for the mappings and the Usage
+    // pane alike.
+    iconLoader_ = std::make_shared<WorkspaceApplicationIconLoader>(live.fileSystem);
 
-    // 8. The Settings window, made when first shown.
-    {
-        SettingsWindowController::Options options;
-        options.queue = queue;
-        options.activator = std::make_shared<AccessoryApplicationActivator>();
-        options.activationObserver = std::make_shared<GuiApplicationActivationObserver>();
-        options.installationChecker = std::make_shared<WorkspaceApplicationInstallationChecker>(
-            std::make_shared<WorkspaceApplicationLocator>(live.applicationFolders));
-        options.resetConfirmer = std::make_shared<AlertUsageResetConfirmer>();
-        options.iconLoader = iconLoader;
-        options.focusRequestIDProvider = [] { return QUuid::createUuid(); };
-        // The application's own Settings command answers Ctrl+comma.
-        options.installsSettingsShortcut = false;
-        settingsWindowController_ = SettingsWindowController::create(
-            appPreferences_, shortcutDiagnostics_, launchAtLoginController_, usageAnalytics_, options);
-    }
+    // Made when first shown.
+    settingsWindowController_ = SettingsWindowController::create(appPreferences_, shortcutDiagnostics_,
+        launchAtLoginController_, usageAnalytics_,
+        {
+            .queue = live.queue,
+            .activator = std::make_shared<AccessoryApplicationActivator>(),
+            .activationObserver = std::make_shared<GuiApplicationActivationObserver>(),
+            .screenProvider = std::make_shared<LiveSettingsScreenProvider>(),
+            .presentationScheduler = std::make_shared<TaskSettingsPresentationScheduler>(live.queue),
+            .focusRequestIDProvider = [] { return QUuid::createUuid(); },
+            // The Usage pane opens only the applications that are installed.
+            .installationChecker = std::make_shared<WorkspaceApplicationInstallationChecker>(
+                std::make_shared<WorkspaceApplicationLocator>(live.applicationRegistry)),
+            .resetConfirmer = std::make_shared<AlertUsageResetConfirmer>(),
+            .iconLoader = iconLoader_,
+            // The user's calendar as it is now; later changes of the zone
+            // are not followed.
+            .calendar = std::make_shared<SystemUsageCalendar>(QTimeZone::systemTimeZone()),
+            .now = [] { return QDateTime::currentDateTime(); },
+            // The application's own Settings command answers Ctrl+comma.
+            .installsSettingsShortcut = false,
+        });
+}
 
-    // 9. The failure panel.
+void LiveAppRuntime::makeStatusMenu(const Environment& environment)
+{
     configurationFailurePresenter_ = std::make_shared<SystemConfigurationFailurePanelPresenter>(
         std::make_shared<SystemConfigurationFailurePanelFactory>());
 
-    // 10. The status menu: its first presentation shows nothing attached yet.
+    // Its first presentation shows nothing attached yet: the HUD and the
+    // digit hot keys are attached once they exist (connectParts).
     menuBarController_ = MenuBarController::create({
-        appPreferences_,
-        shortcutDiagnostics_,
-        MenuBarExtraStore::shared(),
-        configurationFailurePresenter_,
-        std::make_shared<AlertHUDEnableExplainer>(),
-        settingsWindowController_,
-        environment.terminateApplication,
+        .preferences = appPreferences_,
+        .diagnostics = shortcutDiagnostics_,
+        .presentationPublisher = environment.menuBarStore,
+        .configurationFailurePresenter = configurationFailurePresenter_,
+        .enableExplainer = std::make_shared<AlertHUDEnableExplainer>(),
+        .settingsPresenter = settingsWindowController_,
+        .terminateApplication = environment.terminateApplication,
     });
 
-    // 11. Every configuration failure goes through the menu to the panel.
-    configurationReporter_ = std::make_shared<OneTimeConfigurationFailureReporter>(defaults);
+    // Every configuration failure goes through the menu to the panel, once.
+    configurationReporter_ = std::make_shared<OneTimeConfigurationFailureReporter>(environment.defaults);
     configurationReporter_->setPresenter(menuBarController_);
 
-    // 12. The usage history's load failure, once.
+    // What went wrong with the stored data before there was anyone to tell.
     usageAnalytics_->setConfigurationFailureReporter(configurationReporter_);
     if (const auto& loadError = usageAnalytics_->lastError()) {
         configurationReporter_->report(loadError->configurationFailure());
     }
     reportDefaultsProblems(environment);
+}
 
-    // 13–14. Switch failures: configuration problems once, the rest logged.
+void LiveAppRuntime::makeCatalog(const Environment& environment)
+{
+    const platform::LivePlatform& live = platform_;
+    // Which applications run, for the HUD's marks.
+    runningApplicationMonitor_ = WorkspaceRunningApplicationMonitor::create(live.runningApplications, live.queue);
+
+    // The Dock's digits and the resolver that the store, the Dock, switching
+    // and the editor share. The catalog monitor's changes reach the Dock and
+    // the store through connectParts, so neither is handed the monitor.
+    dockPreferenceReader_ = std::make_shared<SystemDockPreferenceReader>(live.preferencesDomains);
+    mappingScheduler_ = std::make_shared<RunLoopMappingScheduler>(live.queue);
+    resolver_ = makeLiveApplicationResolver(live.applicationRegistry, live.fileSystem, live.bundleWatching);
+    applicationCatalogMonitor_ = WorkspaceApplicationCatalogMonitor::create({
+        .catalog = resolver_,
+        .query = live.applicationCatalog,
+        .volumes = live.volumes,
+        .runningApplications = live.runningApplications,
+        .distributedObserver = std::make_shared<SystemApplicationCatalogDistributedObserver>(live.applicationRegistry),
+        .scheduler = std::make_shared<RunLoopMappingScheduler>(live.queue),
+    });
+    dockNumberProvider_ = DockNumberMappingProvider::create({
+        .reader = dockPreferenceReader_,
+        .resolver = resolver_,
+        .scheduler = mappingScheduler_,
+        .preferencesDomains = live.preferencesDomains,
+    });
+
+    // The letters, their icons, and the store that combines them with the
+    // digits: letters loaded, the first snapshot built.
+    mappingPersistence_ = std::make_shared<UserDefaultsMappingPersistence>(environment.defaults);
+    iconCache_
+        = ApplicationIconCache::create(iconLoader_, std::make_shared<TaskApplicationIconWorkScheduler>(live.queue));
+    mappingStore_ = KeyboardMappingStore::create({
+        .numberProvider = dockNumberProvider_,
+        .persistence = mappingPersistence_,
+        .resolver = resolver_,
+        .iconPreloader = iconCache_,
+        .configurationReporter = configurationReporter_,
+        .clock = [] { return QDateTime::currentDateTime(); },
+    });
+}
+
+void LiveAppRuntime::makeSwitching()
+{
+    const platform::LivePlatform& live = platform_;
+    // Configuration problems are reported once, the rest only logged.
     failureHandler_ = std::make_shared<AppSwitchFailureHandler>(
         configurationReporter_, &AppSwitchFailureHandler::logTransientFailure);
-
-    // 15–18. The Dock's digits and the application catalog.
-    dockPreferenceReader_ = SystemDockPreferenceReader::overPreferencesDomains(live.preferencesDomains);
-    mappingScheduler_ = std::make_shared<RunLoopMappingScheduler>(queue);
-    resolver_ = makeLiveApplicationResolver(live.applicationFolders, live.fileSystem, live.applicationFolders);
-    applicationCatalogMonitor_ = WorkspaceApplicationCatalogMonitor::create({
-        resolver_,
-        live.applicationFolders,
-        live.volumes,
-        live.runningApplications,
-        std::make_shared<SystemApplicationCatalogDistributedObserver>(live.applicationFolders),
-        std::make_shared<RunLoopMappingScheduler>(queue),
+    appSwitcher_ = std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
+        .resolver = resolver_,
+        .catalog = resolver_,
+        .opener = std::make_shared<WorkspaceApplicationOpener>(live.workspace),
+        .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(),
     });
-    dockNumberProvider_ = DockNumberMappingProvider::create(
-        dockPreferenceReader_, resolver_, mappingScheduler_, live.preferencesDomains, nullptr);
+    switchCommands_
+        = std::make_shared<AppSwitchCommandQueue>(appSwitcher_, failureHandler_, usageAnalytics_, live.queue);
 
-    // 19–20. Letter persistence and the icons.
-    mappingPersistence_ = std::make_shared<UserDefaultsMappingPersistence>(defaults);
-    iconCache_ = ApplicationIconCache::create(iconLoader, std::make_shared<TaskApplicationIconWorkScheduler>(queue));
+    // A digit or letter of the application in front hides it.
+    frontmostApplications_ = std::make_shared<WorkspaceFrontmostApplicationProvider>(live.workspace);
+    appHider_ = std::make_shared<WorkspaceAppHider>(live.workspace);
+}
 
-    // 21. The shortcut animation.
+void LiveAppRuntime::makeHUD()
+{
+    const platform::LivePlatform& live = platform_;
     shortcutAnimation_ = ShortcutAnimationController::create(appPreferences_,
         std::make_shared<SystemShortcutAnimationIconProvider>(iconCache_),
         std::make_shared<SystemShortcutAnimationPanelFactory>(live.windowPresentation),
         std::make_shared<SystemShortcutAnimationScreenProvider>(),
         std::make_shared<SystemShortcutAnimationMotionProvider>(live.motionPreference),
-        std::make_shared<SystemShortcutAnimationScheduler>(queue));
+        std::make_shared<SystemShortcutAnimationScheduler>(live.queue));
 
-    // 22. The mapping store: letters loaded, the first snapshot built.
-    mappingStore_ = KeyboardMappingStore::create(dockNumberProvider_, mappingPersistence_, resolver_, nullptr,
-        iconCache_, configurationReporter_, [] { return QDateTime::currentDateTime(); });
+    // Where the HUD and the editor are shown.
+    windowPlacementSnapshotProvider_ = std::make_shared<SystemWindowPlacementSnapshotProvider>();
 
-    // 23. Switching.
-    appSwitcher_ = std::make_shared<WorkspaceAppSwitchingAdapter>(resolver_, resolver_,
-        std::make_shared<WorkspaceApplicationOpener>(live.workspace),
-        std::make_shared<FileManagerApplicationPresenceChecker>());
-    switchCommands_ = std::make_shared<AppSwitchCommandQueue>(appSwitcher_, failureHandler_, usageAnalytics_, queue);
-
-    // 24. The frontmost application and hiding it.
-    const auto frontmostApplications = WorkspaceFrontmostApplicationProvider::make(live.workspace);
-    const auto appHider = WorkspaceAppHider::make(live.workspace);
-
-    // 25. The mapping editor.
-    mappingEditor_ = MappingEditorCoordinator::createSystem({
-        mappingStore_,
-        mappingStore_,
-        resolver_,
-        iconCache_,
-        appPreferences_,
-        windowPlacementSnapshotProvider_,
-        queue,
-        live.windowFocus,
-        live.folders.applications,
+    // The mapping editor with the system chooser, its window, the question
+    // before a letter's application moves, and the focus it takes and gives
+    // back. The chooser opens in the first application folder there is.
+    const auto editorWindow = SystemMappingEditorWindowPresenter::create(
+        appPreferences_, windowPlacementSnapshotProvider_, live.queue, live.windowFocus);
+    mappingEditor_ = MappingEditorCoordinator::create({
+        .mappings = mappingStore_,
+        .editor = mappingStore_,
+        .resolver = resolver_,
+        .picker = SystemApplicationPicker::create(
+            live.queue, [] { return std::make_unique<SystemApplicationOpenPanel>(); }, live.folders.applications),
+        .focusManager = SystemMappingEditorFocusManager::make(live.windowFocus),
+        .moveConfirmer = AlertBindingMoveConfirmer::create(live.queue,
+            [weakWindow = std::weak_ptr<SystemMappingEditorWindowPresenter>(editorWindow)]() -> QWidget* {
+                const auto window = weakWindow.lock();
+                return window ? window->window() : nullptr;
+            }),
+        .iconProvider = iconCache_,
+        .windowPresenter = editorWindow,
+        .preferences = appPreferences_,
+        .queue = live.queue,
     });
 
-    // 26. The keyboard HUD.
-    const std::shared_ptr<HUDPerformanceMetrics> hudMetrics = HUDPerformanceMetrics::live();
-    {
-        SystemKeyboardHUDPanelFactory panelFactory(live.windowPresentation);
-        hudController_ = KeyboardHUDController::create(
-            {
-                mappingStore_,
-                iconCache_,
-                runningApplicationMonitor_,
-                switchCommands_,
-                mappingEditor_,
-                appPreferences_,
-                usageAnalytics_,
-                shortcutAnimation_,
-                appHider,
-                settingsWindowController_,
-                windowPlacementSnapshotProvider_,
-                hudMetrics,
-                std::make_shared<HUDOutsideClickMonitor>(
-                    HUDOutsideClickMonitorDependencies::live(live.globalMouseDownEvents)),
-                std::make_shared<SystemHUDContentAnimationScheduler>(queue),
-            },
-            panelFactory);
-    }
+    // The HUD measures its presentations with the metrics the event tap
+    // starts; the panel is made now, hidden.
+    hudMetrics_ = HUDPerformanceMetrics::live();
+    SystemKeyboardHUDPanelFactory panelFactory(live.windowPresentation);
+    hudController_ = KeyboardHUDController::create(
+        {
+            .mappings = mappingStore_,
+            .iconProvider = iconCache_,
+            .runningApplications = runningApplicationMonitor_,
+            .switchCommands = switchCommands_,
+            .mappingEditor = mappingEditor_,
+            .preferences = appPreferences_,
+            .usageAnalytics = usageAnalytics_,
+            .shortcutAnimation = shortcutAnimation_,
+            .appHider = appHider_,
+            .settingsPresenter = settingsWindowController_,
+            .windowPlacementSnapshotProvider = windowPlacementSnapshotProvider_,
+            .metrics = hudMetrics_,
+            .outsideClickMonitor = std::make_shared<HUDOutsideClickMonitor>(live.globalMouseDownEvents),
+            .contentAnimationScheduler = std::make_shared<SystemHUDContentAnimationScheduler>(live.queue),
+        },
+        panelFactory);
+}
 
-    // 27. The event tap, not started.
-    eventTap_ = GlobalKeyboardEventTap::make(hudController_, mappingStore_, appPreferences_, hudMetrics,
-        frontmostApplications, {live.keyboardEvents, live.keyboardState, live.keyboardLayout, queue});
+void LiveAppRuntime::makeKeyboardInput(const Environment& environment)
+{
+    const platform::LivePlatform& live = platform_;
+    // The event tap drives the HUD; it is not started here but by the HUD
+    // feature, once the HUD is enabled and the input permissions are there.
+    eventTap_ = GlobalKeyboardEventTap::make(hudController_, mappingStore_, appPreferences_, hudMetrics_,
+        frontmostApplications_,
+        {
+            .events = live.keyboardEvents,
+            .keyState = live.keyboardState,
+            .layout = live.keyboardLayout,
+            .queue = live.queue,
+        });
+    eventTapPermission_ = std::make_shared<SystemEventTapPermission>(live.inputPermissions);
+    hudPreferences_ = std::make_shared<UserDefaultsHUDFeaturePreferences>(environment.defaults);
+    hudPermissionPoller_ = std::make_shared<CommonModeHUDPermissionPoller>(live.queue);
+    hudFeatureController_
+        = HUDFeatureController::create(eventTapPermission_, eventTap_, hudPreferences_, hudPermissionPoller_);
+
+    // The digit hot keys switch through the same queue as the HUD.
+    optionDigitRegistrar_ = OptionDigitHotKeyRegistrar::create({
+        .backend = std::make_shared<CarbonOptionDigitHotKeyBackend>(live.hotKeys),
+        .mappings = mappingStore_,
+        .switchCommands = switchCommands_,
+        .failureHandler = failureHandler_,
+        .configurationReporter = configurationReporter_,
+        .shortcutAnimation = shortcutAnimation_,
+        .preferences = appPreferences_,
+        .frontmostApplications = frontmostApplications_,
+        .appHider = appHider_,
+    });
+    optionDigitController_ = OptionDigitHotKeyFeatureController::create(optionDigitRegistrar_, appPreferences_);
+}
+
+void LiveAppRuntime::connectParts(const Environment& environment)
+{
     // A HUD closed by a click lets go of the keys it swallowed at once.
     hudController_->onVisibilityChanged
         = weakly(eventTap_, [](GlobalKeyboardEventTap& tap) { tap.hudVisibilityChanged(); });
-
-    // 28–30. The HUD feature: permissions, the switch, the tap.
-    eventTapPermission_ = std::make_shared<SystemEventTapPermission>(
-        SystemEventTapPermission::Environment::live(live.inputPermissions));
-    hudPreferences_ = std::make_shared<UserDefaultsHUDFeaturePreferences>(defaults);
-    hudPermissionPoller_ = std::make_shared<CommonModeHUDPermissionPoller>(queue);
-    hudFeatureController_
-        = HUDFeatureController::create(eventTapPermission_, eventTap_, hudPreferences_, hudPermissionPoller_);
+    // A tap the system disabled, or one that could not start, is the HUD
+    // feature's to report.
     eventTap_->onFailure
         = weakly(hudFeatureController_, [](HUDFeatureController& feature, GlobalKeyboardEventTapFailure failure) {
               feature.handleTapFailure(failure);
           });
-
-    // 31. The digit hot keys.
-    optionDigitRegistrar_ = OptionDigitHotKeyRegistrar::create({
-        std::make_shared<CarbonOptionDigitHotKeyBackend>(live.hotKeys),
-        mappingStore_,
-        switchCommands_,
-        failureHandler_,
-        configurationReporter_,
-        shortcutAnimation_,
-        appPreferences_,
-        frontmostApplications,
-        appHider,
-    });
-    optionDigitController_ = OptionDigitHotKeyFeatureController::create(optionDigitRegistrar_, appPreferences_);
-
-    // 32. The lifecycle record; each closure holds what it commands.
-    {
-        AppCoordinatorLifecycle& l = lifecycle_;
-        const auto dock = dockNumberProvider_;
-        const auto store = mappingStore_;
-        const auto icons = iconCache_;
-        const auto animation = shortcutAnimation_;
-        const auto catalog = applicationCatalogMonitor_;
-        const auto digits = optionDigitController_;
-        const auto running = runningApplicationMonitor_;
-        const auto feature = hudFeatureController_;
-        const auto menu = menuBarController_;
-        const auto hud = hudController_;
-        const auto editor = mappingEditor_;
-        const auto tap = eventTap_;
-        const auto switches = switchCommands_;
-        const auto settings = settingsWindowController_;
-        const auto processList = live.runningApplications;
-
-        // A status-tray program has no Dock icon to hide: Qt shows none.
-        l.setAccessoryActivationPolicy = [] {};
-        // The Dock's file is followed while the provider runs.
-        l.startDock = [dock] { dock->start(); };
-        l.initialSnapshot = [store] { return store->snapshot(); };
-        l.preloadIcons = [icons](const KeyboardMappingSnapshot& snapshot) { icons->preloadIcons(snapshot); };
-        l.prewarmShortcutAnimation = [animation] { animation->prewarm(); };
-        // The mount table is followed while the monitor runs.
-        l.startCatalogMonitoring = [catalog] { catalog->start(); };
-        l.startOptionDigits = [digits] { digits->start(); };
-        l.startRunningApplications = [running, processList] {
-            running->start();
-            // Linux announces no launches: the process list is polled.
-            processList->startPolling();
-        };
-        l.restoreHUD = [feature] { feature->restore(); };
-        l.synchronizeMenu = [menu] { menu->refresh(); };
-        l.showSettings = [settings] { settings->show(false); };
-        l.hideHUD = [hud] { hud->dismiss(); };
-        l.closeMappingEditor = [editor] { editor->close(); };
-        l.closeSettings = [settings] { settings->close(); };
-        l.stopEventTap = [tap] { tap->stop(); };
-        l.stopOptionDigits = [digits] { digits->stop(); };
-        l.stopShortcutAnimation = [animation] { animation->stop(); };
-        l.stopSwitchCommands = [switches] { switches->stop(); };
-        l.stopRunningApplications = [running, processList] {
-            processList->stopPolling();
-            running->stop();
-        };
-        l.stopCatalogMonitoring = [catalog] { catalog->stop(); };
-        l.stopMappings = [store] { store->stopMonitoring(); };
-        l.stopDock = [dock] { dock->stop(); };
-        l.stopMenu = [menu] { menu->stop(); };
-    }
-
-    // 33. Gestures to the shortcut test, the controllers to the menu, then
-    // catalog changes to the mappings.
+    // Recognised gestures pass the shortcut test.
     const auto recordGesture
         = weakly(shortcutDiagnostics_, [](ShortcutDiagnostics& diagnostics, ActivationModifierPreference modifier) {
               diagnostics.recordRecognizedGesture(modifier);
           });
     eventTap_->onSelectedModifierDoubleTap = recordGesture;
     eventTap_->onSelectedModifierLongPress = recordGesture;
+    // The status menu shows and commands the HUD feature and the digits.
     menuBarController_->attach(hudFeatureController_, optionDigitController_);
     followDefaults(environment);
+    // A changed catalog resolves the letters again, then the Dock's digits.
     applicationCatalogMonitor_->setOnChange(
         [store = mappingStore_, weakDock = std::weak_ptr<DockNumberMappingProvider>(dockNumberProvider_)] {
             store->invalidateApplicationResolutions([weakDock] {
@@ -448,7 +481,129 @@ LiveAppRuntime::LiveAppRuntime(Environment environment)
         });
 }
 
-LiveAppRuntime::~LiveAppRuntime() = default;
+// The lifecycle: what the coordinator starts, stops and asks, in its order.
+
+void LiveAppRuntime::setAccessoryActivationPolicy()
+{
+    // A status-tray program has no Dock icon to hide: Qt shows none.
+}
+
+void LiveAppRuntime::startDock()
+{
+    // The Dock's file is followed while the provider runs.
+    dockNumberProvider_->start();
+}
+
+KeyboardMappingSnapshot LiveAppRuntime::initialSnapshot()
+{
+    return mappingStore_->snapshot();
+}
+
+void LiveAppRuntime::preloadIcons(const KeyboardMappingSnapshot& snapshot)
+{
+    iconCache_->preloadIcons(snapshot);
+}
+
+void LiveAppRuntime::prewarmShortcutAnimation()
+{
+    shortcutAnimation_->prewarm();
+}
+
+void LiveAppRuntime::startCatalogMonitoring()
+{
+    // The application folders and the mount table are followed while the
+    // monitor runs.
+    applicationCatalogMonitor_->start();
+}
+
+void LiveAppRuntime::startOptionDigits()
+{
+    optionDigitController_->start();
+}
+
+void LiveAppRuntime::startRunningApplications()
+{
+    runningApplicationMonitor_->start();
+    // The list keeps itself current from now on (Linux announces no
+    // launches: it is polled).
+    platform_.runningApplications->startFollowingChanges();
+}
+
+void LiveAppRuntime::restoreHUD()
+{
+    hudFeatureController_->restore();
+}
+
+void LiveAppRuntime::synchronizeMenu()
+{
+    menuBarController_->refresh();
+}
+
+void LiveAppRuntime::showSettings()
+{
+    settingsWindowController_->show(false);
+}
+
+void LiveAppRuntime::hideHUD()
+{
+    hudController_->dismiss();
+}
+
+void LiveAppRuntime::closeMappingEditor()
+{
+    mappingEditor_->close();
+}
+
+void LiveAppRuntime::closeSettings()
+{
+    settingsWindowController_->close();
+}
+
+void LiveAppRuntime::stopEventTap()
+{
+    eventTap_->stop();
+}
+
+void LiveAppRuntime::stopOptionDigits()
+{
+    optionDigitController_->stop();
+}
+
+void LiveAppRuntime::stopShortcutAnimation()
+{
+    shortcutAnimation_->stop();
+}
+
+void LiveAppRuntime::stopSwitchCommands()
+{
+    switchCommands_->stop();
+}
+
+void LiveAppRuntime::stopRunningApplications()
+{
+    platform_.runningApplications->stopFollowingChanges();
+    runningApplicationMonitor_->stop();
+}
+
+void LiveAppRuntime::stopCatalogMonitoring()
+{
+    applicationCatalogMonitor_->stop();
+}
+
+void LiveAppRuntime::stopMappings()
+{
+    mappingStore_->stopMonitoring();
+}
+
+void LiveAppRuntime::stopDock()
+{
+    dockNumberProvider_->stop();
+}
+
+void LiveAppRuntime::stopMenu()
+{
+    menuBarController_->stop();
+}
 
 void LiveAppRuntime::reportDefaultsProblems(const Environment& environment)
 {
@@ -501,27 +656,44 @@ void LiveAppRuntime::followDefaults(const Environment& environment)
         });
 }
 
-AppRuntime LiveAppRuntime::make(std::shared_ptr<platform::XConnection> connection)
+std::unique_ptr<VexlinApp> LiveAppRuntime::makeApplication(
+    platform::LivePlatform live, const QProcessEnvironment& processEnvironment)
 {
-    LivePlatform live
-        = LivePlatform::make(std::move(connection), QtMainQueue::shared(), LivePlatform::Folders::standard());
-    const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::standard(live.defaultsFiles);
-    defaults->followFile();
-    auto runtime = std::make_shared<LiveAppRuntime>(Environment{
-        defaults,
-        defaults->loadStatus(),
-        std::move(live),
-        QCoreApplication::applicationFilePath(),
-        [] { QCoreApplication::quit(); },
+    const std::shared_ptr<MainQueue> queue = live.queue;
+    // The one store between the status menu and the status item.
+    const auto menuBarStore = std::make_shared<MenuBarExtraStore>();
+    // Built when the application has finished launching, after a copy that
+    // this one replaces has saved and ended: only then is the defaults file
+    // read.
+    const auto makeRuntime = [live, menuBarStore]() -> std::shared_ptr<AppCoordinatorLifecycle> {
+        const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::open(
+            FileUserDefaults::domainFilePath(QString::fromLatin1(kBundleIdentifier)), live.queue, live.defaultsFiles);
+        defaults->followFile();
+        return std::make_shared<LiveAppRuntime>(Environment{
+            .defaults = defaults,
+            .defaultsLoadStatus = defaults->loadStatus(),
+            .platform = live,
+            .menuBarStore = menuBarStore,
+            .executablePath = QCoreApplication::applicationFilePath(),
+            .terminateApplication = [] { QCoreApplication::quit(); },
+        });
+    };
+    return std::make_unique<VexlinApp>(VexlinApp::Environment{
+        .makeCoordinator
+        = [makeRuntime,
+              processEnvironment] { return std::make_unique<AppCoordinator>(makeRuntime, processEnvironment); },
+        .makeStatusItemPresenter =
+            [menuBarStore, queue] {
+                return MenuBarStatusItemPresenter::create(std::make_shared<SystemMenuBarStatusBar>(), menuBarStore,
+                    std::make_shared<SystemMenuBarStatusImageProvider>(), queue);
+            },
+        .terminationRequests = live.terminationRequests,
+        .processes = live.processes,
+        .queue = queue,
+        .processEnvironment = processEnvironment,
+        .locks = live.processLocks,
+        .display = live.display,
     });
-    AppCoordinatorLifecycle lifecycle = runtime->lifecycle();
-    return AppRuntime{std::move(runtime), std::move(lifecycle)};
-}
-
-std::unique_ptr<AppCoordinator> LiveAppRuntime::makeCoordinator(
-    std::shared_ptr<platform::XConnection> connection, const QProcessEnvironment& processEnvironment)
-{
-    return std::make_unique<AppCoordinator>([connection] { return make(connection); }, processEnvironment);
 }
 
 } // namespace vexlin

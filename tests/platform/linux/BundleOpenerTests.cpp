@@ -20,7 +20,11 @@ namespace {
 class FakeWindows final : public ClientWindowDirectory {
 public:
     std::vector<ClientWindow> clientWindows(xcb_window_t) override { return windows; }
-    void bringForward(const ClientWindow& window) override { broughtForward.push_back(window.window); }
+    void bringForward(const ClientWindow& window, VanishedHandler vanished) override
+    {
+        broughtForward.push_back(window.window);
+        vanishedHandlers[window.window] = std::move(vanished);
+    }
     ObservationTokenPtr observeChanges(ChangeHandler handler) override
     {
         changeHandler = std::make_shared<ChangeHandler>(std::move(handler));
@@ -43,15 +47,41 @@ public:
         }
     }
 
+    // The window was gone when it was asked forward: the directory forgets
+    // it and says so, as the server's error would have it.
+    void vanish(xcb_window_t window)
+    {
+        std::erase_if(windows, [&](const ClientWindow& client) { return client.window == window; });
+        if (const auto found = vanishedHandlers.find(window); found != vanishedHandlers.end()) {
+            const VanishedHandler handler = std::move(found->second);
+            vanishedHandlers.erase(found);
+            if (handler) {
+                handler();
+            }
+        }
+    }
+
     std::vector<ClientWindow> windows;
     std::vector<xcb_window_t> broughtForward;
+    std::map<xcb_window_t, VanishedHandler> vanishedHandlers;
     std::shared_ptr<ChangeHandler> changeHandler;
 };
 
+// The list as it is, and as its last look saw it: `lastSeen` lags until
+// runningApplications() looks again.
 class FakeRunning final : public RunningApplications {
 public:
-    std::vector<RunningApplication> runningApplications() override { return list; }
+    std::vector<RunningApplication> runningApplications() override
+    {
+        ++looks;
+        lastSeen = list;
+        return list;
+    }
+    std::vector<RunningApplication> lastSeenApplications() override { return lastSeen; }
+
     std::vector<RunningApplication> list;
+    std::vector<RunningApplication> lastSeen;
+    int looks = 0;
 };
 
 class FakeLauncher final : public ProgramLaunching {
@@ -211,6 +241,82 @@ TEST_F(BundleOpenerTest, ARunningApplicationHasItsMostRecentApplicationWindowBro
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{2});
     EXPECT_TRUE(launcher->launched.empty());
     EXPECT_TRUE(opener->waitingBundles().empty());
+}
+
+TEST_F(BundleOpenerTest, ARunningApplicationWithAKnownWindowTakesNoFreshLookAtTheProcesses)
+{
+    run(alpha, 40);
+    running->runningApplications();
+    running->looks = 0;
+    windows->windows = {{1, 40}};
+    open(alpha);
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{1});
+    EXPECT_EQ(running->looks, 0);
+
+    // What the last look lacks is looked at afresh: a second process of the
+    // bundle whose window is the only one.
+    run(alpha, 41);
+    windows->windows = {{2, 41}};
+    open(alpha);
+    EXPECT_EQ(windows->broughtForward, (std::vector<xcb_window_t>{1, 2}));
+    EXPECT_EQ(running->looks, 1);
+    EXPECT_TRUE(launcher->launched.empty());
+}
+
+TEST_F(BundleOpenerTest, AWindowThatVanishedUnderTheRequestGivesWayToTheNextOneOrToTheOtherPaths)
+{
+    struct Case {
+        const char* name;
+        std::vector<ClientWindow> windows;
+        // The bundle's process is gone too by the time the window is.
+        bool quit;
+        // Another bundle was opened before the window was found gone.
+        bool laterSwitch;
+        std::vector<xcb_window_t> broughtForward;
+        std::vector<QString> waiting;
+        size_t launched;
+    };
+    const Case cases[] = {
+        {"its next most recent window", {{1, 40}, {2, 40}}, false, false, {2, 1}, {}, 0},
+        {"its only window: a wait for its next", {{2, 40}}, false, false, {2}, waiting({"Alpha.app"}), 0},
+        {"its program quit: started again", {{2, 40}}, true, false, {2}, waiting({"Alpha.app"}), 1},
+        {"a later switch wins", {{1, 40}, {2, 40}}, false, true, {2, 5}, {}, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        running->list.clear();
+        launcher->launched.clear();
+        opener->abandon();
+        run(alpha, 40);
+        windows->windows = row.windows;
+        windows->broughtForward.clear();
+        const auto outcome = open(alpha);
+        if (row.laterSwitch) {
+            run(beta, 60);
+            windows->windows.push_back({5, 60});
+            open(beta);
+        }
+        if (row.quit) {
+            running->list.clear();
+        }
+        windows->vanish(2);
+        EXPECT_EQ(outcome->error, std::nullopt);
+        EXPECT_EQ(windows->broughtForward, row.broughtForward);
+        EXPECT_EQ(opener->waitingBundles(), row.waiting);
+        EXPECT_EQ(launcher->launched.size(), row.launched);
+    }
+
+    // A start that fails after the open had ended well is told late.
+    running->list.clear();
+    opener->abandon();
+    run(alpha, 40);
+    windows->windows = {{2, 40}};
+    const auto outcome = open(alpha);
+    running->list.clear();
+    launcher->refusal = QStringLiteral("/x/Alpha.app cannot be opened: its program is missing.");
+    windows->vanish(2);
+    EXPECT_EQ(outcome->error, std::nullopt);
+    EXPECT_EQ(outcome->lateError, launcher->refusal);
 }
 
 TEST_F(BundleOpenerTest, AProgramThatIsStartingIsNeverStartedTwice)

@@ -93,6 +93,24 @@ TEST(PosixProcesses, RunningEndedAndReapedProcesses)
     EXPECT_FALSE(processes.isRunning(child));
 }
 
+TEST(PosixProcesses, AskingAProcessToEndSendsItSIGTERM)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    PosixProcesses processes;
+    processes.requestTermination(child);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    // No process, nothing asked.
+    processes.requestTermination(0);
+    processes.requestTermination(-1);
+}
+
 TEST(PosixProcesses, LaunchesDetachedWithTheAddedEnvironmentAndNoShell)
 {
     TemporaryDirectory folder;

@@ -4,7 +4,6 @@
 // click and close on a click anywhere else.
 #include "HUDTestSupport.h"
 #include "foundation/QtMainQueue.h"
-#include "hud/GlobalScreenCoordinates.h"
 #include "hud/HUDOutsideClickMonitor.h"
 #include "hud/KeyboardHUDLayout.h"
 #include "hud/ShortcutAnimationController.h"
@@ -13,6 +12,7 @@
 #include "platform/linux/X11WindowPresentation.h"
 #include "platform/linux/XInputGlobalMouseDownEvents.h"
 #include "platform/linux/XSettingsMotionPreference.h"
+#include "ui/GlobalScreenCoordinates.h"
 #include "x11/support/X11ClientsTest.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +84,7 @@ protected:
         // The small size leaves room around the panel for clicks outside it.
         rig.preferences->setHudSize(HUDSizePreference::small);
         auto dependencies = rig.dependencies();
-        dependencies.outsideClickMonitor
-            = std::make_shared<HUDOutsideClickMonitor>(HUDOutsideClickMonitorDependencies::live(mouseDowns));
+        dependencies.outsideClickMonitor = std::make_shared<HUDOutsideClickMonitor>(mouseDowns);
         dependencies.windowPlacementSnapshotProvider = std::make_shared<SystemWindowPlacementSnapshotProvider>();
         SystemKeyboardHUDPanelFactory factory(presentation);
         hud = KeyboardHUDController::create(dependencies, factory);

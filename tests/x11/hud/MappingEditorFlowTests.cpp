@@ -7,13 +7,17 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/PropertyList.h"
 #include "foundation/QtMainQueue.h"
+#include "hud/AlertBindingMoveConfirmer.h"
 #include "hud/MappingEditorCoordinator.h"
 #include "hud/SystemApplicationOpenPanel.h"
+#include "hud/SystemApplicationPicker.h"
+#include "hud/SystemMappingEditorFocusManager.h"
+#include "hud/SystemMappingEditorWindowPresenter.h"
 #include "hud/WorkspaceMappingEditorIconProvider.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/X11WindowFocus.h"
-#include "shell/services/AppPreferencesStore.h"
+#include "preferences/AppPreferencesStore.h"
 #include "support/MappingStoreFakes.h"
 #include "x11/support/X11ClientsTest.h"
 
@@ -71,14 +75,33 @@ protected:
             defaultsPath, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
 
         resolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
-        store = KeyboardMappingStore::create(std::make_shared<FakeNumberMappingProvider>(),
-            std::make_shared<UserDefaultsMappingPersistence>(defaults), resolver, nullptr, nullptr,
-            std::make_shared<RecordingConfigurationReporter>(), [] { return QDateTime::currentDateTimeUtc(); });
+        store = KeyboardMappingStore::create({
+            .numberProvider = std::make_shared<FakeNumberMappingProvider>(),
+            .persistence = std::make_shared<UserDefaultsMappingPersistence>(defaults),
+            .resolver = resolver,
+            .configurationReporter = std::make_shared<RecordingConfigurationReporter>(),
+            .clock = [] { return QDateTime::currentDateTimeUtc(); },
+        });
         preferences = AppPreferencesStore::create(std::make_shared<UserDefaultsAppPreferencesStorage>(defaults));
-        editor = MappingEditorCoordinator::createSystem({store, store, resolver,
-            std::make_shared<WorkspaceMappingEditorIconProvider>(std::make_shared<platform::PosixFileSystem>()),
-            preferences, std::make_shared<SystemWindowPlacementSnapshotProvider>(), queue,
-            std::make_shared<platform::X11WindowFocus>(connection), {applications}});
+        // The editor with the program's own chooser, window, question and
+        // focus handling.
+        const auto focus = std::make_shared<platform::X11WindowFocus>(connection);
+        const auto window = SystemMappingEditorWindowPresenter::create(
+            preferences, std::make_shared<SystemWindowPlacementSnapshotProvider>(), queue, focus);
+        editor = MappingEditorCoordinator::create({
+            .mappings = store,
+            .editor = store,
+            .resolver = resolver,
+            .picker = SystemApplicationPicker::create(
+                queue, [] { return std::make_unique<SystemApplicationOpenPanel>(); }, {applications}),
+            .focusManager = SystemMappingEditorFocusManager::make(focus),
+            .moveConfirmer = AlertBindingMoveConfirmer::create(queue, [window] { return window->window(); }),
+            .iconProvider
+            = std::make_shared<WorkspaceMappingEditorIconProvider>(std::make_shared<platform::PosixFileSystem>()),
+            .windowPresenter = window,
+            .preferences = preferences,
+            .queue = queue,
+        });
     }
 
     void TearDown() override

@@ -151,35 +151,41 @@ int main()
         xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, kEvents, 0, kEvents, kMapParts, kMapParts, nullptr);
     }
 
-    const std::string title = bundleName();
-    const xcb_window_t window = xcb_generate_id(connection);
-    const uint32_t values[] = {screen->white_pixel,
-        XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS
-            | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 320, 200, 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-
-    const uint32_t length = static_cast<uint32_t>(title.size());
-    setProperty(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length, title.data());
-    setProperty(connection, window, intern(connection, "_NET_WM_NAME"), intern(connection, "UTF8_STRING"), 8, length,
-        title.data());
-    const std::string windowClass = title + '\0' + title + '\0';
-    setProperty(connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<uint32_t>(windowClass.size()),
-        windowClass.data());
-    const uint32_t pid = static_cast<uint32_t>(::getpid());
-    setProperty(connection, window, intern(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    setProperty(connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
-        static_cast<uint32_t>(std::strlen(host)), host);
-    // WM_HINTS: input = true, state = normal.
-    const uint32_t hints[9] = {1u | 2u, 1, 1, 0, 0, 0, 0, 0, 0};
-    setProperty(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
     const xcb_atom_t protocols = intern(connection, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = intern(connection, "WM_DELETE_WINDOW");
-    setProperty(connection, window, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+    // A window titled by the bundle's name; the second one, when asked for
+    // (VEXLIN_PROBE_WINDOWS=2), carries " 2" after it.
+    const auto makeWindow = [&](const std::string& title) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const uint32_t values[] = {screen->white_pixel,
+            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS
+                | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 320, 200, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
 
-    xcb_map_window(connection, window);
+        const uint32_t length = static_cast<uint32_t>(title.size());
+        setProperty(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length, title.data());
+        setProperty(connection, window, intern(connection, "_NET_WM_NAME"), intern(connection, "UTF8_STRING"), 8,
+            length, title.data());
+        const std::string windowClass = bundleName() + '\0' + bundleName() + '\0';
+        setProperty(connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+            static_cast<uint32_t>(windowClass.size()), windowClass.data());
+        const uint32_t pid = static_cast<uint32_t>(::getpid());
+        setProperty(connection, window, intern(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        setProperty(connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+            static_cast<uint32_t>(std::strlen(host)), host);
+        // WM_HINTS: input = true, state = normal.
+        const uint32_t hints[9] = {1u | 2u, 1, 1, 0, 0, 0, 0, 0, 0};
+        setProperty(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+        setProperty(connection, window, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+        xcb_map_window(connection, window);
+    };
+    makeWindow(bundleName());
+    if (const char* windows = std::getenv("VEXLIN_PROBE_WINDOWS"); windows != nullptr && std::string(windows) == "2") {
+        makeWindow(bundleName() + " 2");
+    }
     xcb_flush(connection);
 
     while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {

@@ -164,8 +164,7 @@ int main(int argc, char** argv)
 
         auto queue = std::make_shared<QtMainQueue>();
         auto processList = platform::ProcRunningApplications::create(queue);
-        auto running = WorkspaceRunningApplicationMonitor::create(
-            processList, WorkspaceRunningApplicationMonitor::workspaceRunningApplications(processList), queue);
+        auto running = WorkspaceRunningApplicationMonitor::create(processList, queue);
         auto icons = ApplicationIconCache::create(
             std::make_shared<WorkspaceApplicationIconLoader>(std::make_shared<platform::PosixFileSystem>()),
             std::make_shared<TaskApplicationIconWorkScheduler>(queue));

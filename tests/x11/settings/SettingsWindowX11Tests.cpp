@@ -1,6 +1,7 @@
 // The Settings window under a real window manager (openbox on Xvfb): shown
 // centred on the screen, and zoomed to the screen's height, not maximized,
 // when the window manager maximizes it.
+#include "foundation/QtMainQueue.h"
 #include "x11/support/X11Desktop.h"
 
 #include "SettingsTestSupport.h"
@@ -23,9 +24,9 @@ struct X11SettingsFixture : SettingsFixture {
     {
         SettingsWindowController::Options settings = options();
         // The real screens and the program's own main queue.
-        settings.screenProvider = nullptr;
-        settings.queue = nullptr;
-        settings.presentationScheduler = nullptr;
+        settings.screenProvider = std::make_shared<LiveSettingsScreenProvider>();
+        settings.queue = QtMainQueue::shared();
+        settings.presentationScheduler = std::make_shared<TaskSettingsPresentationScheduler>(settings.queue);
         controller = SettingsWindowController::create(preferences, diagnostics, launchAtLogin, usage, settings);
     }
 

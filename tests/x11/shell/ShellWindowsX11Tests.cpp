@@ -6,10 +6,11 @@
 #include "x11/support/X11ClientsTest.h"
 
 #include "SettingsTestSupport.h"
+#include "foundation/QtMainQueue.h"
 #include "shell/AlertHUDEnableExplainer.h"
 #include "shell/SystemMenuBarStatusBar.h"
 #include "shell/WaitingQuestion.h"
-#include "shell/services/SystemConfigurationFailurePanel.h"
+#include "ui/SystemConfigurationFailurePanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,9 +94,10 @@ protected:
         X11ClientsTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         SettingsWindowController::Options options = fixture.options();
-        options.screenProvider = nullptr;
-        options.queue = nullptr;
-        options.presentationScheduler = nullptr;
+        // The real screens and the program's own main queue.
+        options.screenProvider = std::make_shared<LiveSettingsScreenProvider>();
+        options.queue = QtMainQueue::shared();
+        options.presentationScheduler = std::make_shared<TaskSettingsPresentationScheduler>(options.queue);
         settings = SettingsWindowController::create(
             fixture.preferences, fixture.diagnostics, fixture.launchAtLogin, fixture.usage, options);
         settings->show(false);

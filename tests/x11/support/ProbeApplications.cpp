@@ -49,10 +49,13 @@ std::vector<ProbeBundle> writeProbeBundles(const QString& folder)
     };
 }
 
-std::unique_ptr<ProbeProcess> ProbeProcess::start(const ProbeBundle& bundle, const QString& logPath)
+std::unique_ptr<ProbeProcess> ProbeProcess::start(const ProbeBundle& bundle, const QString& logPath, int windows)
 {
     ChildProcess::Options options;
     options.environment = {{QStringLiteral("VEXLIN_PROBE_LOG"), logPath}};
+    if (windows > 1) {
+        options.environment.emplace(QStringLiteral("VEXLIN_PROBE_WINDOWS"), QString::number(windows));
+    }
     options.outputPath = logPath + QStringLiteral(".output");
     QString error;
     std::unique_ptr<ChildProcess> process = ChildProcess::start(bundle.executablePath(), {}, options, &error);

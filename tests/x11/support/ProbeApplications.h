@@ -38,8 +38,9 @@ std::vector<ProbeBundle> writeProbeBundles(const QString& folder);
 class ProbeProcess {
 public:
     // Starts the bundle's executable on the display of DISPLAY, its key
-    // events written to logPath.
-    static std::unique_ptr<ProbeProcess> start(const ProbeBundle& bundle, const QString& logPath);
+    // events written to logPath; with two windows, the second is titled by
+    // the bundle's name and " 2", and mapped after the first.
+    static std::unique_ptr<ProbeProcess> start(const ProbeBundle& bundle, const QString& logPath, int windows = 1);
 
     pid_t pid() const { return process_->pid(); }
     ChildProcess& process() { return *process_; }

@@ -29,6 +29,11 @@ VexlinHome::VexlinHome(const PropertyListValue::Dictionary& preferences)
     writePropertyList(preferencesFolder() + QStringLiteral("/com.apple.dock.plist"),
         PropertyListValue(PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"),
             PropertyListValue(PropertyListValue::Array{pinned(probes_[0]), pinned(probes_[1])})}}));
+    writePreferences(preferences);
+}
+
+void VexlinHome::writePreferences(const PropertyListValue::Dictionary& preferences) const
+{
     PropertyListValue::Dictionary defaults = preferences;
     defaults.insert_or_assign(QStringLiteral("letterMappings.v1"),
         PropertyListValue(LetterMappingPersistence::encode(

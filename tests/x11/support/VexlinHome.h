@@ -34,6 +34,10 @@ public:
         QString bundleIdentifier;
         FileUrl url;
     };
+    // Replaces Vexlin's defaults file with these preferences and the letter
+    // mapping; for a Vexlin that is not running.
+    void writePreferences(const PropertyListValue::Dictionary& preferences) const;
+
     // Pins these applications in the Dock file instead, on the digits 1, 2, …
     void pinInDock(const std::vector<DockedApplication>& applications) const;
 

@@ -70,6 +70,15 @@ protected:
             << "a program of the test outlived it";
     }
 
+    // The workspace hears what the server sent before now: the test reads
+    // the server ahead of the events still queued for the workspace, which
+    // a program's own key press never is.
+    void catchUp()
+    {
+        desktop->inputFocus();
+        desktop->connection().dispatchEvents();
+    }
+
     std::vector<xcb_window_t> windowsOfClass(const char* windowClass)
     {
         return desktop->windowsOfClass(QString::fromLatin1(windowClass));
@@ -88,6 +97,7 @@ protected:
             return window != XCB_WINDOW_NONE && desktop->activeWindow() == window
                 && workspace->waitingBundles().empty();
         });
+        catchUp();
         return active ? window : xcb_window_t(XCB_WINDOW_NONE);
     }
 
@@ -112,6 +122,7 @@ protected:
     {
         desktop->requestActivation(otherWindow);
         ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == otherWindow; }));
+        catchUp();
     }
 
     std::vector<RunningApplication> processesOf(const InstalledProgramBundle& bundle)
@@ -183,6 +194,7 @@ TEST_F(InstalledProgramsX11Test, EachKindOfBundleStartsItsProgramOnceAndBringsIt
 
         ASSERT_TRUE(workspace->hideApplication(*frontmost));
         EXPECT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
+        catchUp();
         open(xterm.url);
         EXPECT_TRUE(waitUntil([&] { return !desktop->isIconic(window) && desktop->activeWindow() == window; }));
         EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);
@@ -295,9 +307,12 @@ TEST_F(InstalledProgramsX11Test, ASwitchRightAfterOneToAProgramThatShowsNoWindow
     QStringList usage;
     const auto failures = std::make_shared<RecordingFailureHandler>();
     const auto switches = std::make_shared<AppSwitchCommandQueue>(
-        std::make_shared<WorkspaceAppSwitchingAdapter>(resolver, std::make_shared<FakeCatalogRefresher>(),
-            std::make_shared<WorkspaceApplicationOpener>(workspace),
-            std::make_shared<FileManagerApplicationPresenceChecker>()),
+        std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
+            .resolver = resolver,
+            .catalog = std::make_shared<FakeCatalogRefresher>(),
+            .opener = std::make_shared<WorkspaceApplicationOpener>(workspace),
+            .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(),
+        }),
         failures, std::make_shared<RecordingUsage>(&usage), queue);
     const auto mapping = [](const QString& identifier, const QString& name, const FileUrl& url) {
         return AppMapping{

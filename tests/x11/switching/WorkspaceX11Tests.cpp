@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <ostream>
 
 #include <unistd.h>
@@ -150,7 +152,9 @@ protected:
     // window forward.
     bool windowSeen()
     {
-        return waitUntil([&] { return workspace->waitingBundles().empty(); });
+        const bool seen = waitUntil([&] { return workspace->waitingBundles().empty(); });
+        catchUp();
+        return seen;
     }
 
     // A bundle whose program writes its process number to a file and then
@@ -164,11 +168,45 @@ protected:
             folder.path(), name, "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 1000\n");
     }
 
+    // The workspace hears what the server sent before now: the test reads
+    // the server ahead of the events still queued for the workspace, which
+    // a program's own key press never is.
+    void catchUp()
+    {
+        desktop->inputFocus();
+        desktop->connection().dispatchEvents();
+    }
+
+    // How many requests the workspace's connection sends while `work` runs;
+    // nothing else uses it meanwhile. A request with a reply among them
+    // would be a round trip.
+    uint32_t requestsDuring(const std::function<void()>& work)
+    {
+        xcb_connection_t* c = desktop->connection().connection();
+        const uint32_t before = xcb_no_operation(c).sequence;
+        work();
+        return xcb_no_operation(c).sequence - before - 1;
+    }
+
+    // The workspace knows the window as the process's.
+    bool workspaceKnows(xcb_window_t window, int64_t process)
+    {
+        return waitUntil([&] {
+            for (const platform::ClientWindow& client : workspace->windows().clientWindows(XCB_WINDOW_NONE)) {
+                if (client.window == window && client.processIdentifier == process) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
     std::unique_ptr<ProbeProcess> startActiveProbe(const ProbeBundle& probe, xcb_window_t& window)
     {
         auto process = ProbeProcess::start(probe, folder.filePath(probe.executableName + QStringLiteral(".log")));
         window = process ? desktop->awaitActiveWindowOf(process->pid()) : xcb_window_t(XCB_WINDOW_NONE);
         EXPECT_NE(window, XCB_WINDOW_NONE) << probe.name.toStdString() << " never became active";
+        catchUp();
         return process;
     }
 
@@ -227,7 +265,9 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
 
     {
         SCOPED_TRACE("another window active");
-        EXPECT_EQ(open(alpha.url).error, std::nullopt);
+        // From memory: the activation and the check of the window's
+        // existence, and no round trip.
+        EXPECT_EQ(requestsDuring([&] { EXPECT_EQ(open(alpha.url).error, std::nullopt); }), 2u);
         EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == alphaWindow; }));
         EXPECT_EQ(processesOf(alpha), std::vector<RunningApplication>{alphaProcess});
     }
@@ -236,6 +276,7 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
         ASSERT_TRUE(workspace->hideApplication(alphaProcess));
         ASSERT_TRUE(
             waitUntil([&] { return desktop->isIconic(alphaWindow) && desktop->activeWindow() != alphaWindow; }));
+        catchUp();
         EXPECT_EQ(open(alpha.url).error, std::nullopt);
         EXPECT_TRUE(waitUntil([&] {
             return !desktop->isIconic(alphaWindow) && desktop->isViewable(alphaWindow)
@@ -255,13 +296,15 @@ TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
     ASSERT_NE(window, XCB_WINDOW_NONE);
     ASSERT_TRUE(windowSeen());
 
-    const auto frontmost = WorkspaceFrontmostApplicationProvider::make(workspace);
-    EXPECT_EQ(frontmost->frontmostBundleIdentifier(), gamma.bundleIdentifier);
+    const auto frontmost = std::make_shared<WorkspaceFrontmostApplicationProvider>(workspace);
+    ASSERT_TRUE(waitUntil([&] { return frontmost->frontmostBundleIdentifier() == gamma.bundleIdentifier; }));
+    // The hide rule's question is answered from memory.
+    EXPECT_EQ(requestsDuring([&] { frontmost->frontmostBundleIdentifier(); }), 0u);
     const std::optional<RunningApplication> application = workspace->frontmostApplication();
     ASSERT_TRUE(application);
     EXPECT_EQ(application->bundleURL.path(), QDir(gamma.url.path()).canonicalPath());
 
-    const auto hider = WorkspaceAppHider::make(workspace);
+    const auto hider = std::make_shared<WorkspaceAppHider>(workspace);
     // Another application's shortcut leaves it alone.
     EXPECT_FALSE(hider->hideIfFrontmost(mappingOf(probes[0])));
     EXPECT_FALSE(desktop->isIconic(window));
@@ -270,9 +313,51 @@ TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
     EXPECT_TRUE(waitUntil([&] {
         return desktop->isIconic(window) && !desktop->isViewable(window) && desktop->activeWindow() != window;
     }));
+    catchUp();
     EXPECT_NE(frontmost->frontmostBundleIdentifier(), gamma.bundleIdentifier);
     // Nothing left to iconify.
     EXPECT_FALSE(workspace->hideApplication(*application));
+}
+
+TEST_F(WorkspaceX11Test, AWindowDestroyedRightBeforeTheSwitchGivesWayToTheNextWindowThenToAWait)
+{
+    const ProbeBundle& alpha = probes[0];
+    const auto process = ProbeProcess::start(alpha, folder.filePath(QStringLiteral("alpha.log")), 2);
+    ASSERT_TRUE(process);
+    xcb_window_t first = XCB_WINDOW_NONE;
+    xcb_window_t second = XCB_WINDOW_NONE;
+    ASSERT_TRUE(waitUntil([&] {
+        first = desktop->findWindow(alpha.name);
+        second = desktop->findWindow(alpha.name + QStringLiteral(" 2"));
+        return first != XCB_WINDOW_NONE && second != XCB_WINDOW_NONE && desktop->isViewable(first)
+            && desktop->isViewable(second);
+    }));
+    xcb_window_t betaWindow = XCB_WINDOW_NONE;
+    const auto beta = startActiveProbe(probes[1], betaWindow);
+    ASSERT_TRUE(beta);
+    ASSERT_TRUE(workspaceKnows(first, process->pid()) && workspaceKnows(second, process->pid()));
+    const xcb_window_t upper = desktop->isAbove(second, first) ? second : first;
+    const xcb_window_t lower = upper == first ? second : first;
+
+    // Destroyed by the server before the switch, and heard of by the
+    // workspace only after it: its events wait, undispatched.
+    xcb_connection_t* c = desktop->connection().connection();
+    const auto destroyNow = [&](xcb_window_t window) {
+        xcb_destroy_window(c, window);
+        EXPECT_FALSE(desktop->isViewable(window));
+    };
+    destroyNow(upper);
+    EXPECT_EQ(requestsDuring([&] { EXPECT_EQ(open(alpha.url).error, std::nullopt); }), 2u)
+        << "the vanished window was asked forward, from memory";
+    EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == lower; }));
+
+    // Its last window gone too: the application runs without one, and its
+    // next window is waited for.
+    destroyNow(lower);
+    EXPECT_EQ(open(alpha.url).error, std::nullopt);
+    EXPECT_TRUE(waitUntil(
+        [&] { return workspace->waitingBundles() == std::vector<QString>{QDir(alpha.url.path()).canonicalPath()}; }));
+    EXPECT_EQ(processesOf(alpha).size(), 1u) << "never started a second time";
 }
 
 TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
@@ -290,7 +375,8 @@ TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
     ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == window; }));
 
     EXPECT_EQ(workspace->frontmostApplication(), std::nullopt);
-    EXPECT_EQ(WorkspaceFrontmostApplicationProvider::make(workspace)->frontmostBundleIdentifier(), std::nullopt);
+    EXPECT_EQ(
+        std::make_shared<WorkspaceFrontmostApplicationProvider>(workspace)->frontmostBundleIdentifier(), std::nullopt);
 
     xcb_destroy_window(c, window);
     desktop->connection().flush();
@@ -370,6 +456,15 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
     const auto connection = platform::XConnection::open(session->display(), &error);
     ASSERT_TRUE(connection) << error.toStdString();
     const auto lonely = X11Workspace::create(connection, running, queue);
+    // A window listed as managed, as a window manager would list it.
+    xcb_connection_t* c = connection->connection();
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, connection->rootWindow(), 0, 0, 100, 100, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection->rootWindow(), connection->atom("_NET_CLIENT_LIST"),
+        XCB_ATOM_WINDOW, 32, 1, &window);
+    connection->flush();
+    ASSERT_TRUE(waitUntil([&] { return lonely->windows().describedCount() == 1; }));
 
     const FileUrl sleeper = windowlessBundle(QStringLiteral("Sleeper"));
     OpenOutcome waiting;
@@ -381,6 +476,7 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
     session->killServer();
     ASSERT_TRUE(waitUntil([&] { return lonely->waitingBundles().empty(); }));
     EXPECT_EQ(waiting.lateError, std::nullopt);
+    EXPECT_EQ(lonely->windows().describedCount(), 0u) << "nothing is kept of a desktop that is gone";
 
     OpenOutcome afterwards;
     lonely->openApplication(probes[0].url, afterwards.completion(), afterwards.lateFailure());

@@ -4,6 +4,7 @@
 //
 //     vexlin_settings_screenshots <output folder>
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
 #include "x11/support/X11Session.h"
 
@@ -118,11 +119,12 @@ int main(int argc, char** argv)
             [] { return QUuid(); });
 
         SettingsWindowController::Options options = fixture.options();
-        options.queue = nullptr; // the program's own main queue
-        options.presentationScheduler = nullptr;
-        options.screenProvider = nullptr;
-        options.activator = nullptr;
-        options.activationObserver = nullptr;
+        // The program's own main queue, screens and activation.
+        options.queue = QtMainQueue::shared();
+        options.presentationScheduler = std::make_shared<TaskSettingsPresentationScheduler>(options.queue);
+        options.screenProvider = std::make_shared<LiveSettingsScreenProvider>();
+        options.activator = std::make_shared<AccessoryApplicationActivator>();
+        options.activationObserver = std::make_shared<GuiApplicationActivationObserver>();
         const auto controller = SettingsWindowController::create(
             fixture.preferences, fixture.diagnostics, fixture.launchAtLogin, store, options);
 

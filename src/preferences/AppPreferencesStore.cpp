@@ -1,4 +1,4 @@
-#include "shell/services/AppPreferencesStore.h"
+#include "preferences/AppPreferencesStore.h"
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"

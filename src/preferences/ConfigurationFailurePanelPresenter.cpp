@@ -1,4 +1,4 @@
-#include "shell/services/ConfigurationFailurePanelPresenter.h"
+#include "preferences/ConfigurationFailurePanelPresenter.h"
 
 #include "foundation/MainThread.h"
 

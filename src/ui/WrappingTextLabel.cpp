@@ -1,4 +1,4 @@
-#include "shell/services/WrappingTextLabel.h"
+#include "ui/WrappingTextLabel.h"
 
 #include <QEvent>
 #include <QTextDocument>

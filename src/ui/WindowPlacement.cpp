@@ -1,4 +1,4 @@
-#include "hud/WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 #include "foundation/MainThread.h"
 

@@ -1,4 +1,4 @@
-#include "shell/services/ConfigurationFailureReporter.h"
+#include "preferences/ConfigurationFailureReporter.h"
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"

@@ -1,4 +1,4 @@
-#include "shell/services/ApplicationInstallerError.h"
+#include "shell/ApplicationInstallerError.h"
 
 namespace vexlin {
 

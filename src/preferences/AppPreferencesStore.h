@@ -3,7 +3,7 @@
 #include "foundation/ObserverList.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "shell/services/AppPreferencesStore.h"
+#include "preferences/AppPreferencesStore.h"
 
 #include "foundation/InMemoryUserDefaults.h"
 #include "support/LogCapture.h"

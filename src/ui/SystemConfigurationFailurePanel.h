@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailurePanelMaking.h"
-#include "shell/services/ConfigurationFailurePanelPresenting.h"
+#include "preferences/ConfigurationFailurePanelMaking.h"
+#include "preferences/ConfigurationFailurePanelPresenting.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailure.h"
+#include "preferences/ConfigurationFailure.h"
 
 namespace vexlin {
 

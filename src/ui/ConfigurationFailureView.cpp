@@ -1,4 +1,4 @@
-#include "shell/services/ConfigurationFailureView.h"
+#include "ui/ConfigurationFailureView.h"
 
 #include <QEvent>
 #include <QFontDatabase>

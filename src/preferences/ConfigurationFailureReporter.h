@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailurePresenting.h"
-#include "shell/services/ConfigurationFailureReporting.h"
+#include "preferences/ConfigurationFailurePresenting.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailurePanelMaking.h"
-#include "shell/services/ConfigurationFailurePanelPresenting.h"
-#include "shell/services/ConfigurationFailurePresenting.h"
+#include "preferences/ConfigurationFailurePanelMaking.h"
+#include "preferences/ConfigurationFailurePanelPresenting.h"
+#include "preferences/ConfigurationFailurePresenting.h"
 
 #include <memory>
 

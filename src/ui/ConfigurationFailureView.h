@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailure.h"
-#include "shell/services/WrappingTextLabel.h"
+#include "preferences/ConfigurationFailure.h"
+#include "ui/WrappingTextLabel.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "shell/services/ConfigurationFailureReporter.h"
+#include "preferences/ConfigurationFailureReporter.h"
 
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"

@@ -1,7 +1,7 @@
-#include "shell/services/ConfigurationFailurePanelPresenter.h"
-#include "shell/services/ConfigurationFailureView.h"
-#include "shell/services/SystemConfigurationFailurePanel.h"
+#include "preferences/ConfigurationFailurePanelPresenter.h"
 #include "support/DesktopPalette.h"
+#include "ui/ConfigurationFailureView.h"
+#include "ui/SystemConfigurationFailurePanel.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,4 +1,4 @@
-#include "hud/GlobalScreenCoordinates.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/services/ConfigurationFailure.h"
-#include "shell/services/ConfigurationFailurePanelPresenting.h"
+#include "preferences/ConfigurationFailure.h"
+#include "preferences/ConfigurationFailurePanelPresenting.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hud/GlobalScreenCoordinates.h"
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
+#include "ui/GlobalScreenCoordinates.h"
 
 #include <QPoint>
 #include <QPointF>

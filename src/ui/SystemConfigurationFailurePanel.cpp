@@ -1,7 +1,7 @@
-#include "shell/services/SystemConfigurationFailurePanel.h"
+#include "ui/SystemConfigurationFailurePanel.h"
 
 #include "foundation/MainThread.h"
-#include "shell/services/ConfigurationFailureView.h"
+#include "ui/ConfigurationFailureView.h"
 
 #include <QGuiApplication>
 #include <QScreen>

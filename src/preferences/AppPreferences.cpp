@@ -1,4 +1,4 @@
-#include "shell/services/AppPreferences.h"
+#include "preferences/AppPreferences.h"
 
 namespace vexlin {
 

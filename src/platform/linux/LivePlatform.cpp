@@ -1,0 +1,165 @@
+#include "platform/linux/LivePlatform.h"
+
+#include "platform/DisplayConnection.h"
+#include "platform/GlobalMouseDownEvents.h"
+#include "platform/HotKeyCenter.h"
+#include "platform/InputPermissions.h"
+#include "platform/KeyboardEventSource.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/KeyboardState.h"
+#include "platform/LoginItemService.h"
+#include "platform/MotionPreference.h"
+#include "platform/WindowFocus.h"
+#include "platform/WindowPresentation.h"
+#include "platform/linux/ApplicationFolderIndex.h"
+#include "platform/linux/BundleManifest.h"
+#include "platform/linux/FilePreferencesDomains.h"
+#include "platform/linux/FlockProcessLocks.h"
+#include "platform/linux/InotifyWatcher.h"
+#include "platform/linux/MountTableWatcher.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/PosixProcesses.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/SignalPipeTerminationRequests.h"
+#include "platform/linux/X11DisplayConnection.h"
+#include "platform/linux/X11HotKeyCenter.h"
+#include "platform/linux/X11InputPermissions.h"
+#include "platform/linux/X11Keyboard.h"
+#include "platform/linux/X11KeyboardEventSource.h"
+#include "platform/linux/X11KeyboardLayout.h"
+#include "platform/linux/X11KeyboardState.h"
+#include "platform/linux/X11WindowFocus.h"
+#include "platform/linux/X11WindowPresentation.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XConnection.h"
+#include "platform/linux/XInputGlobalMouseDownEvents.h"
+#include "platform/linux/XSettingsMotionPreference.h"
+#include "platform/linux/XdgAutostartLoginItemService.h"
+
+#include <QLoggingCategory>
+
+namespace vexlin::platform {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDisplay, "com.plumfern.Vexlin.Application")
+
+} // namespace
+
+LivePlatform::Folders LivePlatform::Folders::standard()
+{
+    return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder()};
+}
+
+bool LivePlatform::displayIsReachable()
+{
+    return X11DisplayConnection::isReachable();
+}
+
+LivePlatform LivePlatform::make(Options options)
+{
+    const std::shared_ptr<MainQueue>& queue = options.queue;
+    LivePlatform live;
+    live.queue = queue;
+    const QString displayName = qEnvironmentVariable("DISPLAY");
+    std::shared_ptr<XConnection> connection;
+    if (options.opensDisplay) {
+        QString error;
+        connection = XConnection::open({}, &error);
+        if (connection) {
+            live.display = std::make_shared<X11DisplayConnection>(connection, displayName);
+        } else {
+            qCWarning(lcDisplay, "No X display (%s); hot keys and the HUD are unavailable.", qUtf8Printable(error));
+        }
+    }
+    if (!live.display) {
+        live.display = std::make_shared<InertDisplayConnection>(displayName);
+    }
+    // One inotify instance follows the application folders, the Dock's file
+    // and our own defaults.
+    const auto inotify = InotifyWatcher::create(queue);
+    const auto mounts = std::make_shared<MountTableWatcher>();
+    live.volumes = mounts;
+
+    if (connection) {
+        // One keyboard, so the hot keys, the tap and the layout agree on what
+        // every key is.
+        const auto keyboard = X11Keyboard::create(connection);
+        const auto hotKeys = std::make_shared<X11HotKeyCenter>(connection, keyboard);
+        const auto events = std::make_shared<X11KeyboardEventSource>(connection, keyboard);
+        // The tap never grabs what the digit hot keys hold on the same
+        // connection: its grab would replace theirs.
+        events->setReservedCombinations(
+            [weakHotKeys = std::weak_ptr<X11HotKeyCenter>(hotKeys)](xcb_keycode_t keycode, uint16_t modifiers) {
+                const auto center = weakHotKeys.lock();
+                return center != nullptr && center->holds(keycode, modifiers);
+            });
+        live.hotKeys = hotKeys;
+        live.keyboardEvents = events;
+        live.keyboardState = std::make_shared<X11KeyboardState>(connection, keyboard);
+        live.keyboardLayout = std::make_shared<X11KeyboardLayout>(keyboard);
+        live.inputPermissions = std::make_shared<X11InputPermissions>(connection);
+        live.windowFocus = std::make_shared<X11WindowFocus>(connection);
+        live.windowPresentation = X11WindowPresentation::create(connection, queue);
+        live.globalMouseDownEvents = XInputGlobalMouseDownEvents::create(connection);
+        live.motionPreference = XSettingsMotionPreference::create(connection);
+    } else {
+        live.hotKeys = std::make_shared<InertHotKeyCenter>();
+        live.keyboardEvents = std::make_shared<InertKeyboardEventSource>();
+        live.keyboardState = std::make_shared<InertKeyboardState>();
+        live.keyboardLayout = std::make_shared<InertKeyboardLayout>();
+        live.inputPermissions = std::make_shared<InertInputPermissions>();
+        live.windowFocus = std::make_shared<InertWindowFocus>();
+        live.windowPresentation = std::make_shared<InertWindowPresentation>(queue);
+        live.globalMouseDownEvents = std::make_shared<InertGlobalMouseDownEvents>();
+        live.motionPreference = std::make_shared<InertMotionPreference>();
+    }
+    // An autostart entry needs no display.
+    live.loginItems = XdgAutostartLoginItemService::createForCurrentUser();
+
+    const auto applicationFolders
+        = ApplicationFolderIndex::create(options.folders.applications, queue, inotify, mounts);
+    live.applicationCatalog = applicationFolders;
+    live.applicationRegistry = applicationFolders;
+    live.bundleWatching = applicationFolders;
+    const auto runningApplications = ProcRunningApplications::create(queue);
+    // A bundle whose program is a link to an installed one makes that
+    // program's processes its own.
+    runningApplications->followBundleCatalog({
+        [index = std::weak_ptr(applicationFolders)]() -> uint64_t {
+            const auto catalog = index.lock();
+            return catalog ? catalog->generation().value_or(0) : 0;
+        },
+        [index = std::weak_ptr(applicationFolders)] {
+            std::vector<QString> paths;
+            if (const auto catalog = index.lock()) {
+                for (size_t position = 0; position < catalog->resultCount(); ++position) {
+                    if (const auto path = catalog->result(position).path) {
+                        paths.push_back(*path);
+                    }
+                }
+            }
+            return paths;
+        },
+    });
+    if (connection) {
+        // Programs of another X display are not this desktop's.
+        runningApplications->setDisplay(connection->displayName());
+    }
+    live.runningApplications = runningApplications;
+    live.workspace = X11Workspace::createOrInert(connection, runningApplications, queue);
+    live.fileSystem = std::make_shared<PosixFileSystem>();
+    live.fileOperations = std::make_shared<PosixFileOperations>();
+    live.processes = std::make_shared<PosixProcesses>();
+    live.processLocks = FlockProcessLocks::forCurrentUser();
+    live.terminationRequests = std::make_shared<SignalPipeTerminationRequests>();
+    live.codeSignatures = std::make_shared<ManifestCodeSignatures>();
+    live.preferencesDomains = std::make_shared<FilePreferencesDomains>(options.folders.preferences, inotify);
+    live.defaultsFiles = std::make_shared<PosixDefaultsFileStorage>(inotify);
+    live.folders = std::move(options.folders);
+    return live;
+}
+
+} // namespace vexlin::platform

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "foundation/DefaultsFileStorage.h"
+#include "foundation/MainQueue.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace vexlin::platform {
+
+class ApplicationBundleWatching;
+class ApplicationCatalogQuery;
+class ApplicationRegistry;
+class CodeSignatures;
+class DisplayConnection;
+class FileOperations;
+class FileSystem;
+class GlobalMouseDownEvents;
+class HotKeyCenter;
+class InputPermissions;
+class KeyboardEventSource;
+class KeyboardLayout;
+class KeyboardState;
+class LoginItemService;
+class MotionPreference;
+class PreferencesDomains;
+class ProcessLocks;
+class Processes;
+class RunningApplications;
+class TerminationRequests;
+class Volumes;
+class WindowFocus;
+class WindowPresentation;
+class Workspace;
+
+// The desktop services of one run of Vexlin on Linux, each made once and
+// handed out as the interface Vexlin uses. Every X11 service shares the one
+// connection to the display; without one (no X server answers, or none was
+// asked for) the inert services stand in, and the features that need them
+// report themselves unavailable through their usual health. This is the one
+// place that names the Linux implementations.
+struct LivePlatform {
+    // Where the program's data and the applications are looked for.
+    struct Folders {
+        // The application folders (VEXLIN_APPLICATION_DIRS or the defaults).
+        std::vector<QString> applications;
+        // The folder of the preference domains, the Dock's among them.
+        QString preferences;
+
+        static Folders standard();
+    };
+
+    struct Options {
+        std::shared_ptr<MainQueue> queue;
+        Folders folders = Folders::standard();
+        // Connect to the display named by $DISPLAY. Off for the runs that
+        // need no desktop (the command-line install, tests): the X11
+        // services are then the inert ones.
+        bool opensDisplay = true;
+    };
+
+    // Whether an X server answers on $DISPLAY. Asked before the
+    // QApplication is made: Qt's X11 platform ends the process without one.
+    static bool displayIsReachable();
+
+    // Opens the display connection when asked to (and says in the log when
+    // there is none), and makes every service over it. Starts nothing: every
+    // file watch (one inotify instance for all of them) and the mount table
+    // are followed while the services that use them are observed, the
+    // process list is polled while it follows its changes, and termination
+    // requests are heard once started. Needs the QApplication.
+    static LivePlatform make(Options options);
+
+    std::shared_ptr<MainQueue> queue;
+    // The display this copy serves and its loss.
+    std::shared_ptr<DisplayConnection> display;
+
+    std::shared_ptr<HotKeyCenter> hotKeys;
+    std::shared_ptr<KeyboardEventSource> keyboardEvents;
+    std::shared_ptr<KeyboardState> keyboardState;
+    std::shared_ptr<KeyboardLayout> keyboardLayout;
+    std::shared_ptr<InputPermissions> inputPermissions;
+    std::shared_ptr<WindowFocus> windowFocus;
+    std::shared_ptr<WindowPresentation> windowPresentation;
+    std::shared_ptr<GlobalMouseDownEvents> globalMouseDownEvents;
+    std::shared_ptr<MotionPreference> motionPreference;
+    std::shared_ptr<LoginItemService> loginItems;
+
+    // The running applications: polled while they follow their changes.
+    std::shared_ptr<RunningApplications> runningApplications;
+    std::shared_ptr<Workspace> workspace;
+    // The application folders' bundles, three views of one index: the
+    // catalog query, the registry by bundle identifier, and whether a
+    // bundle's files changed.
+    std::shared_ptr<ApplicationCatalogQuery> applicationCatalog;
+    std::shared_ptr<ApplicationRegistry> applicationRegistry;
+    std::shared_ptr<ApplicationBundleWatching> bundleWatching;
+    // Volumes coming and going, followed while the catalog monitor runs.
+    std::shared_ptr<Volumes> volumes;
+    std::shared_ptr<FileSystem> fileSystem;
+    std::shared_ptr<FileOperations> fileOperations;
+    std::shared_ptr<Processes> processes;
+    // The user's locks among processes (one Vexlin per display, one install
+    // at a time).
+    std::shared_ptr<ProcessLocks> processLocks;
+    // SIGTERM, SIGINT and SIGHUP, on the main thread once started.
+    std::shared_ptr<TerminationRequests> terminationRequests;
+    std::shared_ptr<CodeSignatures> codeSignatures;
+    std::shared_ptr<PreferencesDomains> preferencesDomains;
+    // The defaults store's reading, writing and following of its file.
+    std::shared_ptr<DefaultsFileStorage> defaultsFiles;
+    Folders folders;
+};
+
+} // namespace vexlin::platform

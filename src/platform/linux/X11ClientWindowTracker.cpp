@@ -1,0 +1,325 @@
+#include "platform/linux/X11ClientWindowTracker.h"
+
+#include "foundation/MainThread.h"
+
+#include <algorithm>
+
+namespace vexlin::platform {
+
+namespace {
+
+constexpr uint8_t kBadWindow = 3;
+// Checks older than this many requests forward have long been answered.
+constexpr size_t kMaximumChecks = 16;
+
+bool contains(const std::vector<xcb_window_t>& windows, xcb_window_t window)
+{
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+} // namespace
+
+std::shared_ptr<X11ClientWindowTracker> X11ClientWindowTracker::create(
+    std::shared_ptr<XConnection> connection, std::shared_ptr<X11ClientWindows> windows)
+{
+    auto tracker = std::make_shared<X11ClientWindowTracker>(Private(), std::move(connection), std::move(windows));
+    tracker->start();
+    return tracker;
+}
+
+X11ClientWindowTracker::X11ClientWindowTracker(
+    Private, std::shared_ptr<XConnection> connection, std::shared_ptr<X11ClientWindows> windows)
+    : connection_(std::move(connection))
+    , windows_(std::move(windows))
+{
+}
+
+X11ClientWindowTracker::~X11ClientWindowTracker()
+{
+    endObservation(connectionLoss_);
+    endObservation(errors_);
+    endObservation(rootEvents_);
+    endObservation(rootSelection_);
+    endObservation(rootSubstructure_);
+    forgetAll();
+}
+
+void X11ClientWindowTracker::start()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (connection_->isLost()) {
+        return;
+    }
+    // Every atom a switch or a description names, in one round trip now
+    // rather than one each on a key press later.
+    const auto atoms = connection_->atoms({"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW",
+        "_NET_WM_PID", "WM_STATE", "_NET_WM_STATE", "WM_HINTS", "WM_PROTOCOLS", "_NET_WM_WINDOW_TYPE",
+        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "WM_TAKE_FOCUS", "WM_CLIENT_LEADER",
+        "WM_CHANGE_STATE", "_NET_RESTACK_WINDOW"});
+    stackingAtom_ = atoms[0];
+    clientListAtom_ = atoms[1];
+    activeAtom_ = atoms[2];
+    pidAtom_ = atoms[3];
+    // What describes a window apart from its owner.
+    describingAtoms_ = {atoms[4], atoms[5], XCB_ATOM_WM_HINTS, atoms[7], atoms[8]};
+
+    const std::weak_ptr<X11ClientWindowTracker> weak = weak_from_this();
+    errors_ = connection_->observeEvents(0, [weak](const xcb_generic_event_t& event) {
+        if (const auto self = weak.lock()) {
+            self->errorEvent(event);
+        }
+    });
+    connectionLoss_ = connection_->observeConnectionLoss([weak] {
+        if (const auto self = weak.lock()) {
+            self->forgetAll();
+        }
+    });
+    rootEvents_ = connection_->observeWindowEvents(connection_->rootWindow(), [weak](const xcb_generic_event_t& event) {
+        if (const auto self = weak.lock()) {
+            self->rootEvent(event);
+        }
+    });
+    // Followed before read: a change after the read arrives as an event.
+    rootSelection_ = connection_->selectEvents(connection_->rootWindow(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+    reloadList();
+    reloadActive();
+}
+
+void X11ClientWindowTracker::rootEvent(const xcb_generic_event_t& event)
+{
+    switch (event.response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+        const xcb_atom_t atom = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
+        if (atom == stackingAtom_ || atom == clientListAtom_) {
+            // Window managers update the two lists one after the other.
+            reloadList();
+            changed(XCB_WINDOW_NONE);
+        } else if (atom == activeAtom_) {
+            reloadActive();
+        }
+        break;
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
+        // Without a window manager a mapped window is all there is to hear.
+        // Menus, tooltips and splash screens that bypass the window manager
+        // are not what the user asked for.
+        if (!map.override_redirect) {
+            changed(map.window);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void X11ClientWindowTracker::windowEvent(xcb_window_t window, const xcb_generic_event_t& event)
+{
+    const auto found = entries_.find(window);
+    if (found == entries_.end()) {
+        return;
+    }
+    switch (event.response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+        const xcb_atom_t atom = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
+        ClientWindow& description = found->second.description;
+        if (std::find(describingAtoms_.begin(), describingAtoms_.end(), atom) != describingAtoms_.end()) {
+            const std::optional<int64_t> owner = description.processIdentifier;
+            description = windows_->describe({window}, X11ClientWindows::Aspects::withoutOwner).front();
+            description.processIdentifier = owner;
+        } else if (atom == pidAtom_ && !description.processIdentifier) {
+            // A client that names its process only after showing its window.
+            description = windows_->describe({window}).front();
+        }
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window) {
+            forget(window);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void X11ClientWindowTracker::errorEvent(const xcb_generic_event_t& event)
+{
+    const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+    if (error.error_code != kBadWindow) {
+        return;
+    }
+    // Whatever the request was, the window no longer exists.
+    forget(error.resource_id);
+    const auto check = std::find_if(
+        checks_.begin(), checks_.end(), [&](const Check& pending) { return pending.sequence == error.full_sequence; });
+    if (check == checks_.end()) {
+        return;
+    }
+    const xcb_window_t window = check->window;
+    VanishedHandler vanished = std::move(check->vanished);
+    checks_.erase(check);
+    forget(window);
+    if (vanished) {
+        vanished();
+    }
+}
+
+void X11ClientWindowTracker::reloadList()
+{
+    std::vector<xcb_window_t> listed = windows_->managedWindows();
+    std::vector<xcb_window_t> fresh;
+    for (const xcb_window_t window : listed) {
+        if (entries_.count(window) == 0) {
+            fresh.push_back(window);
+        }
+    }
+    const std::vector<xcb_window_t> before = std::exchange(stacking_, std::move(listed));
+    for (const xcb_window_t window : before) {
+        if (window != active_ && !contains(stacking_, window)) {
+            forget(window);
+        }
+    }
+    track(fresh);
+}
+
+void X11ClientWindowTracker::reloadActive()
+{
+    const xcb_window_t before = std::exchange(active_, windows_->activeWindow());
+    if (before != active_ && before != XCB_WINDOW_NONE && !contains(stacking_, before)) {
+        forget(before);
+    }
+    if (active_ != XCB_WINDOW_NONE && entries_.count(active_) == 0) {
+        track({active_});
+    }
+}
+
+void X11ClientWindowTracker::track(const std::vector<xcb_window_t>& windows)
+{
+    if (windows.empty()) {
+        return;
+    }
+    const std::weak_ptr<X11ClientWindowTracker> weak = weak_from_this();
+    for (const xcb_window_t window : windows) {
+        Entry& entry = entries_[window];
+        entry.description.window = window;
+        entry.events = connection_->observeWindowEvents(window, [weak, window](const xcb_generic_event_t& event) {
+            if (const auto self = weak.lock()) {
+                self->windowEvent(window, event);
+            }
+        });
+        entry.selection
+            = connection_->selectEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    }
+    const std::vector<ClientWindow> described = windows_->describe(windows);
+    for (const ClientWindow& description : described) {
+        // A window may have been forgotten while it was described.
+        if (const auto found = entries_.find(description.window); found != entries_.end()) {
+            found->second.description = description;
+        }
+    }
+}
+
+void X11ClientWindowTracker::forget(xcb_window_t window)
+{
+    const auto found = entries_.find(window);
+    if (found == entries_.end()) {
+        return;
+    }
+    Entry entry = std::move(found->second);
+    entries_.erase(found);
+    std::erase(stacking_, window);
+    if (active_ == window) {
+        active_ = XCB_WINDOW_NONE;
+    }
+    endObservation(entry.events);
+    endObservation(entry.selection);
+}
+
+void X11ClientWindowTracker::forgetAll()
+{
+    while (!entries_.empty()) {
+        forget(entries_.begin()->first);
+    }
+    stacking_.clear();
+    active_ = XCB_WINDOW_NONE;
+    checks_.clear();
+}
+
+void X11ClientWindowTracker::changed(xcb_window_t mappedWindow)
+{
+    changeObservers_.notify(mappedWindow);
+}
+
+std::vector<ClientWindow> X11ClientWindowTracker::clientWindows(xcb_window_t alsoDescribe)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    std::vector<ClientWindow> windows;
+    windows.reserve(stacking_.size() + 1);
+    for (const xcb_window_t window : stacking_) {
+        if (const auto found = entries_.find(window); found != entries_.end()) {
+            windows.push_back(found->second.description);
+        }
+    }
+    if (alsoDescribe != XCB_WINDOW_NONE && !contains(stacking_, alsoDescribe) && !connection_->isLost()) {
+        const auto known = entries_.find(alsoDescribe);
+        windows.push_back(
+            known != entries_.end() ? known->second.description : windows_->describe({alsoDescribe}).front());
+    }
+    return windows;
+}
+
+void X11ClientWindowTracker::bringForward(const ClientWindow& window, VanishedHandler vanished)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (connection_->isLost()) {
+        return;
+    }
+    windows_->bringForward(window);
+    // Right behind the requests, in the same flush: no wait here, and an
+    // error later if the window was gone when they arrived.
+    const xcb_void_cookie_t check = connection_->reselectEvents(window.window);
+    connection_->flush();
+    checks_.push_back(Check{check.sequence, window.window, std::move(vanished)});
+    while (checks_.size() > kMaximumChecks) {
+        checks_.pop_front();
+    }
+}
+
+ObservationTokenPtr X11ClientWindowTracker::observeChanges(ChangeHandler handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (changeObserverCount_++ == 0 && !connection_->isLost()) {
+        rootSubstructure_ = connection_->selectEvents(connection_->rootWindow(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    }
+    ObservationTokenPtr observation = changeObservers_.add(std::move(handler));
+    return ObservationToken::make([weak = weak_from_this(), observation = std::move(observation)]() mutable {
+        endObservation(observation);
+        if (const auto self = weak.lock(); self && --self->changeObserverCount_ == 0) {
+            endObservation(self->rootSubstructure_);
+        }
+    });
+}
+
+std::optional<ClientWindow> X11ClientWindowTracker::activeWindow() const
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const auto found = entries_.find(active_);
+    if (active_ == XCB_WINDOW_NONE || found == entries_.end()) {
+        return std::nullopt;
+    }
+    return found->second.description;
+}
+
+void X11ClientWindowTracker::iconify(xcb_window_t window)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (connection_->isLost()) {
+        return;
+    }
+    windows_->iconify(window);
+    connection_->flush();
+}
+
+} // namespace vexlin::platform

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "foundation/ObservationToken.h"
+#include "foundation/ObserverList.h"
+#include "platform/linux/ClientWindows.h"
+#include "platform/linux/X11ClientWindows.h"
+#include "platform/linux/XConnection.h"
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace vexlin::platform {
+
+// The desktop's application windows as the X server last told of them, so
+// that a switch reads memory and sends its one request instead of asking the
+// server first.
+//
+// Kept current from events on the shared connection: the window manager's
+// stacking list (_NET_CLIENT_LIST_STACKING, or _NET_CLIENT_LIST without it)
+// and active window (_NET_ACTIVE_WINDOW) from the root's property changes;
+// each listed window is described once when it appears (its owner through
+// X11ClientWindows), and again, all but its owner, when its WM_STATE,
+// _NET_WM_STATE, WM_HINTS, WM_PROTOCOLS or _NET_WM_WINDOW_TYPE change. A
+// window leaves when it is destroyed or leaves the lists (unless it is the
+// active one); a lost connection leaves nothing.
+//
+// Events are applied in the order the server sent them, before whatever
+// came after them (a key press among them), so what a press reads is no
+// older than the press. What happens after it is caught where it matters: a
+// window asked forward that had been destroyed meanwhile answers with an
+// error, and the caller hears of it. Main thread.
+class X11ClientWindowTracker final : public ClientWindowDirectory,
+                                     public std::enable_shared_from_this<X11ClientWindowTracker> {
+public:
+    // Follows the desktop from now on (a few round trips to read it first).
+    static std::shared_ptr<X11ClientWindowTracker> create(
+        std::shared_ptr<XConnection> connection, std::shared_ptr<X11ClientWindows> windows);
+    ~X11ClientWindowTracker() override;
+
+    X11ClientWindowTracker(const X11ClientWindowTracker&) = delete;
+    X11ClientWindowTracker& operator=(const X11ClientWindowTracker&) = delete;
+
+    // From memory; only `alsoDescribe`, a window outside the lists that is
+    // not known yet, is asked of the server.
+    std::vector<ClientWindow> clientWindows(xcb_window_t alsoDescribe) override;
+    // Sends the requests and a check of the window's existence in one flush.
+    void bringForward(const ClientWindow& window, VanishedHandler vanished) override;
+    ObservationTokenPtr observeChanges(ChangeHandler handler) override;
+
+    // The window _NET_ACTIVE_WINDOW names, described; nothing when none.
+    std::optional<ClientWindow> activeWindow() const;
+    // Asks the window manager to iconify the window.
+    void iconify(xcb_window_t window);
+
+    // The windows described: the listed ones and the active one.
+    size_t describedCount() const { return entries_.size(); }
+
+private:
+    struct Private {
+        explicit Private() = default;
+    };
+
+public:
+    X11ClientWindowTracker(Private, std::shared_ptr<XConnection> connection, std::shared_ptr<X11ClientWindows> windows);
+
+private:
+    struct Entry {
+        ClientWindow description;
+        ObservationTokenPtr selection;
+        ObservationTokenPtr events;
+    };
+    // A window asked forward whose existence is still being checked.
+    struct Check {
+        uint32_t sequence = 0;
+        xcb_window_t window = XCB_WINDOW_NONE;
+        VanishedHandler vanished;
+    };
+
+    void start();
+    void rootEvent(const xcb_generic_event_t& event);
+    void windowEvent(xcb_window_t window, const xcb_generic_event_t& event);
+    void errorEvent(const xcb_generic_event_t& event);
+    void reloadList();
+    void reloadActive();
+    // Selects the windows' events, then describes them: a change after the
+    // selection arrives as an event.
+    void track(const std::vector<xcb_window_t>& windows);
+    void forget(xcb_window_t window);
+    void forgetAll();
+    void changed(xcb_window_t mappedWindow);
+
+    std::shared_ptr<XConnection> connection_;
+    std::shared_ptr<X11ClientWindows> windows_;
+    xcb_atom_t stackingAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t clientListAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t activeAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    std::vector<xcb_atom_t> describingAtoms_;
+
+    std::vector<xcb_window_t> stacking_;
+    std::unordered_map<xcb_window_t, Entry> entries_;
+    xcb_window_t active_ = XCB_WINDOW_NONE;
+    std::deque<Check> checks_;
+
+    ObserverList<xcb_window_t> changeObservers_;
+    size_t changeObserverCount_ = 0;
+    // The root's children mapped, heard only while someone follows changes:
+    // every move of a frame would wake us otherwise.
+    ObservationTokenPtr rootSubstructure_;
+    ObservationTokenPtr rootSelection_;
+    ObservationTokenPtr rootEvents_;
+    ObservationTokenPtr errors_;
+    ObservationTokenPtr connectionLoss_;
+};
+
+} // namespace vexlin::platform

@@ -1,0 +1,159 @@
+// The windows Vexlin keeps from the server's events, on the test session
+// under openbox: the stacking order, the active window, a window's state and
+// focus hint as they change, windows leaving when destroyed or unmanaged, and
+// reads that send nothing.
+#include "platform/linux/X11ClientWindowTracker.h"
+
+#include "x11/support/X11ClientsTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+using platform::ClientWindow;
+using platform::X11ClientWindows;
+using platform::X11ClientWindowTracker;
+
+namespace {
+
+class X11ClientWindowTrackerTest : public X11ClientsTest {
+protected:
+    void SetUp() override
+    {
+        X11ClientsTest::SetUp();
+        tracker = X11ClientWindowTracker::create(connection, std::make_shared<X11ClientWindows>(connection));
+    }
+
+    void TearDown() override
+    {
+        for (const xcb_window_t window : made) {
+            xcb_destroy_window(c(), window);
+        }
+        desktop->connection().flush();
+    }
+
+    xcb_connection_t* c() { return desktop->connection().connection(); }
+
+    // A window of the test's own client, shown and managed.
+    xcb_window_t showWindow()
+    {
+        const xcb_window_t window = xcb_generate_id(c());
+        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, desktop->connection().rootWindow(), 0, 0, 120, 80, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c(), window);
+        desktop->connection().flush();
+        made.push_back(window);
+        EXPECT_TRUE(waitUntil([&] { return desktop->isViewable(window) && known(window); }));
+        return window;
+    }
+
+    std::optional<ClientWindow> known(xcb_window_t window)
+    {
+        for (const ClientWindow& client : tracker->clientWindows(XCB_WINDOW_NONE)) {
+            if (client.window == window) {
+                return client;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the tracker's description of the window says so.
+    bool knownAs(xcb_window_t window, const std::function<bool(const ClientWindow&)>& condition)
+    {
+        return waitUntil([&] {
+            const auto client = known(window);
+            return client && condition(*client);
+        });
+    }
+
+    std::vector<xcb_window_t> order()
+    {
+        std::vector<xcb_window_t> windows;
+        for (const ClientWindow& client : tracker->clientWindows(XCB_WINDOW_NONE)) {
+            if (std::find(made.begin(), made.end(), client.window) != made.end()) {
+                windows.push_back(client.window);
+            }
+        }
+        return windows;
+    }
+
+    std::shared_ptr<X11ClientWindowTracker> tracker;
+    std::vector<xcb_window_t> made;
+};
+
+} // namespace
+
+TEST_F(X11ClientWindowTrackerTest, KeepsTheStackTheActiveWindowAndEachWindowsStateFromEvents)
+{
+    const xcb_window_t lower = showWindow();
+    const xcb_window_t upper = showWindow();
+    ASSERT_TRUE(desktop->isAbove(upper, lower));
+    EXPECT_TRUE(waitUntil([&] { return order() == std::vector<xcb_window_t>{lower, upper}; }));
+    const auto owner = known(lower)->processIdentifier;
+    EXPECT_EQ(owner, ::getpid()) << "the owner, asked once when the window came";
+
+    desktop->requestActivation(lower);
+    EXPECT_TRUE(waitUntil([&] {
+        return tracker->activeWindow() && tracker->activeWindow()->window == lower
+            && order() == std::vector<xcb_window_t>{upper, lower};
+    }));
+
+    tracker->iconify(upper);
+    EXPECT_TRUE(knownAs(upper, [](const ClientWindow& client) { return client.isIconic; }));
+    // A client that stops taking the focus (WM_HINTS input false).
+    const uint32_t hints[9] = {1, 0, 1, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(c(), XCB_PROP_MODE_REPLACE, lower, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    desktop->connection().flush();
+    EXPECT_TRUE(knownAs(lower, [](const ClientWindow& client) { return !client.takesFocus; }));
+    EXPECT_EQ(known(lower)->processIdentifier, owner);
+
+    // Read from memory: nothing is sent.
+    xcb_connection_t* vexlin = connection->connection();
+    const uint32_t before = xcb_no_operation(vexlin).sequence;
+    tracker->clientWindows(XCB_WINDOW_NONE);
+    tracker->activeWindow();
+    EXPECT_EQ(xcb_no_operation(vexlin).sequence - before, 1u);
+}
+
+TEST_F(X11ClientWindowTrackerTest, AWindowLeavesWhenDestroyedOrUnmanaged)
+{
+    const xcb_window_t destroyed = showWindow();
+    const xcb_window_t withdrawn = showWindow();
+    const xcb_window_t staying = showWindow();
+    const size_t described = tracker->describedCount();
+
+    xcb_destroy_window(c(), destroyed);
+    made.erase(std::find(made.begin(), made.end(), destroyed));
+    // Withdrawn by its client: the window manager lets it go.
+    xcb_unmap_window(c(), withdrawn);
+    desktop->connection().flush();
+    EXPECT_TRUE(waitUntil([&] { return order() == std::vector<xcb_window_t>{staying}; }));
+    EXPECT_EQ(tracker->describedCount(), described - 2);
+}
+
+TEST_F(X11ClientWindowTrackerTest, AWindowGoneBeforeItsRequestIsForgottenAndReported)
+{
+    const xcb_window_t gone = showWindow();
+    const xcb_window_t other = showWindow();
+    xcb_destroy_window(c(), gone);
+    made.erase(std::find(made.begin(), made.end(), gone));
+    EXPECT_FALSE(desktop->isViewable(gone)) << "destroyed by the server";
+    ASSERT_TRUE(known(gone)) << "the tracker has not heard of it yet";
+
+    int vanished = 0;
+    tracker->bringForward(*known(gone), [&] { ++vanished; });
+    int otherVanished = 0;
+    tracker->bringForward(*known(other), [&] { ++otherVanished; });
+    EXPECT_TRUE(waitUntil([&] { return vanished == 1; }));
+    EXPECT_FALSE(known(gone));
+    EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == other; }));
+    settle();
+    EXPECT_EQ(otherVanished, 0);
+}
