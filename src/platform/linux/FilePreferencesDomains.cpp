@@ -20,7 +20,7 @@ namespace {
 
 // The events that change what a reader of the file sees. Creation alone is
 // left out: a new file is still empty until it is closed after writing.
-constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+constexpr uint32_t kDomainFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
 } // namespace
 
@@ -135,7 +135,7 @@ ObservationTokenPtr FilePreferencesDomains::observeChanges(const QString& domain
         } else {
             const std::weak_ptr<Following> weakFollowing = following_;
             followed->watch = std::make_unique<InotifyFileWatch>(
-                inotify_, path, kFileEvents, [weakFollowing, domain, folder = folder_] {
+                inotify_, path, kDomainFileEvents, [weakFollowing, domain, folder = folder_] {
                     const auto following = weakFollowing.lock();
                     if (!following) {
                         return;

@@ -1,4 +1,5 @@
 #include "platform/linux/FlockProcessLocks.h"
+#include "platform/linux/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +18,6 @@
 namespace vexlin::platform {
 
 namespace {
-
-QString systemError(const char* what, const QString& path)
-{
-    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
-}
 
 // Letters, digits and a few marks; anything else (a "/" in a display name)
 // becomes "_", and so does a leading dot, so a name never leaves the folder.

@@ -1,4 +1,5 @@
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/SystemError.h"
 
 #include "foundation/Log.h"
 #include "platform/linux/InotifyFileWatch.h"
@@ -19,11 +20,6 @@
 namespace vexlin::platform {
 
 namespace {
-
-QString systemError(const char* what, const QString& path)
-{
-    return QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
-}
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -98,7 +94,8 @@ void removeStaleTemporaryFiles(const QString& path)
 
 // The events that change what a reader of the file sees, attributes
 // included: an editor may change the permissions alone.
-constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
+constexpr uint32_t kDefaultsFileEvents
+    = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
 
 } // namespace
 
@@ -206,7 +203,7 @@ std::unique_ptr<FileWatch> PosixDefaultsFileStorage::watchFile(const QString& pa
     if (!inotify_) {
         return nullptr;
     }
-    auto watch = std::make_unique<InotifyFileWatch>(inotify_, path, kFileEvents, std::move(changed));
+    auto watch = std::make_unique<InotifyFileWatch>(inotify_, path, kDefaultsFileEvents, std::move(changed));
     if (!watch->canWatch()) {
         qCWarning(lcPreferences).noquote() << "Cannot follow" << path << "for changes by other programs";
     }
