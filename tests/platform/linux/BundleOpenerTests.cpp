@@ -4,6 +4,7 @@
 #include "platform/linux/BundleOpener.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "support/OpenErrorDescription.h"
 #include "support/RunningApplicationPrinter.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::platform;
+using vexlin::testing::openErrorDescription;
 
 namespace {
 
@@ -133,17 +135,6 @@ struct Outcome {
     int completions = 0;
     std::optional<QString> error;
     std::optional<QString> lateError;
-
-    static QString describe(std::exception_ptr failure)
-    {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApplicationOpenError& openError) {
-            return openError.description();
-        } catch (...) {
-            return QStringLiteral("?");
-        }
-    }
 };
 
 FileUrl bundle(const char* name)
@@ -163,10 +154,10 @@ protected:
             [outcome](std::exception_ptr error) {
                 ++outcome->completions;
                 if (error) {
-                    outcome->error = Outcome::describe(error);
+                    outcome->error = openErrorDescription(error);
                 }
             },
-            [outcome](std::exception_ptr error) { outcome->lateError = Outcome::describe(error); });
+            [outcome](std::exception_ptr error) { outcome->lateError = openErrorDescription(error); });
         EXPECT_EQ(outcome->completions, 1) << "the open did not end at once";
         return outcome;
     }

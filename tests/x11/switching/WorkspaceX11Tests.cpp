@@ -8,6 +8,7 @@
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
+#include "support/OpenErrorDescription.h"
 #include "support/RunningApplicationPrinter.h"
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ProbeApplications.h"
@@ -48,24 +49,13 @@ struct OpenOutcome {
     std::optional<QString> error;
     std::optional<QString> lateError;
 
-    static QString describe(std::exception_ptr failure)
-    {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApplicationOpenError& openError) {
-            return openError.description();
-        } catch (...) {
-            return QStringLiteral("an error that is no ApplicationOpenError");
-        }
-    }
-
     AsyncCompletion completion()
     {
         return [this](std::exception_ptr failure) {
             EXPECT_FALSE(ended) << "the completion ran twice";
             ended = true;
             if (failure) {
-                error = describe(failure);
+                error = openErrorDescription(failure);
             }
         };
     }
@@ -75,7 +65,7 @@ struct OpenOutcome {
         return [this](std::exception_ptr failure) {
             EXPECT_TRUE(ended && !error) << "a late failure of an open that had not succeeded";
             EXPECT_FALSE(lateError) << "the late failure ran twice";
-            lateError = describe(failure);
+            lateError = openErrorDescription(failure);
         };
     }
 };
