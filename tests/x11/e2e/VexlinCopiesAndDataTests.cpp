@@ -28,20 +28,6 @@ namespace {
 
 const QString kExecutable = QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin");
 
-std::vector<pid_t> processesOf(const ProbeBundle& probe)
-{
-    std::vector<pid_t> found;
-    const QString executable = probe.executablePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const pid_t process = entry.toInt(&numeric);
-        if (numeric && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == executable) {
-            found.push_back(process);
-        }
-    }
-    return found;
-}
-
 PropertyListValue::Dictionary readDefaults(const VexlinHome& home)
 {
     const auto parsed = PropertyList::readFile(
@@ -72,12 +58,7 @@ protected:
                 copy->kill();
             }
         }
-        // The probes Vexlin started outlive it.
-        for (const ProbeBundle& probe : home.probes()) {
-            for (const pid_t process : processesOf(probe)) {
-                ::kill(process, SIGKILL);
-            }
-        }
+        killProcessesOf(home.probes());
     }
 
     ChildProcess& start(const QString& name)
@@ -186,9 +167,7 @@ TEST(VexlinDisplayLoss, KillingTheXServerLeavesTheCountsOnDisk)
     ASSERT_NE(vexlin, nullptr);
     const auto cleanUp = qScopeGuard([&] {
         vexlin->kill();
-        for (const pid_t process : processesOf(home.probes()[0])) {
-            ::kill(process, SIGKILL);
-        }
+        killProcessesOf(home.probes());
     });
     // Started: the digit shortcuts are registered and the icon docked.
     ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << vexlin->output().constData();

@@ -59,12 +59,7 @@ protected:
         if (vexlin) {
             vexlin->kill();
         }
-        // The probes Vexlin started outlive it.
-        for (const ProbeBundle& probe : home.probes()) {
-            for (const pid_t process : processesOf(probe)) {
-                ::kill(process, SIGKILL);
-            }
-        }
+        killProcessesOf(home.probes());
     }
 
     void startVexlin()
@@ -103,21 +98,6 @@ protected:
     {
         return waitUntil(
             [&] { return activeTitle() == probe.name && desktop->inputFocus() == desktop->activeWindow(); }, 20s);
-    }
-
-    std::vector<pid_t> processesOf(const ProbeBundle& probe) const
-    {
-        std::vector<pid_t> found;
-        const QString executable = probe.executablePath();
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool numeric = false;
-            const pid_t process = entry.toInt(&numeric);
-            if (numeric
-                && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == executable) {
-                found.push_back(process);
-            }
-        }
-        return found;
     }
 
     QStringList keyEvents(const QString& probeName) const

@@ -2,9 +2,12 @@
 
 #include "support/BundleFixture.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace vexlin::testing {
 
@@ -93,6 +96,29 @@ QStringList ProbeProcess::buttonEvents() const
     QStringList buttons = lines();
     buttons.removeIf([](const QString& line) { return !line.startsWith(QLatin1String("button-")); });
     return buttons;
+}
+
+std::vector<pid_t> processesOf(const ProbeBundle& probe)
+{
+    std::vector<pid_t> found;
+    const QString executable = probe.executablePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t process = entry.toInt(&numeric);
+        if (numeric && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == executable) {
+            found.push_back(process);
+        }
+    }
+    return found;
+}
+
+void killProcessesOf(const std::vector<ProbeBundle>& probes)
+{
+    for (const ProbeBundle& probe : probes) {
+        for (const pid_t process : processesOf(probe)) {
+            ::kill(process, SIGKILL);
+        }
+    }
 }
 
 } // namespace vexlin::testing

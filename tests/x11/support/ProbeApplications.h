@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vexlin::testing {
 
 // One identity of the probe application: a real bundle whose executable is a
@@ -33,6 +35,11 @@ ProbeBundle writeProbeBundle(
 // Three identities: "Probe Alpha", "Probe Beta" and "Probe Gamma"
 // (com.example.probe.alpha, .beta, .gamma).
 std::vector<ProbeBundle> writeProbeBundles(const QString& folder);
+
+// The processes running the bundle's executable, whoever started them.
+std::vector<pid_t> processesOf(const ProbeBundle& probe);
+// Kills them: the probes a program under test started outlive it.
+void killProcessesOf(const std::vector<ProbeBundle>& probes);
 
 // A running probe, stopped when this is destroyed.
 class ProbeProcess {
