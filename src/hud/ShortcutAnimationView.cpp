@@ -3,15 +3,64 @@
 #include "hud/KeyboardHUDKeyView.h"
 #include "hud/KeyboardHUDPalette.h"
 
-#include <QBitmap>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace vexlin {
+
+QRegion halfCoveredRegion(const QImage& image)
+{
+    const QImage pixels
+        = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Each row's runs of covered pixels; a row with the same runs as the row
+    // above lengthens that row's rectangles. The result is the one banded form
+    // a region takes, so it compares equal to the same pixels got otherwise.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> above;
+    std::vector<std::pair<int, int>> runs;
+    size_t band = 0;
+    const int width = pixels.width();
+    for (int y = 0; y < pixels.height(); ++y) {
+        runs.clear();
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        int x = 0;
+        while (x < width) {
+            while (x < width && qAlpha(line[x]) < 128) {
+                ++x;
+            }
+            if (x == width) {
+                break;
+            }
+            const int start = x;
+            while (x < width && qAlpha(line[x]) >= 128) {
+                ++x;
+            }
+            runs.emplace_back(start, x - start);
+        }
+        if (!runs.empty() && runs == above) {
+            for (size_t index = band; index < rects.size(); ++index) {
+                rects[index].setHeight(rects[index].height() + 1);
+            }
+        } else {
+            band = rects.size();
+            for (const auto& [start, length] : runs) {
+                rects.emplace_back(start, y, length, 1);
+            }
+        }
+        std::swap(above, runs);
+    }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
 
 ShortcutAnimationContainerView::ShortcutAnimationContainerView(QWidget* parent)
     : QWidget(parent)
@@ -19,18 +68,12 @@ ShortcutAnimationContainerView::ShortcutAnimationContainerView(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void ShortcutAnimationContainerView::setLayerFrame(const ShortcutAnimationFrame& frame)
-{
-    layerFrame_ = frame;
-    update();
-}
-
 ShortcutAnimationView::ShortcutAnimationView(std::shared_ptr<ShortcutAnimationViewModel> model, QWidget* parent)
     : QWidget(parent)
     , model_(std::move(model))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    model_->onChange = [this] { update(); };
+    model_->onChange = [this] { drawingStale_ = true; };
 }
 
 QRectF ShortcutAnimationView::iconArea()
@@ -72,62 +115,119 @@ double ShortcutAnimationView::contentScale() const
     return model_->timeline().visibleScale / 1.5 * layer().scale;
 }
 
-QRegion ShortcutAnimationView::drawnRegion() const
+const QImage& ShortcutAnimationView::drawing()
 {
-    const double scale = contentScale();
-    const qint64 iconKey = model_->icon() ? model_->icon()->cacheKey() : 0;
-    const QRectF badge = badgeRect();
-    if (drawnShape_ && drawnShape_->scale == scale && drawnShape_->iconKey == iconKey && drawnShape_->badge == badge) {
-        return drawnShape_->region;
+    const double ratio = devicePixelRatioF();
+    const int pixels = static_cast<int>(std::lround(kSide * ratio));
+    if (drawingStale_ || drawing_.width() != pixels) {
+        drawing_ = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        drawing_.setDevicePixelRatio(ratio);
+        // The badge's text at the size it has on screen.
+        drawing_.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254 * ratio));
+        drawing_.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254 * ratio));
+        drawing_.fill(Qt::transparent);
+        QPainter painter(&drawing_);
+        paintContent(painter);
+        drawingStale_ = false;
     }
-    // Drawn once off screen at full opacity; the pixels at least half
-    // covered make the shape, so the icon's clear corners and margins and
-    // the badge's rounded corners stay out of it.
-    QImage drawing(static_cast<int>(kSide), static_cast<int>(kSide), QImage::Format_ARGB32_Premultiplied);
-    // The badge's text at the size it has on screen.
-    drawing.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
-    drawing.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
-    drawing.fill(Qt::transparent);
-    {
-        QPainter painter(&drawing);
-        paintContent(painter, 1);
-    }
-    drawnShape_ = DrawnShape{scale, iconKey, badge,
-        QRegion(QBitmap::fromImage(drawing.createAlphaMask(Qt::ThresholdAlphaDither | Qt::MonoOnly)))};
-    return drawnShape_->region;
+    return drawing_;
 }
 
-void ShortcutAnimationView::setOpaqueBackdrop(bool opaque)
+void ShortcutAnimationView::renderFrame()
 {
-    if (opaqueBackdrop_ != opaque) {
-        opaqueBackdrop_ = opaque;
-        update();
+    const ShortcutAnimationFrame moment = layer();
+    const QImage& full = drawing();
+    drawnRegion_.reset();
+    if (moment.scale == 1.0) {
+        scaled_ = full;
+    } else {
+        // The layer scales what was drawn, about the centre, as a layer's
+        // transform scales its picture.
+        scaled_ = QImage(full.size(), QImage::Format_ARGB32_Premultiplied);
+        scaled_.setDevicePixelRatio(full.devicePixelRatio());
+        scaled_.fill(Qt::transparent);
+        QPainter painter(&scaled_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(kSide / 2, kSide / 2);
+        painter.scale(moment.scale, moment.scale);
+        painter.translate(-kSide / 2, -kSide / 2);
+        painter.drawImage(QPointF(0, 0), full);
     }
-}
-
-void ShortcutAnimationView::paintEvent(QPaintEvent*)
-{
-    const ShortcutAnimationFrame frame = layer();
-    if (frame.opacity <= 0) {
+    if (moment.opacity <= 0) {
+        frame_ = QImage(full.size(), QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(full.devicePixelRatio());
+        frame_.fill(Qt::transparent);
         return;
     }
-    QPainter painter(this);
+    if (!opaqueBackdrop_ && moment.opacity >= 1.0) {
+        frame_ = scaled_;
+        return;
+    }
+    frame_ = QImage(full.size(), QImage::Format_ARGB32_Premultiplied);
+    frame_.setDevicePixelRatio(full.devicePixelRatio());
+    frame_.fill(Qt::transparent);
+    QPainter painter(&frame_);
     if (opaqueBackdrop_) {
         // The icon's soft edge and the badge's plate blend with the window's
         // colour, not with nothing.
         painter.setClipRegion(drawnRegion());
-        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.fillRect(QRectF(0, 0, kSide, kSide), palette().color(QPalette::Window));
         painter.setClipping(false);
     }
-    paintContent(painter, frame.opacity);
+    painter.setOpacity(moment.opacity);
+    painter.drawImage(QPointF(0, 0), scaled_);
 }
 
-void ShortcutAnimationView::paintContent(QPainter& painter, double opacity) const
+QRegion ShortcutAnimationView::drawnRegion() const
+{
+    if (!drawnRegion_) {
+        if (scaled_.isNull()) {
+            return {};
+        }
+        const double ratio = scaled_.devicePixelRatio();
+        drawnRegion_ = ratio == 1.0 ? halfCoveredRegion(scaled_)
+                                    : halfCoveredRegion(scaled_.scaled(static_cast<int>(kSide), static_cast<int>(kSide),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    return *drawnRegion_;
+}
+
+void ShortcutAnimationView::setOpaqueBackdrop(bool opaque)
+{
+    opaqueBackdrop_ = opaque;
+}
+
+void ShortcutAnimationView::paintEvent(QPaintEvent*)
+{
+    if (frame_.isNull()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), frame_);
+}
+
+void ShortcutAnimationView::changeEvent(QEvent* event)
+{
+    // The desktop's colours or fonts changed: the next frame draws anew.
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+        drawingStale_ = true;
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void ShortcutAnimationView::paintContent(QPainter& painter) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(opacity);
-    const double scale = contentScale();
+    const double scale = model_->timeline().visibleScale / 1.5;
     painter.translate(kSide / 2, kSide / 2);
     painter.scale(scale, scale);
     painter.translate(-kSide / 2, -kSide / 2);

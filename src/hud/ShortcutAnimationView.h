@@ -3,6 +3,7 @@
 #include "hud/ShortcutAnimationTimeline.h"
 #include "hud/ShortcutAnimationViewModel.h"
 
+#include <QImage>
 #include <QRegion>
 #include <QWidget>
 
@@ -21,13 +22,19 @@ public:
     explicit ShortcutAnimationContainerView(QWidget* parent = nullptr);
 
     const ShortcutAnimationFrame& layerFrame() const { return layerFrame_; }
-    void setLayerFrame(const ShortcutAnimationFrame& frame);
+    // Only records the moment: the panel draws it (renderFrame of the view).
+    void setLayerFrame(const ShortcutAnimationFrame& frame) { layerFrame_ = frame; }
 
 private:
     ShortcutAnimationFrame layerFrame_{1, 0};
 };
 
 // The target application's icon with the shortcut badge past its corner.
+//
+// The icon and badge are drawn once, at the timeline's size, whenever the
+// model or the desktop's colours change; each moment of the animation is then
+// that drawing scaled and faded as the layer says, made once by renderFrame()
+// and shown as it is by every paint until the next moment.
 class ShortcutAnimationView final : public QWidget {
     Q_OBJECT
 
@@ -44,9 +51,14 @@ public:
     // The whole drawing's scale about the centre: the timeline's visible
     // scale over the designed one, times the layer's scale of the moment.
     double contentScale() const;
-    // The pixels the drawing covers at least half at the current scale,
-    // fully visible, in the view's coordinates: the icon's own outline, not
-    // its square, and the badge's rounded plate.
+
+    // Makes the frame of the layer's moment (the container's layer frame).
+    void renderFrame();
+    // The frame renderFrame() made, as the window shows it.
+    const QImage& frameImage() const { return frame_; }
+    // The pixels the current frame's drawing covers at least half at full
+    // opacity, in the view's coordinates: the icon's own outline, not its
+    // square, and the badge's rounded plate.
     QRegion drawnRegion() const;
 
     // Where nothing blends the window with what lies below it (no
@@ -55,23 +67,31 @@ public:
     void setOpaqueBackdrop(bool opaque);
     bool hasOpaqueBackdrop() const { return opaqueBackdrop_; }
 
+    // The icon and badge at the timeline's size and full opacity; drawn
+    // again only after the model or the desktop's colours changed.
+    const QImage& drawing();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     ShortcutAnimationFrame layer() const;
-    void paintContent(QPainter& painter, double opacity) const;
+    void paintContent(QPainter& painter) const;
 
     std::shared_ptr<ShortcutAnimationViewModel> model_;
     bool opaqueBackdrop_ = false;
-    // The last shape: frames that keep the scale (the fades) reuse it.
-    struct DrawnShape {
-        double scale = 0;
-        qint64 iconKey = 0;
-        QRectF badge;
-        QRegion region;
-    };
-    mutable std::optional<DrawnShape> drawnShape_;
+    // The drawing, and whether it must be made again.
+    QImage drawing_;
+    bool drawingStale_ = true;
+    // The current moment: the drawing at its scale, at full opacity, and the
+    // frame shown (faded, or on its solid backdrop).
+    QImage scaled_;
+    QImage frame_;
+    mutable std::optional<QRegion> drawnRegion_;
 };
+
+// The pixels of an image whose alpha is at least half, as a region.
+QRegion halfCoveredRegion(const QImage& image);
 
 } // namespace vexlin

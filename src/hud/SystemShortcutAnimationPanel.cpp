@@ -5,7 +5,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QBackingStore>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
 
 #include <cmath>
 
@@ -153,17 +156,58 @@ void SystemShortcutAnimationPanel::applyFrame(const ShortcutAnimationFrame& fram
 {
     const bool compositing = windowPresentation_->isCompositing();
     const ShortcutAnimationFrame shown = shownFrame(frame, compositing);
+    if (applied_ && applied_->compositing == compositing && applied_->frame.scale == shown.scale
+        && applied_->frame.opacity == shown.opacity) {
+        return;
+    }
+    applied_ = Applied{shown, compositing};
     view_->setOpaqueBackdrop(!compositing);
     container_->setLayerFrame(shown);
+    view_->renderFrame();
     if (compositing) {
         if (!panel_->mask().isEmpty()) {
             panel_->clearMask();
         }
+        paintFrame();
         return;
     }
     // The window keeps to what is drawn; with nothing drawn, to a pixel
     // outside itself, which shapes it to nothing at all.
-    panel_->setMask(shown.opacity > 0 ? view_->drawnRegion() : QRegion(-1, -1, 1, 1));
+    if (shown.opacity <= 0) {
+        panel_->setMask(QRegion(-1, -1, 1, 1));
+        if (QWindow* window = panel_->windowHandle()) {
+            windowPresentation_->flush(window);
+        }
+        return;
+    }
+    // The shape and the frame that fills it go out together: where the shape
+    // grows, the server never shows what an earlier frame left there, or
+    // nothing.
+    panel_->setMask(view_->drawnRegion());
+    paintFrame();
+}
+
+void SystemShortcutAnimationPanel::paintFrame()
+{
+    QWindow* window = panel_->windowHandle();
+    QBackingStore* store = panel_->backingStore();
+    if (!panel_->isVisible() || window == nullptr || store == nullptr) {
+        // Drawn by the window's own paint once it shows.
+        view_->update();
+        return;
+    }
+    const QRect area(QPoint(0, 0), panel_->size());
+    if (store->size() != area.size()) {
+        store->resize(area.size());
+    }
+    store->beginPaint(area);
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(view_->mapTo(panel_.get(), QPoint(0, 0))), view_->frameImage());
+    }
+    store->endPaint();
+    store->flush(area, window);
 }
 
 void SystemShortcutAnimationPanel::showFrameAt(double seconds)
@@ -177,6 +221,7 @@ void SystemShortcutAnimationPanel::show(const ShortcutAnimationTimeline& timelin
     // Restarts from invisible: the old group is dropped before the new one.
     driver_.stop();
     group_ = makeShortcutAnimationGroup(timeline);
+    applied_.reset();
     applyFrame(group_.frameAt(0));
     panel_->show();
     panel_->raise();
@@ -194,11 +239,10 @@ void SystemShortcutAnimationPanel::hide()
 
 void SystemShortcutAnimationPanel::prepareLayout()
 {
-    // One paint off screen so the first show has nothing left to prepare.
+    // The drawing made once off screen (fonts and styles loaded) so the first
+    // show has nothing left to prepare.
     view_->ensurePolished();
-    QImage scratch(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    view_->render(&scratch);
+    view_->drawing();
 }
 
 SystemShortcutAnimationPanelFactory::SystemShortcutAnimationPanelFactory(

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vexlin {
 
@@ -67,6 +68,16 @@ public:
 
 private:
     void applyFrame(const ShortcutAnimationFrame& frame);
+    // Draws the view's frame into the window's backing store and sends it to
+    // the window system now, exposed or not.
+    void paintFrame();
+
+    // What the window shows now, so that a moment that looks the same as the
+    // last one costs nothing.
+    struct Applied {
+        ShortcutAnimationFrame frame;
+        bool compositing = false;
+    };
 
     std::unique_ptr<NonactivatingShortcutAnimationPanel> panel_;
     ShortcutAnimationContainerView* container_;
@@ -74,6 +85,7 @@ private:
     std::shared_ptr<platform::WindowPresentation> windowPresentation_;
     QVariantAnimation driver_;
     ShortcutAnimationGroup group_;
+    std::optional<Applied> applied_;
 };
 
 class SystemShortcutAnimationPanelFactory final : public ShortcutAnimationPanelCreating {

@@ -18,6 +18,7 @@ class Desktop final : public platform::WindowPresentation {
 public:
     bool isCompositing() override { return compositing; }
     void whenFrameCommitted(QWindow*, std::function<void()> committed) override { committed(); }
+    void flush(QWindow*) override { }
 
     bool compositing = true;
 };
