@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -118,19 +119,45 @@ double ShortcutAnimationView::contentScale() const
 const QImage& ShortcutAnimationView::drawing()
 {
     const double ratio = devicePixelRatioF();
-    const int pixels = static_cast<int>(std::lround(kSide * ratio));
-    if (drawingStale_ || drawing_.width() != pixels) {
-        drawing_ = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-        drawing_.setDevicePixelRatio(ratio);
-        // The badge's text at the size it has on screen.
-        drawing_.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254 * ratio));
-        drawing_.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254 * ratio));
-        drawing_.fill(Qt::transparent);
-        QPainter painter(&drawing_);
-        paintContent(painter);
-        drawingStale_ = false;
+    if (!drawingStale_ && !drawings_.empty() && drawings_.back().key.ratio == ratio) {
+        return drawings_.back().image;
     }
-    return drawing_;
+    drawingStale_ = false;
+    const DrawingKey key{
+        model_->icon() ? model_->icon()->cacheKey() : 0, model_->shortcutLabel(), model_->timeline(), ratio};
+    if (const auto kept
+        = std::find_if(drawings_.begin(), drawings_.end(), [&](const Drawing& drawing) { return drawing.key == key; });
+        kept != drawings_.end()) {
+        std::rotate(kept, kept + 1, drawings_.end());
+        return drawings_.back().image;
+    }
+    constexpr size_t kKept = 4;
+    if (drawings_.size() == kKept) {
+        drawings_.erase(drawings_.begin());
+    }
+    const int pixels = static_cast<int>(std::lround(kSide * ratio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    // The badge's text at the size it has on screen.
+    image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254 * ratio));
+    image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254 * ratio));
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintContent(painter);
+    }
+    drawings_.push_back(Drawing{key, std::move(image)});
+    return drawings_.back().image;
+}
+
+QImage& ShortcutAnimationView::buffer(QImage& image) const
+{
+    const QImage& model = drawings_.back().image;
+    if (image.size() != model.size() || image.devicePixelRatio() != model.devicePixelRatio()) {
+        image = QImage(model.size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(model.devicePixelRatio());
+    }
+    return image;
 }
 
 void ShortcutAnimationView::renderFrame()
@@ -138,56 +165,100 @@ void ShortcutAnimationView::renderFrame()
     const ShortcutAnimationFrame moment = layer();
     const QImage& full = drawing();
     drawnRegion_.reset();
-    if (moment.scale == 1.0) {
-        scaled_ = full;
+    opacity_ = std::clamp(moment.opacity, 0.0, 1.0);
+    drawn_ = opacity_ > 0;
+    if (!drawn_) {
+        return;
+    }
+    scaledInBuffer_ = moment.scale != 1.0;
+    if (!scaledInBuffer_) {
+        // Shared, not copied.
+        fullScale_ = full;
     } else {
         // The layer scales what was drawn, about the centre, as a layer's
         // transform scales its picture.
-        scaled_ = QImage(full.size(), QImage::Format_ARGB32_Premultiplied);
-        scaled_.setDevicePixelRatio(full.devicePixelRatio());
-        scaled_.fill(Qt::transparent);
-        QPainter painter(&scaled_);
+        QImage& scaled = buffer(scaledBuffer_);
+        scaled.fill(Qt::transparent);
+        QPainter painter(&scaled);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(kSide / 2, kSide / 2);
-        painter.scale(moment.scale, moment.scale);
-        painter.translate(-kSide / 2, -kSide / 2);
-        painter.drawImage(QPointF(0, 0), full);
+        // In bands of rows: Qt blends a band this low on this thread, where
+        // one draw over the whole height goes to its thread pool, and the
+        // hand-offs would cost more than the drawing.
+        const double band = kBandRows / full.devicePixelRatio();
+        for (double top = 0; top < kSide; top += band) {
+            painter.resetTransform();
+            painter.setClipRect(QRectF(0, top, kSide, band));
+            painter.translate(kSide / 2, kSide / 2);
+            painter.scale(moment.scale, moment.scale);
+            painter.translate(-kSide / 2, -kSide / 2);
+            painter.drawImage(QPointF(0, 0), full);
+        }
     }
-    if (moment.opacity <= 0) {
-        frame_ = QImage(full.size(), QImage::Format_ARGB32_Premultiplied);
-        frame_.setDevicePixelRatio(full.devicePixelRatio());
-        frame_.fill(Qt::transparent);
-        return;
-    }
-    if (!opaqueBackdrop_ && moment.opacity >= 1.0) {
-        frame_ = scaled_;
-        return;
-    }
-    frame_ = QImage(full.size(), QImage::Format_ARGB32_Premultiplied);
-    frame_.setDevicePixelRatio(full.devicePixelRatio());
-    frame_.fill(Qt::transparent);
-    QPainter painter(&frame_);
     if (opaqueBackdrop_) {
-        // The icon's soft edge and the badge's plate blend with the window's
-        // colour, not with nothing.
-        painter.setClipRegion(drawnRegion());
-        painter.fillRect(QRectF(0, 0, kSide, kSide), palette().color(QPalette::Window));
-        painter.setClipping(false);
+        // Its shape, which the frame fills.
+        drawnRegion();
     }
-    painter.setOpacity(moment.opacity);
-    painter.drawImage(QPointF(0, 0), scaled_);
+}
+
+void ShortcutAnimationView::paintFrame(QPainter& painter, QPointF at) const
+{
+    painter.save();
+    const QRectF area(at, QSizeF(kSide, kSide));
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!drawn_) {
+        painter.fillRect(area, Qt::transparent);
+    } else if (opaqueBackdrop_) {
+        // Without a compositor: the drawing, solid, on the window's colour
+        // where it covers a pixel at least half. The icon's soft edge and the
+        // badge's plate blend with that colour, not with nothing. In bands
+        // of rows, as the scaling.
+        painter.fillRect(area, Qt::transparent);
+        painter.translate(at);
+        const QRegion region = drawnRegion();
+        const double band = kBandRows / scaled().devicePixelRatio();
+        for (double top = 0; top < kSide; top += band) {
+            const QRegion part = region & QRectF(0, top, kSide, band).toAlignedRect();
+            if (!part.isEmpty()) {
+                painter.setClipRegion(part);
+                painter.fillRect(QRectF(0, top, kSide, band), palette().color(QPalette::Window));
+            }
+        }
+        painter.setClipping(false);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(QPointF(0, 0), scaled());
+    } else if (opacity_ >= 1.0) {
+        painter.drawImage(at, scaled());
+    } else {
+        painter.fillRect(area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setOpacity(opacity_);
+        painter.drawImage(at, scaled());
+    }
+    painter.restore();
+}
+
+QImage ShortcutAnimationView::frameImage() const
+{
+    const double ratio = drawings_.empty() ? 1.0 : drawings_.back().image.devicePixelRatio();
+    const int pixels = static_cast<int>(std::lround(kSide * ratio));
+    QImage frame(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    paintFrame(painter, QPointF(0, 0));
+    return frame;
 }
 
 QRegion ShortcutAnimationView::drawnRegion() const
 {
     if (!drawnRegion_) {
-        if (scaled_.isNull()) {
+        if (!drawn_) {
             return {};
         }
-        const double ratio = scaled_.devicePixelRatio();
-        drawnRegion_ = ratio == 1.0 ? halfCoveredRegion(scaled_)
-                                    : halfCoveredRegion(scaled_.scaled(static_cast<int>(kSide), static_cast<int>(kSide),
-                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const double ratio = scaled().devicePixelRatio();
+        drawnRegion_ = ratio == 1.0 ? halfCoveredRegion(scaled())
+                                    : halfCoveredRegion(scaled().scaled(static_cast<int>(kSide),
+                                        static_cast<int>(kSide), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     return *drawnRegion_;
 }
@@ -199,12 +270,8 @@ void ShortcutAnimationView::setOpaqueBackdrop(bool opaque)
 
 void ShortcutAnimationView::paintEvent(QPaintEvent*)
 {
-    if (frame_.isNull()) {
-        return;
-    }
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), frame_);
+    paintFrame(painter, QPointF(0, 0));
 }
 
 void ShortcutAnimationView::changeEvent(QEvent* event)
@@ -215,6 +282,7 @@ void ShortcutAnimationView::changeEvent(QEvent* event)
     case QEvent::ApplicationPaletteChange:
     case QEvent::FontChange:
     case QEvent::ApplicationFontChange:
+        drawings_.clear();
         drawingStale_ = true;
         break;
     default:
@@ -237,9 +305,13 @@ void ShortcutAnimationView::paintContent(QPainter& painter) const
     if (const auto& image = model_->icon()) {
         QSizeF fitted = QSizeF(image->size());
         fitted.scale(icon.size(), Qt::KeepAspectRatio);
+        // Brought to its size on screen first, which Qt does on this thread
+        // and averaging every pixel, then drawn as it is.
+        const double pixels = painter.device()->devicePixelRatioF() * scale;
+        const QImage sized = image->scaled((fitted * pixels).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         painter.drawImage(QRectF(icon.center().x() - fitted.width() / 2, icon.center().y() - fitted.height() / 2,
                               fitted.width(), fitted.height()),
-            *image);
+            sized);
     } else {
         drawApplicationPlaceholder(painter, icon, secondaryTextColor(scheme));
     }

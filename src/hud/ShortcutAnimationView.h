@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vexlin {
 
@@ -43,6 +44,8 @@ public:
 
     static constexpr double kSide = 168;
     static constexpr double kIconSide = 108;
+    // Rows of pixels scaled in one go.
+    static constexpr int kBandRows = 48;
 
     // In the view's own coordinates, before the layer's and the timeline's scale.
     static QRectF iconArea();
@@ -54,8 +57,12 @@ public:
 
     // Makes the frame of the layer's moment (the container's layer frame).
     void renderFrame();
-    // The frame renderFrame() made, as the window shows it.
-    const QImage& frameImage() const { return frame_; }
+    // Draws the frame renderFrame() made, as the window shows it, every
+    // pixel of the view's area replaced (within the painter's clip), with
+    // the view's top left at `at`.
+    void paintFrame(QPainter& painter, QPointF at) const;
+    // The same frame as an image.
+    QImage frameImage() const;
     // The pixels the current frame's drawing covers at least half at full
     // opacity, in the view's coordinates: the icon's own outline, not its
     // square, and the badge's rounded plate.
@@ -67,8 +74,9 @@ public:
     void setOpaqueBackdrop(bool opaque);
     bool hasOpaqueBackdrop() const { return opaqueBackdrop_; }
 
-    // The icon and badge at the timeline's size and full opacity; drawn
-    // again only after the model or the desktop's colours changed.
+    // The icon and badge at the timeline's size and full opacity. The last
+    // few are kept: switching back and forth between applications draws
+    // nothing again.
     const QImage& drawing();
 
 protected:
@@ -78,16 +86,36 @@ protected:
 private:
     ShortcutAnimationFrame layer() const;
     void paintContent(QPainter& painter) const;
+    // What the drawing depends on, besides the desktop's colours and fonts.
+    struct DrawingKey {
+        qint64 icon = 0;
+        QString label;
+        ShortcutAnimationTimeline timeline;
+        double ratio = 1;
+
+        friend bool operator==(const DrawingKey&, const DrawingKey&) = default;
+    };
+    struct Drawing {
+        DrawingKey key;
+        QImage image;
+    };
+    // An image of the drawing's size, made once and drawn over from then on.
+    QImage& buffer(QImage& image) const;
 
     std::shared_ptr<ShortcutAnimationViewModel> model_;
     bool opaqueBackdrop_ = false;
-    // The drawing, and whether it must be made again.
-    QImage drawing_;
+    // The drawings kept, the most recent last, and whether the model or the
+    // desktop changed since the current one was picked.
+    std::vector<Drawing> drawings_;
     bool drawingStale_ = true;
-    // The current moment: the drawing at its scale, at full opacity, and the
-    // frame shown (faded, or on its solid backdrop).
-    QImage scaled_;
-    QImage frame_;
+    // The current moment: its opacity and the drawing at its scale (at full
+    // opacity).
+    const QImage& scaled() const { return scaledInBuffer_ ? scaledBuffer_ : fullScale_; }
+    double opacity_ = 0;
+    bool drawn_ = false;
+    bool scaledInBuffer_ = false;
+    QImage fullScale_;
+    QImage scaledBuffer_;
     mutable std::optional<QRegion> drawnRegion_;
 };
 
