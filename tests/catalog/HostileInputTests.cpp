@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +30,7 @@ namespace {
 // The small crafted files are kept beside the tests; the large ones are made here.
 QByteArray storedFixture(const QString& name)
 {
-    const QString folder = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fixtures/hostile/");
-    QFile file(folder + name);
+    QFile file(QStringLiteral(VEXLIN_HOSTILE_FIXTURES) + name);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return file.readAll();
 }
