@@ -12,7 +12,7 @@ namespace vexlin::platform {
 
 namespace {
 
-bool writeAll(int descriptor, const QByteArray& bytes)
+bool sendAll(int descriptor, const QByteArray& bytes)
 {
     qsizetype written = 0;
     while (written < bytes.size()) {
@@ -69,7 +69,7 @@ int JournalStream::open(const QByteArray& identifier, const QByteArray& socketPa
     header += "\n\n";
     header += QByteArray::number(kPriority);
     header += "\n0\n0\n0\n0\n";
-    if (!writeAll(descriptor, header)) {
+    if (!sendAll(descriptor, header)) {
         ::close(descriptor);
         return -1;
     }
