@@ -1,5 +1,6 @@
 #include "hud/ShortcutAnimationController.h"
 
+#include "foundation/KeyCombination.h"
 #include "foundation/MainThread.h"
 
 #include <QCursor>
@@ -92,7 +93,7 @@ std::optional<QString> shortcutLabel(ActivationModifierPreference modifier, cons
         return std::nullopt;
     }
     // The word a PC keyboard prints on the key: it has no sign of its own.
-    return activationModifierName(modifier) + QLatin1Char(' ') + key;
+    return keyCombination(activationModifierName(modifier), key);
 }
 
 std::vector<ShortcutAnimationScreen> makeShortcutAnimationScreens(

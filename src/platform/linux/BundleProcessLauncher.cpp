@@ -5,9 +5,11 @@
 #include "platform/Workspace.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
+#include "platform/linux/JournalStream.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -72,6 +74,9 @@ struct SpawnPlan {
     std::vector<char*> argv;
     std::vector<char*> envp;
     int descriptorLimit = 1024;
+    // The program's standard output and error: the journal's stream, or -1
+    // for /dev/null. Close-on-exec; the parent closes it after the fork.
+    int output = -1;
 };
 
 SpawnPlan planSpawn(const BundleExecutable& executable)
@@ -134,13 +139,19 @@ SpawnPlan planSpawn(const BundleExecutable& executable)
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    const int input = ::open("/dev/null", O_RDONLY);
-    if (input < 0) {
+    // Nothing to read, and what it prints goes where a desktop launcher
+    // sends it: the journal when one listens, nowhere otherwise. Never
+    // into Vexlin's own output.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) {
         fail(errno);
     }
-    if (input != STDIN_FILENO) {
-        ::dup2(input, STDIN_FILENO);
-        ::close(input);
+    ::dup2(null, STDIN_FILENO);
+    const int output = plan.output >= 0 ? plan.output : null;
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(output, STDERR_FILENO);
+    if (null > STDERR_FILENO) {
+        ::close(null);
     }
     if (::chdir(plan.home.constData()) != 0) {
         [[maybe_unused]] const int ignored = ::chdir("/");
@@ -167,13 +178,16 @@ SpawnPlan planSpawn(const BundleExecutable& executable)
 
 } // namespace
 
-std::shared_ptr<BundleProcessLauncher> BundleProcessLauncher::create(std::shared_ptr<MainQueue> mainQueue)
+std::shared_ptr<BundleProcessLauncher> BundleProcessLauncher::create(
+    std::shared_ptr<MainQueue> mainQueue, QByteArray journalSocketPath)
 {
-    return std::shared_ptr<BundleProcessLauncher>(new BundleProcessLauncher(std::move(mainQueue)));
+    return std::shared_ptr<BundleProcessLauncher>(
+        new BundleProcessLauncher(std::move(mainQueue), std::move(journalSocketPath)));
 }
 
-BundleProcessLauncher::BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue)
+BundleProcessLauncher::BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue, QByteArray journalSocketPath)
     : mainQueue_(std::move(mainQueue))
+    , journalSocketPath_(std::move(journalSocketPath))
 {
 }
 
@@ -216,6 +230,8 @@ int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
         //% "%1 could not be started: %2."
         refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(executable->path, errnoText(errno)));
     }
+    // Under the program's own name, as `journalctl -t <name>` finds it.
+    plan.output = JournalStream::open(QFile::encodeName(QFileInfo(executable->path).fileName()), journalSocketPath_);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
@@ -223,6 +239,9 @@ int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
     }
     const int forkError = errno;
     ::close(report[1]);
+    if (plan.output >= 0) {
+        ::close(plan.output);
+    }
     if (pid < 0) {
         ::close(report[0]);
         refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(executable->path, errnoText(forkError)));

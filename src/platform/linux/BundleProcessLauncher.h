@@ -3,6 +3,7 @@
 #include "foundation/FileUrl.h"
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
+#include "platform/linux/JournalStream.h"
 #include "platform/linux/ProgramLaunching.h"
 
 #include <QString>
@@ -21,8 +22,9 @@ namespace vexlin::platform {
 // which file that is and the rules it must pass) the way a desktop launcher
 // does: in a session of its own, with Vexlin's environment plus the
 // bundle's marker (see BundleMarker), the user's home folder as its working
-// directory, standard input from /dev/null and none of Vexlin's other
-// descriptors. The program gets its own path as its only argument; no shell
+// directory, standard input from /dev/null, its standard output and error
+// into the journal under the program's file name when a journal runs (into
+// /dev/null otherwise), and none of Vexlin's descriptors. The program gets its own path as its only argument; no shell
 // is involved. launch() returns once the program runs: a program the system
 // cannot execute is reported there.
 //
@@ -36,7 +38,9 @@ public:
     // at this interval on the main queue.
     static constexpr Milliseconds kReapPollInterval{500};
 
-    static std::shared_ptr<BundleProcessLauncher> create(std::shared_ptr<MainQueue> mainQueue);
+    // The journal is looked for at its socket (JournalStream::kSocketPath).
+    static std::shared_ptr<BundleProcessLauncher> create(
+        std::shared_ptr<MainQueue> mainQueue, QByteArray journalSocketPath = JournalStream::kSocketPath);
     ~BundleProcessLauncher() override;
 
     BundleProcessLauncher(const BundleProcessLauncher&) = delete;
@@ -62,13 +66,14 @@ private:
         std::map<uint64_t, std::shared_ptr<ExitHandler>> exitHandlers;
     };
 
-    explicit BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue);
+    BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue, QByteArray journalSocketPath);
 
     void watch(int64_t processIdentifier);
     void reap(int64_t processIdentifier);
     void schedulePoll();
 
     std::shared_ptr<MainQueue> mainQueue_;
+    QByteArray journalSocketPath_;
     std::map<int64_t, Child> children_;
     uint64_t nextHandlerId_ = 0;
     DelayedWorkHandle pollHandle_;

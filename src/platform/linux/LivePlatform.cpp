@@ -38,6 +38,7 @@
 #include "platform/linux/XSettingsMotionPreference.h"
 #include "platform/linux/XdgAutostartLoginItemService.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
 namespace vexlin::platform {
@@ -50,7 +51,12 @@ Q_LOGGING_CATEGORY(lcDisplay, "com.plumfern.Vexlin.Application")
 
 LivePlatform::Folders LivePlatform::Folders::standard()
 {
-    return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder()};
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    }
+    return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder(),
+        state + QStringLiteral("/vexlin/vexlin.log")};
 }
 
 bool LivePlatform::displayIsReachable()

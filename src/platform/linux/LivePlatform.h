@@ -48,6 +48,9 @@ struct LivePlatform {
         std::vector<QString> applications;
         // The folder of the preference domains, the Dock's among them.
         QString preferences;
+        // Vexlin's log, where a Vexlin that Vexlin starts writes its output:
+        // $XDG_STATE_HOME/vexlin/vexlin.log. Empty: none is kept.
+        QString log = {};
 
         static Folders standard();
     };

@@ -218,7 +218,7 @@ void LiveAppRuntime::makeInstaller(const Environment& environment)
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
         .launcher = std::make_shared<WorkspaceInstalledApplicationLauncher>(
             WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),
-            live.processes->currentProcessId()),
+            live.processes->currentProcessId(), live.folders.log),
         .terminator = std::make_shared<SystemCurrentApplicationTerminator>(),
         .locks = live.processLocks,
     });

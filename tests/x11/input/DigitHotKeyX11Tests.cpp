@@ -97,7 +97,7 @@ TEST_F(DigitHotKeyX11Test, AKeyHeldByAnotherProgramFailsTheWholeRegistration)
     ASSERT_NE(controller->health().error(), nullptr);
     EXPECT_EQ(controller->health().error()->description(),
         QStringLiteral(
-            "Alt-5 is held by another program, and the X server gives a key combination to one program only."));
+            "Alt+5 is held by another program, and the X server gives a key combination to one program only."));
     EXPECT_EQ(registrar->registeredHotKeyCount(), 0u);
     // The digits registered before 5 were released again.
     EXPECT_TRUE(desktop->canGrabWithAlt("1"));
