@@ -52,6 +52,15 @@ public:
     // as the defaults file holds them.
     std::map<QString, qint64> usageTotals() const;
 
+    // How the switches to an application turned out, over its lifetime.
+    struct SwitchOutcomes {
+        qint64 successes = 0;
+        qint64 failures = 0;
+        friend bool operator==(const SwitchOutcomes&, const SwitchOutcomes&) = default;
+    };
+    // By bundle identifier, as the defaults file holds them.
+    std::map<QString, SwitchOutcomes> usageOutcomes() const;
+
 private:
     TemporaryDirectory home_;
     std::vector<ProbeBundle> probes_;

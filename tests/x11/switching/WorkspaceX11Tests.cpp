@@ -43,31 +43,36 @@ using platform::X11Workspace;
 namespace {
 
 // How an open ended: nothing yet, success, or the error's description; and
-// what its started program reported later.
+// how it turned out: not told yet, success, or the failure's description.
 struct OpenOutcome {
     bool ended = false;
     std::optional<QString> error;
-    std::optional<QString> lateError;
+    bool told = false;
+    std::optional<QString> failure;
 
     AsyncCompletion completion()
     {
-        return [this](std::exception_ptr failure) {
+        return [this](std::exception_ptr ending) {
             EXPECT_FALSE(ended) << "the completion ran twice";
             ended = true;
-            if (failure) {
-                error = openErrorDescription(failure);
+            if (ending) {
+                error = openErrorDescription(ending);
             }
         };
     }
 
-    LateFailure lateFailure()
+    SwitchOutcome outcome()
     {
-        return [this](std::exception_ptr failure) {
-            EXPECT_TRUE(ended && !error) << "a late failure of an open that had not succeeded";
-            EXPECT_FALSE(lateError) << "the late failure ran twice";
-            lateError = openErrorDescription(failure);
+        return [this](std::exception_ptr turnedOut) {
+            EXPECT_TRUE(ended && !error) << "the outcome of an open that had not succeeded";
+            EXPECT_FALSE(told) << "the outcome was told twice";
+            told = true;
+            if (turnedOut) {
+                failure = openErrorDescription(turnedOut);
+            }
         };
     }
+    bool toldSuccess() const { return told && !failure; }
 };
 
 AppMapping mappingOf(const ProbeBundle& probe)
@@ -131,7 +136,7 @@ protected:
     OpenOutcome open(const FileUrl& url)
     {
         OpenOutcome outcome;
-        opener->openApplication(url, outcome.completion(), outcome.lateFailure());
+        opener->openApplication(url, outcome.completion(), outcome.outcome());
         EXPECT_TRUE(outcome.ended) << "the open waited";
         return outcome;
     }
@@ -236,7 +241,7 @@ TEST_F(WorkspaceX11Test, OpeningAProbeThatDoesNotRunStartsItAndActivatesItsFirst
     EXPECT_EQ(desktop->windowTitle(window), alpha.name);
     EXPECT_EQ(desktop->inputFocus(), window);
     EXPECT_TRUE(waitUntil([&] { return workspace->waitingBundles().empty(); }));
-    EXPECT_EQ(outcome.lateError, std::nullopt);
+    EXPECT_TRUE(outcome.toldSuccess());
 }
 
 TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingItAgain)
@@ -392,8 +397,8 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
         FileUrl bundle;
         // The open's own error; nothing when it succeeds.
         const char* error;
-        // What the started program reports afterwards.
-        const char* lateError;
+        // How the started program turns out, when it fails.
+        const char* failure;
         // How long its first window is waited for.
         Milliseconds wait;
     };
@@ -416,10 +421,10 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
             continue;
         }
         EXPECT_EQ(outcome.error, std::nullopt);
-        if (row.lateError) {
-            ASSERT_TRUE(waitUntil([&] { return outcome.lateError.has_value(); }));
-            EXPECT_TRUE(outcome.lateError->contains(QString::fromUtf8(row.lateError)))
-                << outcome.lateError->toStdString();
+        if (row.failure) {
+            ASSERT_TRUE(waitUntil([&] { return outcome.told; }));
+            ASSERT_TRUE(outcome.failure);
+            EXPECT_TRUE(outcome.failure->contains(QString::fromUtf8(row.failure))) << outcome.failure->toStdString();
             EXPECT_TRUE(workspace->waitingBundles().empty());
             continue;
         }
@@ -430,7 +435,8 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
         EXPECT_FALSE(workspace->waitingBundles().empty());
         queue->advance(1ms);
         EXPECT_TRUE(workspace->waitingBundles().empty());
-        EXPECT_EQ(outcome.lateError, std::nullopt);
+        // A program that runs on without a window was reached.
+        EXPECT_TRUE(outcome.toldSuccess());
     }
     // Opened again, the running program was not started a second time.
     EXPECT_EQ(processesOf(idle.path()).size(), 1u);
@@ -458,18 +464,18 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
 
     const FileUrl sleeper = windowlessBundle(QStringLiteral("Sleeper"));
     OpenOutcome waiting;
-    lonely->openApplication(sleeper, waiting.completion(), waiting.lateFailure());
+    lonely->openApplication(sleeper, waiting.completion(), waiting.outcome());
     ASSERT_TRUE(waiting.ended);
     ASSERT_EQ(waiting.error, std::nullopt);
     ASSERT_FALSE(lonely->waitingBundles().empty());
 
     session->killServer();
     ASSERT_TRUE(waitUntil([&] { return lonely->waitingBundles().empty(); }));
-    EXPECT_EQ(waiting.lateError, std::nullopt);
+    EXPECT_FALSE(waiting.told) << "nothing is told of a desktop that is gone";
     EXPECT_EQ(lonely->windows().describedCount(), 0u) << "nothing is kept of a desktop that is gone";
 
     OpenOutcome afterwards;
-    lonely->openApplication(probes[0].url, afterwards.completion(), afterwards.lateFailure());
+    lonely->openApplication(probes[0].url, afterwards.completion(), afterwards.outcome());
     EXPECT_TRUE(afterwards.ended);
     ASSERT_TRUE(afterwards.error);
     EXPECT_TRUE(afterwards.error->contains(QStringLiteral("no desktop session is available")))
