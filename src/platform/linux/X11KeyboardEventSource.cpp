@@ -86,6 +86,11 @@ void X11KeyboardEventSource::releaseEverything()
         free(xcb_get_input_focus_reply(
             connection_->connection(), xcb_get_input_focus(connection_->connection()), nullptr));
     }
+    if (probeWindow_ != XCB_WINDOW_NONE && !connection_->isLost()) {
+        xcb_destroy_window(connection_->connection(), probeWindow_);
+        connection_->flush();
+    }
+    probeWindow_ = XCB_WINDOW_NONE;
     grabs_.clear();
     intercepted_.clear();
     grabsPending_ = false;
@@ -168,9 +173,21 @@ bool X11KeyboardEventSource::keyboardHeldElsewhere()
         return false;
     }
     xcb_connection_t* connection = connection_->connection();
+    if (probeWindow_ == XCB_WINDOW_NONE) {
+        // A grab on the root window would stop the server sending Vexlin its
+        // raw key events while it lasts (it counts them delivered through
+        // the grab), and a release lost then leaves a key down for good: the
+        // grab goes to a window of its own, off screen, which the window
+        // manager leaves alone.
+        probeWindow_ = xcb_generate_id(connection);
+        const uint32_t overrideRedirect = 1;
+        xcb_create_window(connection, 0, probeWindow_, connection_->rootWindow(), -1, -1, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_map_window(connection, probeWindow_);
+    }
     const XOwned<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(connection,
-        xcb_grab_keyboard(connection, 1, connection_->rootWindow(), keyboard_->lastKeyEventTime(), XCB_GRAB_MODE_ASYNC,
-            XCB_GRAB_MODE_ASYNC),
+        xcb_grab_keyboard(
+            connection, 0, probeWindow_, keyboard_->lastKeyEventTime(), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
     if (!reply) {
         return false;

@@ -54,11 +54,12 @@ public:
     bool start(Handler handler, std::function<void()> lost) override;
     void stop() override;
     void setInterceptedKeys(const std::vector<InterceptedKey>& keys) override;
-    // Asks for a keyboard grab of Vexlin's own at the time of the last key
-    // event: refused as already grabbed (or frozen) by another client, the
-    // keyboard is held elsewhere; granted, the grab ends at once. A grab
-    // that began after that key event (Vexlin's own passive grab among them)
-    // makes the request fail on its time instead, and is left alone.
+    // Asks for a keyboard grab of Vexlin's own, on a window of its own, at
+    // the time of the last key event: refused as already grabbed (or frozen)
+    // by another client, the keyboard is held elsewhere; granted, the grab
+    // ends at once. A grab that began after that key event (Vexlin's own
+    // passive grab among them) makes the request fail on its time instead,
+    // and is left alone.
     bool keyboardHeldElsewhere() override;
 
     // Key combinations another part of Vexlin grabs on the same connection
@@ -110,6 +111,8 @@ private:
     // The key combinations another program was found to hold, each logged
     // once per run.
     std::set<QString> heldElsewhereLogged_;
+    // The window keyboardHeldElsewhere() grabs on, made when first asked.
+    xcb_window_t probeWindow_ = XCB_WINDOW_NONE;
 };
 
 } // namespace vexlin::platform

@@ -17,7 +17,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ostream>
 #include <vector>
+
+namespace vexlin {
+
+// A health in words in the tests' output.
+static inline void PrintTo(const OptionDigitHotKeyHealth& health, std::ostream* out)
+{
+    *out << health.description().toStdString();
+}
+
+} // namespace vexlin
 
 using namespace vexlin;
 using namespace vexlin::testing;

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace vexlin::testing {
@@ -57,6 +58,10 @@ public:
         qint64 successes = 0;
         qint64 failures = 0;
         friend bool operator==(const SwitchOutcomes&, const SwitchOutcomes&) = default;
+        friend void PrintTo(const SwitchOutcomes& outcomes, std::ostream* out)
+        {
+            *out << outcomes.successes << " succeeded, " << outcomes.failures << " failed";
+        }
     };
     // By bundle identifier, as the defaults file holds them.
     std::map<QString, SwitchOutcomes> usageOutcomes() const;
