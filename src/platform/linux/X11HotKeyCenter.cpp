@@ -102,9 +102,11 @@ HotKeyCenter::Registration X11HotKeyCenter::registerHotKey(
     if (!keyTracking_) {
         // A repeat is told from a new press by the keys seen going down, and
         // a consumed key is let go at its release.
-        keyTracking_ = keyboard_->observeKeys([this](xcb_keycode_t releasedKey, bool press, bool) {
-            if (!press) {
-                keyReleased(releasedKey);
+        keyTracking_ = keyboard_->observeKeys([this](xcb_keycode_t x11Key, bool press, bool wasDown) {
+            // A new press of a key still taken whole means its release went
+            // unseen: the key is let go, and the press decided afresh.
+            if (!press || !wasDown) {
+                keyReleased(x11Key);
             }
         });
     }
@@ -221,8 +223,11 @@ std::optional<bool> X11HotKeyCenter::handleKeyPress(const xcb_key_press_event_t&
         const Handler handler = grab.handler;
         if (handler && handler() == EventStatus::handled) {
             // Its repeats are swallowed until the release, whatever
-            // modifiers are let go meanwhile.
-            toHold_.insert(event.detail);
+            // modifiers are let go meanwhile; only a release seen can end
+            // that.
+            if (keyboard_->tracksKeys()) {
+                toHold_.insert(event.detail);
+            }
             return true;
         }
         break;
