@@ -245,7 +245,7 @@
     <message id="diagnostic.hotkeys.register-failed">
         <source>Unable to register %1: the X server refused the key grab (X error %2).</source>
         <oldsource>Unable to register %1-%2: the X server refused the key grab (X error %3).</oldsource>
-        <extracomment>%1 is a key combination such as Alt+1, not translated; %2 the X error code without digit grouping.</extracomment>
+        <extracomment>%1 is the key combination, such as Alt+5 (not translated), %2 the X error code without digit grouping.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="hud.key.escape">
@@ -387,7 +387,7 @@
     <message id="menu.status.digit.conflict">
         <source>Quit or reconfigure programs using %1 through %2, then retry.</source>
         <oldsource>Quit or reconfigure programs using %1-1 through %1-9, then retry.</oldsource>
-        <extracomment>%1 and %2 are key combinations such as Alt+1 and Alt+9; they are not translated.</extracomment>
+        <extracomment>%1 and %2 are key combinations, such as Alt+1 and Alt+9; they are not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.hud.disable">
@@ -1066,7 +1066,7 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
     <message id="diagnostic.hotkeys.register-held">
         <source>%1 is held by another program, and the X server gives a key combination to one program only.</source>
         <oldsource>%1-%2 is held by another program, and the X server gives a key combination to one program only.</oldsource>
-        <extracomment>%1 is a key combination such as Alt+1, not translated.</extracomment>
+        <extracomment>%1 is the key combination, such as Alt+5 (not translated).</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.workspace.linked-folder">

@@ -1,6 +1,5 @@
 #include "hud/AlertBindingMoveConfirmer.h"
 
-#include "foundation/KeyCombination.h"
 #include "foundation/MainThread.h"
 
 #include <QMessageBox>
@@ -37,9 +36,8 @@ void AlertBindingMoveConfirmer::confirmMove(const QString& applicationName, QCha
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     dismiss();
-    const QString modifierName = activationModifierName(modifier);
-    const QString fromKeys = keyCombination(modifierName, QString(from));
-    const QString toKeys = keyCombination(modifierName, QString(to));
+    const QString fromKeys = activationShortcutText(modifier, QString(from));
+    const QString toKeys = activationShortcutText(modifier, QString(to));
     QWidget* parent = parentWindow_ ? parentWindow_() : nullptr;
     auto* box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("alert.move-mapping"));

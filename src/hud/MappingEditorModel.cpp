@@ -1,6 +1,5 @@
 #include "hud/MappingEditorModel.h"
 
-#include "foundation/KeyCombination.h"
 #include "foundation/MainThread.h"
 
 #include <QStringList>
@@ -122,17 +121,18 @@ std::optional<QString> MappingEditorModel::dockSlotDescription() const
 
 QString MappingEditorModel::heading() const
 {
-    const QString modifier = activationModifierName(activationModifier_);
     if (const MappingEditorLetterState* letter = content_.letterState()) {
         //: Heading of the editor of a letter key. %1 is the key combination, such as Alt+A, written the way the
         //: desktop writes key combinations; it is not translated.
         //% "%1"
-        return qtTrId("mapping-editor.shortcut.letter").arg(keyCombination(modifier, QString(letter->letter())));
+        return qtTrId("mapping-editor.shortcut.letter")
+            .arg(activationShortcutText(activationModifier_, QString(letter->letter())));
     }
     //: Heading of the editor of a digit key. %1 is the key combination, such as Alt+1, written the way the desktop
     //: writes key combinations; it is not translated.
     //% "%1"
-    return qtTrId("mapping-editor.shortcut.digit").arg(keyCombination(modifier, QString::number(content_.position())));
+    return qtTrId("mapping-editor.shortcut.digit")
+        .arg(activationShortcutText(activationModifier_, QString::number(content_.position())));
 }
 
 } // namespace vexlin

@@ -1,6 +1,5 @@
 #include "hud/ShortcutAnimationController.h"
 
-#include "foundation/KeyCombination.h"
 #include "foundation/MainThread.h"
 
 #include <QCursor>
@@ -93,7 +92,7 @@ std::optional<QString> shortcutLabel(ActivationModifierPreference modifier, cons
         return std::nullopt;
     }
     // The word a PC keyboard prints on the key: it has no sign of its own.
-    return keyCombination(activationModifierName(modifier), key);
+    return activationShortcutText(modifier, key);
 }
 
 std::vector<ShortcutAnimationScreen> makeShortcutAnimationScreens(

@@ -1,7 +1,6 @@
 #include "shell/MenuBarController.h"
 
 #include "foundation/Callbacks.h"
-#include "foundation/KeyCombination.h"
 #include "foundation/MainThread.h"
 #include "platform/HotKeyCenter.h"
 
@@ -230,12 +229,11 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
         // Only a key that another program holds is the user's to free.
         if (digitError->kind() == OptionDigitHotKeyError::Kind::registerFailed
             && digitError->refusal()->kind() == platform::HotKeyRefusal::Kind::heldElsewhere) {
-            const QString modifier = activationModifierName(digitError->modifier());
-            //: %1 and %2 are key combinations such as Alt+1 and Alt+9; they are not translated.
+            //: %1 and %2 are key combinations, such as Alt+1 and Alt+9; they are not translated.
             //% "Quit or reconfigure programs using %1 through %2, then retry."
             items.push_back(Item::line(qtTrId("menu.status.digit.conflict")
-                                           .arg(keyCombination(modifier, QStringLiteral("1")),
-                                               keyCombination(modifier, QStringLiteral("9")))));
+                                           .arg(activationShortcutText(digitError->modifier(), QStringLiteral("1")),
+                                               activationShortcutText(digitError->modifier(), QStringLiteral("9")))));
         }
     }
 

@@ -102,6 +102,12 @@ LivePlatform LivePlatform::make(Options options)
                 const auto center = weakHotKeys.lock();
                 return center != nullptr && center->holds(keycode, modifiers);
             });
+        // A digit the hot keys consumed is theirs whole until it is released.
+        hotKeys->setHeldCombinationsChanged([weakEvents = std::weak_ptr<X11KeyboardEventSource>(events)] {
+            if (const auto tap = weakEvents.lock()) {
+                tap->reservedCombinationsChanged();
+            }
+        });
         live.hotKeys = hotKeys;
         live.keyboardEvents = events;
         live.keyboardState = std::make_shared<X11KeyboardState>(connection, keyboard);

@@ -44,14 +44,14 @@ X11Workspace::~X11Workspace()
     endObservation(connectionLoss_);
 }
 
-void X11Workspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure)
+void X11Workspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (connection_->isLost()) {
         completion(std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
         return;
     }
-    opener_->open(bundleURL, std::move(completion), std::move(lateFailure));
+    opener_->open(bundleURL, std::move(completion), std::move(outcome));
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication()

@@ -56,7 +56,7 @@ public:
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;
 
-    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure) override;
+    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome) override;
     std::optional<RunningApplication> frontmostApplication() override;
     bool hideApplication(const RunningApplication& application) override;
 

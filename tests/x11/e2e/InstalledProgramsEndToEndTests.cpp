@@ -1,9 +1,10 @@
 // The built Vexlin.app with bundles a user makes of installed programs,
 // pinned in the Dock file: xterm through a symbolic link and through a
 // script that execs it, xlogo (an Athena client, without _NET_WM_PID)
-// through a link, and a script that never shows a window. Each digit starts
-// its program once and then brings it forward; a switch right after the one
-// to the program without a window is not held up.
+// through a link, a script that never shows a window, and true, which ends
+// at once. Each digit starts its program once and then brings it forward; a
+// switch right after the one to the program without a window is not held
+// up; a program that ends before its window counts as a failed switch.
 #include "x11/support/InstalledProgramBundles.h"
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
@@ -49,6 +50,8 @@ protected:
         xlogo = writeInstalledProgramBundle(
             folder, QStringLiteral("XLogo"), QStringLiteral("com.example.xlogo"), Kind::link, QStringLiteral("xlogo"));
         windowless = writeProgramBundle(folder, QStringLiteral("Windowless"), "#!/bin/sh\nexec sleep 1000\n");
+        quitter = writeInstalledProgramBundle(
+            folder, QStringLiteral("True"), QStringLiteral("com.example.true"), Kind::link, QStringLiteral("true"));
         const ProbeBundle& alpha = home.probes()[0];
         home.pinInDock({
             {xtermLink.name, xtermLink.bundleIdentifier, xtermLink.url},
@@ -56,6 +59,7 @@ protected:
             {xlogo.name, xlogo.bundleIdentifier, xlogo.url},
             {QStringLiteral("Windowless"), QStringLiteral("com.example.windowless"), windowless},
             {alpha.name, alpha.bundleIdentifier, alpha.url},
+            {quitter.name, quitter.bundleIdentifier, quitter.url},
         });
     }
 
@@ -128,6 +132,7 @@ protected:
     InstalledProgramBundle xtermScript;
     InstalledProgramBundle xlogo;
     FileUrl windowless;
+    InstalledProgramBundle quitter;
 };
 
 } // namespace
@@ -190,4 +195,31 @@ TEST_F(InstalledProgramsEndToEndTest, DigitsStartInstalledProgramsOnceAndBringTh
     EXPECT_TRUE(WIFEXITED(*vexlin->waitStatus()) && WEXITSTATUS(*vexlin->waitStatus()) == 0)
         << vexlin->output().constData();
     vexlin.reset();
+}
+
+TEST_F(InstalledProgramsEndToEndTest, AProgramThatEndsAtOnceCountsAsOneFailedSwitch)
+{
+    const ProbeBundle& alpha = home.probes()[0];
+    ASSERT_NO_FATAL_FAILURE(startVexlin());
+    const auto endedEarly = [&](qsizetype times) {
+        return waitUntil([&] { return vexlin->output().count("ended before it showed a window") == times; }, 20s);
+    };
+
+    // true starts and ends at once, twice; the probe's window shows.
+    desktop->tapWithAlt("6");
+    ASSERT_TRUE(endedEarly(1)) << vexlin->output().constData();
+    desktop->tapWithAlt("5");
+    ASSERT_TRUE(becomesActive(alpha));
+    desktop->tapWithAlt("6");
+    ASSERT_TRUE(endedEarly(2)) << vexlin->output().constData();
+
+    ::kill(vexlin->pid(), SIGTERM);
+    ASSERT_TRUE(vexlin->waitForExit(10s)) << vexlin->output().constData();
+    vexlin.reset();
+    const std::map<QString, VexlinHome::SwitchOutcomes> outcomes = home.usageOutcomes();
+    ASSERT_TRUE(outcomes.contains(quitter.bundleIdentifier));
+    EXPECT_EQ(outcomes.at(quitter.bundleIdentifier), (VexlinHome::SwitchOutcomes{0, 2}));
+    ASSERT_TRUE(outcomes.contains(alpha.bundleIdentifier));
+    EXPECT_EQ(outcomes.at(alpha.bundleIdentifier), (VexlinHome::SwitchOutcomes{1, 0}));
+    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 3);
 }
