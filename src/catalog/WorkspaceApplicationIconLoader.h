@@ -38,6 +38,8 @@ public:
     WorkspaceApplicationIconLoader(const WorkspaceApplicationIconLoader&) = delete;
     WorkspaceApplicationIconLoader& operator=(const WorkspaceApplicationIconLoader&) = delete;
 
+    // Called on the main thread: a desktop entry's icon is looked for in the
+    // themes the desktop names at the moment of the call.
     void prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done) override;
 
     // The preparation itself, on the calling thread. Safe on any thread.
