@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using vexlin::WorkspaceApplicationIconLoader;
     const QByteArray bytes = vexlin::fuzz::bytesOf(data, size);
-    for (const std::optional<QImage>& picture :
-        {WorkspaceApplicationIconLoader::readIconData(bytes), WorkspaceApplicationIconLoader::readDesktopIconData(bytes)}) {
+    for (const std::optional<QImage>& picture : {WorkspaceApplicationIconLoader::readIconData(bytes),
+             WorkspaceApplicationIconLoader::readDesktopIconData(bytes)}) {
         if (picture) {
             QByteArray canvas(vexlin::PreparedApplicationIcon::kByteCount, '\0');
             if (!WorkspaceApplicationIconLoader::renderIcon(*picture, canvas)) {

@@ -34,8 +34,7 @@ namespace {
 // The small crafted files are kept beside the tests; the large ones are made here.
 QByteArray storedFixture(const QString& name)
 {
-    const QString folder = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fixtures/hostile/");
-    QFile file(folder + name);
+    QFile file(QStringLiteral(VEXLIN_HOSTILE_FIXTURES "/") + name);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return file.readAll();
 }
@@ -181,8 +180,7 @@ TEST(HostileInputs, CraftedDesktopEntriesAreLeftOutAndTheirIconsNeverReadAnythin
 {
     TemporaryDirectory folder;
     const QString applications = folder.filePath(QStringLiteral("applications"));
-    const QString fixtures
-        = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fixtures/hostile/");
+    const QString fixtures = QStringLiteral(VEXLIN_HOSTILE_FIXTURES);
     int crafted = 0;
     for (const QString& name : QDir(fixtures).entryList({QStringLiteral("desktop-entry-*.desktop")}, QDir::Files)) {
         writeFile(applications + QLatin1Char('/') + name, storedFixture(name));

@@ -49,7 +49,7 @@ protected:
         std::shared_ptr<UserDefaults> store, std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
     {
         const platform::LivePlatform::Folders folders{{folder.filePath(QStringLiteral("Applications"))},
-            {folder.filePath(QStringLiteral("share/applications"))}, folder.filePath(QStringLiteral("Preferences"))};
+            folder.filePath(QStringLiteral("Preferences")), {folder.filePath(QStringLiteral("share/applications"))}};
         return {
             .defaults = std::move(store),
             .defaultsLoadStatus = std::move(status),

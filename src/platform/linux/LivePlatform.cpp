@@ -53,8 +53,8 @@ Q_LOGGING_CATEGORY(lcDisplay, "com.plumfern.Vexlin.Application")
 
 LivePlatform::Folders LivePlatform::Folders::standard()
 {
-    return {ApplicationFolderIndex::defaultApplicationFolders(), DesktopEntryIndex::defaultApplicationFolders(),
-        FilePreferencesDomains::defaultFolder()};
+    return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder(),
+        DesktopEntryIndex::defaultApplicationFolders()};
 }
 
 bool LivePlatform::displayIsReachable()

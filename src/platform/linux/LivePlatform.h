@@ -48,10 +48,10 @@ struct LivePlatform {
     struct Folders {
         // The application folders (VEXLIN_APPLICATION_DIRS or the defaults).
         std::vector<QString> applications;
-        // The folders of desktop entries, in XDG order.
-        std::vector<QString> desktopEntries;
         // The folder of the preference domains, the Dock's among them.
         QString preferences;
+        // The folders of desktop entries, in XDG order; none when empty.
+        std::vector<QString> desktopEntries;
 
         static Folders standard();
     };
