@@ -488,22 +488,19 @@ DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
     };
 
     QString problem;
+    // A deletion: nothing else of it counts, not even a Type, which a file
+    // written only to hide another often leaves out.
+    if (boolean("Hidden", &problem)) {
+        DesktopEntryReading reading;
+        reading.kind = Kind::hidden;
+        return reading;
+    }
     const std::optional<QString> type = string("Type", &problem);
     if (!problem.isEmpty()) {
         return invalid(problem);
     }
     if (!type) {
         return invalid(QStringLiteral("it has no Type"));
-    }
-    const bool hidden = boolean("Hidden", &problem);
-    if (hidden) {
-        // A deletion: nothing else of it counts.
-        DesktopEntryReading reading;
-        reading.kind = Kind::hidden;
-        return reading;
-    }
-    if (!problem.isEmpty()) {
-        return invalid(problem);
     }
     if (*type != QLatin1String("Application")) {
         DesktopEntryReading reading;

@@ -187,6 +187,7 @@ TEST(DesktopEntryReading, HiddenEntriesAndOtherTypesAreNoApplications)
     // Hidden=true deletes the entry whatever else it says.
     EXPECT_EQ(DesktopEntryReading::read("[Desktop Entry]\nType=Application\nHidden=true\n").kind,
         DesktopEntryReading::Kind::hidden);
+    EXPECT_EQ(DesktopEntryReading::read("[Desktop Entry]\nHidden=true\n").kind, DesktopEntryReading::Kind::hidden);
     EXPECT_EQ(DesktopEntryReading::read("[Desktop Entry]\nType=Link\nName=Home\nURL=https://example.org\n").kind,
         DesktopEntryReading::Kind::otherType);
     EXPECT_EQ(DesktopEntryReading::read("[Desktop Entry]\nType=Directory\nName=Games\n").kind,
