@@ -383,25 +383,35 @@ std::optional<QStringList> expandExecFields(const QStringList& words, const Exec
     return arguments;
 }
 
+namespace {
+
+// The locales a language's name is looked for under, in order.
+QStringList candidateLocales(const QString& language)
+{
+    const LocaleParts parts = localeParts(language);
+    QStringList candidates;
+    if (parts.language.isEmpty()) {
+        return candidates;
+    }
+    if (!parts.country.isEmpty() && !parts.modifier.isEmpty()) {
+        candidates << parts.language + QLatin1Char('_') + parts.country + QLatin1Char('@') + parts.modifier;
+    }
+    if (!parts.country.isEmpty()) {
+        candidates << parts.language + QLatin1Char('_') + parts.country;
+    }
+    if (!parts.modifier.isEmpty()) {
+        candidates << parts.language + QLatin1Char('@') + parts.modifier;
+    }
+    candidates << parts.language;
+    return candidates;
+}
+
+} // namespace
+
 QString DesktopApplication::name(const QStringList& preferredLanguages) const
 {
     for (const QString& language : preferredLanguages) {
-        const LocaleParts parts = localeParts(language);
-        if (parts.language.isEmpty()) {
-            continue;
-        }
-        QStringList candidates;
-        if (!parts.country.isEmpty() && !parts.modifier.isEmpty()) {
-            candidates << parts.language + QLatin1Char('_') + parts.country + QLatin1Char('@') + parts.modifier;
-        }
-        if (!parts.country.isEmpty()) {
-            candidates << parts.language + QLatin1Char('_') + parts.country;
-        }
-        if (!parts.modifier.isEmpty()) {
-            candidates << parts.language + QLatin1Char('@') + parts.modifier;
-        }
-        candidates << parts.language;
-        for (const QString& candidate : candidates) {
+        for (const QString& candidate : candidateLocales(language)) {
             if (const auto found = names.find(candidate); found != names.end()) {
                 return found->second;
             }
@@ -409,6 +419,15 @@ QString DesktopApplication::name(const QStringList& preferredLanguages) const
     }
     const auto unlocalized = names.find(QString());
     return unlocalized == names.end() ? QString() : unlocalized->second;
+}
+
+void DesktopApplication::keepNamesFor(const QStringList& preferredLanguages)
+{
+    QStringList kept{QString()};
+    for (const QString& language : preferredLanguages) {
+        kept.append(candidateLocales(language));
+    }
+    std::erase_if(names, [&kept](const auto& name) { return !kept.contains(name.first); });
 }
 
 bool DesktopApplication::isShownIn(const QStringList& currentDesktops) const

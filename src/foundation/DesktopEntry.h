@@ -109,6 +109,9 @@ struct DesktopApplication {
     // else the unlocalized one. Languages are written "fr_CA", "fr-CA" or
     // "sr@latin"; an encoding ("de_DE.UTF-8") is ignored.
     QString name(const QStringList& preferredLanguages) const;
+    // Drops the localized names that name() could not pick for these
+    // languages: an entry may carry a hundred translations.
+    void keepNamesFor(const QStringList& preferredLanguages);
     // Whether a desktop called by one of these names (XDG_CURRENT_DESKTOP,
     // split at ":") shows the entry, by OnlyShowIn and NotShowIn.
     bool isShownIn(const QStringList& currentDesktops) const;

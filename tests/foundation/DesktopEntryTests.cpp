@@ -215,7 +215,14 @@ TEST(DesktopApplication, NamesFollowTheSpecificationsLocaleMatching)
     };
     for (const auto& [languages, name] : cases) {
         EXPECT_EQ(application.name(languages), name) << languages.join(QLatin1Char(',')).toStdString();
+        // Keeping only the names these languages may pick picks the same.
+        DesktopApplication kept = application;
+        kept.keepNamesFor(languages);
+        EXPECT_EQ(kept.name(languages), name) << languages.join(QLatin1Char(',')).toStdString();
     }
+    DesktopApplication french = application;
+    french.keepNamesFor({QStringLiteral("fr-FR")});
+    EXPECT_EQ(french.names.size(), 2u) << "the unlocalized name and fr";
 }
 
 TEST(DesktopApplication, OnlyShowInAndNotShowInAgainstTheCurrentDesktop)

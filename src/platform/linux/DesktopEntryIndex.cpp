@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +62,7 @@ DesktopEntryIndex::Environment DesktopEntryIndex::Environment::current()
     environment.currentDesktops
         = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     environment.programSearchPath = platform::programSearchPath();
+    environment.preferredLanguages = QLocale::system().uiLanguages();
     return environment;
 }
 
@@ -400,6 +402,9 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
         record.identity = read.identity.value_or(*identity);
         if (read.bytes) {
             record.reading = DesktopEntryReading::read(*read.bytes);
+            if (record.reading.application && !environment_.preferredLanguages.isEmpty()) {
+                record.reading.application->keepNamesFor(environment_.preferredLanguages);
+            }
         } else {
             record.reading.kind = DesktopEntryReading::Kind::invalid;
             record.reading.problem = read.problem == RegularFileProblem::tooLarge

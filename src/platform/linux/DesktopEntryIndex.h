@@ -56,6 +56,9 @@ public:
         QStringList currentDesktops;
         // Where programs are looked for ($PATH).
         QString programSearchPath;
+        // The languages names are shown in: only their names are kept. All
+        // of them when empty.
+        QStringList preferredLanguages;
 
         static Environment current();
     };
