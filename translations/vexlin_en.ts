@@ -1113,5 +1113,33 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <extracomment>The description of Vexlin&apos;s autostart entry, shown in the desktop&apos;s list of programs started at login.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="panel.select-application.search">
+        <source>Type a program&apos;s name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.list">
+        <source>Installed programs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-exec">
+        <source>%1 cannot be opened: its Exec line names no program.</source>
+        <extracomment>%1 is the file path of a desktop entry.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.program-not-found">
+        <source>%1 cannot be opened: its program %2 is not installed or not executable.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 the program its Exec line names.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-terminal">
+        <source>%1 runs in a terminal, and this computer has no x-terminal-emulator to run it in.</source>
+        <extracomment>%1 is the file path of a desktop entry; x-terminal-emulator is a program name, not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.missing-working-folder">
+        <source>%1 cannot be opened: its working folder %2 does not exist.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 the folder its Path key names.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

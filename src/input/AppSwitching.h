@@ -58,8 +58,8 @@ private:
 
 // Whether the mapping can be switched to, judged from its stored resolution
 // alone (no disk access): nothing when it can, otherwise why not. A resolved
-// URL must be a file URL with a non-empty path whose extension is "app" in any
-// letter case.
+// URL must be a file URL with a non-empty path whose extension is "app" (a
+// bundle) or "desktop" (a desktop entry) in any letter case.
 std::optional<AppSwitchConfigurationFailure> switchConfigurationFailure(const AppMapping& mapping);
 
 // How a switch failed: a configuration problem, or the application could not

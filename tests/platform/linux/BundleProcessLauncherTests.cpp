@@ -332,7 +332,7 @@ TEST(BundleProcessLauncherTest, WithoutAJournalWhatTheProgramPrintsGoesNowhere)
 
     // Nothing listens where the journal's socket would be.
     const auto launcher = BundleProcessLauncher::create(
-        std::make_shared<ManualMainQueue>(), QFile::encodeName(folder.filePath(QStringLiteral("no-journal"))));
+        std::make_shared<ManualMainQueue>(), nullptr, QFile::encodeName(folder.filePath(QStringLiteral("no-journal"))));
     EXPECT_EQ(launchAndReport(*launcher, bundle, report),
         QStringList({QStringLiteral("stdout=/dev/null"), QStringLiteral("stderr=/dev/null")}));
 }
@@ -355,7 +355,7 @@ TEST(BundleProcessLauncherTest, WhatTheProgramPrintsGoesToTheJournalUnderItsName
     ASSERT_EQ(::bind(journal, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(journal, 4), 0);
 
-    const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>(), socketPath);
+    const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>(), nullptr, socketPath);
     const QStringList lines = launchAndReport(*launcher, bundle, report);
     ASSERT_EQ(lines.size(), 2);
     // One stream for both, as desktop launchers do.
