@@ -54,9 +54,11 @@ public:
         hud_ = KeyboardHUDController::create(dependencies, factory);
         window_ = factory.createdPanel();
         hud_->onFirstFramePresented = [this] { ++firstFrames_; };
-        // The program returns to its event loop after its start, which runs
-        // the panel's off-screen paint before any gesture can arrive.
-        QCoreApplication::sendPostedEvents();
+        // The program returns to its event loop after its start, where the
+        // panel draws its content ahead once it idles, before any gesture
+        // can arrive.
+        const auto* panel = dynamic_cast<const SystemKeyboardHUDPanel*>(&hud_->panel());
+        runUntil([panel] { return panel == nullptr || panel->drawnAheadCount() > 0; });
     }
 
     // One double tap that shows the HUD, its first frame, and the second

@@ -128,6 +128,35 @@ protected:
     int firstFrames = 0;
 };
 
+TEST_F(KeyboardHUDX11Test, TheFirstShowFindsItsKeysDrawnAhead)
+{
+    const auto* panel = dynamic_cast<const SystemKeyboardHUDPanel*>(&hud->panel());
+    ASSERT_NE(panel, nullptr);
+    const auto faceDraws = [&] {
+        int count = 0;
+        for (const KeyboardHUDKeyView* key : window->contentView()->keyViews()) {
+            count += key->faceDrawCount();
+        }
+        return count;
+    };
+    // Once the program idles after its start.
+    ASSERT_TRUE(waitUntil([&] { return panel->drawnAheadCount() > 0; }));
+    const int ahead = faceDraws();
+    EXPECT_GT(ahead, 0);
+    showHUD();
+    EXPECT_EQ(faceDraws(), ahead) << "the first show draws no key again";
+
+    // An icon that arrives while the HUD is hidden is drawn ahead too.
+    hud->dismiss();
+    const int drawnAhead = panel->drawnAheadCount();
+    rig.icons->store(QStringLiteral("com.example.Safari"), solidIcon(QColor(220, 60, 30)));
+    ASSERT_TRUE(waitUntil([&] { return panel->drawnAheadCount() > drawnAhead; }));
+    const int withIcon = faceDraws();
+    EXPECT_EQ(withIcon, ahead + 1) << "only the key whose icon arrived";
+    showHUD();
+    EXPECT_EQ(faceDraws(), withIcon);
+}
+
 TEST_F(KeyboardHUDX11Test, ShowsWithoutTakingTheFocusAndTypingGoesOnInTheApplication)
 {
     showHUD();
