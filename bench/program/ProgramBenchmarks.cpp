@@ -162,28 +162,58 @@ void BM_StartToStatusItem(benchmark::State& state)
 }
 BENCHMARK(BM_StartToStatusItem)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// 60 seconds of Vexlin doing nothing but its polls: the Dock file, the
-// application folders and the process list.
+// Minimal bundles in the applications folder, for the catalog to follow.
+void writeBundles(const QString& folder, int count)
+{
+    for (int index = 0; index < count; ++index) {
+        const QString contents = QStringLiteral("%1/Generated%2.app/Contents").arg(folder).arg(index);
+        QDir().mkpath(contents + QStringLiteral("/MacOS"));
+        QFile plist(contents + QStringLiteral("/Info.plist"));
+        if (plist.open(QIODevice::WriteOnly)) {
+            plist.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                       "<key>CFBundleIdentifier</key><string>com.example.generated%1</string>"
+                                       "<key>CFBundleName</key><string>Generated %1</string></dict></plist>\n")
+                            .arg(index)
+                            .toUtf8());
+        }
+    }
+}
+
+// 60 seconds of Vexlin doing nothing, with 0 or 5,000 bundles installed
+// beside its probes, and the bare Qt tray program idling over the same
+// minute: the processor time of each, as a share of one core.
 void BM_IdleCpuOverOneMinute(benchmark::State& state)
 {
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    writeBundles(home.applicationsFolder(), static_cast<int>(state.range(0)));
     std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
     if (!vexlin || !tray().waitForDockRequest(20s)) {
         state.SkipWithError("Vexlin did not start");
         return;
     }
-    // Past the start-up work (icons, first scans).
-    std::this_thread::sleep_for(3s);
+    std::unique_ptr<ChildProcess> bare = home.start(kBareTray);
+    if (!bare || !tray().waitForDockRequest(20s)) {
+        state.SkipWithError("the bare tray program did not start");
+        return;
+    }
+    // Past the start-up work (icons, first scans, the HUD drawn ahead).
+    std::this_thread::sleep_for(5s);
     for (auto _ : state) {
-        const double before = cpuSeconds(vexlin->pid());
+        const double vexlinBefore = preciseCpuSeconds(vexlin->pid());
+        const double bareBefore = preciseCpuSeconds(bare->pid());
         const auto from = Clock::now();
         std::this_thread::sleep_for(60s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-        state.counters["cpu_percent_of_one_core"] = (cpuSeconds(vexlin->pid()) - before) / seconds * 100.0;
+        const double vexlinPercent = (preciseCpuSeconds(vexlin->pid()) - vexlinBefore) / seconds * 100.0;
+        const double barePercent = (preciseCpuSeconds(bare->pid()) - bareBefore) / seconds * 100.0;
+        state.counters["a_vexlin_cpu_percent_of_one_core"] = vexlinPercent;
+        state.counters["b_bare_tray_cpu_percent_of_one_core"] = barePercent;
+        state.counters["vexlin_over_bare"] = barePercent > 0 ? vexlinPercent / barePercent : 0;
     }
+    bare->stop();
     vexlin->stop();
 }
-BENCHMARK(BM_IdleCpuOverOneMinute)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleCpuOverOneMinute)->Arg(0)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The time from asking for a probe's window to the window manager naming it
 // active, 100 switches alternating between two running probes, in one run:

@@ -448,9 +448,7 @@ void ProcRunningApplications::stopPolling()
 void ProcRunningApplications::scheduleNextPoll()
 {
     std::weak_ptr<ProcRunningApplications> weak = weak_from_this();
-    // A process caught between fork and exec is looked at again soon.
-    scheduledInterval_ = recheckPending_ ? std::min(pollInterval_, kDefaultPollInterval) : pollInterval_;
-    pollHandle_ = mainQueue_->postAfter(scheduledInterval_, [weak] {
+    pollHandle_ = mainQueue_->postAfter(pollInterval_, [weak] {
         const auto self = weak.lock();
         if (!self || !self->polling_) {
             return;
@@ -486,7 +484,6 @@ void ProcRunningApplications::poll()
     int launched = 0;
     int terminated = 0;
     bool applicationsChanged = takingStock;
-    recheckPending_ = false;
     std::array<char, PATH_MAX> buffer;
 
     for (const int64_t pid : pids_) {
@@ -504,7 +501,6 @@ void ProcRunningApplications::poll()
             if (process.bundle == nullptr || reclassify || windowsTell) {
                 classify(procFd, pid, process, readExecutableLink(procFd, pid, buffer));
                 process.recheck = firstLook && process.bundle == nullptr;
-                recheckPending_ = recheckPending_ || process.recheck;
             }
         } else if (process.isLiveApplication()) {
             checkApplication(procFd, pid, process);
@@ -559,11 +555,6 @@ void ProcRunningApplications::poll()
     }
 
     updateExitWatches();
-    // A slow poll waits no longer than a second for a process to look at again.
-    if (polling_ && recheckPending_ && pollHandle_ && scheduledInterval_ > kDefaultPollInterval) {
-        pollHandle_->cancel();
-        scheduleNextPoll();
-    }
 
     if (takingStock) {
         return;

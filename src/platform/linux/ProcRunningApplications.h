@@ -95,7 +95,7 @@ public:
     // Polls now and then every interval on the main queue until stopped,
     // and soon after what tells of a change. A process met by a poll that
     // was no application yet (caught between fork and exec) is looked at
-    // again within kDefaultPollInterval.
+    // once more by the next.
     void startPolling(Milliseconds interval = kDefaultPollInterval);
     void stopPolling();
     bool isPolling() const { return polling_; }
@@ -223,11 +223,7 @@ private:
     bool polling_ = false;
     Milliseconds pollInterval_ = kDefaultPollInterval;
     DelayedWorkHandle pollHandle_;
-    // The interval the scheduled poll was posted with.
-    Milliseconds scheduledInterval_ = kDefaultPollInterval;
     DelayedWorkHandle soonPollHandle_;
-    // The last poll met a process to look at again.
-    bool recheckPending_ = false;
     ExitWatch exitWatch_;
 };
 

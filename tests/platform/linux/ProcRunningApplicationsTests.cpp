@@ -353,22 +353,19 @@ TEST_F(ProcRunningApplicationsTest, FollowingChangesListensWhereItIsToldAndPolls
     EXPECT_EQ(notifications.take(), std::pair(1, 0));
     EXPECT_EQ(watchedProcesses(), (std::vector<int64_t>{61, 62}));
 
-    // A process first met as no application (70, at the first look) is
-    // looked at again a second later; then what nothing tells waits for
-    // the slow poll.
-    queue->advance(ProcRunningApplications::kDefaultPollInterval);
+    // What nothing tells waits for the slow poll.
     proc.addProcess(63, foo);
     queue->advance(ProcRunningApplications::kToldPollInterval - 1ms);
     EXPECT_EQ(notifications.take(), std::pair(0, 0));
     queue->advance(1ms);
     EXPECT_EQ(notifications.take(), std::pair(1, 0));
 
-    // A process caught between fork and exec by the slow poll is looked at
-    // again within a second.
+    // A process caught between fork and exec by one poll is looked at
+    // again by the next.
     proc.addProcess(64, QStringLiteral("/bin/sh"));
     queue->advance(ProcRunningApplications::kToldPollInterval);
     proc.setExecutable(64, foo);
-    queue->advance(ProcRunningApplications::kDefaultPollInterval);
+    queue->advance(ProcRunningApplications::kToldPollInterval);
     EXPECT_EQ(notifications.take(), std::pair(1, 0));
 
     list->stopFollowingChanges();
