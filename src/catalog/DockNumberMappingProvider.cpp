@@ -1,5 +1,6 @@
 #include "catalog/DockNumberMappingProvider.h"
 
+#include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
 #include "platform/PreferencesDomains.h"
@@ -375,6 +376,13 @@ void DockNumberMappingProvider::refresh(bool force)
     try {
         tiles = parsePinnedTiles(reader_->readPersistentApplications());
     } catch (const DockPreferenceReaderError& error) {
+        // A file that cannot be read is logged where it is read; what it
+        // holds is told here, once while it stays so.
+        if (error.kind() != DockPreferenceReaderError::Kind::synchronizationFailed
+            && loggedFailure_ != error.description()) {
+            qCWarning(lcPreferences).noquote() << "Dock digits unavailable:" << error.description();
+        }
+        loggedFailure_ = error.description();
         failed(error.description());
         return;
     } catch (const std::exception& error) {
@@ -382,6 +390,7 @@ void DockNumberMappingProvider::refresh(bool force)
         failed(QString::fromUtf8(error.what()));
         return;
     }
+    loggedFailure_.reset();
     if (!force && lastPinnedTiles_ && *lastPinnedTiles_ == tiles) {
         return;
     }

@@ -168,6 +168,8 @@ private:
     MappingObservationTokenPtr pollToken_;
     ObservationTokenPtr dockChangesToken_;
     std::optional<std::vector<PinnedTile>> lastPinnedTiles_;
+    // The failure last logged, while the Dock stays unusable.
+    std::optional<QString> loggedFailure_;
     bool isRunning_ = false;
 };
 

@@ -5,7 +5,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/ObserverList.h"
 #include "platform/linux/InotifyFileWatch.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,9 +60,18 @@ QString FilePreferencesDomains::domainFilePath(const QString& folder, const QStr
 bool FilePreferencesDomains::synchronize(const QString& domain)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    const QString path = domainFilePath(folder_, domain);
+    // The file as it is now: when it is the one read last time (nothing
+    // wrote, replaced, moved or re-permitted it since), that read stands, a
+    // failed one included, and nothing is read again.
+    const std::optional<FileIdentity> identity = path.isEmpty() ? std::nullopt : fileIdentity(path);
+    if (const auto read = readIdentities_.find(domain);
+        identity && read != readIdentities_.end() && read->second == identity && values_.count(domain) > 0) {
+        return values_.at(domain).has_value();
+    }
+    readIdentities_.erase(domain);
     // Whatever happens, values of an earlier read are not served again.
     values_.insert_or_assign(domain, std::nullopt);
-    const QString path = domainFilePath(folder_, domain);
     if (path.isEmpty()) {
         failed(domain, QStringLiteral("the domain is not a plain file name"));
         return false;
@@ -72,7 +81,16 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
         loggedFailures_.erase(domain);
         return true;
     }
-    auto parsed = PropertyList::readFile(PosixFileSystem(), path, kMaximumFileSize);
+    const RegularFileRead read = readRegularFile(path, kMaximumFileSize);
+    // What was opened is what the next synchronize compares with.
+    if (read.identity) {
+        readIdentities_.insert_or_assign(domain, *read.identity);
+    }
+    if (!read.bytes) {
+        failed(domain, read.error);
+        return false;
+    }
+    auto parsed = PropertyList::parse(*read.bytes, kMaximumFileSize);
     if (!parsed.value) {
         failed(domain, parsed.error);
         return false;

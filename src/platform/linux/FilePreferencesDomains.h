@@ -2,6 +2,8 @@
 
 #include "platform/PreferencesDomains.h"
 
+#include "foundation/RegularFileReader.h"
+
 #include <map>
 #include <memory>
 
@@ -25,6 +27,9 @@ public:
     // file name, so no domain can reach outside the folder.
     static QString domainFilePath(const QString& folder, const QString& domain);
 
+    // Reads the domain's file only when it is another file, or was written,
+    // moved or re-permitted, since the last read: an unchanged file (a
+    // refused one included) costs one look at its attributes.
     bool synchronize(const QString& domain) override;
     std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override;
     QString location(const QString& domain) const override;
@@ -39,8 +44,9 @@ public:
 
     const QString& folder() const { return folder_; }
 
-    // Far above any real preferences file; a larger one is refused unread.
-    static constexpr qint64 kMaximumFileSize = PropertyList::kMaximumDomainFileSize;
+    // Far above any real preferences file (a Dock of a hundred pinned
+    // applications is some 50 KiB); a larger one is refused unread.
+    static constexpr qint64 kMaximumFileSize = 8 * 1024 * 1024;
 
 private:
     struct Following;
@@ -54,6 +60,8 @@ private:
     // The root dictionary of every domain synchronized so far; nothing for one
     // that could not be read.
     std::map<QString, std::optional<PropertyListValue>> values_;
+    // The file each domain's values (or failure) were last read from.
+    std::map<QString, FileIdentity> readIdentities_;
     // The last failure per domain, until a synchronize succeeds; logged once
     // while a file stays broken under a poll.
     std::map<QString, QString> loggedFailures_;
