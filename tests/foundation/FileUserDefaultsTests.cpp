@@ -3,6 +3,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 
+#include "support/FilePermissionsEnforced.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
@@ -18,18 +19,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <mutex>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using vexlin::DefaultsLoadStatus;
 using vexlin::DefaultsWriteFailure;
 using vexlin::FileUserDefaults;
+using vexlin::testing::FilePermissionsEnforced;
 using vexlin::Milliseconds;
 using vexlin::PropertyListValue;
 
@@ -568,27 +568,6 @@ public:
 private:
     rlimit saved_{};
     std::vector<int> held_;
-};
-
-// Makes file permissions apply to the calling thread even when it runs as
-// root, while it lives (capabilities belong to each thread).
-class FilePermissionsEnforced {
-public:
-    FilePermissionsEnforced()
-    {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &header_, lowered);
-    }
-    ~FilePermissionsEnforced() { ::syscall(SYS_capset, &header_, saved_); }
-
-    FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
-    FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
 };
 
 } // namespace

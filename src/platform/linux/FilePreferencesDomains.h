@@ -18,8 +18,10 @@ class InotifyWatcher;
 class FilePreferencesDomains final : public PreferencesDomains {
 public:
     // Without a watcher, no domain is followed: its observers hear nothing.
-    explicit FilePreferencesDomains(
-        QString folder = defaultFolder(), std::shared_ptr<InotifyWatcher> inotify = nullptr);
+    // The files are read through `files` (the program's own reader unless
+    // given).
+    explicit FilePreferencesDomains(QString folder = defaultFolder(), std::shared_ptr<InotifyWatcher> inotify = nullptr,
+        std::shared_ptr<const RegularFileReader> files = nullptr);
     ~FilePreferencesDomains() override;
 
     static QString defaultFolder();
@@ -55,6 +57,7 @@ private:
 
     QString folder_;
     std::shared_ptr<InotifyWatcher> inotify_;
+    std::shared_ptr<const RegularFileReader> files_;
     // Shared with the observation tokens, which may outlive this object.
     std::shared_ptr<Following> following_;
     // The root dictionary of every domain synchronized so far; nothing for one
