@@ -738,10 +738,16 @@ DefaultsWriteResult FileUserDefaults::update(
     }
     collect();
     // In effect at once, and kept whatever saving it comes to.
-    const auto current = values_.find(key);
-    std::optional<PropertyListValue> before
-        = current == values_.end() ? std::nullopt : std::optional<PropertyListValue>(current->second);
-    values_.insert_or_assign(key, value);
+    std::optional<PropertyListValue> before = valueOf(values_, key);
+    // The caller made its value from what it last heard the key holds; when
+    // the key took another program's value that the observers have not been
+    // told of yet, the update is made on that value instead.
+    if (untold_.count(key) > 0) {
+        const std::optional<PropertyListValue> made = replay(before);
+        setValue(key, made);
+    } else {
+        values_.insert_or_assign(key, value);
+    }
     ++generation_;
     auto [entry, inserted]
         = unsaved_.try_emplace(key, Unsaved{generation_, false, std::nullopt, std::move(before), {}});
@@ -899,10 +905,20 @@ QString FileUserDefaults::collect()
     }
     if (!changes.empty()) {
         // Told from the queue, never from inside the set() or flush() that
-        // took them in.
+        // took them in. Until then the keys hold values their owners have
+        // not heard of.
+        for (const DefaultsChange& change : changes) {
+            ++untold_[change.key];
+        }
         queue_->post([weakSelf = weak_from_this(), changes = std::move(changes)] {
             if (const auto self = weakSelf.lock()) {
                 self->outsideChangeObservers_.notify(changes);
+                for (const DefaultsChange& change : changes) {
+                    if (const auto untold = self->untold_.find(change.key);
+                        untold != self->untold_.end() && --untold->second == 0) {
+                        self->untold_.erase(untold);
+                    }
+                }
             }
         });
     }

@@ -223,6 +223,9 @@ private:
     std::map<QString, Unsaved> unsaved_;
     // The error of the last save; null when it succeeded.
     QString lastWriteError_;
+    // Keys that took another program's value, with how many notifications
+    // telling of it are still on their way to the observers.
+    std::map<QString, int> untold_;
     // The cause of the failure last logged, while saves keep failing: a
     // failure is logged once, not once per change.
     std::optional<QString> loggedFailureCause_;

@@ -93,12 +93,13 @@ public:
     virtual DefaultsWriteResult set(const QString& key, const PropertyListValue& value) = 0;
     virtual DefaultsWriteResult remove(const QString& key) = 0;
     // Sets the key to the value, which the caller made by applying `replay`
-    // to the key's current value. A store that others write as well (its
-    // file) applies `replay` again, when it saves, to what they stored under
-    // the key meanwhile, so that both changes are kept; and it keeps such a
-    // change in effect when saving it fails, saving it with the next save
-    // that works (the answer still tells of the failure). A store nobody else
-    // writes sets the value.
+    // to the key's value as it last heard of it. A store that others write as
+    // well (its file) applies `replay` again, when it saves, to what they
+    // stored under the key meanwhile, so that both changes are kept (and at
+    // once, when the key took such a value that its observers have not been
+    // told of yet); and it keeps such a change in effect when saving it
+    // fails, saving it with the next save that works (the answer still tells
+    // of the failure). A store nobody else writes sets the value.
     virtual DefaultsWriteResult update(
         const QString& key, const PropertyListValue& value, const DefaultsReplay& replay);
 

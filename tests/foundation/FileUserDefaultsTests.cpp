@@ -29,9 +29,9 @@
 using vexlin::DefaultsLoadStatus;
 using vexlin::DefaultsWriteFailure;
 using vexlin::FileUserDefaults;
-using vexlin::testing::FilePermissionsEnforced;
 using vexlin::Milliseconds;
 using vexlin::PropertyListValue;
+using vexlin::testing::FilePermissionsEnforced;
 
 namespace {
 
@@ -121,6 +121,13 @@ public:
                 return condition();
             }
         }
+    }
+    // Waits until something more than `seen` posts was posted, running
+    // nothing.
+    bool waitForPostsBeyond(int seen)
+    {
+        std::unique_lock lock(mutex_);
+        return posted_.wait_for(lock, kBound, [&] { return posts_ > seen; });
     }
     int advance(Milliseconds duration) { return queue_.advance(duration); }
     int runUntilIdle() { return queue_.runUntilIdle(); }
@@ -1211,6 +1218,28 @@ TEST(FileUserDefaults, UpdatesMadeWhileASaveRunsAreMadeOnWhatItWrote)
     ASSERT_TRUE(addOne(*defaults, count));
     ASSERT_TRUE(defaults->flush());
     EXPECT_EQ(onDisk(domain.path).at(count), PropertyListValue(1));
+}
+
+TEST(FileUserDefaults, AnUpdateMadeBeforeItsOwnerHeardOfAnotherProgramsValueIsMadeOnThatValue)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"count", 3}}));
+    const auto defaults = domain.open();
+    const QString count = QStringLiteral("count");
+    const vexlin::DefaultsReplay increment = [](const std::optional<PropertyListValue>& stored) {
+        return std::optional<PropertyListValue>(PropertyListValue(stored ? *stored->asInteger() + 1 : 1));
+    };
+    // Another copy counts to 10; this store looks and has taken it in, but
+    // the news is still on its way to the owner of the count.
+    replaceFromOutside(domain.path, {{"count", 10}});
+    const int posts = domain.queue->posts();
+    defaults->checkFile();
+    ASSERT_TRUE(domain.queue->waitForPostsBeyond(posts));
+    // The owner counts once more on what it knows: 3.
+    ASSERT_TRUE(defaults->update(count, PropertyListValue(4), increment));
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_EQ(defaults->integer(count), 11);
+    EXPECT_EQ(onDisk(domain.path).at(count), PropertyListValue(11)) << "the other copy's counts are kept";
 }
 
 TEST(FileUserDefaults, UpdatesThatCannotBeSavedStayAndAreSavedWithTheFirstSaveThatWorks)

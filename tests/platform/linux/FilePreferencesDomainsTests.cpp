@@ -9,9 +9,9 @@
 
 #include <QFile>
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <ctime>
 
 #include <gtest/gtest.h>
 
