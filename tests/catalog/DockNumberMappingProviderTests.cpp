@@ -52,6 +52,8 @@ public:
         EXPECT_EQ(domain, platform::domains::kDock);
         return key == QStringLiteral("persistent-apps") ? dock->persistentApps : std::nullopt;
     }
+    // Every synchronize reads the fake Dock anew.
+    uint64_t generation(const QString&) const override { return static_cast<uint64_t>(dock->reads); }
     QString location(const QString&) const override { return kDockFile; }
     QString failureReason(const QString&) const override
     {

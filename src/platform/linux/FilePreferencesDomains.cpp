@@ -82,6 +82,7 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
         return values_.at(domain).has_value();
     }
     readIdentities_.erase(domain);
+    ++generations_[domain];
     // Whatever happens, values of an earlier read are not served again.
     values_.insert_or_assign(domain, std::nullopt);
     if (path.isEmpty()) {
@@ -134,6 +135,12 @@ QString FilePreferencesDomains::failureReason(const QString& domain) const
 {
     const auto found = loggedFailures_.find(domain);
     return found == loggedFailures_.end() ? QString() : found->second;
+}
+
+uint64_t FilePreferencesDomains::generation(const QString& domain) const
+{
+    const auto found = generations_.find(domain);
+    return found == generations_.end() ? 0 : found->second;
 }
 
 std::optional<PropertyListValue> FilePreferencesDomains::copyValue(const QString& key, const QString& domain)

@@ -34,6 +34,7 @@ public:
     // refused one included) costs one look at its attributes.
     bool synchronize(const QString& domain) override;
     std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override;
+    uint64_t generation(const QString& domain) const override;
     QString location(const QString& domain) const override;
     QString failureReason(const QString& domain) const override;
     // The folder is created when missing, so that there is something to
@@ -65,6 +66,8 @@ private:
     std::map<QString, std::optional<PropertyListValue>> values_;
     // The file each domain's values (or failure) were last read from.
     std::map<QString, FileIdentity> readIdentities_;
+    // Counts the reads of each domain.
+    std::map<QString, uint64_t> generations_;
     // The last failure per domain, until a synchronize succeeds; logged once
     // while a file stays broken under a poll.
     std::map<QString, QString> loggedFailures_;
