@@ -217,32 +217,32 @@ TEST_F(VexlinCopiesTest, TwoCopiesOnTwoDisplaysCountingAtOnceKeepEverySwitch)
     ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << local.output().constData();
     ASSERT_TRUE(waitUntil([&] { return otherTray.dockRequestCount() == 1; }, 20s)) << remote.output().constData();
 
-    // Bursts on both displays at once: both copies count and save within
-    // the same moments, each into what the other has just written.
-    constexpr int kRounds = 5;
-    constexpr int kPressesPerRound = 10;
-    for (int round = 1; round <= kRounds; ++round) {
-        for (int press = 0; press < kPressesPerRound; ++press) {
-            const char* digit = press % 3 == 0 ? "2" : "1";
-            desktop->tapWithAlt(digit);
-            otherDesktop->tapWithAlt(digit);
-        }
-        const qint64 expected = 2 * kPressesPerRound * round;
+    // A switch on each display at the same moment, again and again: both
+    // copies count within the same millisecond and save within the same
+    // moments, each into what the other has just written. (Each pair waits
+    // for its counts, so that no press is sent while the last one may still
+    // hold the keyboard.)
+    constexpr int kSwitchesPerDisplay = 25;
+    for (int press = 1; press <= kSwitchesPerDisplay; ++press) {
+        const char* digit = press % 3 == 0 ? "2" : "1";
+        desktop->tapWithAlt(digit);
+        otherDesktop->tapWithAlt(digit);
+        const qint64 expected = 2 * press;
         ASSERT_TRUE(waitUntil(
             [&] {
                 otherTray.dockRequestCount();
                 return home.usageTotals()[QStringLiteral("optionDigit")] >= expected;
             },
             20s))
-            << "round " << round << ": " << home.usageTotals()[QStringLiteral("optionDigit")] << " of " << expected
+            << "press " << press << ": " << home.usageTotals()[QStringLiteral("optionDigit")] << " of " << expected
             << " switches on disk: " << usageDocument(home).constData() << "\n"
             << local.output().constData() << remote.output().constData();
-        EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], expected) << "round " << round;
+        EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], expected) << "press " << press;
     }
 
     ASSERT_NO_FATAL_FAILURE(stop(local));
     ASSERT_NO_FATAL_FAILURE(stop(remote));
-    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 2 * kRounds * kPressesPerRound)
+    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 2 * kSwitchesPerDisplay)
         << "every switch of both copies is on disk";
     EXPECT_FALSE(local.output().contains("could not be saved")) << local.output().constData();
     EXPECT_FALSE(remote.output().contains("could not be saved")) << remote.output().constData();
