@@ -413,6 +413,9 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
         // The measured switches begin towards the first probe.
         desktop->tapWithAlt("2");
         ready = ready && waitUntil([&] { return desktop->activeWindow() == windows[1]; });
+        // Past the start-up work (icons, first scans, the HUD drawn ahead),
+        // which would otherwise count as idling.
+        waitUntil([] { return false; }, 5s);
         return ready ? std::move(started) : nullptr;
     };
     std::unique_ptr<ChildProcess> vexlin = startVexlin();
