@@ -135,6 +135,12 @@ TEST_F(X11ClientWindowTrackerTest, AWindowLeavesWhenDestroyedOrUnmanaged)
     xcb_unmap_window(c(), withdrawn);
     desktop->connection().flush();
     EXPECT_TRUE(waitUntil([&] { return order() == std::vector<xcb_window_t>{staying}; }));
+    // openbox now and then leaves a new window unfocused: the withdrawn one
+    // may have been the active window, which is kept until the window
+    // manager names another. Once it has, and the tracker has heard it, both
+    // are gone.
+    EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() != withdrawn; }));
+    settle();
     EXPECT_EQ(tracker->describedCount(), described - 2);
 }
 
