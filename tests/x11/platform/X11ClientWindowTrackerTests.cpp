@@ -94,7 +94,13 @@ TEST_F(X11ClientWindowTrackerTest, KeepsTheStackTheActiveWindowAndEachWindowsSta
 {
     const xcb_window_t lower = showWindow();
     const xcb_window_t upper = showWindow();
-    ASSERT_TRUE(desktop->isAbove(upper, lower));
+    // openbox now and then leaves a new window unfocused, below the active
+    // one (its guard against windows stealing the focus); then it is asked
+    // forward, as a pager would.
+    if (!desktop->isAbove(upper, lower)) {
+        desktop->requestActivation(upper);
+    }
+    ASSERT_TRUE(waitUntil([&] { return desktop->isAbove(upper, lower); }));
     EXPECT_TRUE(waitUntil([&] { return order() == std::vector<xcb_window_t>{lower, upper}; }));
     const auto owner = known(lower)->processIdentifier;
     EXPECT_EQ(owner, ::getpid()) << "the owner, asked once when the window came";
