@@ -8,7 +8,14 @@
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/DockTileFixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +38,13 @@ public:
     }
 };
 
-// A Dock of twelve applications (with a spacer and a running-only tile) and
-// a provider that reads it through the real reader.
+// A Dock of twelve applications (with a spacer and a running-only tile),
+// or of `count`, and a provider that reads it through the real reader.
 struct DockSetup {
-    DockSetup()
+    explicit DockSetup(int count = 12, bool binary = true)
     {
         PropertyListValue::Array tiles;
-        for (int index = 1; index <= 12; ++index) {
+        for (int index = 1; index <= count; ++index) {
             if (index == 4) {
                 tiles.push_back(vexlin::testing::DockTile().type("spacer-tile"));
             }
@@ -54,7 +61,12 @@ struct DockSetup {
                 {QStringLiteral("tilesize"), PropertyListValue(48)},
                 {QStringLiteral("orientation"), PropertyListValue("bottom")}});
         const QString path = platform::FilePreferencesDomains::domainFilePath(folder.path(), platform::domains::kDock);
-        vexlin::platform::writeFileAtomically(path, PropertyList::toBinary(dock));
+        vexlin::platform::writeFileAtomically(path, binary ? PropertyList::toBinary(dock) : PropertyList::toXml(dock));
+        // Written a while ago: a file written moments ago is read again at
+        // every poll, however alike it looks.
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+        size = QFileInfo(path).size();
         provider = DockNumberMappingProvider::create({
             .reader = std::make_shared<SystemDockPreferenceReader>(
                 std::make_shared<platform::FilePreferencesDomains>(folder.path())),
@@ -66,6 +78,7 @@ struct DockSetup {
     }
 
     QTemporaryDir folder;
+    qint64 size = 0;
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<DockNumberMappingProvider> provider;
 };
@@ -82,6 +95,22 @@ void BM_DockRefreshUnchanged(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DockRefreshUnchanged);
+
+// A Dock far larger than any real one yet within the limit (some 7 MiB of
+// XML): unchanged, it is neither read nor parsed again.
+void BM_DockRefreshUnchangedLargeFile(benchmark::State& state)
+{
+    DockSetup setup(static_cast<int>(state.range(0)), false);
+    const uint64_t revision = setup.provider->current().revision;
+    for (auto _ : state) {
+        setup.provider->refresh(false);
+    }
+    state.counters["fileBytes"] = static_cast<double>(setup.size);
+    if (setup.provider->current().revision != revision) {
+        state.SkipWithError("an unchanged Dock was published");
+    }
+}
+BENCHMARK(BM_DockRefreshUnchangedLargeFile)->Arg(15000)->Unit(benchmark::kMillisecond);
 
 // For comparison: the rebuild that a catalog change forces.
 void BM_DockRefreshForced(benchmark::State& state)

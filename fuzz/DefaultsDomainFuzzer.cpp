@@ -11,6 +11,36 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace {
+
+// The program's file work, without the wait before a damaged file is looked
+// at again: nobody else writes the fuzzer's file, and most inputs are damaged.
+class ImpatientStorage final : public vexlin::DefaultsFileStorage {
+public:
+    vexlin::RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        return posix_.readRegularFile(path, maximumSize);
+    }
+    std::optional<vexlin::FileIdentity> fileIdentity(const QString& path) const override
+    {
+        return posix_.fileIdentity(path);
+    }
+    vexlin::FileWriteOutcome writeFileAtomically(
+        const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) const override
+    {
+        return posix_.writeFileAtomically(path, bytes, unchanged);
+    }
+    void removeInterruptedWrites(const QString& path) const override { posix_.removeInterruptedWrites(path); }
+    QString targetPath(const QString& path) const override { return posix_.targetPath(path); }
+    std::unique_ptr<vexlin::FileWatch> watchFile(const QString&, std::function<void()>) override { return nullptr; }
+    void pause(vexlin::Milliseconds) const override { }
+
+private:
+    vexlin::platform::PosixDefaultsFileStorage posix_;
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static QTemporaryDir folder;
@@ -24,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         static const auto queue = std::make_shared<vexlin::ManualMainQueue>();
-        const auto defaults = vexlin::FileUserDefaults::open(
-            path, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
+        const auto defaults = vexlin::FileUserDefaults::open(path, queue, std::make_shared<ImpatientStorage>());
         (void)defaults->object(QStringLiteral("settings.hudSize"));
     }
     // Whatever was set aside goes, so the folder stays small.

@@ -160,7 +160,8 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.usage.save-failed.guidance">
-        <source>Vexlin kept the last saved usage analytics state in memory and on disk. Fix the underlying storage problem, then try the action again.</source>
+        <source>Vexlin keeps counting in memory and saves every count made meanwhile as soon as saving works again. Fix the underlying storage problem before you quit Vexlin, or those counts are lost.</source>
+        <oldsource>Vexlin kept the last saved usage analytics state in memory and on disk. Fix the underlying storage problem, then try the action again.</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.usage.reset-failed.title">

@@ -3,6 +3,7 @@
 #include "catalog/BundleLocalization.h"
 #include "catalog/StringsFile.h"
 #include "foundation/ApplicationLocation.h"
+#include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UnicodeText.h"
@@ -22,11 +23,14 @@ const QString kInfoPlistPath = QStringLiteral("/Contents/Info.plist");
 const QString kResourcesPath = QStringLiteral("/Contents/Resources");
 const QString kAssetCatalogName = QStringLiteral("Assets.car");
 
-std::optional<PropertyListValue::Dictionary> readInfoDictionary(const RegularFileReader& files, const QString& path)
+// The info dictionary, or why there is none.
+std::optional<PropertyListValue::Dictionary> readInfoDictionary(
+    const RegularFileReader& files, const QString& path, QString& reason)
 {
     PropertyList::ParseResult parsed
         = PropertyList::readFile(files, path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
     if (!parsed.value || parsed.value->asDictionary() == nullptr) {
+        reason = parsed.value ? QStringLiteral("it holds no dictionary") : parsed.error;
         return std::nullopt;
     }
     return *parsed.value->asDictionary();
@@ -376,6 +380,16 @@ bool BundleApplicationMetadataReader::fingerprintMatches(
     return true;
 }
 
+void BundleApplicationMetadataReader::leftOut(const FileUrl& url, const QString& reason)
+{
+    // Once per bundle while the reason stays: the catalog may read it again.
+    QString& logged = loggedFailures_[url];
+    if (logged != reason) {
+        logged = reason;
+        qCWarning(lcAppSwitching).noquote() << "Application bundle" << url.path() << "is left out:" << reason;
+    }
+}
+
 std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::readMetadata(const FileUrl& applicationURL)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -390,15 +404,19 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     std::shared_ptr<const platform::ApplicationBundleWatch> bundleWatch = planBeforeRead.bundleWatch;
 
     const QString bundlePath = url.path();
+    QString reason;
     const std::optional<PropertyListValue::Dictionary> info
-        = readInfoDictionary(*inspector_, bundlePath + kInfoPlistPath);
+        = readInfoDictionary(*inspector_, bundlePath + kInfoPlistPath, reason);
     if (!info) {
+        leftOut(url, QStringLiteral("its Info.plist could not be read: %1").arg(reason));
         return std::nullopt;
     }
     const std::optional<QString> bundleIdentifier = trimmedString(*info, QStringLiteral("CFBundleIdentifier"));
     if (!bundleIdentifier) {
+        leftOut(url, QStringLiteral("its Info.plist names no CFBundleIdentifier"));
         return std::nullopt;
     }
+    loggedFailures_.erase(url);
 
     const QString resourcesPath = bundlePath + kResourcesPath;
     const std::vector<FileUrl> resourceEntries = inspector_->contentsOfDirectory(resourcesPath);

@@ -183,11 +183,15 @@ private:
     std::optional<uint64_t> coveredCount(WatchPlan& plan);
     static bool unchangedSinceConfirmed(const WatchPlan& plan, const ApplicationFileFingerprint& fingerprint);
     ApplicationFileFingerprint takeFingerprint(WatchPlan& plan, std::optional<uint64_t> countBefore);
+    // Logs why the bundle is left out of the catalog, once while it stays so.
+    void leftOut(const FileUrl& url, const QString& reason);
 
     std::shared_ptr<ApplicationBundleFileInspecting> inspector_;
     PreferredLanguagesProvider preferredLanguages_;
     std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching_;
     std::unordered_map<FileUrl, std::vector<FileUrl>> watchedResourceURLsByApplicationURL_;
+    // Why each bundle that could not be read was left out, as last logged.
+    std::unordered_map<FileUrl, QString> loggedFailures_;
     // Built once per location, since a catalog refresh fingerprints every
     // known location again and again.
     std::unordered_map<FileUrl, WatchPlan> watchPlansByApplicationURL_;

@@ -1,6 +1,7 @@
 #include "catalog/DockNumberMappingProvider.h"
 
 #include "foundation/ApplicationLocation.h"
+#include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
 #include "platform/PreferencesDomains.h"
@@ -260,12 +261,33 @@ SystemDockPreferenceReader::SystemDockPreferenceReader(std::shared_ptr<platform:
 {
 }
 
-std::vector<DockTileDictionary> SystemDockPreferenceReader::readPersistentApplications()
+DockTileDictionaries SystemDockPreferenceReader::readPersistentApplications()
 {
     if (!domains_->synchronize(platform::domains::kDock)) {
         throw DockPreferenceReaderError::synchronizationFailed(
             location_, domains_->failureReason(platform::domains::kDock));
     }
+    const uint64_t generation = domains_->generation(platform::domains::kDock);
+    if (readGeneration_ == generation) {
+        if (failure_) {
+            throw *failure_;
+        }
+        return tiles_;
+    }
+    readGeneration_ = generation;
+    tiles_.reset();
+    failure_.reset();
+    try {
+        tiles_ = readTiles();
+    } catch (const DockPreferenceReaderError& error) {
+        failure_ = error;
+        throw;
+    }
+    return tiles_;
+}
+
+DockTileDictionaries SystemDockPreferenceReader::readTiles() const
+{
     const std::optional<PropertyListValue> value = domains_->copyValue(kPersistentApps, platform::domains::kDock);
     if (!value) {
         throw DockPreferenceReaderError::missingPersistentApplications(location_);
@@ -274,14 +296,14 @@ std::vector<DockTileDictionary> SystemDockPreferenceReader::readPersistentApplic
     if (array == nullptr) {
         throw DockPreferenceReaderError::invalidPersistentApplications(location_);
     }
-    std::vector<DockTileDictionary> tiles;
-    tiles.reserve(array->size());
+    auto tiles = std::make_shared<std::vector<DockTileDictionary>>();
+    tiles->reserve(array->size());
     for (const PropertyListValue& element : *array) {
         const PropertyListValue::Dictionary* dictionary = element.asDictionary();
         if (dictionary == nullptr) {
             throw DockPreferenceReaderError::invalidPersistentApplications(location_);
         }
-        tiles.push_back(*dictionary);
+        tiles->push_back(*dictionary);
     }
     return tiles;
 }
@@ -374,8 +396,15 @@ void DockNumberMappingProvider::refresh(bool force)
     VEXLIN_ASSERT_MAIN_THREAD();
     std::vector<PinnedTile> tiles;
     try {
-        tiles = parsePinnedTiles(reader_->readPersistentApplications());
+        tiles = parsePinnedTiles(*reader_->readPersistentApplications());
     } catch (const DockPreferenceReaderError& error) {
+        // A file that cannot be read is logged where it is read; what it
+        // holds is told here, once while it stays so.
+        if (error.kind() != DockPreferenceReaderError::Kind::synchronizationFailed
+            && loggedFailure_ != error.description()) {
+            qCWarning(lcPreferences).noquote() << "Dock digits unavailable:" << error.description();
+        }
+        loggedFailure_ = error.description();
         failed(error.description());
         return;
     } catch (const std::exception& error) {
@@ -383,6 +412,7 @@ void DockNumberMappingProvider::refresh(bool force)
         failed(QString::fromUtf8(error.what()));
         return;
     }
+    loggedFailure_.reset();
     if (!force && lastPinnedTiles_ && *lastPinnedTiles_ == tiles) {
         return;
     }

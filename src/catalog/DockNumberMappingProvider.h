@@ -71,13 +71,17 @@ private:
 // One pinned Dock tile as stored: every element is a dictionary.
 using DockTileDictionary = PropertyListValue::Dictionary;
 
+// The Dock's pinned tiles as read, shared: an unchanged Dock is handed out
+// again without a copy.
+using DockTileDictionaries = std::shared_ptr<const std::vector<DockTileDictionary>>;
+
 // Reads the Dock's "persistent-apps".
 class DockPreferenceReading {
 public:
     virtual ~DockPreferenceReading() = default;
 
     // Throws DockPreferenceReaderError.
-    virtual std::vector<DockTileDictionary> readPersistentApplications() = 0;
+    virtual DockTileDictionaries readPersistentApplications() = 0;
 };
 
 // The Dock reader over the desktop's preferences of other applications,
@@ -88,11 +92,19 @@ public:
     // where the domain is kept (the Dock file's path).
     explicit SystemDockPreferenceReader(std::shared_ptr<platform::PreferencesDomains> domains);
 
-    std::vector<DockTileDictionary> readPersistentApplications() override;
+    // The tiles of the last read are handed out again while the domain was
+    // not read anew (a poll of an unchanged Dock copies nothing).
+    DockTileDictionaries readPersistentApplications() override;
 
 private:
+    DockTileDictionaries readTiles() const;
+
     std::shared_ptr<platform::PreferencesDomains> domains_;
     QString location_;
+    // What the domain's read of that generation gave.
+    std::optional<uint64_t> readGeneration_;
+    DockTileDictionaries tiles_;
+    std::optional<DockPreferenceReaderError> failure_;
 };
 
 // Publishes the applications pinned in the Dock as the digits 1–9. It reads
@@ -168,6 +180,8 @@ private:
     MappingObservationTokenPtr pollToken_;
     ObservationTokenPtr dockChangesToken_;
     std::optional<std::vector<PinnedTile>> lastPinnedTiles_;
+    // The failure last logged, while the Dock stays unusable.
+    std::optional<QString> loggedFailure_;
     bool isRunning_ = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MainQueue.h"
 #include "foundation/RegularFileReader.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace vexlin {
 
@@ -52,20 +54,29 @@ public:
 // writer thread reads and writes through it.
 class DefaultsFileStorage : public RegularFileReader {
 public:
-    // The identity of what is at the path (not following a final link);
-    // nothing when nothing is there or it cannot be examined.
+    // The identity of the file at the path, following a symbolic link as a
+    // read does; nothing when nothing is there or it cannot be examined.
     virtual std::optional<FileIdentity> fileIdentity(const QString& path) const = 0;
 
     // Writes the bytes so that the file is replaced completely or not at all
     // (a temporary file beside it, flushed, renamed over it), and only while
     // the precondition, asked just before the replacement, holds. Creates the
-    // file's folder when it is missing.
+    // file's folder when it is missing. A symbolic link at the path stays in
+    // place: the file it leads to is replaced.
     virtual FileWriteOutcome writeFileAtomically(
         const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const = 0;
 
     // Removes what interrupted writes of the file left beside it; a write
     // under way, in this process or another, is left alone.
     virtual void removeInterruptedWrites(const QString& path) const = 0;
+
+    // Where the file at the path really is: the file a symbolic link there
+    // leads to, or the path itself. What is moved aside, or written, is there.
+    virtual QString targetPath(const QString& path) const { return path; }
+
+    // Waits before a file that looks damaged is looked at again: another
+    // program may still be writing it. Called on the writer's thread.
+    virtual void pause(Milliseconds duration) const { std::this_thread::sleep_for(duration); }
 
     // Calls `changed` on the main thread, from the event loop, whenever the
     // file may have changed: written, replaced, removed, its folder gone.

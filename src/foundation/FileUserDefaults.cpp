@@ -41,6 +41,40 @@ QString currentExceptionText()
     }
 }
 
+std::optional<PropertyListValue> valueOf(const PropertyListValue::Dictionary& values, const QString& key)
+{
+    const auto found = values.find(key);
+    return found == values.end() ? std::nullopt : std::optional<PropertyListValue>(found->second);
+}
+
+// The updates applied, in order, to a value.
+std::optional<PropertyListValue> replayed(
+    std::optional<PropertyListValue> value, const std::vector<std::pair<uint64_t, DefaultsReplay>>& replays)
+{
+    for (const auto& [generation, replay] : replays) {
+        value = replay(value);
+    }
+    return value;
+}
+
+// Notes that a key's value changed under the observers; a key that changed
+// twice before they heard of it is told once, from its first value to its
+// last.
+void noteChange(std::vector<DefaultsChange>& changes, const QString& key, std::optional<PropertyListValue> before,
+    std::optional<PropertyListValue> after)
+{
+    const auto told = std::find_if(
+        changes.begin(), changes.end(), [&key](const DefaultsChange& change) { return change.key == key; });
+    if (told != changes.end()) {
+        told->after = std::move(after);
+    } else {
+        changes.push_back(DefaultsChange{key, std::move(before), std::move(after)});
+    }
+}
+
+// How often a file that looks damaged is looked at while it keeps changing.
+constexpr int kDamagedLooks = 5;
+
 std::map<QString, std::weak_ptr<FileUserDefaults>>& openStores()
 {
     static std::map<QString, std::weak_ptr<FileUserDefaults>> stores;
@@ -72,6 +106,15 @@ public:
         std::optional<PropertyListValue::Dictionary> outside;
         // Where an unreadable file went before this save took its place.
         std::optional<DefaultsSetAside> setAside;
+        // What a save that worked wrote for each key it saved.
+        std::map<QString, SavedValue> saved;
+    };
+
+    // The updates of one key, to be made again on the file's value when it
+    // is not the one they were made on, with their generations.
+    struct Replays {
+        std::optional<PropertyListValue> base;
+        std::vector<std::pair<uint64_t, DefaultsReplay>> changes;
     };
 
     Writer(QString path, std::shared_ptr<const DefaultsFileStorage> files, std::optional<FileIdentity> identity,
@@ -97,14 +140,16 @@ public:
     }
 
     // Returns a ticket for waitFor().
-    uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values, std::set<QString> changed)
+    uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values, std::set<QString> changed,
+        std::map<QString, Replays> replays)
     {
         uint64_t ticket = 0;
         std::optional<Job> replaced;
         {
             const std::lock_guard lock(mutex_);
             ticket = ++lastTicket_;
-            replaced = std::exchange(job_, Job{ticket, generation, std::move(values), std::move(changed)});
+            replaced = std::exchange(
+                job_, Job{ticket, generation, std::move(values), std::move(changed), std::move(replays)});
         }
         wake_.notify_all();
         return ticket;
@@ -140,6 +185,7 @@ private:
         uint64_t generation;
         PropertyListValue::Dictionary values;
         std::set<QString> changed;
+        std::map<QString, Replays> replays;
     };
 
     // What is at the path now.
@@ -283,6 +329,8 @@ private:
 
     void saveUnguarded(const Job& job, Outcome& outcome, bool& outside)
     {
+        // The damaged file last waited for: one that stays so is damaged.
+        std::optional<std::optional<FileIdentity>> settling;
         for (int attempt = 1;; ++attempt) {
             const Look seen = look();
             switch (seen.kind) {
@@ -301,10 +349,27 @@ private:
                 }
                 return;
             case Look::Kind::damaged: {
+                // Another program may be writing it in place: a moment later
+                // it may read well, or have changed again.
+                if (settling != seen.identity) {
+                    if (attempt >= kSaveAttempts) {
+                        outcome.error = QStringLiteral("%1 kept changing while it was saved").arg(path_);
+                        outcome.cause = QStringLiteral("busy");
+                        if (outside) {
+                            outcome.outside = disk_;
+                        }
+                        return;
+                    }
+                    settling = seen.identity;
+                    files_->pause(kDamageSettleDelay);
+                    continue;
+                }
                 // Kept, as at opening; this save writes what the store had.
+                // A link stays: the file it leads to is moved.
+                const QString target = files_->targetPath(path_);
                 const QString aside
-                    = path_ + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-                if (files_->fileIdentity(path_) != seen.identity || !QFile::rename(path_, aside)) {
+                    = target + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
+                if (files_->fileIdentity(path_) != seen.identity || !QFile::rename(target, aside)) {
                     if (attempt < kSaveAttempts) {
                         continue;
                     }
@@ -322,9 +387,35 @@ private:
             }
 
             PropertyListValue::Dictionary next = disk_;
+            std::map<QString, SavedValue> saved;
             for (const QString& key : job.changed) {
-                if (const auto value = job.values.find(key); value != job.values.end()) {
-                    next.insert_or_assign(key, value->second);
+                SavedValue& value = saved[key];
+                if (const auto found = job.values.find(key); found != job.values.end()) {
+                    value.value = found->second;
+                }
+                // Updates made on another value than the file holds now are
+                // made again on the file's; those this writer saved already
+                // are in it (a job handed over before the main thread heard
+                // of that save still holds them) and are never made twice.
+                if (const auto replays = job.replays.find(key); replays != job.replays.end()) {
+                    const auto stored = disk_.find(key);
+                    std::optional<PropertyListValue> current
+                        = stored == disk_.end() ? std::nullopt : std::optional<PropertyListValue>(stored->second);
+                    const auto through = savedThrough_.find(key);
+                    const uint64_t savedGeneration = through == savedThrough_.end() ? 0 : through->second;
+                    const bool stale
+                        = !replays->second.changes.empty() && replays->second.changes.front().first <= savedGeneration;
+                    if (stale || current != replays->second.base) {
+                        for (const auto& [generation, change] : replays->second.changes) {
+                            if (generation > savedGeneration) {
+                                current = change(current);
+                            }
+                        }
+                        value = SavedValue{std::move(current), true};
+                    }
+                }
+                if (value.value) {
+                    next.insert_or_assign(key, *value.value);
                 } else {
                     next.erase(key);
                 }
@@ -353,6 +444,12 @@ private:
             }
             disk_ = std::move(next);
             identity_ = written.written;
+            // Every change of these keys up to the job's generation is in
+            // the file now.
+            for (const QString& key : job.changed) {
+                savedThrough_.insert_or_assign(key, job.generation);
+            }
+            outcome.saved = std::move(saved);
             break;
         }
         if (outside) {
@@ -367,6 +464,8 @@ private:
     // The writer thread's own: what it last saw in the file.
     std::optional<FileIdentity> identity_;
     PropertyListValue::Dictionary disk_;
+    // Per key, the generation up to which its changes were saved.
+    std::map<QString, uint64_t> savedThrough_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -492,39 +591,52 @@ void FileUserDefaults::load()
 {
     files_->removeInterruptedWrites(filePath_);
 
-    const RegularFileRead read = files_->readRegularFile(filePath_, kMaximumFileSize);
-    const std::optional<QByteArray>& bytes = read.bytes;
-    const QString& error = read.error;
-    const RegularFileProblem problem = read.problem;
-    if (!bytes && problem == RegularFileProblem::missing) {
-        loadStatus_ = {DefaultsLoadStatus::Outcome::empty, {}, {}};
-        return;
-    }
-    // A file that could not be opened or read may be perfectly good: it stays
-    // where it is, and nothing is written over it.
-    if (!bytes && (problem == RegularFileProblem::inaccessible || problem == RegularFileProblem::notRegular)) {
-        loadStatus_ = {DefaultsLoadStatus::Outcome::unreadable, error, {}};
-        qCCritical(lcPreferences).noquote() << "Preferences file" << filePath_ << "could not be read (" << error
-                                            << "); it is left as it is and changes are not saved during this run";
-        return;
-    }
-
-    // Read but no dictionary, or larger than any domain this store writes.
-    QString reason = error;
-    if (bytes) {
-        const PropertyList::ParseResult parsed = PropertyList::parse(*bytes, kMaximumFileSize);
-        if (parsed.value && parsed.value->asDictionary() != nullptr) {
-            values_ = *parsed.value->asDictionary();
-            loadedValues_ = values_;
-            loadedIdentity_ = read.identity;
-            loadStatus_ = {DefaultsLoadStatus::Outcome::loaded, {}, {}};
+    QString reason;
+    std::optional<std::optional<FileIdentity>> settling;
+    for (int look = 1;; ++look) {
+        const RegularFileRead read = files_->readRegularFile(filePath_, kMaximumFileSize);
+        const std::optional<QByteArray>& bytes = read.bytes;
+        const QString& error = read.error;
+        const RegularFileProblem problem = read.problem;
+        if (!bytes && problem == RegularFileProblem::missing) {
+            loadStatus_ = {DefaultsLoadStatus::Outcome::empty, {}, {}};
             return;
         }
-        reason = parsed.value ? QStringLiteral("the file does not hold a dictionary") : parsed.error;
+        // A file that could not be opened or read may be perfectly good: it
+        // stays where it is, and nothing is written over it.
+        if (!bytes && (problem == RegularFileProblem::inaccessible || problem == RegularFileProblem::notRegular)) {
+            loadStatus_ = {DefaultsLoadStatus::Outcome::unreadable, error, {}};
+            qCCritical(lcPreferences).noquote() << "Preferences file" << filePath_ << "could not be read (" << error
+                                                << "); it is left as it is and changes are not saved during this run";
+            return;
+        }
+
+        // Read but no dictionary, or larger than any domain this store writes.
+        reason = error;
+        if (bytes) {
+            const PropertyList::ParseResult parsed = PropertyList::parse(*bytes, kMaximumFileSize);
+            if (parsed.value && parsed.value->asDictionary() != nullptr) {
+                values_ = *parsed.value->asDictionary();
+                loadedValues_ = values_;
+                loadedIdentity_ = read.identity;
+                loadStatus_ = {DefaultsLoadStatus::Outcome::loaded, {}, {}};
+                return;
+            }
+            reason = parsed.value ? QStringLiteral("the file does not hold a dictionary") : parsed.error;
+        }
+        // Another program may be writing it in place: only a file that stays
+        // as it is a moment later is damaged (or one that never settles).
+        if (settling == read.identity || look >= kDamagedLooks) {
+            break;
+        }
+        settling = read.identity;
+        files_->pause(kDamageSettleDelay);
     }
+    // A link stays: the file it leads to is moved.
+    const QString target = files_->targetPath(filePath_);
     const QString setAsidePath
-        = filePath_ + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    if (QFile::rename(filePath_, setAsidePath)) {
+        = target + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    if (QFile::rename(target, setAsidePath)) {
         loadStatus_ = {DefaultsLoadStatus::Outcome::setAside, reason, setAsidePath};
         qCCritical(lcPreferences).noquote()
             << "Unreadable preferences file" << filePath_ << "(" << reason << ") was moved to" << setAsidePath;
@@ -604,9 +716,69 @@ DefaultsWriteResult FileUserDefaults::change(const QString& key, const std::opti
     } else {
         values_.erase(key);
     }
-    unsaved_.insert_or_assign(key, Unsaved{++generation_, false});
+    ++generation_;
+    unsaved_.insert_or_assign(key, Unsaved{generation_, false, generation_, std::nullopt, {}});
     scheduleWrite();
     return DefaultsWriteResult::success();
+}
+
+DefaultsWriteResult FileUserDefaults::update(
+    const QString& key, const PropertyListValue& value, const DefaultsReplay& replay)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isReadOnly()) {
+        return DefaultsWriteResult::failure(
+            QStringLiteral("%1 could not be read when Vexlin started (%2), so it is not written over")
+                .arg(filePath_, loadStatus_.reason));
+    }
+    const QString unstorable = PropertyList::unstorableReason(
+        PropertyListValue(PropertyListValue::Dictionary{{key, value}}), PropertyList::Format::Xml);
+    if (!unstorable.isNull()) {
+        return DefaultsWriteResult::failure(unstorable);
+    }
+    collect();
+    // In effect at once, and kept whatever saving it comes to.
+    std::optional<PropertyListValue> before = valueOf(values_, key);
+    // The caller made its value from what it last heard the key holds; when
+    // the key took another program's value that the observers have not been
+    // told of yet, the update is made on that value instead.
+    if (untold_.count(key) > 0) {
+        const std::optional<PropertyListValue> made = replay(before);
+        setValue(key, made);
+    } else {
+        values_.insert_or_assign(key, value);
+    }
+    ++generation_;
+    auto [entry, inserted]
+        = unsaved_.try_emplace(key, Unsaved{generation_, false, std::nullopt, std::move(before), {}});
+    entry->second.generation = generation_;
+    entry->second.reported = false;
+    entry->second.replays.emplace_back(generation_, replay);
+    // While saves fail, the caller learns at once whether this one works.
+    if (!lastWriteError_.isNull()) {
+        return flush();
+    }
+    scheduleWrite();
+    return DefaultsWriteResult::success();
+}
+
+uint64_t FileUserDefaults::submit(uint64_t generation, PropertyListValue::Dictionary values, const QString& outright)
+{
+    std::set<QString> changed = changedKeys();
+    std::map<QString, Writer::Replays> replays;
+    for (const auto& [key, unsaved] : unsaved_) {
+        if (unsaved.outright || unsaved.replays.empty() || key == outright) {
+            continue;
+        }
+        Writer::Replays& made = replays[key];
+        made.base = unsaved.base;
+        made.changes = unsaved.replays;
+    }
+    if (!outright.isNull()) {
+        changed.insert(outright);
+    }
+    lastTicket_ = writer().submit(generation, std::move(values), std::move(changed), std::move(replays));
+    return lastTicket_;
 }
 
 DefaultsWriteResult FileUserDefaults::writeNow(const QString& key, const std::optional<PropertyListValue>& value)
@@ -617,11 +789,8 @@ DefaultsWriteResult FileUserDefaults::writeNow(const QString& key, const std::op
     } else {
         next.erase(key);
     }
-    std::set<QString> changed = changedKeys();
-    changed.insert(key);
     const uint64_t generation = generation_ + 1;
-    const uint64_t ticket = writer().submit(generation, std::move(next), std::move(changed));
-    lastTicket_ = ticket;
+    const uint64_t ticket = submit(generation, std::move(next), key);
     handedOffGeneration_ = generation_;
     writer().waitFor(ticket);
     const QString error = collect();
@@ -663,7 +832,7 @@ void FileUserDefaults::handOff()
         handOffDeferred_ = true;
         return;
     }
-    lastTicket_ = writer().submit(generation_, values_, changedKeys());
+    submit(generation_, values_);
     handedOffGeneration_ = generation_;
 }
 
@@ -705,10 +874,18 @@ QString FileUserDefaults::collect()
             finishedTicket_ = std::max(finishedTicket_, *outcome.ticket);
             lastError = outcome.error;
             if (outcome.error.isNull()) {
-                std::erase_if(
-                    unsaved_, [&](const auto& entry) { return entry.second.generation <= outcome.generation; });
+                settleSaved(outcome.generation, outcome.saved, changes);
+                if (loggedFailureCause_) {
+                    qCInfo(lcPreferences).noquote() << "Preferences are saved again";
+                    loggedFailureCause_.reset();
+                }
             } else {
-                qCCritical(lcPreferences).noquote() << "Preferences could not be saved:" << outcome.error;
+                // Once per kind of failure while saves keep failing, not once
+                // per change.
+                if (loggedFailureCause_ != outcome.cause) {
+                    qCCritical(lcPreferences).noquote() << "Preferences could not be saved:" << outcome.error;
+                    loggedFailureCause_ = outcome.cause;
+                }
                 reportFailure(outcome.error, outcome.cause, outcome.generation);
             }
             lastWriteError_ = outcome.error;
@@ -728,10 +905,20 @@ QString FileUserDefaults::collect()
     }
     if (!changes.empty()) {
         // Told from the queue, never from inside the set() or flush() that
-        // took them in.
+        // took them in. Until then the keys hold values their owners have
+        // not heard of.
+        for (const DefaultsChange& change : changes) {
+            ++untold_[change.key];
+        }
         queue_->post([weakSelf = weak_from_this(), changes = std::move(changes)] {
             if (const auto self = weakSelf.lock()) {
                 self->outsideChangeObservers_.notify(changes);
+                for (const DefaultsChange& change : changes) {
+                    if (const auto untold = self->untold_.find(change.key);
+                        untold != self->untold_.end() && --untold->second == 0) {
+                        self->untold_.erase(untold);
+                    }
+                }
             }
         });
     }
@@ -745,6 +932,53 @@ QString FileUserDefaults::collect()
     return lastError;
 }
 
+void FileUserDefaults::settleSaved(
+    uint64_t generation, const std::map<QString, SavedValue>& saved, std::vector<DefaultsChange>& changes)
+{
+    for (auto entry = unsaved_.begin(); entry != unsaved_.end();) {
+        const QString& key = entry->first;
+        Unsaved& unsaved = entry->second;
+        const auto written = saved.find(key);
+        if (unsaved.generation <= generation) {
+            // Saved as it stands; what replaying wrote is the value now.
+            if (written != saved.end() && written->second.replayed) {
+                const std::optional<PropertyListValue> before = valueOf(values_, key);
+                if (before != written->second.value) {
+                    setValue(key, written->second.value);
+                    noteChange(changes, key, before, written->second.value);
+                }
+            }
+            entry = unsaved_.erase(entry);
+            continue;
+        }
+        // Changed again since: the saved part is on disk, the rest is made
+        // on what was written.
+        if (written != saved.end() && (!unsaved.outright || *unsaved.outright <= generation)) {
+            unsaved.outright.reset();
+            std::erase_if(unsaved.replays, [generation](const auto& replay) { return replay.first <= generation; });
+            unsaved.base = written->second.value;
+            if (written->second.replayed) {
+                const std::optional<PropertyListValue> before = valueOf(values_, key);
+                std::optional<PropertyListValue> after = replayed(unsaved.base, unsaved.replays);
+                if (before != after) {
+                    setValue(key, after);
+                    noteChange(changes, key, before, std::move(after));
+                }
+            }
+        }
+        ++entry;
+    }
+}
+
+void FileUserDefaults::setValue(const QString& key, const std::optional<PropertyListValue>& value)
+{
+    if (value) {
+        values_.insert_or_assign(key, *value);
+    } else {
+        values_.erase(key);
+    }
+}
+
 void FileUserDefaults::takeInOutsideValues(
     const PropertyListValue::Dictionary& file, std::vector<DefaultsChange>& changes)
 {
@@ -756,32 +990,25 @@ void FileUserDefaults::takeInOutsideValues(
         keys.insert(entry.first);
     }
     for (const QString& key : keys) {
-        if (unsaved_.count(key) > 0) {
-            continue;
+        std::optional<PropertyListValue> theirs = valueOf(file, key);
+        std::optional<PropertyListValue> after;
+        if (const auto unsaved = unsaved_.find(key); unsaved != unsaved_.end()) {
+            // A value set here outright keeps it; updates are made again on
+            // the file's value.
+            if (unsaved->second.outright || unsaved->second.base == theirs) {
+                continue;
+            }
+            unsaved->second.base = theirs;
+            after = replayed(std::move(theirs), unsaved->second.replays);
+        } else {
+            after = std::move(theirs);
         }
-        const auto mine = values_.find(key);
-        const auto theirs = file.find(key);
-        std::optional<PropertyListValue> before
-            = mine == values_.end() ? std::nullopt : std::optional<PropertyListValue>(mine->second);
-        std::optional<PropertyListValue> after
-            = theirs == file.end() ? std::nullopt : std::optional<PropertyListValue>(theirs->second);
+        std::optional<PropertyListValue> before = valueOf(values_, key);
         if (before == after) {
             continue;
         }
-        if (after) {
-            values_.insert_or_assign(key, *after);
-        } else {
-            values_.erase(key);
-        }
-        // A key that changed twice before the observers heard of it is told
-        // once, from its first value to its last.
-        const auto told = std::find_if(
-            changes.begin(), changes.end(), [&key](const DefaultsChange& change) { return change.key == key; });
-        if (told != changes.end()) {
-            told->after = std::move(after);
-        } else {
-            changes.push_back(DefaultsChange{key, std::move(before), std::move(after)});
-        }
+        setValue(key, after);
+        noteChange(changes, key, std::move(before), std::move(after));
     }
     std::erase_if(changes, [](const DefaultsChange& change) { return change.before == change.after; });
     std::sort(
@@ -822,7 +1049,7 @@ DefaultsWriteResult FileUserDefaults::flush()
     }
     // A save that failed is tried again with everything in memory.
     if (generation_ != handedOffGeneration_ || !lastWriteError_.isNull()) {
-        lastTicket_ = writer().submit(generation_, values_, changedKeys());
+        submit(generation_, values_);
         handedOffGeneration_ = generation_;
     }
     writer().waitFor(lastTicket_);

@@ -69,13 +69,21 @@ struct DefaultsLoadStatus {
 // the writer looks at the file again, and when it changed since the store
 // last saw it, the save keeps the file's values except for the keys changed
 // here since the last save, which keep ours; the file is replaced only if it
-// is still the one that was read. The main thread takes in the file's values
-// of every key it has not changed since (decided on the main thread, so no
-// change made meanwhile is undone) and tells the observers of outside
-// changes. followFile() looks sooner, whenever the file changes. A file
-// another program left unreadable is moved aside, as at opening, and
-// reported; the save then writes this store's values. One that cannot be
-// opened (no permission) is not written over: the save fails.
+// is still the one that was read. A key changed through update() is merged
+// finer: its changes are made again on the file's value (another copy of the
+// program adding to the same counts, say), so both are kept. The main
+// thread takes in the file's values of every key it has not changed since
+// (decided on the main thread, so no change made meanwhile is undone), makes
+// its updates again on the file's values of the keys it updated, and tells
+// the observers of outside changes. followFile() looks sooner, whenever the
+// file changes. A file that looks damaged is looked at again a moment later
+// (another program may be writing it in place); one that stays damaged is
+// moved aside, as at opening, and reported, and the save then writes this
+// store's values. One that cannot be opened (no permission) is not written
+// over: the save fails.
+//
+// A symbolic link at the path (a dotfile manager's) is followed: the file it
+// leads to is read, compared and replaced, and the link stays.
 //
 // One instance per file in the process: open() hands every writer of a file
 // the same store, so no writer overwrites another's changes. A process that
@@ -107,6 +115,10 @@ public:
     std::optional<PropertyListValue> object(const QString& key) const override;
     DefaultsWriteResult set(const QString& key, const PropertyListValue& value) override;
     DefaultsWriteResult remove(const QString& key) override;
+    // While saves fail, saves at once and answers with the outcome, keeping
+    // the change in effect either way.
+    DefaultsWriteResult update(
+        const QString& key, const PropertyListValue& value, const DefaultsReplay& replay) override;
     ObservationTokenPtr observeWriteFailures(DefaultsWriteFailureHandler handler) override;
     ObservationTokenPtr observeOutsideChanges(DefaultsChangesHandler handler) override;
     ObservationTokenPtr observeSetAside(DefaultsSetAsideHandler handler) override;
@@ -134,14 +146,34 @@ public:
     // How long after another program wrote the file the store looks at it:
     // the events of one write come together.
     static constexpr Milliseconds kFollowDelay{100};
+    // How long a file that looks damaged is left alone before it is looked
+    // at again: an editor writing it in place is done by then.
+    static constexpr Milliseconds kDamageSettleDelay{100};
 
 private:
     class Writer;
     struct Unsaved {
+        // The key's latest change.
         uint64_t generation;
         bool reported;
+        // The latest change that set the value outright (set(), remove())
+        // while it is not known to be saved. Without one, every unsaved
+        // change of the key can be made again on another value.
+        std::optional<uint64_t> outright;
+        // The file's value that the replays start from: values_ holds them
+        // applied to it.
+        std::optional<PropertyListValue> base;
+        // The changes made through update() since, oldest first.
+        std::vector<std::pair<uint64_t, DefaultsReplay>> replays;
     };
     struct Follower;
+    // What a save that worked wrote for a key (nothing: the key is gone), and
+    // whether its updates were made again on another value than the main
+    // thread's.
+    struct SavedValue {
+        std::optional<PropertyListValue> value;
+        bool replayed = false;
+    };
 
     FileUserDefaults(QString filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files);
 
@@ -158,6 +190,14 @@ private:
     // last write taken in (null when it succeeded or nothing was finished).
     QString collect();
     void takeInOutsideValues(const PropertyListValue::Dictionary& file, std::vector<DefaultsChange>& changes);
+    void setValue(const QString& key, const std::optional<PropertyListValue>& value);
+    // Settles the keys a save of that generation wrote: what is saved leaves
+    // unsaved_, what replaying wrote takes effect here.
+    void settleSaved(
+        uint64_t generation, const std::map<QString, SavedValue>& saved, std::vector<DefaultsChange>& changes);
+    // Hands the values to the writer with the unsaved keys (and their
+    // replays) as they stand; `outright` is saved as its value in any case.
+    uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values, const QString& outright = QString());
     void reportFailure(const QString& error, const QString& cause, uint64_t generation);
     void fileChanged();
 
@@ -183,6 +223,12 @@ private:
     std::map<QString, Unsaved> unsaved_;
     // The error of the last save; null when it succeeded.
     QString lastWriteError_;
+    // Keys that took another program's value, with how many notifications
+    // telling of it are still on their way to the observers.
+    std::map<QString, int> untold_;
+    // The cause of the failure last logged, while saves keep failing: a
+    // failure is logged once, not once per change.
+    std::optional<QString> loggedFailureCause_;
     DelayedWorkHandle pendingWrite_;
     std::unique_ptr<Writer> writer_;
     ObserverList<const DefaultsWriteFailure&> writeFailureObservers_;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,51 @@ bool isReadableDate(const QByteArray& text)
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     const double seconds = static_cast<double>(reference.secsTo(QDateTime(date, time, QTimeZone::utc())));
     return isWithinDateRange(seconds);
+}
+
+// An integer as the text of an <integer> element, when it is one that every
+// reader takes for the same number: decimal (leading zeros included) or
+// "0x" hexadecimal digits, with an optional sign, within 64 signed bits.
+// libplist would read other text as something else: digits up to the first
+// other character, octal after a leading zero, and values beyond 64 bits cut
+// or wrapped.
+std::optional<int64_t> readableInteger(const QByteArray& text)
+{
+    QByteArrayView digits = QByteArrayView(text).trimmed();
+    bool negative = false;
+    if (!digits.isEmpty() && (digits.front() == '-' || digits.front() == '+')) {
+        negative = digits.front() == '-';
+        digits = digits.sliced(1);
+    }
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits = digits.sliced(2);
+    }
+    if (digits.isEmpty()) {
+        return std::nullopt;
+    }
+    // The magnitude, at most 2^63 (the magnitude of the smallest value).
+    constexpr uint64_t kLimit = uint64_t{1} << 63;
+    uint64_t magnitude = 0;
+    for (const char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0 || magnitude > (kLimit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    if (!negative && magnitude == kLimit) {
+        return std::nullopt;
+    }
+    return negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
 }
 
 bool isNameStart(char c)
@@ -239,6 +285,10 @@ private:
             fail("property list holds more than one top element");
             return;
         }
+        if (integerDepth_ >= 0) {
+            fail("property list holds an element inside an integer");
+            return;
+        }
         // Attributes: name = "value" or 'value', without '<'.
         for (;;) {
             const bool spaced = position_ < size_ && isSpace(text_[position_]);
@@ -305,6 +355,9 @@ private:
         if (tag == "date") {
             dateText_.clear();
             dateDepth_ = depth;
+        } else if (tag == "integer") {
+            integerText_.clear();
+            integerDepth_ = depth;
         }
     }
 
@@ -328,6 +381,22 @@ private:
                 return;
             }
             dateDepth_ = -1;
+        }
+        if (static_cast<int>(names_.size()) == integerDepth_) {
+            integerDepth_ = -1;
+            // Written out in one canonical form; text that is only space is
+            // left as it was (libplist reads it as 0).
+            if (!integerText_.trimmed().isEmpty()) {
+                const std::optional<int64_t> value = readableInteger(integerText_);
+                if (!value) {
+                    fail("property list holds an integer that cannot be read as it is written "
+                         "(not a decimal or 0x number within 64 bits)");
+                    return;
+                }
+                out_ += std::to_string(*value);
+            } else {
+                out_.append(integerText_.constData(), static_cast<size_t>(integerText_.size()));
+            }
         }
         names_.pop_back();
         out_ += "</";
@@ -410,6 +479,15 @@ private:
         if (static_cast<int>(names_.size()) == dateDepth_) {
             dateText_ += text;
         }
+        // An integer's text is written out once it is complete.
+        if (static_cast<int>(names_.size()) == integerDepth_) {
+            if (text.contains('\0')) {
+                fail("property list holds text with a NUL character");
+                return;
+            }
+            integerText_ += text;
+            return;
+        }
         // Runs of ordinary bytes are copied whole.
         qsizetype run = 0;
         for (qsizetype index = 0; index < text.size(); ++index) {
@@ -441,6 +519,8 @@ private:
     uint64_t elements_ = 0;
     int dateDepth_ = -1;
     QByteArray dateText_;
+    int integerDepth_ = -1;
+    QByteArray integerText_;
     QString error_;
 };
 

@@ -2,6 +2,11 @@
 
 namespace vexlin {
 
+DefaultsWriteResult UserDefaults::update(const QString& key, const PropertyListValue& value, const DefaultsReplay&)
+{
+    return set(key, value);
+}
+
 ObservationTokenPtr UserDefaults::observeWriteFailures(DefaultsWriteFailureHandler)
 {
     return ObservationToken::make({});

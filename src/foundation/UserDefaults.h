@@ -69,6 +69,12 @@ struct DefaultsSetAside {
 
 using DefaultsSetAsideHandler = std::function<void(const DefaultsSetAside&)>;
 
+// A change made again on another value of its key: given what is stored under
+// the key (nothing when it is absent), the key's new value (nothing removes
+// it). Adding to a count is one. It may run on any thread and must not touch
+// anything it did not capture by value.
+using DefaultsReplay = std::function<std::optional<PropertyListValue>(const std::optional<PropertyListValue>& stored)>;
+
 // A user defaults store: typed values under string keys, one domain.
 //
 // The typed readers keep the kinds apart: integer() reads only integers,
@@ -86,6 +92,16 @@ public:
     virtual std::optional<PropertyListValue> object(const QString& key) const = 0;
     virtual DefaultsWriteResult set(const QString& key, const PropertyListValue& value) = 0;
     virtual DefaultsWriteResult remove(const QString& key) = 0;
+    // Sets the key to the value, which the caller made by applying `replay`
+    // to the key's value as it last heard of it. A store that others write as
+    // well (its file) applies `replay` again, when it saves, to what they
+    // stored under the key meanwhile, so that both changes are kept (and at
+    // once, when the key took such a value that its observers have not been
+    // told of yet); and it keeps such a change in effect when saving it
+    // fails, saving it with the next save that works (the answer still tells
+    // of the failure). A store nobody else writes sets the value.
+    virtual DefaultsWriteResult update(
+        const QString& key, const PropertyListValue& value, const DefaultsReplay& replay);
 
     // The handler runs on the main thread for every later failure, never at
     // registration. A store that saves every change before answering never

@@ -231,8 +231,14 @@ void StoredUsageState::incrementCategory(UsageCategory category, const UsageDayK
 
 void StoredUsageState::addOutcome(bool failed, const AppMapping& mapping, const UsageDayKey& day)
 {
-    StoredAppUsage& app = apps[mapping.bundleIdentifier];
-    StoredAppOutcome& outcome = appDaily[day][mapping.bundleIdentifier];
+    addOutcome(failed, mapping.bundleIdentifier, mapping.displayName, day);
+}
+
+void StoredUsageState::addOutcome(
+    bool failed, const QString& bundleIdentifier, const QString& displayName, const UsageDayKey& day)
+{
+    StoredAppUsage& app = apps[bundleIdentifier];
+    StoredAppOutcome& outcome = appDaily[day][bundleIdentifier];
     if (failed) {
         app.failureCount = saturatingAdd(app.failureCount, 1);
         outcome.failureCount = saturatingAdd(outcome.failureCount, 1);
@@ -240,7 +246,7 @@ void StoredUsageState::addOutcome(bool failed, const AppMapping& mapping, const 
         app.successCount = saturatingAdd(app.successCount, 1);
         outcome.successCount = saturatingAdd(outcome.successCount, 1);
     }
-    app.displayName = mapping.displayName;
+    app.displayName = displayName;
 }
 
 namespace {
@@ -269,57 +275,6 @@ void StoredUsageState::pruneDays(const std::vector<UsageDayKey>& window)
         = [&days](const auto& entry) { return !std::binary_search(days.begin(), days.end(), entry.first); };
     std::erase_if(daily, outside);
     std::erase_if(appDaily, outside);
-}
-
-StoredUsageState::Checkpoint StoredUsageState::checkpoint(
-    const UsageDayKey& day, const std::optional<QString>& bundleIdentifier) const
-{
-    Checkpoint saved;
-    saved.day = day;
-    saved.bundleIdentifier = bundleIdentifier;
-    saved.totals = totals;
-    if (const auto found = daily.find(day); found != daily.end()) {
-        saved.daily = found->second;
-    }
-    if (bundleIdentifier) {
-        if (const auto found = apps.find(*bundleIdentifier); found != apps.end()) {
-            saved.app = found->second;
-        }
-        if (const auto found = appDaily.find(day); found != appDaily.end()) {
-            saved.appDayExisted = true;
-            if (const auto outcome = found->second.find(*bundleIdentifier); outcome != found->second.end()) {
-                saved.appOutcome = outcome->second;
-            }
-        }
-    }
-    saved.startedOn = startedOn;
-    return saved;
-}
-
-void StoredUsageState::restore(const Checkpoint& saved)
-{
-    totals = saved.totals;
-    if (saved.daily) {
-        daily.insert_or_assign(saved.day, *saved.daily);
-    } else {
-        daily.erase(saved.day);
-    }
-    if (saved.bundleIdentifier) {
-        const QString& bundleIdentifier = *saved.bundleIdentifier;
-        if (saved.app) {
-            apps.insert_or_assign(bundleIdentifier, *saved.app);
-        } else {
-            apps.erase(bundleIdentifier);
-        }
-        if (!saved.appDayExisted) {
-            appDaily.erase(saved.day);
-        } else if (saved.appOutcome) {
-            appDaily[saved.day].insert_or_assign(bundleIdentifier, *saved.appOutcome);
-        } else {
-            appDaily[saved.day].erase(bundleIdentifier);
-        }
-    }
-    startedOn = saved.startedOn;
 }
 
 QByteArray StoredUsageState::encode() const

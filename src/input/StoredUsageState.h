@@ -70,29 +70,13 @@ struct StoredUsageState {
     // One success or failure of a switch to the mapping's application, which
     // takes the mapping's display name.
     void addOutcome(bool failed, const AppMapping& mapping, const UsageDayKey& day);
+    void addOutcome(bool failed, const QString& bundleIdentifier, const QString& displayName, const UsageDayKey& day);
 
     // True when a daily entry's day is not one of the window's days.
     bool holdsDaysOutside(const std::vector<UsageDayKey>& window) const;
     // Drops the daily entries whose day is not one of the window's days;
     // totals, applications and the start date stay.
     void pruneDays(const std::vector<UsageDayKey>& window);
-
-    // What one count can change: the totals, the day's counts and, for an
-    // application, its all-time and daily outcomes, and the start date.
-    struct Checkpoint {
-        UsageDayKey day;
-        std::optional<QString> bundleIdentifier;
-        UsageCategoryCounts totals;
-        std::optional<StoredDailyUsage> daily;
-        std::optional<StoredAppUsage> app;
-        bool appDayExisted = false;
-        std::optional<StoredAppOutcome> appOutcome;
-        std::optional<QDateTime> startedOn;
-    };
-    // Saves the parts a count on the day (for the application, when given)
-    // can change, so that restore() can take the count back.
-    Checkpoint checkpoint(const UsageDayKey& day, const std::optional<QString>& bundleIdentifier) const;
-    void restore(const Checkpoint& saved);
 
     // The compact JSON document.
     QByteArray encode() const;

@@ -10,9 +10,9 @@ UserDefaultsUsageAnalyticsPersistence::UserDefaultsUsageAnalyticsPersistence(std
 {
 }
 
-std::optional<QByteArray> UserDefaultsUsageAnalyticsPersistence::loadData()
+std::optional<PropertyListValue> UserDefaultsUsageAnalyticsPersistence::loadValue()
 {
-    return defaults_->data(QString::fromLatin1(kStorageKey));
+    return defaults_->object(QString::fromLatin1(kStorageKey));
 }
 
 DefaultsWriteResult UserDefaultsUsageAnalyticsPersistence::saveData(const QByteArray& data)
@@ -20,9 +20,32 @@ DefaultsWriteResult UserDefaultsUsageAnalyticsPersistence::saveData(const QByteA
     return defaults_->set(QString::fromLatin1(kStorageKey), PropertyListValue(data));
 }
 
-DefaultsWriteResult UserDefaultsUsageAnalyticsPersistence::saveBackup(const QByteArray& data, const QString& key)
+DefaultsWriteResult UserDefaultsUsageAnalyticsPersistence::saveChange(
+    const QByteArray& data, const UsageHistoryChange& change)
 {
-    return defaults_->set(key, PropertyListValue(data));
+    return defaults_->update(QString::fromLatin1(kStorageKey), PropertyListValue(data),
+        [change](const std::optional<PropertyListValue>& stored) -> std::optional<PropertyListValue> {
+            StoredUsageState history;
+            if (stored) {
+                const QByteArray* bytes = stored->asData();
+                if (bytes == nullptr) {
+                    return stored;
+                }
+                try {
+                    history = StoredUsageState::decode(*bytes);
+                } catch (const StoredUsageStateDecodingError&) {
+                    return stored;
+                }
+            }
+            change(history);
+            return PropertyListValue(history.encode());
+        });
+}
+
+DefaultsWriteResult UserDefaultsUsageAnalyticsPersistence::saveBackup(
+    const PropertyListValue& value, const QString& key)
+{
+    return defaults_->set(key, value);
 }
 
 QString usageBackupKey(const QDateTime& date, const QUuid& uuid)
@@ -34,7 +57,7 @@ QString usageBackupKey(const QDateTime& date, const QUuid& uuid)
 }
 
 std::optional<UsageQuarantineFailure> quarantineUsageData(
-    UsageAnalyticsPersisting& persistence, const QByteArray& unreadable, const QString& backupKey)
+    UsageAnalyticsPersisting& persistence, const PropertyListValue& unreadable, const QString& backupKey)
 {
     QByteArray empty;
     try {

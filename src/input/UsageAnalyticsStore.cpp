@@ -1,5 +1,6 @@
 #include "input/UsageAnalyticsStore.h"
 
+#include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "input/UsageAppRowOrder.h"
 #include "preferences/ConfigurationFailureReporting.h"
@@ -38,24 +39,23 @@ UsageAnalyticsStore::UsageAnalyticsStore(std::shared_ptr<UsageAnalyticsPersistin
 
 void UsageAnalyticsStore::loadState()
 {
-    const std::optional<QByteArray> data = persistence_->loadData();
-    if (!data) {
+    const std::optional<PropertyListValue> stored = persistence_->loadValue();
+    if (!stored) {
         return;
     }
     try {
+        // A value of another kind (text, say) is no history either.
+        const QByteArray* data = stored->asData();
+        if (data == nullptr) {
+            throw StoredUsageStateDecodingError::corrupt("not stored as data");
+        }
         StoredUsageState decoded = StoredUsageState::decode(*data);
         const std::vector<UsageDayKey> window = windowDayKeys(now_());
         if (decoded.holdsDaysOutside(window)) {
-            decoded.pruneDays(window);
+            const UsageHistoryChange prune = pruning(window);
+            prune(decoded);
             QString failure;
-            try {
-                if (const DefaultsWriteResult written = persistence_->saveData(decoded.encode()); !written) {
-                    failure = written.error();
-                }
-            } catch (const std::exception& error) {
-                failure = QString::fromUtf8(error.what());
-            }
-            if (!failure.isNull()) {
+            if (persist(decoded, prune, failure) == WriteOutcome::failed) {
                 lastError_
                     = UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::prune, failure);
             }
@@ -64,7 +64,9 @@ void UsageAnalyticsStore::loadState()
         return;
     } catch (const StoredUsageStateDecodingError& error) {
         const QString backupKey = usageBackupKey(now_(), makeUUID_());
-        const std::optional<UsageQuarantineFailure> failure = quarantineUsageData(*persistence_, *data, backupKey);
+        qCWarning(lcPreferences).noquote() << "The usage history could not be read (" << error.what()
+                                           << "); it is kept under" << backupKey << "and counting starts again";
+        const std::optional<UsageQuarantineFailure> failure = quarantineUsageData(*persistence_, *stored, backupKey);
         const bool unsupported = error.kind() == StoredUsageStateDecodingError::Kind::unsupportedVersion;
         state_ = StoredUsageState::empty();
         if (!failure) {
@@ -77,8 +79,8 @@ void UsageAnalyticsStore::loadState()
                 error.version(), failure->stage, backupKey, failure->message)
             : UsageAnalyticsStoreError::corruptPayloadRecoveryFailed(failure->stage, backupKey, failure->message);
         if (failure->stage != UsageAnalyticsQuarantineStage::reset) {
-            // The unreadable bytes have no copy yet: they must not be written over.
-            heldOriginal_ = HeldOriginal{*data, backupKey};
+            // The unreadable value has no copy yet: it must not be written over.
+            heldOriginal_ = HeldOriginal{*stored, backupKey};
         }
     }
 }
@@ -114,6 +116,15 @@ void UsageAnalyticsStore::recordOutcome(bool failed, const AppMapping& mapping)
     mutate(Count{std::nullopt, failed, &mapping});
 }
 
+UsageHistoryChange UsageAnalyticsStore::pruning(std::vector<UsageDayKey> window)
+{
+    return [window = std::move(window)](StoredUsageState& history) {
+        if (history.holdsDaysOutside(window)) {
+            history.pruneDays(window);
+        }
+    };
+}
+
 void UsageAnalyticsStore::mutate(const Count& count)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -126,68 +137,66 @@ void UsageAnalyticsStore::mutate(const Count& count)
             now);
         return;
     }
-    const auto change = [&](StoredUsageState& next) {
-        const bool wasEmpty = next.totals.empty();
-        if (count.category) {
-            next.incrementCategory(*count.category, *day);
-        } else {
-            next.addOutcome(count.failed, *count.mapping, *day);
-        }
-        if (!next.startedOn) {
-            std::optional<QDateTime> start;
-            if (!wasEmpty && defaultStartDate_) {
-                start = defaultStartDate_();
-            }
-            next.startedOn = start ? *start : calendar_->startOfDay(now);
-        }
-    };
-
+    // One change, made here and, when the file holds another history by the
+    // time it is saved, again there: it captures everything it needs.
     const std::vector<UsageDayKey> window = windowDayKeys(now);
-    WriteOutcome outcome;
+    const QDateTime startOfToday = calendar_->startOfDay(now);
+    // The start of a history that has counts but no start date (written
+    // without one): asked before this count changes what it depends on.
+    std::optional<QDateTime> defaultStart;
+    if (!state_.startedOn && !state_.totals.empty() && defaultStartDate_) {
+        defaultStart = defaultStartDate_();
+    }
+    const UsageHistoryChange change
+        = [window, dayKey = *day, category = count.category, failed = count.failed,
+              bundleIdentifier = count.mapping ? count.mapping->bundleIdentifier : QString(),
+              displayName = count.mapping ? count.mapping->displayName : QString(), startOfToday,
+              defaultStart](StoredUsageState& history) {
+              if (history.holdsDaysOutside(window)) {
+                  history.pruneDays(window);
+              }
+              const bool wasEmpty = history.totals.empty();
+              if (category) {
+                  history.incrementCategory(*category, dayKey);
+              } else {
+                  history.addOutcome(failed, bundleIdentifier, displayName, dayKey);
+              }
+              if (!history.startedOn) {
+                  history.startedOn = wasEmpty ? startOfToday : defaultStart.value_or(startOfToday);
+              }
+          };
+    // Kept whether or not it can be saved now: a change that is not saved
+    // goes with the next save that works.
+    change(state_);
     QString failure;
-    if (state_.holdsDaysOutside(window)) {
-        // Pruning changes the whole history: work on a copy.
-        StoredUsageState next = state_;
-        next.pruneDays(window);
-        change(next);
-        outcome = persist(next, failure);
-        if (outcome != WriteOutcome::failed) {
-            state_ = std::move(next);
-        }
-    } else {
-        // The usual case touches a few entries: change them in place and take
-        // them back when the save fails, instead of copying the history.
-        const StoredUsageState::Checkpoint saved
-            = state_.checkpoint(*day, count.mapping ? std::optional(count.mapping->bundleIdentifier) : std::nullopt);
-        change(state_);
-        outcome = persist(state_, failure);
-        if (outcome == WriteOutcome::failed) {
-            state_.restore(saved);
-        }
-    }
+    const WriteOutcome outcome = persist(state_, change, failure);
     if (outcome == WriteOutcome::failed) {
-        recordFailure(
-            UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::save, failure), now);
-        return;
-    }
-    if (outcome == WriteOutcome::written) {
+        noteFailure(UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::save, failure));
+    } else if (outcome == WriteOutcome::written) {
         lastError_.reset();
     }
     publish(now);
 }
 
-UsageAnalyticsStore::WriteOutcome UsageAnalyticsStore::persist(const StoredUsageState& next, QString& failure)
+UsageAnalyticsStore::WriteOutcome UsageAnalyticsStore::persist(
+    const StoredUsageState& next, const UsageHistoryChange& change, QString& failure)
 {
-    if (heldOriginal_) {
-        // Try again to copy the unreadable bytes aside; until that works they
-        // stay where they are and the counts live in memory only.
-        if (!persistence_->saveBackup(heldOriginal_->data, heldOriginal_->backupKey)) {
-            return WriteOutcome::heldInMemory;
-        }
-        heldOriginal_.reset();
-    }
     try {
-        if (const DefaultsWriteResult written = persistence_->saveData(next.encode()); !written) {
+        if (heldOriginal_) {
+            // Try again to copy the unreadable value aside; until that works it
+            // stays where it is and the counts live in memory only. Once it
+            // works, the whole history replaces it.
+            if (!persistence_->saveBackup(heldOriginal_->value, heldOriginal_->backupKey)) {
+                return WriteOutcome::heldInMemory;
+            }
+            heldOriginal_.reset();
+            if (const DefaultsWriteResult written = persistence_->saveData(next.encode()); !written) {
+                failure = written.error();
+                return WriteOutcome::failed;
+            }
+            return WriteOutcome::written;
+        }
+        if (const DefaultsWriteResult written = persistence_->saveChange(next.encode(), change); !written) {
             failure = written.error();
             return WriteOutcome::failed;
         }
@@ -211,10 +220,13 @@ UsageAnalyticsSnapshot UsageAnalyticsStore::refresh(const QDateTime& date)
         return makeSnapshot(state_, date, lastError_);
     }
     StoredUsageState pruned = state_;
-    pruned.pruneDays(window);
+    const UsageHistoryChange prune = pruning(window);
+    prune(pruned);
     QString failure;
-    const WriteOutcome outcome = persist(pruned, failure);
+    const WriteOutcome outcome = persist(pruned, prune, failure);
     if (outcome == WriteOutcome::failed) {
+        // Nothing counted is at stake: the history stays as it is, and the
+        // next refresh or count prunes it again.
         recordFailure(
             UsageAnalyticsStoreError::persistenceFailed(UsageAnalyticsPersistenceOperation::prune, failure), date);
         // The window's rows are the same for the pruned and the unpruned history.
@@ -241,8 +253,8 @@ void UsageAnalyticsStore::reset()
     }
     if (heldOriginal_) {
         // The user asked for the history to go: keep a copy of the unreadable
-        // bytes if the store lets us, and replace them either way.
-        (void)persistence_->saveBackup(heldOriginal_->data, heldOriginal_->backupKey);
+        // value if the store lets us, and replace it either way.
+        (void)persistence_->saveBackup(heldOriginal_->value, heldOriginal_->backupKey);
     }
     QString failure;
     try {
@@ -265,14 +277,21 @@ void UsageAnalyticsStore::reset()
 
 void UsageAnalyticsStore::recordFailure(const UsageAnalyticsStoreError& error, const QDateTime& now)
 {
+    if (noteFailure(error)) {
+        publish(now);
+    }
+}
+
+bool UsageAnalyticsStore::noteFailure(const UsageAnalyticsStoreError& error)
+{
     if (lastError_ == error) {
-        return;
+        return false;
     }
     lastError_ = error;
     if (const auto reporter = reporter_.lock()) {
         reporter->report(error.configurationFailure());
     }
-    publish(now);
+    return true;
 }
 
 void UsageAnalyticsStore::publish(const QDateTime& now)

@@ -21,8 +21,11 @@ class ConfigurationFailureReporting;
 // Counts HUD presentations, digit and letter shortcuts per day and over all
 // time, and per application the switches that succeeded and failed. Daily
 // entries cover the 90 days ending today; totals are never trimmed. Every
-// change is saved at once; a change that cannot be saved is not kept, and the
-// problem becomes the store's last error, reported once. Main thread.
+// change is handed to the persistence at once, as a change that adds to
+// whatever history is stored by the time it is saved (another copy of
+// Vexlin may count into the same file). A change that cannot be saved stays
+// counted in memory and is saved with the next save that works; the problem
+// becomes the store's last error, reported once. Main thread.
 class UsageAnalyticsStore final : public UsageAnalyticsRecording, public UsageAnalyticsProviding {
 public:
     using Clock = std::function<QDateTime()>;
@@ -68,10 +71,10 @@ public:
     std::vector<UsageDayKey> windowDayKeys(const QDateTime& date) const;
 
 private:
-    // Unreadable stored bytes that could not be copied aside. Until they are,
-    // the store keeps its counts in memory and never writes over them.
+    // An unreadable stored value that could not be copied aside. Until it
+    // is, the store keeps its counts in memory and never writes over it.
     struct HeldOriginal {
-        QByteArray data;
+        PropertyListValue value;
         QString backupKey;
     };
 
@@ -85,8 +88,14 @@ private:
         const AppMapping* mapping = nullptr;
     };
     void mutate(const Count& count);
-    WriteOutcome persist(const StoredUsageState& next, QString& failure);
+    // Drops the days outside the window.
+    static UsageHistoryChange pruning(std::vector<UsageDayKey> window);
+    // Saves the history, which is the change made to the one held before.
+    WriteOutcome persist(const StoredUsageState& next, const UsageHistoryChange& change, QString& failure);
     void recordFailure(const UsageAnalyticsStoreError& error, const QDateTime& now);
+    // Keeps and reports an error unless it is the one held; true when it was
+    // new.
+    bool noteFailure(const UsageAnalyticsStoreError& error);
     void publish(const QDateTime& now);
     UsageAnalyticsSnapshot makeSnapshot(const StoredUsageState& state, const QDateTime& now,
         const std::optional<UsageAnalyticsStoreError>& error) const;

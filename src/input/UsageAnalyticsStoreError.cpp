@@ -137,8 +137,8 @@ ConfigurationFailure usagePersistenceFailure(UsageAnalyticsPersistenceOperation 
     case UsageAnalyticsPersistenceOperation::save:
         //% "Usage Analytics Could Not Be Saved"
         title = qtTrId("diagnostic.usage.save-failed.title");
-        //% "Vexlin kept the last saved usage analytics state in memory and on disk. Fix the underlying storage "
-        //% "problem, then try the action again."
+        //% "Vexlin keeps counting in memory and saves every count made meanwhile as soon as saving works "
+        //% "again. Fix the underlying storage problem before you quit Vexlin, or those counts are lost."
         guidance = qtTrId("diagnostic.usage.save-failed.guidance");
         break;
     case UsageAnalyticsPersistenceOperation::reset:

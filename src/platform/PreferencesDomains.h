@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <functional>
 #include <optional>
 
@@ -23,6 +25,9 @@ public:
     // A copy of one value as last synchronized (the first access loads the
     // domain); nothing when the value is missing.
     virtual std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) = 0;
+    // Changes whenever a synchronize read the domain's values anew (or failed
+    // anew): while it stays, so do they, and a copy made earlier still holds.
+    virtual uint64_t generation(const QString& domain) const = 0;
 
     // Where the domain's values are kept, as a user would look for them (a
     // file's path); empty for a domain that cannot be kept anywhere.

@@ -3,6 +3,8 @@
 #include "platform/linux/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
+#include "support/FilePermissionsEnforced.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -224,6 +226,8 @@ TEST_F(ApplicationBundleReaderTest, UnusableInfoPlistsReadAsNoBundle)
                 QFile::remove(path);
                 ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
             }},
+        {"no permission to read it",
+            [](const QString& path) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,8 +235,18 @@ TEST_F(ApplicationBundleReaderTest, UnusableInfoPlistsReadAsNoBundle)
         QDir(folder.filePath(bundleName)).removeRecursively();
         const FileUrl bundle
             = writeBundle(folder.path(), bundleName, applicationSpec(QStringLiteral("com.example.bad")));
+        // Read while it was good: a problem that comes later is news.
+        ASSERT_TRUE(reader.readMetadata(bundle).has_value());
         c.write(infoPlistPath(bundle));
-        EXPECT_FALSE(reader.readMetadata(bundle).has_value());
+        LogCapture log;
+        {
+            const FilePermissionsEnforced enforced;
+            EXPECT_FALSE(reader.readMetadata(bundle).has_value());
+            // The catalog may read it again: said once while it stays so.
+            EXPECT_FALSE(reader.readMetadata(bundle).has_value());
+        }
+        ASSERT_EQ(log.messages().size(), 1u) << "a bundle left out says why, once";
+        EXPECT_TRUE(log.messages()[0].text.contains(bundle.path())) << log.messages()[0].text.toStdString();
         // The fingerprint still forms.
         EXPECT_TRUE(reader.fingerprint(bundle).bundleExists);
     }

@@ -11,6 +11,11 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 using namespace vexlin;
@@ -63,6 +68,39 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
     EXPECT_EQ(current.entries.at(1).mapping()->displayName, QStringLiteral("Notes"));
     EXPECT_EQ(current.entries.at(2).mapping()->displayName, QStringLiteral("Mail"));
     provider->stop();
+}
+
+// Polled twice a second: an unchanged Dock file is neither read nor copied
+// again, whatever its size; a changed one is.
+TEST(DockFileFollowing, AnUnchangedDockFileIsHandedOutAgainUncopied)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString preferences = folder.filePath(QStringLiteral("Preferences"));
+    const QString path = platform::FilePreferencesDomains::domainFilePath(preferences, platform::domains::kDock);
+    const PropertyListValue mail = dockApp(
+        QStringLiteral("Mail"), QStringLiteral("com.example.mail"), QStringLiteral("file:///Applications/Mail.app/"));
+    const auto writeAged = [&](const QByteArray& bytes) {
+        ASSERT_TRUE(writeFileAtomically(path, bytes).isNull());
+        // Written a while ago: a file written moments ago is read again.
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    writeAged(dockFile({mail}));
+    SystemDockPreferenceReader reader(std::make_shared<platform::FilePreferencesDomains>(preferences));
+
+    const DockTileDictionaries first = reader.readPersistentApplications();
+    EXPECT_EQ(reader.readPersistentApplications(), first) << "the same tiles, not a copy";
+    EXPECT_EQ(first->size(), 1U);
+
+    writeAged(dockFile({mail, mail}));
+    const DockTileDictionaries changed = reader.readPersistentApplications();
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed->size(), 2U);
+
+    // A failure stands while the file stays as it is, without a new read.
+    writeAged(dockFile({PropertyListValue(7)}));
+    EXPECT_THROW(reader.readPersistentApplications(), DockPreferenceReaderError);
+    EXPECT_THROW(reader.readPersistentApplications(), DockPreferenceReaderError);
 }
 
 // What a user is told about a Dock file that gives no digits: where the file

@@ -5,6 +5,7 @@
 #include "platform/PreferencesDomains.h"
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
+#include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
@@ -52,6 +53,8 @@ public:
         EXPECT_EQ(domain, platform::domains::kDock);
         return key == QStringLiteral("persistent-apps") ? dock->persistentApps : std::nullopt;
     }
+    // Every synchronize reads the fake Dock anew.
+    uint64_t generation(const QString&) const override { return static_cast<uint64_t>(dock->reads); }
     QString location(const QString&) const override { return kDockFile; }
     QString failureReason(const QString&) const override
     {
@@ -393,11 +396,13 @@ TEST_F(DockNumberMappingProviderTest, ReaderFailuresMakeEveryDigitUnavailable)
         const char* name;
         std::function<void(FakeDock&)> breakDock;
         std::string text;
+        bool saidHere = true;
     };
     const std::vector<FailureCase> cases = {
         {"synchronization fails", [](FakeDock& state) { state.synchronizes = false; },
             "The Dock file /home/me/.config/vexlin/Preferences/com.apple.dock.plist could not be read: data is not a "
-            "property list."},
+            "property list.",
+            false},
         {"value missing", [](FakeDock& state) { state.persistentApps.reset(); },
             "/home/me/.config/vexlin/Preferences/com.apple.dock.plist has no persistent-apps array, so no application "
             "is pinned to the digits 1–9."},
@@ -423,10 +428,17 @@ TEST_F(DockNumberMappingProviderTest, ReaderFailuresMakeEveryDigitUnavailable)
     for (const FailureCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         testCase.breakDock(*dock);
+        vexlin::testing::LogCapture log;
         provider->refresh(false);
         provider->refresh(false);
         provider->refresh(true);
         EXPECT_EQ(provider->current().revision, ++revision) << "the same failure is published once";
+        // What the file holds is said once; a file that cannot be read is
+        // said where it is read.
+        ASSERT_EQ(log.messages().size(), testCase.saidHere ? 1u : 0u);
+        if (testCase.saidHere) {
+            EXPECT_TRUE(log.messages()[0].text.contains(QString::fromStdString(testCase.text)));
+        }
         EXPECT_EQ(describe(provider->current()), std::vector<std::string>(9, "unavailable: " + testCase.text));
 
         // The first good read rebuilds, though the tiles equal those before.

@@ -38,6 +38,24 @@ QByteArray storedFixture(const QString& name)
     return file.readAll();
 }
 
+// A defaults domain whose "count" holds the integer as written.
+QByteArray xmlDomainWithInteger(const char* digits)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                      "\t<key>CFBundleIdentifier</key><string>com.example.plain</string>\n"
+                      "\t<key>count</key><integer>")
+        + digits + "</integer>\n</dict>\n</plist>\n";
+}
+
+// The same in binary: "count" holds 2^64 - 1 in 16 bytes, as unsigned.
+QByteArray binaryDomainWithUnsigned64()
+{
+    BinaryPlistBuilder builder(1, 1);
+    const int key = builder.ascii("count");
+    const int value = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
+    return builder.finish(builder.dictionary({key}, {value}));
+}
+
 struct PropertyListFixture {
     const char* name;
     std::function<QByteArray()> bytes;
@@ -52,6 +70,13 @@ std::vector<PropertyListFixture> propertyListFixtures()
         {"a binary date in 2070", [] { return storedFixture(QStringLiteral("date-2070.bplist")); }},
         {"an XML date in 2070", [] { return storedFixture(QStringLiteral("date-2070.plist")); }},
         {"2^40 values from shared objects", [] { return storedFixture(QStringLiteral("shared-expansion.bplist")); }},
+        // Integers another program wrote that Vexlin could only keep as other
+        // numbers.
+        {"an XML integer of 2^63", [] { return xmlDomainWithInteger("9223372036854775808"); }},
+        {"an XML integer of 2^64", [] { return xmlDomainWithInteger("18446744073709551616"); }},
+        {"an XML integer of -2^63 - 1", [] { return xmlDomainWithInteger("-9223372036854775809"); }},
+        {"an XML integer of 10^23", [] { return xmlDomainWithInteger("100000000000000000000000"); }},
+        {"a binary integer of 2^64 - 1", [] { return binaryDomainWithUnsigned64(); }},
     };
 }
 

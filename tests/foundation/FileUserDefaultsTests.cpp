@@ -3,6 +3,8 @@
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 
+#include "support/FilePermissionsEnforced.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QCoreApplication>
@@ -17,13 +19,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <mutex>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using vexlin::DefaultsLoadStatus;
@@ -31,6 +31,7 @@ using vexlin::DefaultsWriteFailure;
 using vexlin::FileUserDefaults;
 using vexlin::Milliseconds;
 using vexlin::PropertyListValue;
+using vexlin::testing::FilePermissionsEnforced;
 
 namespace {
 
@@ -121,6 +122,13 @@ public:
             }
         }
     }
+    // Waits until something more than `seen` posts was posted, running
+    // nothing.
+    bool waitForPostsBeyond(int seen)
+    {
+        std::unique_lock lock(mutex_);
+        return posted_.wait_for(lock, kBound, [&] { return posts_ > seen; });
+    }
     int advance(Milliseconds duration) { return queue_.advance(duration); }
     int runUntilIdle() { return queue_.runUntilIdle(); }
     size_t livePendingCount() const { return queue_.livePendingCount(); }
@@ -156,6 +164,31 @@ public:
     {
         const std::lock_guard lock(mutex_);
         held_ = true;
+    }
+    // Runs on the writer's thread in place of each pause before a damaged
+    // file is looked at again (nothing sleeps): another program finishing
+    // or going on with its write at that moment.
+    void duringPauses(std::function<void()> action)
+    {
+        const std::lock_guard lock(mutex_);
+        duringPause_ = std::move(action);
+    }
+    void pause()
+    {
+        std::function<void()> action;
+        {
+            const std::lock_guard lock(mutex_);
+            ++pauses_;
+            action = duringPause_;
+        }
+        if (action) {
+            action();
+        }
+    }
+    int pauses() const
+    {
+        const std::lock_guard lock(mutex_);
+        return pauses_;
     }
     void release()
     {
@@ -207,6 +240,8 @@ private:
     QString error_;
     QString cause_;
     std::function<void()> beforeNextWrite_;
+    std::function<void()> duringPause_;
+    int pauses_ = 0;
     bool held_ = false;
     bool holding_ = false;
     int writes_ = 0;
@@ -234,6 +269,8 @@ public:
         return script_.write(path, bytes, unchanged);
     }
     void removeInterruptedWrites(const QString& path) const override { real_.removeInterruptedWrites(path); }
+    QString targetPath(const QString& path) const override { return real_.targetPath(path); }
+    void pause(Milliseconds) const override { script_.pause(); }
     std::unique_ptr<vexlin::FileWatch> watchFile(const QString& path, std::function<void()> changed) override
     {
         return real_.watchFile(path, std::move(changed));
@@ -540,27 +577,6 @@ private:
     std::vector<int> held_;
 };
 
-// Makes file permissions apply to the calling thread even when it runs as
-// root, while it lives (capabilities belong to each thread).
-class FilePermissionsEnforced {
-public:
-    FilePermissionsEnforced()
-    {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &header_, lowered);
-    }
-    ~FilePermissionsEnforced() { ::syscall(SYS_capset, &header_, saved_); }
-
-    FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
-    FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-};
-
 } // namespace
 
 TEST(FileUserDefaults, AFileThatCannotBeReadIsLeftAloneAndNotWrittenOver)
@@ -708,6 +724,14 @@ void editInPlace(const QString& path, const Dictionary& values)
 std::optional<PropertyListValue> value(int number)
 {
     return PropertyListValue(number);
+}
+
+// What a symbolic link says, as written.
+QString linkTextOf(const QString& path)
+{
+    QByteArray text(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text.data(), size_t(text.size()));
+    return length < 0 ? QString() : QFile::decodeName(text.left(length));
 }
 
 // Runs the Qt event loop (where the file's events arrive) until the
@@ -890,6 +914,365 @@ TEST(FileUserDefaults, AFileLeftUnreadableByAnotherProgramIsNeverWrittenOverBlin
         EXPECT_TRUE(QFileInfo(domain.path + QStringLiteral("/inside")).isDir()) << "left as it is";
         EXPECT_EQ(defaults->integer(QStringLiteral("new")), 2) << "in effect for this run";
     }
+}
+
+TEST(FileUserDefaults, AFileEditedInPlaceIsReadOnceTheEditIsDone)
+{
+    const QByteArray half = QByteArray("<?xml version=\"1.0\"?><plist><dict><key>kept</key><integer>1");
+    const Dictionary edited{{"kept", 1}, {"fromEditor", 5}};
+    {
+        SCOPED_TRACE("a save meets the edit half written: it looks again once the editor is done");
+        DefaultsFolder domain;
+        writeFile(domain.path, xml({{"kept", 1}}));
+        const auto defaults = domain.open();
+        std::vector<DefaultsSetAside> setAside;
+        const auto observation
+            = defaults->observeSetAside([&](const DefaultsSetAside& aside) { setAside.push_back(aside); });
+        writeFile(domain.path, half);
+        domain.scripted.duringPauses([&] { editInPlace(domain.path, edited); });
+        ASSERT_TRUE(defaults->set(QStringLiteral("new"), 2));
+        ASSERT_TRUE(defaults->flush());
+        domain.queue->runUntilIdle();
+
+        EXPECT_EQ(domain.scripted.pauses(), 1);
+        EXPECT_TRUE(setAside.empty()) << "nothing damaged was there to set aside";
+        EXPECT_EQ(onDisk(domain.path), (Dictionary{{"kept", 1}, {"fromEditor", 5}, {"new", 2}}));
+        EXPECT_EQ(defaults->integer(QStringLiteral("fromEditor")), 5);
+        EXPECT_EQ(filesIn(domain.folder.path()), QStringList{QStringLiteral("domain.plist")});
+    }
+    {
+        SCOPED_TRACE("the store opens while the edit is half written");
+        DefaultsFolder domain;
+        writeFile(domain.path, half);
+        domain.scripted.duringPauses([&] { editInPlace(domain.path, edited); });
+        const auto defaults = domain.open();
+        EXPECT_EQ(defaults->loadStatus().outcome, DefaultsLoadStatus::Outcome::loaded);
+        EXPECT_EQ(defaults->integer(QStringLiteral("fromEditor")), 5);
+        EXPECT_EQ(filesIn(domain.folder.path()), QStringList{QStringLiteral("domain.plist")});
+    }
+    {
+        SCOPED_TRACE("an editor that keeps writing: the save gives way and the next one looks again");
+        DefaultsFolder domain;
+        writeFile(domain.path, xml({{"kept", 1}}));
+        const auto defaults = domain.open();
+        writeFile(domain.path, half);
+        int round = 0;
+        domain.scripted.duringPauses([&] { writeFile(domain.path, half + QByteArray(++round, ' ')); });
+        ASSERT_TRUE(defaults->set(QStringLiteral("new"), 2));
+        const auto busy = defaults->flush();
+        EXPECT_FALSE(busy.ok());
+        EXPECT_TRUE(busy.error().contains(QStringLiteral("kept changing"))) << busy.error().toStdString();
+        EXPECT_EQ(readFile(domain.path), half + QByteArray(round, ' ')) << "never written over while it changes";
+
+        domain.scripted.duringPauses([&] { editInPlace(domain.path, edited); });
+        ASSERT_TRUE(defaults->flush());
+        EXPECT_EQ(onDisk(domain.path), (Dictionary{{"kept", 1}, {"fromEditor", 5}, {"new", 2}}));
+    }
+}
+
+TEST(FileUserDefaults, ASymbolicLinkIsFollowedAndStaysInPlace)
+{
+    // A dotfile manager keeps the file in a repository and links it in.
+    enum class Link { absolute, relative, chain, dangling };
+    const struct {
+        const char* name;
+        Link link;
+    } cases[] = {
+        {"an absolute link into another folder", Link::absolute},
+        {"a relative link", Link::relative},
+        {"a link to a link", Link::chain},
+        {"a link to a file not made yet", Link::dangling},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        DefaultsFolder domain;
+        vexlin::testing::TemporaryDirectory repository;
+        const QString target = repository.filePath(QStringLiteral("vexlin.plist"));
+        if (row.link != Link::dangling) {
+            writeFile(target, xml({{"kept", 1}}));
+        }
+        QString linkText = target;
+        if (row.link == Link::relative) {
+            linkText = QDir(domain.folder.path()).relativeFilePath(target);
+        } else if (row.link == Link::chain) {
+            linkText = repository.filePath(QStringLiteral("current.plist"));
+            ASSERT_TRUE(QFile::link(target, linkText));
+        }
+        ASSERT_EQ(::symlink(QFile::encodeName(linkText).constData(), QFile::encodeName(domain.path).constData()), 0);
+
+        const auto defaults = domain.open();
+        EXPECT_EQ(defaults->loadStatus().outcome,
+            row.link == Link::dangling ? DefaultsLoadStatus::Outcome::empty : DefaultsLoadStatus::Outcome::loaded);
+        ASSERT_TRUE(defaults->set(QStringLiteral("new"), 2));
+        ASSERT_TRUE(defaults->flush()) << "saved through the link";
+        // Another program edits the file in the repository meanwhile.
+        if (row.link != Link::dangling) {
+            replaceFromOutside(target, {{"kept", 1}, {"new", 2}, {"theirs", 3}});
+        }
+        ASSERT_TRUE(defaults->set(QStringLiteral("again"), 4));
+        ASSERT_TRUE(defaults->flush());
+
+        EXPECT_TRUE(QFileInfo(domain.path).isSymLink()) << "the link stays";
+        EXPECT_EQ(linkTextOf(domain.path), linkText);
+        Dictionary expected{{"new", 2}, {"again", 4}};
+        if (row.link != Link::dangling) {
+            expected.insert({{"kept", 1}, {"theirs", 3}});
+        }
+        EXPECT_EQ(onDisk(target), expected);
+        EXPECT_EQ(filesIn(domain.folder.path()), QStringList{QStringLiteral("domain.plist")});
+        EXPECT_TRUE(filesIn(repository.path()).filter(QStringLiteral(".vexlin.plist.")).isEmpty())
+            << "no temporary file is left beside the target";
+    }
+    {
+        SCOPED_TRACE("a damaged target is moved aside beside itself, and the link stays");
+        DefaultsFolder domain;
+        vexlin::testing::TemporaryDirectory repository;
+        const QString target = repository.filePath(QStringLiteral("vexlin.plist"));
+        writeFile(target, xml({{"kept", 1}}));
+        ASSERT_TRUE(QFile::link(target, domain.path));
+        const auto defaults = domain.open();
+        writeFile(target, "<?xml damaged");
+        ASSERT_TRUE(defaults->set(QStringLiteral("new"), 2));
+        ASSERT_TRUE(defaults->flush());
+        EXPECT_TRUE(QFileInfo(domain.path).isSymLink());
+        EXPECT_EQ(onDisk(target), (Dictionary{{"kept", 1}, {"new", 2}}));
+        const QStringList aside = filesIn(repository.path()).filter(QStringLiteral("vexlin.plist.corrupt."));
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(repository.filePath(aside.front())), "<?xml damaged");
+    }
+}
+
+TEST(FileUserDefaults, AFollowedLinkTellsOfEditsToTheFileItLeadsTo)
+{
+    DefaultsFolder domain;
+    vexlin::testing::TemporaryDirectory repository;
+    const QString target = repository.filePath(QStringLiteral("vexlin.plist"));
+    writeFile(target, xml({{"theme", "light"}}));
+    ASSERT_TRUE(QFile::link(target, domain.path));
+    const auto defaults = domain.open();
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+    defaults->followFile();
+
+    replaceFromOutside(target, {{"theme", "dark"}});
+    ASSERT_TRUE(processEventsUntil([&] { return domain.queue->livePendingCount() > 0; })) << "no event of the target";
+    domain.queue->advance(FileUserDefaults::kFollowDelay);
+    ASSERT_TRUE(domain.queue->runUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(defaults->string(QStringLiteral("theme")), QStringLiteral("dark"));
+}
+
+TEST(FileUserDefaults, AFileMadeUnreadableWhileOpenIsNeverWrittenOver)
+{
+    // What a chmod or chown changes is what tells the store to look again.
+    enum class Change { noPermissions, anotherOwner };
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"chmod 000", Change::noPermissions},
+        {"chown to another user", Change::anotherOwner},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        DefaultsFolder domain;
+        writeFile(domain.path, xml({{"kept", 1}}));
+        const QByteArray native = QFile::encodeName(domain.path);
+        // The writer's thread starts here and keeps the lowered rights.
+        const FilePermissionsEnforced enforced;
+        const auto defaults = domain.open();
+        std::vector<DefaultsWriteFailure> failures;
+        const auto observation
+            = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) { failures.push_back(failure); });
+        ASSERT_TRUE(defaults->set(QStringLiteral("first"), 1));
+        ASSERT_TRUE(defaults->flush());
+
+        switch (row.change) {
+        case Change::noPermissions:
+            ASSERT_EQ(::chmod(native.constData(), 0), 0);
+            break;
+        case Change::anotherOwner:
+            ASSERT_EQ(::chown(native.constData(), ::geteuid() + 1, ::getegid() + 1), 0);
+            break;
+        }
+        struct stat before { };
+        ASSERT_EQ(::stat(native.constData(), &before), 0);
+
+        ASSERT_TRUE(defaults->set(QStringLiteral("second"), 2));
+        const auto refused = defaults->flush();
+        EXPECT_FALSE(refused.ok());
+        EXPECT_TRUE(refused.error().contains(QStringLiteral("not written over"))) << refused.error().toStdString();
+        domain.queue->runUntilIdle();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].cause, QStringLiteral("unreadable"));
+        struct stat after { };
+        ASSERT_EQ(::stat(native.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+        EXPECT_EQ(after.st_mode, before.st_mode) << "with its permissions";
+        EXPECT_EQ(after.st_uid, before.st_uid);
+
+        // Readable again: the next save takes the file in and saves.
+        ASSERT_EQ(::chown(native.constData(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+        ASSERT_TRUE(defaults->flush());
+        EXPECT_EQ(onDisk(domain.path), (Dictionary{{"kept", 1}, {"first", 1}, {"second", 2}}));
+    }
+}
+
+namespace {
+
+// An update of a count: one more than the value it is made on.
+vexlin::DefaultsWriteResult addOne(FileUserDefaults& defaults, const QString& key)
+{
+    const vexlin::DefaultsReplay increment = [](const std::optional<PropertyListValue>& stored) {
+        const int64_t* count = stored ? stored->asInteger() : nullptr;
+        return std::optional<PropertyListValue>(PropertyListValue((count != nullptr ? *count : 0) + 1));
+    };
+    return defaults.update(key, *increment(defaults.object(key)), increment);
+}
+
+} // namespace
+
+TEST(FileUserDefaults, UpdatesAreMadeAgainOnWhatTheFileHoldsWhenSaved)
+{
+    const QString count = QStringLiteral("count");
+    enum class Meanwhile { nothing, anotherCopyCounted, fileDeleted, keyRemoved };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+        int64_t expected;
+    } cases[] = {
+        {"nobody else wrote", Meanwhile::nothing, 5},
+        // 10 counted elsewhere since this store read 3: both are kept.
+        {"another copy counted", Meanwhile::anotherCopyCounted, 15},
+        // A deleted file resets what it held; what was counted since stays.
+        {"the file was deleted", Meanwhile::fileDeleted, 2},
+        {"the key was removed", Meanwhile::keyRemoved, 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        DefaultsFolder domain;
+        writeFile(domain.path, xml({{"count", 3}, {"other", 1}}));
+        const auto defaults = domain.open();
+        std::vector<std::vector<DefaultsChange>> told;
+        const auto observation = defaults->observeOutsideChanges(
+            [&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+        ASSERT_TRUE(addOne(*defaults, count));
+        switch (row.meanwhile) {
+        case Meanwhile::nothing:
+            break;
+        case Meanwhile::anotherCopyCounted:
+            editInPlace(domain.path, {{"count", 13}, {"other", 1}});
+            break;
+        case Meanwhile::fileDeleted:
+            ASSERT_TRUE(QFile::remove(domain.path));
+            break;
+        case Meanwhile::keyRemoved:
+            replaceFromOutside(domain.path, {{"other", 1}});
+            break;
+        }
+        ASSERT_TRUE(addOne(*defaults, count));
+        ASSERT_TRUE(defaults->flush());
+        domain.queue->runUntilIdle();
+
+        EXPECT_EQ(onDisk(domain.path).at(count), PropertyListValue(row.expected));
+        EXPECT_EQ(defaults->integer(count), row.expected) << "the value in use follows";
+        if (row.meanwhile != Meanwhile::nothing) {
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.back().front(), (DefaultsChange{count, value(5), PropertyListValue(row.expected)}));
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+    }
+}
+
+TEST(FileUserDefaults, UpdatesMadeWhileASaveRunsAreMadeOnWhatItWrote)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"count", 0}}));
+    const auto defaults = domain.open();
+    const QString count = QStringLiteral("count");
+    std::vector<std::vector<DefaultsChange>> told;
+    const auto observation
+        = defaults->observeOutsideChanges([&](const std::vector<DefaultsChange>& changes) { told.push_back(changes); });
+
+    ASSERT_TRUE(addOne(*defaults, count));
+    domain.scripted.hold();
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    domain.scripted.waitUntilHolding();
+    // Another copy counts to 10 after the save looked at the file: the save
+    // gives way and makes its update again on what it finds.
+    replaceFromOutside(domain.path, {{"count", 10}});
+    // And this copy counts twice more while the save waits.
+    ASSERT_TRUE(addOne(*defaults, count));
+    ASSERT_TRUE(addOne(*defaults, count));
+    domain.scripted.release();
+    ASSERT_TRUE(defaults->flush());
+    domain.queue->runUntilIdle();
+
+    EXPECT_EQ(onDisk(domain.path).at(count), PropertyListValue(13));
+    EXPECT_EQ(defaults->integer(count), 13);
+    // A value set outright wins over what the file holds, as any other key.
+    replaceFromOutside(domain.path, {{"count", 100}});
+    ASSERT_TRUE(defaults->set(count, 0));
+    ASSERT_TRUE(addOne(*defaults, count));
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_EQ(onDisk(domain.path).at(count), PropertyListValue(1));
+}
+
+TEST(FileUserDefaults, AnUpdateMadeBeforeItsOwnerHeardOfAnotherProgramsValueIsMadeOnThatValue)
+{
+    DefaultsFolder domain;
+    writeFile(domain.path, xml({{"count", 3}}));
+    const auto defaults = domain.open();
+    const QString count = QStringLiteral("count");
+    const vexlin::DefaultsReplay increment = [](const std::optional<PropertyListValue>& stored) {
+        return std::optional<PropertyListValue>(PropertyListValue(stored ? *stored->asInteger() + 1 : 1));
+    };
+    // Another copy counts to 10; this store looks and has taken it in, but
+    // the news is still on its way to the owner of the count.
+    replaceFromOutside(domain.path, {{"count", 10}});
+    const int posts = domain.queue->posts();
+    defaults->checkFile();
+    ASSERT_TRUE(domain.queue->waitForPostsBeyond(posts));
+    // The owner counts once more on what it knows: 3.
+    ASSERT_TRUE(defaults->update(count, PropertyListValue(4), increment));
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_EQ(defaults->integer(count), 11);
+    EXPECT_EQ(onDisk(domain.path).at(count), PropertyListValue(11)) << "the other copy's counts are kept";
+}
+
+TEST(FileUserDefaults, UpdatesThatCannotBeSavedStayAndAreSavedWithTheFirstSaveThatWorks)
+{
+    DefaultsFolder domain;
+    const auto defaults = domain.open();
+    const QString count = QStringLiteral("count");
+    std::vector<DefaultsWriteFailure> failures;
+    const auto observation
+        = defaults->observeWriteFailures([&](const DefaultsWriteFailure& failure) { failures.push_back(failure); });
+    vexlin::testing::LogCapture log;
+
+    domain.scripted.failWith(QStringLiteral("disk full"));
+    ASSERT_TRUE(addOne(*defaults, count)) << "accepted before the save";
+    domain.queue->advance(FileUserDefaults::kWriteDelay);
+    ASSERT_TRUE(domain.queue->runUntil([&] { return !failures.empty(); }));
+    // While saving fails, each update saves at once and says so, and stays.
+    for (int press = 2; press <= 20; ++press) {
+        const auto answer = addOne(*defaults, count);
+        EXPECT_EQ(answer.error(), QStringLiteral("disk full"));
+        EXPECT_EQ(defaults->integer(count), press);
+    }
+    EXPECT_FALSE(QFile::exists(domain.path));
+    const auto failureLines = [&] {
+        return std::count_if(log.messages().begin(), log.messages().end(),
+            [](const auto& message) { return message.text.contains(QStringLiteral("could not be saved")); });
+    };
+    EXPECT_EQ(failureLines(), 1) << "said once, not once per update";
+
+    domain.scripted.failWith(QString());
+    ASSERT_TRUE(addOne(*defaults, count));
+    EXPECT_EQ(onDisk(domain.path).at(count), PropertyListValue(21)) << "every update reached the file";
+    EXPECT_EQ(failureLines(), 1);
 }
 
 TEST(InMemoryUserDefaults, TheWriteFilterFailsChosenWrites)

@@ -130,7 +130,16 @@ TEST(PropertyList, RefusesHostileBinaryListsBeforeLibplistSeesThem)
         {"a date that is not a number", single([](BinaryPlistBuilder& b) { return b.date(std::nan("")); }), "date"},
         {"an integer of 128 bits",
             single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x14\x01", 2) + QByteArray(15, '\0')); }),
-            "64 bits"},
+            "64 signed bits"},
+        // An unsigned 2^63 and 2^64 - 1, which would come back negative.
+        {"an unsigned integer of 2^63", single([](BinaryPlistBuilder& b) {
+             return b.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray::fromHex("8000000000000000"));
+         }),
+            "64 signed bits"},
+        {"an unsigned integer of 2^64 - 1", single([](BinaryPlistBuilder& b) {
+             return b.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
+         }),
+            "64 signed bits"},
         {"an integer of 3 bytes", single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x15\x00\x00\x01")); }),
             "integer"},
         {"null", single([](BinaryPlistBuilder& b) { return b.raw(QByteArray(1, '\0')); }), "unsupported"},
@@ -164,8 +173,9 @@ TEST(PropertyList, ReadsBinaryListsTheWayOtherWritersMakeThem)
     const int mail = builder.utf16(QStringLiteral("Mail \U0001F4EC"));
     const int first = builder.dictionary({label}, {mail});
     const int second = builder.dictionary({label}, {mail});
-    // An unsigned value above 2^63 is written in 16 bytes.
-    const int large = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
+    // Some writers use 16 bytes for any value above 2^32.
+    const int large
+        = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray::fromHex("7fffffffffffffff"));
     const int when = builder.date(0.001);
     const int before = builder.date(-1.5);
     const int root = builder.array({first, second, large, when, before});
@@ -175,7 +185,7 @@ TEST(PropertyList, ReadsBinaryListsTheWayOtherWritersMakeThem)
     const PropertyListValue::Dictionary tile{{QStringLiteral("file-label"), QStringLiteral("Mail \U0001F4EC")}};
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     const PropertyListValue expected(
-        PropertyListValue::Array{tile, tile, int64_t{-1}, reference.addMSecs(1), reference.addMSecs(-1500)});
+        PropertyListValue::Array{tile, tile, int64_t{INT64_MAX}, reference.addMSecs(1), reference.addMSecs(-1500)});
     EXPECT_EQ(*parsed.value, expected);
 
     // Nesting up to the limit is read.
@@ -214,6 +224,29 @@ TEST(PropertyList, ReadsXmlSpelledAnyWellFormedWay)
     }
 }
 
+TEST(PropertyList, ReadsXmlIntegersAsWritten)
+{
+    const std::pair<const char*, int64_t> cases[] = {
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        // Decimal, whatever the leading zeros (libplist alone would read octal).
+        {"010", 10},
+        {"0x7fffffffffffffff", INT64_MAX},
+        {"-0x10", -16},
+        {" +5\n", 5},
+        {"-0", 0},
+        {"<!-- a comment --> 42 ", 42},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const auto parsed = PropertyList::parse(QByteArray("<plist><integer>") + text + "</integer></plist>");
+        ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
+        EXPECT_EQ(*parsed.value, PropertyListValue(expected));
+        // And written back as the same number.
+        EXPECT_EQ(*PropertyList::parse(PropertyList::toXml(*parsed.value)).value, PropertyListValue(expected));
+    }
+}
+
 TEST(PropertyList, RefusesHostileXmlLists)
 {
     const auto wrapped = [](const char* value) {
@@ -246,6 +279,18 @@ TEST(PropertyList, RefusesHostileXmlLists)
         {"two top values", QByteArray("<true/><false/>"), "top"},
         {"an unfinished list", QByteArray("<plist><array><true/>"), "ends"},
         {"an attribute without quotes", QByteArray("<plist version=1><true/></plist>"), "attribute"},
+        // Integers libplist would read as other numbers: cut to 64 bits,
+        // wrapped, or read up to the first character that is no digit.
+        {"2^63", wrapped("<integer>9223372036854775808</integer>"), "integer"},
+        {"2^64 - 1", wrapped("<integer>18446744073709551615</integer>"), "integer"},
+        {"2^64", wrapped("<integer>18446744073709551616</integer>"), "integer"},
+        {"10^23", wrapped("<integer>100000000000000000000000</integer>"), "integer"},
+        {"-2^63 - 1", wrapped("<integer>-9223372036854775809</integer>"), "integer"},
+        {"a 65-bit hexadecimal number", wrapped("<integer>0x10000000000000000</integer>"), "integer"},
+        {"an exponent", wrapped("<integer>1e3</integer>"), "integer"},
+        {"digits and letters", wrapped("<integer>12abc</integer>"), "integer"},
+        {"a sign alone", wrapped("<integer>-</integer>"), "integer"},
+        {"an element inside an integer", wrapped("<integer>1<true/>2</integer>"), "inside an integer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

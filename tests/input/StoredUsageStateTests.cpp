@@ -231,15 +231,60 @@ TEST(UsagePersistence, BackupKeys)
         usageBackupKey(sameMillisecond, QUuid::createUuid()), usageBackupKey(sameMillisecond, QUuid::createUuid()));
 }
 
-TEST(UsagePersistence, OnlyDataCountsAsAStoredHistory)
+namespace {
+
+// Keeps the replay of the last update, to make it on other stored values.
+class ReplayRecordingDefaults final : public UserDefaults {
+public:
+    std::optional<PropertyListValue> object(const QString&) const override { return std::nullopt; }
+    DefaultsWriteResult set(const QString&, const PropertyListValue&) override
+    {
+        return DefaultsWriteResult::success();
+    }
+    DefaultsWriteResult remove(const QString&) override { return DefaultsWriteResult::success(); }
+    DefaultsWriteResult update(const QString& key, const PropertyListValue& value, const DefaultsReplay& made) override
+    {
+        updatedKey = key;
+        updatedValue = value;
+        replay = made;
+        return DefaultsWriteResult::success();
+    }
+
+    QString updatedKey;
+    std::optional<PropertyListValue> updatedValue;
+    DefaultsReplay replay;
+};
+
+} // namespace
+
+TEST(UsagePersistence, AChangeIsMadeAgainOnWhateverHistoryIsStoredBySaveTime)
 {
-    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    auto defaults = std::make_shared<ReplayRecordingDefaults>();
     UserDefaultsUsageAnalyticsPersistence persistence(defaults);
-    EXPECT_FALSE(persistence.loadData());
-    ASSERT_TRUE(defaults->set(QStringLiteral("usageAnalytics.v1"), PropertyListValue(QStringLiteral("{}"))));
-    EXPECT_FALSE(persistence.loadData());
-    ASSERT_TRUE(persistence.saveData(bytes("{}")));
-    EXPECT_EQ(persistence.loadData(), bytes("{}"));
+    const UsageDayKey day{QStringLiteral("2024-03-05")};
+    ASSERT_TRUE(persistence.saveChange(
+        bytes("mine"), [day](StoredUsageState& history) { history.incrementCategory(UsageCategory::hud, day); }));
+    EXPECT_EQ(defaults->updatedKey, QStringLiteral("usageAnalytics.v1"));
+    EXPECT_EQ(defaults->updatedValue, PropertyListValue(bytes("mine"))) << "the caller's value stands for now";
+    ASSERT_TRUE(defaults->replay);
+
+    StoredUsageState counted;
+    counted.incrementCategory(UsageCategory::hud, day);
+    counted.incrementCategory(UsageCategory::optionDigit, day);
+    StoredUsageState countedAndMine = counted;
+    countedAndMine.incrementCategory(UsageCategory::hud, day);
+    StoredUsageState mineAlone;
+    mineAlone.incrementCategory(UsageCategory::hud, day);
+    const auto decoded
+        = [](const std::optional<PropertyListValue>& value) { return StoredUsageState::decode(*value->asData()); };
+    // Another copy's counts are kept; a deleted history leaves this count.
+    EXPECT_EQ(decoded(defaults->replay(PropertyListValue(counted.encode()))), countedAndMine);
+    EXPECT_EQ(decoded(defaults->replay(std::nullopt)), mineAlone);
+    // What is no readable history is left for the store to set aside.
+    for (const PropertyListValue& unreadable : {PropertyListValue(bytes("{\"version\":")),
+             PropertyListValue(bytes(R"({"version":2})")), PropertyListValue(QStringLiteral("{}"))}) {
+        EXPECT_EQ(defaults->replay(unreadable), unreadable);
+    }
 }
 
 TEST(UsagePersistence, QuarantineStopsAtTheFirstFailedWrite)
@@ -264,13 +309,14 @@ TEST(UsagePersistence, QuarantineStopsAtTheFirstFailedWrite)
         auto defaults = std::make_shared<InMemoryUserDefaults>();
         UserDefaultsUsageAnalyticsPersistence persistence(defaults);
         ASSERT_TRUE(persistence.saveData(unreadable));
+        const PropertyListValue stored(unreadable);
         defaults->writeFilter = [fails = row.fails](const QString& key) -> std::optional<QString> {
             if (fails(key)) {
                 return QStringLiteral("disk full");
             }
             return std::nullopt;
         };
-        const auto failure = quarantineUsageData(persistence, unreadable, backupKey);
+        const auto failure = quarantineUsageData(persistence, stored, backupKey);
         ASSERT_EQ(failure.has_value(), row.stage.has_value());
         if (failure) {
             EXPECT_EQ(failure->stage, *row.stage);
@@ -279,6 +325,6 @@ TEST(UsagePersistence, QuarantineStopsAtTheFirstFailedWrite)
         if (row.stage != UsageAnalyticsQuarantineStage::backup) {
             EXPECT_EQ(defaults->data(backupKey), unreadable);
         }
-        EXPECT_EQ(persistence.loadData() == unreadable, row.originalStillStored);
+        EXPECT_EQ(persistence.loadValue() == stored, row.originalStillStored);
     }
 }

@@ -5,10 +5,17 @@
 #include "foundation/ManualMainQueue.h"
 #include "input/UsageAnalyticsStore.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace vexlin;
 using namespace vexlin::testing;
@@ -191,21 +198,21 @@ TEST_F(UsageAnalyticsStoreTest, ResetOfAnEmptyHistoryOnlyWritesToClearAnError)
     EXPECT_EQ(writes[kStorageKey], 0);
     EXPECT_TRUE(published.empty());
 
-    failWritesTo(mainKey);
+    calendar->fails = true;
     store->recordHUDActivation();
     ASSERT_TRUE(store->lastError());
-    EXPECT_EQ(store->state(), StoredUsageState::empty()) << "the failed first count took its start date back";
-    failingWrites = nullptr;
+    EXPECT_EQ(store->state(), StoredUsageState::empty());
+    calendar->fails = false;
     published.clear();
 
     store->reset();
-    EXPECT_EQ(writes[kStorageKey], 2);
+    EXPECT_EQ(writes[kStorageKey], 1);
     EXPECT_FALSE(store->lastError());
     ASSERT_EQ(published.size(), 1u);
     EXPECT_FALSE(published[0].persistenceError);
 }
 
-TEST_F(UsageAnalyticsStoreTest, AFailedSaveKeepsTheOldHistoryAndIsReportedOnce)
+TEST_F(UsageAnalyticsStoreTest, CountsThatCannotBeSavedStayAndAreSavedWithTheFirstSaveThatWorks)
 {
     auto store = makeStore();
     store->recordShortcut(mail);
@@ -215,31 +222,30 @@ TEST_F(UsageAnalyticsStoreTest, AFailedSaveKeepsTheOldHistoryAndIsReportedOnce)
     failWritesTo(mainKey);
     store->recordShortcut(mail);
     store->recordOutcome(false, mail);
-    EXPECT_EQ(store->state(), before);
-    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(stored(), before) << "not saved";
+    EXPECT_EQ(store->state().totals.at(UsageCategory::optionLetter), 2) << "but counted";
+    EXPECT_EQ(store->state().apps.at(mail.bundleIdentifier).successCount, 1);
     const auto saveFailed = UsageAnalyticsStoreError::persistenceFailed(
         UsageAnalyticsPersistenceOperation::save, QStringLiteral("disk full"));
     EXPECT_EQ(store->lastError(), saveFailed);
     ASSERT_EQ(reporter->failures.size(), 1u) << "the same error twice is reported once";
     EXPECT_EQ(reporter->failures[0].id, QStringLiteral("usageAnalytics.persistence.save"));
-    EXPECT_EQ(reporter->failures[0].message,
-        QStringLiteral("Vexlin kept the last saved usage analytics state in memory and on disk. Fix the underlying "
-                       "storage problem, then try the action again. disk full"));
-    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published.size(), 2u) << "each count is shown";
     EXPECT_EQ(published[0].persistenceError, saveFailed);
+    EXPECT_EQ(published[1].lifetimeTotals.optionLetter, 2);
 
-    // A different error is reported and published again.
+    // A different error is reported again.
     failWritesTo(mainKey, QStringLiteral("read-only file system"));
     store->recordHUDActivation();
     EXPECT_EQ(reporter->failures.size(), 2u);
-    EXPECT_EQ(published.size(), 2u);
 
-    // The next save that works clears the error.
+    // The next save that works saves every count and clears the error.
     failingWrites = nullptr;
     store->recordHUDActivation();
     EXPECT_FALSE(store->lastError());
     EXPECT_FALSE(published.back().persistenceError);
-    EXPECT_EQ(stored().totals.at(UsageCategory::hud), 1);
+    EXPECT_EQ(stored(), store->state());
+    EXPECT_EQ(stored().totals, (UsageCategoryCounts{{UsageCategory::hud, 2}, {UsageCategory::optionLetter, 2}}));
 }
 
 TEST_F(UsageAnalyticsStoreTest, NoDayForTodayCountsNothing)
@@ -451,27 +457,34 @@ TEST_F(UsageAnalyticsStoreTest, UnreadableHistoriesAreSetAsideAtLaunch)
 {
     struct Case {
         const char* name;
-        const char* document;
+        PropertyListValue value;
         UsageAnalyticsStoreError error;
         const char* failureId;
     };
     const QString backupKey = usageBackupKey(now, kUuid);
     const Case cases[] = {
-        {"newer version", R"({"version":2,"totals":"whatever"})",
+        {"newer version", PropertyListValue(QByteArray(R"({"version":2,"totals":"whatever"})")),
             UsageAnalyticsStoreError::unsupportedVersionRecovered(2, backupKey),
             "usageAnalytics.persistence.unsupported-version"},
-        {"not JSON", "{\"version\":", UsageAnalyticsStoreError::corruptPayloadRecovered(backupKey),
-            "usageAnalytics.persistence.corrupt"},
+        {"not JSON", PropertyListValue(QByteArray("{\"version\":")),
+            UsageAnalyticsStoreError::corruptPayloadRecovered(backupKey), "usageAnalytics.persistence.corrupt"},
+        // Another program stored the document as text: no history either,
+        // and kept as it was.
+        {"text instead of data", PropertyListValue(QStringLiteral(R"({"version":1})")),
+            UsageAnalyticsStoreError::corruptPayloadRecovered(backupKey), "usageAnalytics.persistence.corrupt"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         defaults = std::make_shared<InMemoryUserDefaults>();
-        store(row.document);
+        ASSERT_TRUE(defaults->set(kStorageKey, row.value));
         reporter->failures.clear();
+        LogCapture log;
         auto usage = makeStore();
         EXPECT_EQ(usage->state(), StoredUsageState::empty());
         EXPECT_EQ(stored(), StoredUsageState::empty());
-        EXPECT_EQ(defaults->data(backupKey), QByteArray(row.document)) << "the original bytes, unchanged";
+        EXPECT_EQ(defaults->object(backupKey), row.value) << "the original value, unchanged";
+        ASSERT_EQ(log.messages().size(), 1u) << "said once";
+        EXPECT_TRUE(log.messages()[0].text.contains(backupKey));
         EXPECT_EQ(usage->lastError(), row.error);
         EXPECT_TRUE(reporter->failures.empty()) << "load errors are reported by whoever builds the store";
         EXPECT_EQ(usage->lastError()->configurationFailure().id, QString::fromLatin1(row.failureId));
@@ -581,6 +594,177 @@ TEST_F(UsageAnalyticsStoreTest, RelaunchOverTheSameDefaultsFile)
     EXPECT_FALSE(usage->lastError());
     usage->recordOutcome(true, mail);
     EXPECT_EQ(usage->state().apps.at(mail.bundleIdentifier), (StoredAppUsage{QStringLiteral("Mail"), 1, 1}));
+}
+
+namespace {
+
+// One copy of Vexlin over a defaults file: its store, its usage history, and
+// the history read again whenever the file changes under it.
+struct RunningCopy {
+    std::shared_ptr<FileUserDefaults> defaults;
+    std::unique_ptr<UsageAnalyticsStore> usage;
+    ObservationTokenPtr following;
+
+    // Looks at the file, as following it does when it changes.
+    bool takeInFile(ManualMainQueue& queue)
+    {
+        const StoredUsageState before = usage->state();
+        defaults->checkFile();
+        // The look runs on the store's writer thread; its news come back
+        // through the queue.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue.runUntilIdle();
+            if (usage->state() != before) {
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        return false;
+    }
+};
+
+StoredUsageState historyIn(const QString& file)
+{
+    const auto parsed = PropertyList::readFile(
+        vexlin::platform::PosixDefaultsFileStorage(), file, PropertyList::kMaximumDomainFileSize);
+    const PropertyListValue* value = parsed.value ? parsed.value->member(QStringLiteral("usageAnalytics.v1")) : nullptr;
+    return value != nullptr && value->asData() != nullptr ? StoredUsageState::decode(*value->asData())
+                                                          : StoredUsageState::empty();
+}
+
+} // namespace
+
+class TwoCopiesTest : public UsageAnalyticsStoreTest {
+protected:
+    TwoCopiesTest()
+    {
+        // The second copy reaches the same file through a link, so that this
+        // process holds two stores of it, as two processes would.
+        QDir(folder.path()).mkdir(QStringLiteral("elsewhere"));
+        EXPECT_TRUE(QFile::link(file, folder.filePath(QStringLiteral("elsewhere/com.plumfern.Vexlin.plist"))));
+    }
+
+    RunningCopy launch(const QString& path)
+    {
+        RunningCopy copy;
+        copy.defaults
+            = FileUserDefaults::open(path, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
+        copy.usage = std::make_unique<UsageAnalyticsStore>(
+            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(copy.defaults), calendar, [this] { return now; },
+            [] { return std::nullopt; }, [] { return kUuid; });
+        copy.following = copy.defaults->observeOutsideChanges(
+            [usage = copy.usage.get()](const std::vector<DefaultsChange>& changes) {
+                for (const DefaultsChange& change : changes) {
+                    if (change.key == QLatin1String("usageAnalytics.v1")) {
+                        usage->reloadStoredHistory();
+                    }
+                }
+            });
+        return copy;
+    }
+    RunningCopy launchFirst() { return launch(file); }
+    RunningCopy launchSecond()
+    {
+        return launch(folder.filePath(QStringLiteral("elsewhere/com.plumfern.Vexlin.plist")));
+    }
+
+    TemporaryDirectory folder;
+    const QString file = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+};
+
+TEST_F(TwoCopiesTest, EveryCountOfBothIsKept)
+{
+    RunningCopy first = launchFirst();
+    RunningCopy second = launchSecond();
+    ASSERT_NE(first.defaults, second.defaults);
+    // Interleaved, each saving now and then on its own, as two copies on two
+    // displays do.
+    for (int press = 0; press < 12; ++press) {
+        first.usage->recordShortcut(notes);
+        first.usage->recordOutcome(false, notes);
+        second.usage->recordShortcut(mail);
+        second.usage->recordOutcome(press % 5 == 0, mail);
+        if (press % 3 == 0) {
+            ASSERT_TRUE(first.defaults->flush());
+        }
+        if (press % 4 == 1) {
+            ASSERT_TRUE(second.defaults->flush());
+        }
+        queue->runUntilIdle();
+    }
+    ASSERT_TRUE(first.defaults->flush());
+    ASSERT_TRUE(second.defaults->flush());
+    queue->runUntilIdle();
+
+    const StoredUsageState saved = historyIn(file);
+    const UsageDayKey today{QStringLiteral("2024-03-05")};
+    EXPECT_EQ(saved.totals, (UsageCategoryCounts{{UsageCategory::optionDigit, 12}, {UsageCategory::optionLetter, 12}}));
+    EXPECT_EQ(saved.daily.at(today).totals, saved.totals);
+    EXPECT_EQ(saved.apps.at(notes.bundleIdentifier), (StoredAppUsage{QStringLiteral("Notes"), 12, 0}));
+    EXPECT_EQ(saved.apps.at(mail.bundleIdentifier), (StoredAppUsage{QStringLiteral("Mail"), 9, 3}));
+    EXPECT_EQ(saved.appDaily.at(today).at(mail.bundleIdentifier), (StoredAppOutcome{9, 3}));
+    EXPECT_EQ(second.usage->state(), saved) << "the copy that saved last shows both";
+    ASSERT_TRUE(first.takeInFile(*queue));
+    EXPECT_EQ(first.usage->state(), saved) << "and the other once it has looked";
+}
+
+TEST_F(TwoCopiesTest, AResetEmptiesTheFileAndTheOtherCopyAddsOnlyWhatItCountedSince)
+{
+    RunningCopy first = launchFirst();
+    RunningCopy second = launchSecond();
+    first.usage->recordShortcut(notes);
+    second.usage->recordShortcut(mail);
+    ASSERT_TRUE(first.defaults->flush());
+    ASSERT_TRUE(second.defaults->flush());
+    // The second copy counts once more, not saved yet, while the first resets.
+    second.usage->recordHUDActivation();
+    first.usage->reset();
+    ASSERT_TRUE(first.defaults->flush());
+    EXPECT_EQ(historyIn(file), StoredUsageState::empty()) << "a reset resets";
+    ASSERT_TRUE(second.defaults->flush());
+    queue->runUntilIdle();
+
+    EXPECT_EQ(historyIn(file).totals, (UsageCategoryCounts{{UsageCategory::hud, 1}}));
+    EXPECT_EQ(second.usage->state(), historyIn(file));
+    EXPECT_EQ(historyIn(file).startedOn, startOfDay(2024, 3, 5));
+}
+
+TEST_F(UsageAnalyticsStoreTest, ADeletedDefaultsFileResetsTheHistoryWhetherOrNotVexlinIsCounting)
+{
+    // The same outcome every time: what the file held goes, what was counted
+    // and not yet saved stays.
+    const struct {
+        const char* name;
+        bool countingWhileDeleted;
+    } cases[] = {{"idle", false}, {"switching", true}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory folder;
+        const QString file = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
+        const auto queue = std::make_shared<ManualMainQueue>();
+        const auto fileDefaults
+            = FileUserDefaults::open(file, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
+        auto usage = std::make_unique<UsageAnalyticsStore>(
+            std::make_shared<UserDefaultsUsageAnalyticsPersistence>(fileDefaults), calendar, [this] { return now; },
+            [] { return std::nullopt; }, [] { return kUuid; });
+        for (int press = 0; press < 2049; ++press) {
+            usage->recordShortcut(notes);
+        }
+        ASSERT_TRUE(fileDefaults->flush());
+        if (row.countingWhileDeleted) {
+            usage->recordShortcut(mail);
+        }
+        ASSERT_TRUE(QFile::remove(file));
+        usage->recordShortcut(mail);
+        ASSERT_TRUE(fileDefaults->flush());
+
+        const StoredUsageState saved = historyIn(file);
+        EXPECT_EQ(saved.totals, (UsageCategoryCounts{{UsageCategory::optionLetter, row.countingWhileDeleted ? 2 : 1}}));
+        EXPECT_EQ(saved.startedOn, startOfDay(2024, 3, 5));
+        EXPECT_EQ(fileDefaults->data(kStorageKey), saved.encode()) << "the history in use follows";
+    }
 }
 
 TEST(UsageAnalyticsStoreErrors, TextsAndFailureIds)

@@ -6,10 +6,13 @@
 #include "foundation/ObserverList.h"
 #include "platform/linux/InotifyFileWatch.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/RegularFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
 #include <cstring>
 
 #include <sys/inotify.h>
@@ -21,6 +24,10 @@ namespace {
 // The events that change what a reader of the file sees. Creation alone is
 // left out: a new file is still empty until it is closed after writing.
 constexpr uint32_t kDomainFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+
+// How long after its last write a file's attributes are trusted to tell
+// every later write apart (timestamps move in steps of a few milliseconds).
+constexpr std::chrono::milliseconds kSettledAge{2000};
 
 } // namespace
 
@@ -34,9 +41,11 @@ struct FilePreferencesDomains::Following {
     std::map<QString, std::unique_ptr<Domain>> domains;
 };
 
-FilePreferencesDomains::FilePreferencesDomains(QString folder, std::shared_ptr<InotifyWatcher> inotify)
+FilePreferencesDomains::FilePreferencesDomains(
+    QString folder, std::shared_ptr<InotifyWatcher> inotify, std::shared_ptr<const RegularFileReader> files)
     : folder_(std::move(folder))
     , inotify_(std::move(inotify))
+    , files_(files ? std::move(files) : std::make_shared<PosixFileSystem>())
     , following_(std::make_shared<Following>())
 {
 }
@@ -60,9 +69,22 @@ QString FilePreferencesDomains::domainFilePath(const QString& folder, const QStr
 bool FilePreferencesDomains::synchronize(const QString& domain)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    const QString path = domainFilePath(folder_, domain);
+    // The file as it is now: when it is the one read last time (nothing
+    // wrote, replaced, moved or re-permitted it since), that read stands, a
+    // failed one included, and nothing is read again. A file written within
+    // the last moments is read all the same: a second write of the same size
+    // may have left the same time behind.
+    const std::optional<FileIdentity> identity = path.isEmpty() ? std::nullopt : fileIdentity(path);
+    if (const auto read = readIdentities_.find(domain); identity && read != readIdentities_.end()
+        && read->second == identity && values_.count(domain) > 0
+        && QDateTime::currentMSecsSinceEpoch() - identity->modified / 1'000'000 > kSettledAge.count()) {
+        return values_.at(domain).has_value();
+    }
+    readIdentities_.erase(domain);
+    ++generations_[domain];
     // Whatever happens, values of an earlier read are not served again.
     values_.insert_or_assign(domain, std::nullopt);
-    const QString path = domainFilePath(folder_, domain);
     if (path.isEmpty()) {
         failed(domain, QStringLiteral("the domain is not a plain file name"));
         return false;
@@ -72,7 +94,16 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
         loggedFailures_.erase(domain);
         return true;
     }
-    auto parsed = PropertyList::readFile(PosixFileSystem(), path, kMaximumFileSize);
+    const RegularFileRead read = files_->readRegularFile(path, kMaximumFileSize);
+    // What was opened is what the next synchronize compares with.
+    if (read.identity) {
+        readIdentities_.insert_or_assign(domain, *read.identity);
+    }
+    if (!read.bytes) {
+        failed(domain, read.error);
+        return false;
+    }
+    auto parsed = PropertyList::parse(*read.bytes, kMaximumFileSize);
     if (!parsed.value) {
         failed(domain, parsed.error);
         return false;
@@ -104,6 +135,12 @@ QString FilePreferencesDomains::failureReason(const QString& domain) const
 {
     const auto found = loggedFailures_.find(domain);
     return found == loggedFailures_.end() ? QString() : found->second;
+}
+
+uint64_t FilePreferencesDomains::generation(const QString& domain) const
+{
+    const auto found = generations_.find(domain);
+    return found == generations_.end() ? 0 : found->second;
 }
 
 std::optional<PropertyListValue> FilePreferencesDomains::copyValue(const QString& key, const QString& domain)

@@ -2,6 +2,8 @@
 
 #include "platform/PreferencesDomains.h"
 
+#include "foundation/RegularFileReader.h"
+
 #include <map>
 #include <memory>
 
@@ -16,8 +18,10 @@ class InotifyWatcher;
 class FilePreferencesDomains final : public PreferencesDomains {
 public:
     // Without a watcher, no domain is followed: its observers hear nothing.
-    explicit FilePreferencesDomains(
-        QString folder = defaultFolder(), std::shared_ptr<InotifyWatcher> inotify = nullptr);
+    // The files are read through `files` (the program's own reader unless
+    // given).
+    explicit FilePreferencesDomains(QString folder = defaultFolder(), std::shared_ptr<InotifyWatcher> inotify = nullptr,
+        std::shared_ptr<const RegularFileReader> files = nullptr);
     ~FilePreferencesDomains() override;
 
     static QString defaultFolder();
@@ -25,8 +29,12 @@ public:
     // file name, so no domain can reach outside the folder.
     static QString domainFilePath(const QString& folder, const QString& domain);
 
+    // Reads the domain's file only when it is another file, or was written,
+    // moved or re-permitted, since the last read: an unchanged file (a
+    // refused one included) costs one look at its attributes.
     bool synchronize(const QString& domain) override;
     std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override;
+    uint64_t generation(const QString& domain) const override;
     QString location(const QString& domain) const override;
     QString failureReason(const QString& domain) const override;
     // The folder is created when missing, so that there is something to
@@ -39,8 +47,9 @@ public:
 
     const QString& folder() const { return folder_; }
 
-    // Far above any real preferences file; a larger one is refused unread.
-    static constexpr qint64 kMaximumFileSize = PropertyList::kMaximumDomainFileSize;
+    // Far above any real preferences file (a Dock of a hundred pinned
+    // applications is some 50 KiB); a larger one is refused unread.
+    static constexpr qint64 kMaximumFileSize = 8 * 1024 * 1024;
 
 private:
     struct Following;
@@ -49,11 +58,16 @@ private:
 
     QString folder_;
     std::shared_ptr<InotifyWatcher> inotify_;
+    std::shared_ptr<const RegularFileReader> files_;
     // Shared with the observation tokens, which may outlive this object.
     std::shared_ptr<Following> following_;
     // The root dictionary of every domain synchronized so far; nothing for one
     // that could not be read.
     std::map<QString, std::optional<PropertyListValue>> values_;
+    // The file each domain's values (or failure) were last read from.
+    std::map<QString, FileIdentity> readIdentities_;
+    // Counts the reads of each domain.
+    std::map<QString, uint64_t> generations_;
     // The last failure per domain, until a synchronize succeeds; logged once
     // while a file stays broken under a poll.
     std::map<QString, QString> loggedFailures_;

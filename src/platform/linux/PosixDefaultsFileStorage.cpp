@@ -92,10 +92,65 @@ void removeStaleTemporaryFiles(const QString& path)
     }
 }
 
-// The events that change what a reader of the file sees, attributes
-// included: an editor may change the permissions alone.
-constexpr uint32_t kDefaultsFileEvents
-    = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
+// Follows the file at a path and, while a symbolic link stands there, the
+// file it leads to: the link's folder tells of the link being replaced or
+// removed, the target's folder of the file being written.
+class LinkFollowingWatch final : public FileWatch {
+public:
+    LinkFollowingWatch(std::shared_ptr<InotifyWatcher> inotify, QString path, std::function<void()> changed)
+        : inotify_(std::move(inotify))
+        , path_(std::move(path))
+        , changed_(std::move(changed))
+        , link_(inotify_, path_, kDefaultsFileEvents, [this] {
+            // A copy: the callback may end this watch.
+            const std::function<void()> tell = changed_;
+            follow();
+            tell();
+        })
+    {
+        follow();
+    }
+
+    bool isWatching() const override { return link_.isWatching() && (!target_ || target_->isWatching()); }
+    void renew() override
+    {
+        link_.renew();
+        follow();
+        if (target_) {
+            target_->renew();
+        }
+    }
+    bool canWatch() const { return link_.canWatch(); }
+
+private:
+    // The events that change what a reader of the file sees, attributes
+    // included: an editor may change the permissions alone.
+    static constexpr uint32_t kDefaultsFileEvents
+        = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
+
+    // Watches where the link leads now.
+    void follow()
+    {
+        const QString target = finalLinkTarget(path_);
+        if (target == path_) {
+            target_.reset();
+            targetPath_.clear();
+            return;
+        }
+        if (target_ && target == targetPath_) {
+            return;
+        }
+        targetPath_ = target;
+        target_ = std::make_unique<InotifyFileWatch>(inotify_, target, kDefaultsFileEvents, changed_);
+    }
+
+    std::shared_ptr<InotifyWatcher> inotify_;
+    QString path_;
+    std::function<void()> changed_;
+    InotifyFileWatch link_;
+    std::unique_ptr<InotifyFileWatch> target_;
+    QString targetPath_;
+};
 
 } // namespace
 
@@ -107,7 +162,9 @@ FileWriteOutcome writeFileAtomically(
         const char* name = ::strerrorname_np(errno);
         return FileWriteOutcome{std::move(error), QString::fromLatin1(name != nullptr ? name : "EIO"), false, {}};
     };
-    const QFileInfo info(path);
+    // A link (a dotfile manager's, say) stays in place: the file it leads to
+    // is the one replaced, from a temporary file beside it.
+    const QFileInfo info(finalLinkTarget(path));
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
         return failure(QStringLiteral("cannot create folder %1").arg(folder));
@@ -138,33 +195,50 @@ FileWriteOutcome writeFileAtomically(
     if (::fsync(fd) != 0) {
         return fail("cannot flush");
     }
-    struct stat written { };
-    if (::fstat(fd, &written) != 0) {
-        return fail("cannot examine");
+    // Writers of this file (another Vexlin on another display) take turns
+    // between their last look and their rename, so that neither replaces
+    // what the other has just written unseen. Other programs do not take
+    // part; the precondition still sees what they wrote before it is asked.
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        while (::flock(folderFd, LOCK_EX) != 0 && errno == EINTR) { }
     }
+    const auto closeFolder = [folderFd] {
+        if (folderFd >= 0) {
+            ::close(folderFd);
+        }
+    };
     // Asked as late as can be: what another program writes before this
     // moment is never replaced unseen.
     if (unchanged && !unchanged()) {
+        closeFolder();
         ::unlink(pattern.constData());
         ::close(fd);
         return FileWriteOutcome{QString(), QString(), true, {}};
     }
-    if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
-        return fail("cannot replace the file with");
+    if (::rename(pattern.constData(), QFile::encodeName(info.filePath()).constData()) != 0) {
+        FileWriteOutcome outcome = failure(systemError("cannot replace the file with", temporary));
+        closeFolder();
+        ::unlink(pattern.constData());
+        ::close(fd);
+        return outcome;
     }
+    // The rename changed the time of the file's last status change: its
+    // identity is taken now.
+    struct stat written { };
+    const bool examined = ::fstat(fd, &written) == 0;
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+    }
+    closeFolder();
     if (::close(fd) != 0) {
         return failure(systemError("cannot close", path));
     }
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    if (!examined) {
+        // Written all the same; the next look reads it again.
+        return FileWriteOutcome{QString(), QString(), false, std::nullopt};
     }
-    // A rename keeps the file's device, inode, size and modification time.
-    return FileWriteOutcome{QString(), QString(), false,
-        FileIdentity{static_cast<uint64_t>(written.st_dev), static_cast<uint64_t>(written.st_ino),
-            static_cast<int64_t>(written.st_size),
-            static_cast<int64_t>(written.st_mtim.tv_sec) * 1'000'000'000 + written.st_mtim.tv_nsec}};
+    return FileWriteOutcome{QString(), QString(), false, fileIdentityOf(written)};
 }
 
 QString writeFileAtomically(const QString& path, const QByteArray& bytes)
@@ -195,7 +269,12 @@ FileWriteOutcome PosixDefaultsFileStorage::writeFileAtomically(
 
 void PosixDefaultsFileStorage::removeInterruptedWrites(const QString& path) const
 {
-    removeStaleTemporaryFiles(path);
+    removeStaleTemporaryFiles(finalLinkTarget(path));
+}
+
+QString PosixDefaultsFileStorage::targetPath(const QString& path) const
+{
+    return finalLinkTarget(path);
 }
 
 std::unique_ptr<FileWatch> PosixDefaultsFileStorage::watchFile(const QString& path, std::function<void()> changed)
@@ -203,7 +282,7 @@ std::unique_ptr<FileWatch> PosixDefaultsFileStorage::watchFile(const QString& pa
     if (!inotify_) {
         return nullptr;
     }
-    auto watch = std::make_unique<InotifyFileWatch>(inotify_, path, kDefaultsFileEvents, std::move(changed));
+    auto watch = std::make_unique<LinkFollowingWatch>(inotify_, path, std::move(changed));
     if (!watch->canWatch()) {
         qCWarning(lcPreferences).noquote() << "Cannot follow" << path << "for changes by other programs";
     }

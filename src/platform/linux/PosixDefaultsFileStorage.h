@@ -10,7 +10,9 @@ namespace vexlin::platform {
 // Writes bytes to a file atomically: a temporary file beside it (named
 // ".<file name>.XXXXXX" and locked while it is written), fsync, rename over
 // the target, fsync of the folder. The rename happens only while the
-// precondition, asked just before it, holds.
+// precondition, asked just before it, holds; writers through this function
+// ask it and rename one at a time (a lock on the folder). A symbolic link at
+// the path stays: the file it leads to is replaced.
 FileWriteOutcome writeFileAtomically(
     const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged);
 // The same without a precondition: an error text, or a null string on success.
@@ -31,6 +33,7 @@ public:
     // Removes regular files of ours with the temporary name that
     // writeFileAtomically() uses and that no write holds locked.
     void removeInterruptedWrites(const QString& path) const override;
+    QString targetPath(const QString& path) const override;
     std::unique_ptr<FileWatch> watchFile(const QString& path, std::function<void()> changed) override;
 
 private:

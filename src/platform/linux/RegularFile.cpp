@@ -1,8 +1,11 @@
 #include "platform/linux/RegularFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,25 +13,48 @@
 
 namespace vexlin::platform {
 
-namespace {
-
-FileIdentity identityOf(const struct stat& status)
+FileIdentity fileIdentityOf(const struct stat& status)
 {
     return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
         static_cast<int64_t>(status.st_size),
-        static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+        static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+        static_cast<uint32_t>(status.st_mode), static_cast<uint32_t>(status.st_uid),
+        static_cast<uint32_t>(status.st_gid),
+        static_cast<int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
 }
-
-} // namespace
 
 std::optional<FileIdentity> fileIdentity(const QString& path)
 {
     struct stat status { };
     const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty() || ::lstat(native.constData(), &status) != 0) {
+    if (native.isEmpty() || ::stat(native.constData(), &status) != 0) {
         return std::nullopt;
     }
-    return identityOf(status);
+    return fileIdentityOf(status);
+}
+
+QString finalLinkTarget(const QString& path)
+{
+    // As many links as the kernel follows in one path (MAXSYMLINKS).
+    constexpr int kMaximumLinks = 40;
+    QString current = path;
+    for (int followed = 0; followed < kMaximumLinks; ++followed) {
+        const QByteArray native = QFile::encodeName(current);
+        struct stat status { };
+        if (native.isEmpty() || ::lstat(native.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(native.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (length <= 0 || length >= target.size()) {
+            return path;
+        }
+        target.truncate(length);
+        const QString next = QFile::decodeName(target);
+        // A relative target is relative to the link's own folder.
+        current = QDir::isAbsolutePath(next) ? next : QFileInfo(current).absolutePath() + QLatin1Char('/') + next;
+    }
+    return path;
 }
 
 RegularFileRead readRegularFile(const QString& path, qint64 maximumSize)
@@ -56,7 +82,7 @@ RegularFileRead readRegularFile(const QString& path, qint64 maximumSize)
         ::close(descriptor);
         return fail(reason, RegularFileProblem::inaccessible);
     }
-    read.identity = identityOf(status);
+    read.identity = fileIdentityOf(status);
     if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
         return fail(QStringLiteral("%1 is not a regular file").arg(path), RegularFileProblem::notRegular);

@@ -2,9 +2,16 @@
 
 #include "support/BundleFixture.h"
 #include "support/HostileInputs.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
+#include "platform/linux/PosixFileSystem.h"
+
 #include <QFile>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +32,7 @@ PropertyListValue dockWith(PropertyListValue persistentApps)
         {kKey, std::move(persistentApps)}, {QStringLiteral("tilesize"), PropertyListValue(48)}});
 }
 
-TEST(FilePreferencesDomains, ReadsXmlAndBinaryFilesAgainOnEverySynchronize)
+TEST(FilePreferencesDomains, ReadsXmlAndBinaryFilesAgainWhenTheyChange)
 {
     const PropertyListValue apps(PropertyListValue::Array{PropertyListValue(
         PropertyListValue::Dictionary{{QStringLiteral("tile-type"), PropertyListValue("file-tile")}})});
@@ -90,6 +97,113 @@ TEST(FilePreferencesDomains, MissingFileHasNoValuesAndUnreadableFileFailsToSynch
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_TRUE(domains.synchronize(kDomain));
     EXPECT_EQ(domains.copyValue(kKey, kDomain), std::nullopt);
+}
+
+// The program's reader, counting what it is asked to read.
+class CountingReader final : public RegularFileReader {
+public:
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        ++reads;
+        return platform::PosixFileSystem().readRegularFile(path, maximumSize);
+    }
+    mutable int reads = 0;
+};
+
+// Dates the file's last write an hour back, as for a Dock nobody touched
+// lately.
+void age(const QString& path)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+TEST(FilePreferencesDomains, AFileIsReadAgainOnlyWhenItChanged)
+{
+    // Polled twice a second: an unchanged file costs a look at its
+    // attributes, whatever it holds.
+    const QByteArray valid = PropertyList::toXml(dockWith(PropertyListValue(1)));
+    QByteArray outsized = valid;
+    outsized.append(QByteArray(FilePreferencesDomains::kMaximumFileSize, ' '));
+    enum class Change { none, rewritten, chmod, linkedElsewhere };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Change change;
+        int reads;
+        bool synchronizes;
+        const char* says;
+    } cases[] = {
+        {"unchanged", valid, Change::none, 1, true, ""},
+        {"rewritten", valid, Change::rewritten, 2, true, ""},
+        {"permissions changed", valid, Change::chmod, 2, true, ""},
+        {"the link led elsewhere", valid, Change::linkedElsewhere, 2, true, ""},
+        // Refused once, unread, with its reason; not again at every poll.
+        {"far larger than any Dock", outsized, Change::none, 1, false, "larger than 8388608 bytes"},
+        {"damaged", QByteArray("pinned: Mail"), Change::none, 1, false, "not a property list"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory folder;
+        const QString path = folder.filePath(kDomain + QStringLiteral(".plist"));
+        const QString elsewhere = folder.filePath(QStringLiteral("elsewhere.plist"));
+        writeFile(elsewhere, valid);
+        age(elsewhere);
+        if (row.change == Change::linkedElsewhere) {
+            writeFile(folder.filePath(QStringLiteral("first.plist")), row.bytes);
+            age(folder.filePath(QStringLiteral("first.plist")));
+            ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("first.plist")), path));
+        } else {
+            writeFile(path, row.bytes);
+            age(path);
+        }
+        const auto reader = std::make_shared<CountingReader>();
+        FilePreferencesDomains domains(folder.path(), nullptr, reader);
+        vexlin::testing::LogCapture log;
+        for (int poll = 0; poll < 5; ++poll) {
+            EXPECT_EQ(domains.synchronize(kDomain), row.synchronizes);
+            if (poll == 2) {
+                switch (row.change) {
+                case Change::none:
+                    break;
+                case Change::rewritten:
+                    writeFile(path, PropertyList::toXml(dockWith(PropertyListValue(2))));
+                    age(path);
+                    break;
+                case Change::chmod:
+                    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+                    break;
+                case Change::linkedElsewhere:
+                    ASSERT_TRUE(QFile::remove(path));
+                    ASSERT_TRUE(QFile::link(elsewhere, path));
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(reader->reads, row.reads);
+        if (row.synchronizes) {
+            EXPECT_TRUE(domains.copyValue(kKey, kDomain));
+        } else {
+            EXPECT_TRUE(domains.failureReason(kDomain).contains(QLatin1String(row.says)))
+                << domains.failureReason(kDomain).toStdString();
+            EXPECT_EQ(log.messages().size(), 1u) << "said once";
+        }
+    }
+}
+
+TEST(FilePreferencesDomains, AFileJustWrittenIsReadAgainEvenWhenItLooksTheSame)
+{
+    // Two writes of the same size within one step of the clock leave the
+    // same attributes: a file written moments ago is not trusted to be
+    // unchanged.
+    TemporaryDirectory folder;
+    const QString path = folder.filePath(kDomain + QStringLiteral(".plist"));
+    writeFile(path, PropertyList::toXml(dockWith(PropertyListValue(1))));
+    const auto reader = std::make_shared<CountingReader>();
+    FilePreferencesDomains domains(folder.path(), nullptr, reader);
+    EXPECT_TRUE(domains.synchronize(kDomain));
+    EXPECT_TRUE(domains.synchronize(kDomain));
+    EXPECT_EQ(reader->reads, 2);
 }
 
 TEST(FilePreferencesDomains, DomainNamesCannotLeaveTheFolder)

@@ -1,6 +1,8 @@
 // The built Vexlin.app as processes meet it: one copy per display however
-// many are started, a hand edit of its defaults file that outlives its next
-// save, and the usage counts on disk when the X server goes away under it.
+// many are started, two copies on two displays counting into one defaults
+// file, a defaults file that is a link into a dotfile repository, a hand
+// edit of it that outlives the next save, and the usage counts on disk when
+// the X server goes away under it.
 #include "foundation/FileUserDefaults.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,14 @@ PropertyListValue::Dictionary readDefaults(const VexlinHome& home)
         vexlin::platform::PosixFileSystem(), home.defaultsPath(), PropertyList::kMaximumDomainFileSize);
     return parsed.value && parsed.value->asDictionary() ? *parsed.value->asDictionary()
                                                         : PropertyListValue::Dictionary{};
+}
+
+// The usage history as stored, for messages.
+QByteArray usageDocument(const VexlinHome& home)
+{
+    const PropertyListValue::Dictionary defaults = readDefaults(home);
+    const auto found = defaults.find(QStringLiteral("usageAnalytics.v1"));
+    return found != defaults.end() && found->second.asData() != nullptr ? *found->second.asData() : QByteArray();
 }
 
 bool endedWithSuccess(ChildProcess& process)
@@ -150,6 +161,92 @@ TEST_F(VexlinCopiesTest, AHandEditOfTheDefaultsFileWhileVexlinRunsSurvivesItsNex
     ASSERT_NO_FATAL_FAILURE(stop(vexlin));
     EXPECT_TRUE(survives(readDefaults(home))) << "Vexlin's last save dropped the edit";
     EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 1);
+}
+
+TEST_F(VexlinCopiesTest, ALinkedDefaultsFileIsSavedThroughItsLinkWhichStays)
+{
+    // A dotfile manager keeps the file in a repository and links it in.
+    const QString repository = home.path() + QStringLiteral("/dotfiles");
+    const QString target = repository + QStringLiteral("/vexlin.plist");
+    ASSERT_TRUE(QDir().mkpath(repository));
+    ASSERT_TRUE(QFile::rename(home.defaultsPath(), target));
+    ASSERT_TRUE(QFile::link(target, home.defaultsPath()));
+
+    ChildProcess& vexlin = start(QStringLiteral("vexlin"));
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << vexlin.output().constData();
+    for (int press = 1; press <= 10; ++press) {
+        desktop->tapWithAlt(press % 2 == 0 ? "1" : "2");
+        ASSERT_TRUE(waitUntil([&] { return home.usageTotals()[QStringLiteral("optionDigit")] == press; }, 20s))
+            << "press " << press << " was not saved: " << vexlin.output().constData();
+    }
+    ASSERT_NO_FATAL_FAILURE(stop(vexlin));
+    EXPECT_FALSE(vexlin.output().contains("could not be saved")) << vexlin.output().constData();
+    EXPECT_TRUE(QFileInfo(home.defaultsPath()).isSymLink()) << "the link stays";
+    EXPECT_EQ(QFileInfo(home.defaultsPath()).symLinkTarget(), target);
+    EXPECT_TRUE(QDir(home.preferencesFolder())
+                    .entryList({QStringLiteral(".com.plumfern.Vexlin.plist.*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+
+    // After a restart it counts on from what the linked file holds.
+    ChildProcess& again = start(QStringLiteral("again"));
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 2; }, 20s)) << again.output().constData();
+    desktop->tapWithAlt("1");
+    ASSERT_TRUE(waitUntil([&] { return home.usageTotals()[QStringLiteral("optionDigit")] == 11; }, 20s))
+        << again.output().constData();
+    ASSERT_NO_FATAL_FAILURE(stop(again));
+    EXPECT_TRUE(QFileInfo(home.defaultsPath()).isSymLink());
+}
+
+TEST_F(VexlinCopiesTest, TwoCopiesOnTwoDisplaysCountingAtOnceKeepEverySwitch)
+{
+    // A local session and a remote one of the same user: one home, one
+    // defaults file, a Vexlin on each display.
+    QString error;
+    const std::unique_ptr<X11Session> other = X11Session::start(&error);
+    ASSERT_TRUE(other) << error.toStdString();
+    SystemTrayHost otherTray(other->display());
+    otherTray.announce();
+    std::unique_ptr<X11Desktop> otherDesktop = X11Desktop::connect(other->display(), &error);
+    ASSERT_TRUE(otherDesktop) << error.toStdString();
+
+    ChildProcess& local = start(QStringLiteral("local"));
+    copies.push_back(home.start(
+        kExecutable, home.path() + QStringLiteral("/remote.log"), {{QStringLiteral("DISPLAY"), other->display()}}));
+    ASSERT_NE(copies.back(), nullptr);
+    ChildProcess& remote = *copies.back();
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << local.output().constData();
+    ASSERT_TRUE(waitUntil([&] { return otherTray.dockRequestCount() == 1; }, 20s)) << remote.output().constData();
+
+    // A switch on each display at the same moment, again and again: both
+    // copies count within the same millisecond and save within the same
+    // moments, each into what the other has just written. (Each pair waits
+    // for its counts, so that no press is sent while the last one may still
+    // hold the keyboard.)
+    constexpr int kSwitchesPerDisplay = 25;
+    for (int press = 1; press <= kSwitchesPerDisplay; ++press) {
+        const char* digit = press % 3 == 0 ? "2" : "1";
+        desktop->tapWithAlt(digit);
+        otherDesktop->tapWithAlt(digit);
+        const qint64 expected = 2 * press;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                otherTray.dockRequestCount();
+                return home.usageTotals()[QStringLiteral("optionDigit")] >= expected;
+            },
+            20s))
+            << "press " << press << ": " << home.usageTotals()[QStringLiteral("optionDigit")] << " of " << expected
+            << " switches on disk: " << usageDocument(home).constData() << "\n"
+            << local.output().constData() << remote.output().constData();
+        EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], expected) << "press " << press;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(stop(local));
+    ASSERT_NO_FATAL_FAILURE(stop(remote));
+    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 2 * kSwitchesPerDisplay)
+        << "every switch of both copies is on disk";
+    EXPECT_FALSE(local.output().contains("could not be saved")) << local.output().constData();
+    EXPECT_FALSE(remote.output().contains("could not be saved")) << remote.output().constData();
+    killProcessesOf(home.probes());
 }
 
 TEST(VexlinDisplayLoss, KillingTheXServerLeavesTheCountsOnDisk)
