@@ -184,7 +184,7 @@ void SettingsWindow::changeEvent(QEvent* event)
     maximizedSize_.reset();
     restoreReported_ = false;
     awaitingRestore_ = true;
-    restoreBound_.start();
+    restoreBound_.stop();
     setWindowState(windowState() & ~Qt::WindowMaximized);
 }
 
@@ -195,6 +195,7 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
     if (awaitingRestore_ && watched == windowHandle() && event->type() == QEvent::WindowStateChange
         && event->spontaneous() && !(windowHandle()->windowStates() & Qt::WindowMaximized)) {
         restoreReported_ = true;
+        restoreBound_.start();
         // Whatever else it sent with that report is handled first.
         QTimer::singleShot(0, this, &SettingsWindow::zoomIfRestored);
     }
@@ -238,6 +239,16 @@ void SettingsWindow::showEvent(QShowEvent* event)
             }
         });
     }
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Closed before the window manager gave the window back: nothing is
+    // zoomed, and the next maximize starts afresh.
+    awaitingRestore_ = false;
+    restoreReported_ = false;
+    restoreBound_.stop();
 }
 
 // --------------------------------------------------------------------------

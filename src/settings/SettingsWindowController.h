@@ -136,8 +136,11 @@ public:
     std::function<void()> onZoom;
     std::function<void()> onScreenChange;
 
-    // How long the window manager may take to take its maximize back and
-    // give the window its frame again before the zoom goes ahead without it.
+    // How long the window manager may take, once it has reported its
+    // maximize taken back, to give the window its frame again before the
+    // zoom goes ahead without it. The report itself is waited for however
+    // long it takes: a busy window manager answers late, and a zoom made
+    // before it did would be sized for the maximized window's decorations.
     static constexpr std::chrono::milliseconds kRestoreBound{1000};
 
     // The frame the window had when the window manager maximized it, once.
@@ -152,6 +155,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool isFollowingTheWindowManager();

@@ -584,11 +584,15 @@ void ProcRunningApplications::classify(
     const bool hasEnvironment = readEnvironment(procFd, pid, environment_);
     const std::string_view environment
         = hasEnvironment ? std::string_view(environment_.data(), environment_.size()) : std::string_view();
-    // Its windows are on another display.
+    // Its windows are on another display. A process whose environment
+    // cannot be read (gone since its executable was read, or ending, its
+    // memory released already) tells nothing of where it runs: it may well
+    // be another display's program on its way out, and is no application
+    // here.
     if (display_) {
         const auto display = environmentValue(environment, "DISPLAY");
         const auto parsed = display ? parseDisplay(*display) : std::nullopt;
-        if (parsed && *parsed != *display_) {
+        if (environment.empty() || (parsed && *parsed != *display_)) {
             process.bundle = nullptr;
             process.executable.clear();
             return;

@@ -43,7 +43,9 @@ namespace vexlin::platform {
 //
 // A process whose DISPLAY names another X display than the one set with
 // setDisplay() is no application of this desktop under any rule: its windows
-// are elsewhere (another login's session, a nested server).
+// are elsewhere (another login's session, a nested server). Nor is one whose
+// environment can no longer be read once its executable was: it is ending,
+// and nothing says on which display.
 //
 // This is the one answer to "which processes are this bundle's": the
 // running-application monitor, the frontmost application, hiding and opening

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -566,23 +567,31 @@ TEST_F(ProcRunningApplicationsTest, ProgramsOfAnotherDisplayAreNotThisDesktops)
     list->setDisplay(QStringLiteral(":3"));
     struct Case {
         int64_t pid;
-        QList<QByteArray> environment;
+        // Nothing: the process went before its environment was read.
+        std::optional<QList<QByteArray>> environment;
         bool isHere;
     };
     const Case cases[] = {
-        {70, {"DISPLAY=:3"}, true},
-        {71, {"HOME=/home/me", "DISPLAY=:3.1"}, true},
-        {72, {"DISPLAY=unix:3"}, true},
+        {70, QList<QByteArray>{"DISPLAY=:3"}, true},
+        {71, QList<QByteArray>{"HOME=/home/me", "DISPLAY=:3.1"}, true},
+        {72, QList<QByteArray>{"DISPLAY=unix:3"}, true},
         // Started without a display: nothing says it is elsewhere.
-        {73, {"HOME=/home/me"}, true},
-        {74, {"DISPLAY=:4"}, false},
-        {75, {"DISPLAY=localhost:3"}, false},
-        {76, {"DISPLAY=:30"}, false},
+        {73, QList<QByteArray>{"HOME=/home/me"}, true},
+        {74, QList<QByteArray>{"DISPLAY=:4"}, false},
+        {75, QList<QByteArray>{"DISPLAY=localhost:3"}, false},
+        {76, QList<QByteArray>{"DISPLAY=:30"}, false},
+        // Ending, another display's as likely as this one's: its memory is
+        // released, or it is gone, between its executable and its
+        // environment.
+        {77, QList<QByteArray>{}, false},
+        {78, std::nullopt, false},
     };
     std::vector<RunningApplication> expected;
     for (const Case& row : cases) {
         proc.addProcess(row.pid, foo);
-        proc.setEnvironment(row.pid, row.environment);
+        if (row.environment) {
+            proc.setEnvironment(row.pid, *row.environment);
+        }
         if (row.isHere) {
             expected.push_back(entry(row.pid, QStringLiteral("Foo.app"), "com.example.foo"));
         }

@@ -34,6 +34,9 @@ using Kind = InstalledProgramBundleKind;
 namespace {
 
 const QString kExecutable = QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin");
+// Only a bound for a Vexlin that does not end: an instrumented program's
+// leak check at exit takes many seconds on a busy machine.
+constexpr auto kExitWait = 60s;
 
 class InstalledProgramsEndToEndTest : public ::testing::Test {
 protected:
@@ -71,8 +74,10 @@ protected:
             vexlin->kill();
         }
         // What Vexlin started outlives it: every process marked with a
-        // bundle of this home.
+        // bundle of this home, or with Debian's xterm entry on this
+        // display (other tests start that entry on theirs).
         const QByteArray applications = QFile::encodeName(QDir(home.applicationsFolder()).canonicalPath());
+        const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             bool numeric = false;
             const pid_t process = entry.toInt(&numeric);
@@ -81,6 +86,9 @@ protected:
                 continue;
             }
             const QByteArray environment = environ.readAll();
+            if (!environment.split('\0').contains(display)) {
+                continue;
+            }
             const auto marker
                 = platform::BundleMarker::find(std::string_view(environment.constData(), environment.size()));
             const QByteArray marked = marker ? QByteArray::fromStdString(marker->bundlePath) : QByteArray();
@@ -197,7 +205,7 @@ TEST_F(InstalledProgramsEndToEndTest, DigitsStartInstalledProgramsOnceAndBringTh
     EXPECT_TRUE(becomesActive(terminals[1]));
 
     ::kill(vexlin->pid(), SIGTERM);
-    ASSERT_TRUE(vexlin->waitForExit(10s)) << vexlin->output().constData();
+    ASSERT_TRUE(vexlin->waitForExit(kExitWait)) << vexlin->output().constData();
     EXPECT_TRUE(WIFEXITED(*vexlin->waitStatus()) && WEXITSTATUS(*vexlin->waitStatus()) == 0)
         << vexlin->output().constData();
     vexlin.reset();
@@ -220,7 +228,7 @@ TEST_F(InstalledProgramsEndToEndTest, AProgramThatEndsAtOnceCountsAsOneFailedSwi
     ASSERT_TRUE(endedEarly(2)) << vexlin->output().constData();
 
     ::kill(vexlin->pid(), SIGTERM);
-    ASSERT_TRUE(vexlin->waitForExit(10s)) << vexlin->output().constData();
+    ASSERT_TRUE(vexlin->waitForExit(kExitWait)) << vexlin->output().constData();
     vexlin.reset();
     const std::map<QString, VexlinHome::SwitchOutcomes> outcomes = home.usageOutcomes();
     ASSERT_TRUE(outcomes.contains(quitter.bundleIdentifier));
@@ -281,6 +289,6 @@ TEST_F(InstalledProgramsEndToEndTest, DesktopEntriesArePinnedByTheirIdsAndStarte
     EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XCalc")).size(), 1u) << "started a second time";
 
     ::kill(vexlin->pid(), SIGTERM);
-    ASSERT_TRUE(vexlin->waitForExit(10s)) << vexlin->output().constData();
+    ASSERT_TRUE(vexlin->waitForExit(kExitWait)) << vexlin->output().constData();
     vexlin.reset();
 }

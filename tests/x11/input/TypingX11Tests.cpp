@@ -503,9 +503,13 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
 TEST_F(TypingX11Test, AHeldShortcutSwitchesOnceWhileTheServerRepeatsIt)
 {
     // A held key that is no shortcut repeats into the window: the server
-    // does repeat.
+    // does repeat. Held until the window has had its repeats, however
+    // slowly a busy server makes them.
     desktop->pressKey("Alt_L");
-    desktop->holdKey("q", 400ms);
+    desktop->pressKey("q");
+    EXPECT_TRUE(waitUntil([&] { return probe->keyEvents().count(press("q", "Mod1")) >= 5; }))
+        << probe->keyEvents().join(QLatin1Char('\n')).toStdString();
+    desktop->releaseKey("q");
     desktop->releaseKey("Alt_L");
     QStringList reached = keysSince(0);
     EXPECT_GE(reached.count(press("q", "Mod1")), 5) << reached.join(QLatin1Char('\n')).toStdString();

@@ -149,7 +149,13 @@ TEST_F(X11ClientWindowTrackerTest, KeepsTheStackTheActiveWindowAndEachWindowsSta
 {
     const xcb_window_t lower = showWindow();
     const xcb_window_t upper = showWindow();
-    ASSERT_TRUE(desktop->isAbove(upper, lower));
+    // openbox now and then leaves a new window unfocused, below the active
+    // one (its guard against windows stealing the focus); then it is asked
+    // forward, as a pager would.
+    if (!desktop->isAbove(upper, lower)) {
+        desktop->requestActivation(upper);
+    }
+    ASSERT_TRUE(waitUntil([&] { return desktop->isAbove(upper, lower); }));
     EXPECT_TRUE(waitUntil([&] { return order() == std::vector<xcb_window_t>{lower, upper}; }));
     const auto owner = known(lower)->processIdentifier;
     EXPECT_EQ(owner, ::getpid()) << "the owner, asked once when the window came";
@@ -190,6 +196,12 @@ TEST_F(X11ClientWindowTrackerTest, AWindowLeavesWhenDestroyedOrUnmanaged)
     xcb_unmap_window(c(), withdrawn);
     desktop->connection().flush();
     EXPECT_TRUE(waitUntil([&] { return order() == std::vector<xcb_window_t>{staying}; }));
+    // openbox now and then leaves a new window unfocused: the withdrawn one
+    // may have been the active window, which is kept until the window
+    // manager names another. Once it has, and the tracker has heard it, both
+    // are gone.
+    EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() != withdrawn; }));
+    settle();
     EXPECT_EQ(tracker->describedCount(), described - 2);
 }
 
