@@ -201,8 +201,10 @@ TEST_F(X11ClientWindowTrackerTest, AWindowLeavesWhenDestroyedOrUnmanaged)
     // manager names another. Once it has, and the tracker has heard it, both
     // are gone.
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() != withdrawn; }));
-    settle();
-    EXPECT_EQ(tracker->describedCount(), described - 2);
+    // The tracker reads the active window once the event that told of it
+    // is handled, and applies it when the reply comes.
+    EXPECT_TRUE(waitUntil([&] { return tracker->describedCount() == described - 2; }))
+        << tracker->describedCount() << " described";
 }
 
 TEST_F(X11ClientWindowTrackerTest, AWindowGoneBeforeItsRequestIsForgottenAndReported)
