@@ -6,6 +6,7 @@
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -75,62 +77,143 @@ double cpuSeconds(pid_t process)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// From the start of the process to its icon asking the tray to dock.
-void startToStatusItem(benchmark::State& state, const QString& program)
+double median(std::vector<double> samples)
+{
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    const size_t middle = samples.size() / 2;
+    return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+// CPU time of every thread of a process so far, in seconds, to the
+// nanosecond where the kernel keeps scheduler statistics.
+double preciseCpuSeconds(pid_t process)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
+    double total = 0;
+    bool read = false;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+            read = true;
+        }
+    }
+    return read ? total : cpuSeconds(process);
+}
+
+// From the start of the process to its icon asking the tray to dock, and the
+// process's peak memory then; nothing when it never docked.
+struct Started {
+    double milliseconds = 0;
+    double peakKiB = 0;
+};
+
+std::optional<Started> startToStatusItem(const VexlinHome& home, const QString& program)
+{
+    SystemTrayHost& host = tray();
+    const auto started = Clock::now();
+    std::unique_ptr<ChildProcess> child = home.start(program);
+    const bool docked = child && host.waitForDockRequest(20s).has_value();
+    const auto installed = Clock::now();
+    if (!docked) {
+        return std::nullopt;
+    }
+    Started result{
+        std::chrono::duration<double, std::milli>(installed - started).count(), peakResidentKiB(child->pid())};
+    child->stop();
+    return result;
+}
+
+// Vexlin and the bare Qt tray program started in turn, 15 times each, so that
+// the machine's load weighs on both alike: the medians, their ratio, and the
+// largest peak memory of each.
+void BM_StartToStatusItem(benchmark::State& state)
 {
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
-    SystemTrayHost& host = tray();
-    double peak = 0;
+    constexpr int kStarts = 15;
     for (auto _ : state) {
-        const auto started = Clock::now();
-        std::unique_ptr<ChildProcess> child = home.start(program);
-        const bool docked = child && host.waitForDockRequest(20s).has_value();
-        const auto installed = Clock::now();
-        if (!docked) {
-            state.SkipWithError("the status item never docked");
-            return;
+        std::vector<double> vexlin;
+        std::vector<double> bare;
+        double vexlinPeak = 0;
+        double barePeak = 0;
+        for (int round = 0; round < kStarts; ++round) {
+            const std::optional<Started> one = startToStatusItem(home, kVexlin);
+            const std::optional<Started> other = startToStatusItem(home, kBareTray);
+            if (!one || !other) {
+                state.SkipWithError("a status item never docked");
+                return;
+            }
+            vexlin.push_back(one->milliseconds);
+            bare.push_back(other->milliseconds);
+            vexlinPeak = std::max(vexlinPeak, one->peakKiB);
+            barePeak = std::max(barePeak, other->peakKiB);
         }
-        state.SetIterationTime(std::chrono::duration<double>(installed - started).count());
-        peak = std::max(peak, peakResidentKiB(child->pid()));
-        child->stop();
+        state.counters["a_vexlin_median_ms"] = median(vexlin);
+        state.counters["b_bare_tray_median_ms"] = median(bare);
+        state.counters["vexlin_over_bare"] = median(vexlin) / median(bare);
+        state.counters["vexlin_min_ms"] = *std::min_element(vexlin.begin(), vexlin.end());
+        state.counters["bare_tray_min_ms"] = *std::min_element(bare.begin(), bare.end());
+        state.counters["vexlin_peak_rss_KiB"] = vexlinPeak;
+        state.counters["bare_tray_peak_rss_KiB"] = barePeak;
     }
-    state.counters["peak_rss_KiB"] = peak;
 }
+BENCHMARK(BM_StartToStatusItem)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_StartToStatusItemVexlin(benchmark::State& state)
+// Minimal bundles in the applications folder, for the catalog to follow.
+void writeBundles(const QString& folder, int count)
 {
-    startToStatusItem(state, kVexlin);
+    for (int index = 0; index < count; ++index) {
+        const QString contents = QStringLiteral("%1/Generated%2.app/Contents").arg(folder).arg(index);
+        QDir().mkpath(contents + QStringLiteral("/MacOS"));
+        QFile plist(contents + QStringLiteral("/Info.plist"));
+        if (plist.open(QIODevice::WriteOnly)) {
+            plist.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                       "<key>CFBundleIdentifier</key><string>com.example.generated%1</string>"
+                                       "<key>CFBundleName</key><string>Generated %1</string></dict></plist>\n")
+                            .arg(index)
+                            .toUtf8());
+        }
+    }
 }
-BENCHMARK(BM_StartToStatusItemVexlin)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_StartToStatusItemBareQtTray(benchmark::State& state)
-{
-    startToStatusItem(state, kBareTray);
-}
-BENCHMARK(BM_StartToStatusItemBareQtTray)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// 60 seconds of Vexlin doing nothing but its polls: the Dock file, the
-// application folders and the process list.
+// 60 seconds of Vexlin doing nothing, with 0 or 5,000 bundles installed
+// beside its probes, and the bare Qt tray program idling over the same
+// minute: the processor time of each, as a share of one core.
 void BM_IdleCpuOverOneMinute(benchmark::State& state)
 {
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    writeBundles(home.applicationsFolder(), static_cast<int>(state.range(0)));
     std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
     if (!vexlin || !tray().waitForDockRequest(20s)) {
         state.SkipWithError("Vexlin did not start");
         return;
     }
-    // Past the start-up work (icons, first scans).
-    std::this_thread::sleep_for(3s);
+    std::unique_ptr<ChildProcess> bare = home.start(kBareTray);
+    if (!bare || !tray().waitForDockRequest(20s)) {
+        state.SkipWithError("the bare tray program did not start");
+        return;
+    }
+    // Past the start-up work (icons, first scans, the HUD drawn ahead).
+    std::this_thread::sleep_for(5s);
     for (auto _ : state) {
-        const double before = cpuSeconds(vexlin->pid());
+        const double vexlinBefore = preciseCpuSeconds(vexlin->pid());
+        const double bareBefore = preciseCpuSeconds(bare->pid());
         const auto from = Clock::now();
         std::this_thread::sleep_for(60s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-        state.counters["cpu_percent_of_one_core"] = (cpuSeconds(vexlin->pid()) - before) / seconds * 100.0;
+        const double vexlinPercent = (preciseCpuSeconds(vexlin->pid()) - vexlinBefore) / seconds * 100.0;
+        const double barePercent = (preciseCpuSeconds(bare->pid()) - bareBefore) / seconds * 100.0;
+        state.counters["a_vexlin_cpu_percent_of_one_core"] = vexlinPercent;
+        state.counters["b_bare_tray_cpu_percent_of_one_core"] = barePercent;
+        state.counters["vexlin_over_bare"] = barePercent > 0 ? vexlinPercent / barePercent : 0;
     }
+    bare->stop();
     vexlin->stop();
 }
-BENCHMARK(BM_IdleCpuOverOneMinute)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleCpuOverOneMinute)->Arg(0)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The time from asking for a probe's window to the window manager naming it
 // active, 100 switches alternating between two running probes, in one run:
@@ -330,6 +413,9 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
         // The measured switches begin towards the first probe.
         desktop->tapWithAlt("2");
         ready = ready && waitUntil([&] { return desktop->activeWindow() == windows[1]; });
+        // Past the start-up work (icons, first scans, the HUD drawn ahead),
+        // which would otherwise count as idling.
+        waitUntil([] { return false; }, 5s);
         return ready ? std::move(started) : nullptr;
     };
     std::unique_ptr<ChildProcess> vexlin = startVexlin();
@@ -364,14 +450,34 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
         kSettle,
     };
 
+    // Vexlin's processor time over one measurement's switches, per switch,
+    // less what it spends idle (its polls) over as long: its rate is taken
+    // over the seconds just before.
+    const auto costed = [&](const Switcher& switcher, double& cpuPerSwitchMs) {
+        const pid_t process = vexlin->pid();
+        const double idleFrom = preciseCpuSeconds(process);
+        const auto idleStart = Clock::now();
+        waitUntil([] { return false; }, 3s);
+        const double idleRate
+            = (preciseCpuSeconds(process) - idleFrom) / std::chrono::duration<double>(Clock::now() - idleStart).count();
+        const double from = preciseCpuSeconds(process);
+        const auto start = Clock::now();
+        std::optional<Figures> figures = measure(watch, windows, switcher);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        cpuPerSwitchMs = (preciseCpuSeconds(process) - from - idleRate * elapsed) / kSwitches * 1000;
+        return figures;
+    };
+
     std::optional<Figures> floor;
     std::optional<Figures> plain;
     std::optional<Figures> animated;
     std::optional<Figures> wmctrl;
+    double plainCpu = 0;
+    double animatedCpu = 0;
     for (auto _ : state) {
         floor = measure(
             watch, windows, {{}, [&](size_t target) { watch.requestActivation(windows[target]); }, {}, kSettle});
-        plain = measure(watch, windows, altDigit);
+        plain = costed(altDigit, plainCpu);
         vexlin->stop();
         home.writePreferences(preferences(true));
         vexlin = startVexlin();
@@ -381,7 +487,7 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
         }
         Switcher animatedAltDigit = altDigit;
         animatedAltDigit.settle = kSettleAnimated;
-        animated = measure(watch, windows, animatedAltDigit);
+        animated = costed(animatedAltDigit, animatedCpu);
         if (const QString program = QStandardPaths::findExecutable(QStringLiteral("wmctrl")); !program.isEmpty()) {
             const QStringList arguments{QStringLiteral("-i"), QStringLiteral("-a")};
             wmctrl = measure(watch, windows,
@@ -406,6 +512,10 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
     state.counters["c_animated_p95_ms"] = animated->p95;
     state.counters["b_over_a_p50"] = plain->p50 / floor->p50;
     state.counters["c_over_a_p50"] = animated->p50 / floor->p50;
+    // Vexlin's processor time per switch, and what the animation adds to it.
+    state.counters["b_vexlin_cpu_per_switch_ms"] = plainCpu;
+    state.counters["c_animated_cpu_per_switch_ms"] = animatedCpu;
+    state.counters["c_animation_cpu_per_switch_ms"] = animatedCpu - plainCpu;
     if (wmctrl) {
         state.counters["d_wmctrl_p50_ms"] = wmctrl->p50;
         state.counters["d_wmctrl_p95_ms"] = wmctrl->p95;

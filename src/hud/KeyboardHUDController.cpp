@@ -85,7 +85,27 @@ std::shared_ptr<KeyboardHUDController> KeyboardHUDController::create(
         weakly(controller, [](KeyboardHUDController& hud) { hud.handleIconsChanged(); }));
     self.preferenceObservation_ = self.dependencies_.preferences->observe(weakly(controller,
         [](KeyboardHUDController& hud, const AppPreferenceChange& change) { hud.handlePreferencesChanged(change); }));
+    // The first presentation costs what a later one does: its content is
+    // drawn while the program idles after its start.
+    self.drawContentAhead();
     return controller;
+}
+
+void KeyboardHUDController::drawContentAhead()
+{
+    if (panel_->isVisible()) {
+        return;
+    }
+    panel_->drawAhead([weak = weak_from_this()] {
+        const auto controller = weak.lock();
+        if (!controller || controller->panel_->isVisible()) {
+            return;
+        }
+        // What show() would set, but for reading the process list again.
+        controller->model_->rebuild(controller->dependencies_.mappings->snapshot(),
+            controller->dependencies_.runningApplications->runningBundleIdentifiers(),
+            *controller->dependencies_.iconProvider);
+    });
 }
 
 KeyboardHUDController::KeyboardHUDController(Private, Dependencies dependencies)
@@ -323,6 +343,7 @@ void KeyboardHUDController::handlePreferencesChanged(const AppPreferenceChange& 
 void KeyboardHUDController::handleMappingsChanged(const KeyboardMappingSnapshot& snapshot)
 {
     if (!panel_->isVisible()) {
+        drawContentAhead();
         return;
     }
     const uint64_t generation = ++contentAnimationGeneration_;
@@ -376,6 +397,8 @@ void KeyboardHUDController::handleIconsChanged()
 {
     if (panel_->isVisible()) {
         model_->refreshIcons(*dependencies_.iconProvider);
+    } else {
+        drawContentAhead();
     }
 }
 

@@ -126,6 +126,8 @@ private:
     void openEditor(const AppMapping& failedMapping);
     void openNumber(int position);
     void firstFrameCommitted(uint64_t generation);
+    // Has the hidden panel draw the current content ahead of the next show.
+    void drawContentAhead();
     void contentStepA(uint64_t generation, const KeyboardMappingSnapshot& snapshot);
     void contentStepB(uint64_t generation);
 

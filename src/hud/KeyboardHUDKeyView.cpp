@@ -176,6 +176,7 @@ void KeyboardHUDKeyView::paintEvent(QPaintEvent*)
         QPainter facePainter(&face_);
         drawFace(facePainter);
         drawnFace_ = std::move(face);
+        ++faceDrawCount_;
     }
     QPainter painter(this);
     painter.setOpacity(contentOpacity_);

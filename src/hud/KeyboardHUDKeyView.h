@@ -39,6 +39,9 @@ public:
     QRectF labelSlot() const;
     QFont labelFont() const;
 
+    // How often the face was drawn anew.
+    int faceDrawCount() const { return faceDrawCount_; }
+
     // Colours of the marks, for the views that draw them and their tests.
     static QColor runningDotColor() { return QColor(52, 199, 89); }
     static QColor problemMarkColor() { return QColor(255, 149, 0); }
@@ -77,6 +80,7 @@ private:
     qint64 scaledIconKey_ = 0;
     QPixmap face_;
     std::optional<Face> drawnFace_;
+    int faceDrawCount_ = 0;
 };
 
 // The placeholder of an application whose icon is not loaded yet, and the

@@ -35,6 +35,12 @@ public:
     virtual void present(std::function<void()> completion) = 0;
     // Takes the panel off screen and forgets a key press in progress.
     virtual void orderOut() = 0;
+    // Soon, while the panel stays hidden and the program idles: runs
+    // `prepare`, which sets the content, then draws that content into the
+    // hidden panel, so that the next presentation finds it drawn. Asking
+    // again before then delays it and replaces `prepare`. A panel that
+    // draws nothing ahead ignores it.
+    virtual void drawAhead(std::function<void()> prepare) { (void)prepare; }
 };
 
 } // namespace vexlin

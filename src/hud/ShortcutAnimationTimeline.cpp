@@ -31,6 +31,16 @@ ShortcutAnimationGroup makeShortcutAnimationGroup(const ShortcutAnimationTimelin
     return group;
 }
 
+double ShortcutAnimationGroup::startScale() const
+{
+    for (const ShortcutAnimationBasicAnimation& animation : animations) {
+        if (animation.keyPath == QLatin1String("transform.scale")) {
+            return animation.fromValue;
+        }
+    }
+    return 1;
+}
+
 ShortcutAnimationFrame ShortcutAnimationGroup::frameAt(double seconds) const
 {
     // The content's own values: full size, invisible.

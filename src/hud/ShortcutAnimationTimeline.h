@@ -50,6 +50,8 @@ struct ShortcutAnimationGroup {
 
     // At `seconds` after the start; later animations of a property win.
     ShortcutAnimationFrame frameAt(double seconds) const;
+    // The scale the content grows from; 1 when it does not grow.
+    double startScale() const;
 };
 
 ShortcutAnimationGroup makeShortcutAnimationGroup(const ShortcutAnimationTimeline& timeline);

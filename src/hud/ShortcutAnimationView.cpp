@@ -3,15 +3,65 @@
 #include "hud/KeyboardHUDKeyView.h"
 #include "hud/KeyboardHUDPalette.h"
 
-#include <QBitmap>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace vexlin {
+
+QRegion halfCoveredRegion(const QImage& image)
+{
+    const QImage pixels
+        = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Each row's runs of covered pixels; a row with the same runs as the row
+    // above lengthens that row's rectangles. The result is the one banded form
+    // a region takes, so it compares equal to the same pixels got otherwise.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> above;
+    std::vector<std::pair<int, int>> runs;
+    size_t band = 0;
+    const int width = pixels.width();
+    for (int y = 0; y < pixels.height(); ++y) {
+        runs.clear();
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        int x = 0;
+        while (x < width) {
+            while (x < width && qAlpha(line[x]) < 128) {
+                ++x;
+            }
+            if (x == width) {
+                break;
+            }
+            const int start = x;
+            while (x < width && qAlpha(line[x]) >= 128) {
+                ++x;
+            }
+            runs.emplace_back(start, x - start);
+        }
+        if (!runs.empty() && runs == above) {
+            for (size_t index = band; index < rects.size(); ++index) {
+                rects[index].setHeight(rects[index].height() + 1);
+            }
+        } else {
+            band = rects.size();
+            for (const auto& [start, length] : runs) {
+                rects.emplace_back(start, y, length, 1);
+            }
+        }
+        std::swap(above, runs);
+    }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
 
 ShortcutAnimationContainerView::ShortcutAnimationContainerView(QWidget* parent)
     : QWidget(parent)
@@ -19,18 +69,12 @@ ShortcutAnimationContainerView::ShortcutAnimationContainerView(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void ShortcutAnimationContainerView::setLayerFrame(const ShortcutAnimationFrame& frame)
-{
-    layerFrame_ = frame;
-    update();
-}
-
 ShortcutAnimationView::ShortcutAnimationView(std::shared_ptr<ShortcutAnimationViewModel> model, QWidget* parent)
     : QWidget(parent)
     , model_(std::move(model))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    model_->onChange = [this] { update(); };
+    model_->onChange = [this] { drawingStale_ = true; };
 }
 
 QRectF ShortcutAnimationView::iconArea()
@@ -72,62 +116,186 @@ double ShortcutAnimationView::contentScale() const
     return model_->timeline().visibleScale / 1.5 * layer().scale;
 }
 
+const QImage& ShortcutAnimationView::drawing()
+{
+    const double ratio = devicePixelRatioF();
+    if (!drawingStale_ && !drawings_.empty() && drawings_.back().key.ratio == ratio) {
+        return drawings_.back().image;
+    }
+    drawingStale_ = false;
+    const DrawingKey key{
+        model_->icon() ? model_->icon()->cacheKey() : 0, model_->shortcutLabel(), model_->timeline(), ratio};
+    if (const auto kept
+        = std::find_if(drawings_.begin(), drawings_.end(), [&](const Drawing& drawing) { return drawing.key == key; });
+        kept != drawings_.end()) {
+        std::rotate(kept, kept + 1, drawings_.end());
+        return drawings_.back().image;
+    }
+    constexpr size_t kKept = 4;
+    if (drawings_.size() == kKept) {
+        drawings_.erase(drawings_.begin());
+    }
+    const int pixels = static_cast<int>(std::lround(kSide * ratio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    // The badge's text at the size it has on screen.
+    image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254 * ratio));
+    image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254 * ratio));
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintContent(painter);
+    }
+    drawings_.push_back(Drawing{key, std::move(image)});
+    return drawings_.back().image;
+}
+
+QImage& ShortcutAnimationView::buffer(QImage& image) const
+{
+    const QImage& model = drawings_.back().image;
+    if (image.size() != model.size() || image.devicePixelRatio() != model.devicePixelRatio()) {
+        image = QImage(model.size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(model.devicePixelRatio());
+    }
+    return image;
+}
+
+void ShortcutAnimationView::renderFrame()
+{
+    const ShortcutAnimationFrame moment = layer();
+    const QImage& full = drawing();
+    drawnRegion_.reset();
+    opacity_ = std::clamp(moment.opacity, 0.0, 1.0);
+    drawn_ = opacity_ > 0;
+    if (!drawn_) {
+        return;
+    }
+    scaledInBuffer_ = moment.scale != 1.0;
+    if (!scaledInBuffer_) {
+        // Shared, not copied.
+        fullScale_ = full;
+    } else {
+        // The layer scales what was drawn, about the centre, as a layer's
+        // transform scales its picture.
+        QImage& scaled = buffer(scaledBuffer_);
+        scaled.fill(Qt::transparent);
+        QPainter painter(&scaled);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // In bands of rows: Qt blends a band this low on this thread, where
+        // one draw over the whole height goes to its thread pool, and the
+        // hand-offs would cost more than the drawing.
+        const double band = kBandRows / full.devicePixelRatio();
+        for (double top = 0; top < kSide; top += band) {
+            painter.resetTransform();
+            painter.setClipRect(QRectF(0, top, kSide, band));
+            painter.translate(kSide / 2, kSide / 2);
+            painter.scale(moment.scale, moment.scale);
+            painter.translate(-kSide / 2, -kSide / 2);
+            painter.drawImage(QPointF(0, 0), full);
+        }
+    }
+    if (opaqueBackdrop_) {
+        // Its shape, which the frame fills.
+        drawnRegion();
+    }
+}
+
+void ShortcutAnimationView::paintFrame(QPainter& painter, QPointF at) const
+{
+    painter.save();
+    const QRectF area(at, QSizeF(kSide, kSide));
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!drawn_) {
+        painter.fillRect(area, Qt::transparent);
+    } else if (opaqueBackdrop_) {
+        // Without a compositor: the drawing, solid, on the window's colour
+        // where it covers a pixel at least half. The icon's soft edge and the
+        // badge's plate blend with that colour, not with nothing. In bands
+        // of rows, as the scaling.
+        painter.fillRect(area, Qt::transparent);
+        painter.translate(at);
+        const QRegion region = drawnRegion();
+        const double band = kBandRows / scaled().devicePixelRatio();
+        for (double top = 0; top < kSide; top += band) {
+            const QRegion part = region & QRectF(0, top, kSide, band).toAlignedRect();
+            if (!part.isEmpty()) {
+                painter.setClipRegion(part);
+                painter.fillRect(QRectF(0, top, kSide, band), palette().color(QPalette::Window));
+            }
+        }
+        painter.setClipping(false);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(QPointF(0, 0), scaled());
+    } else if (opacity_ >= 1.0) {
+        painter.drawImage(at, scaled());
+    } else {
+        painter.fillRect(area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setOpacity(opacity_);
+        painter.drawImage(at, scaled());
+    }
+    painter.restore();
+}
+
+QImage ShortcutAnimationView::frameImage() const
+{
+    const double ratio = drawings_.empty() ? 1.0 : drawings_.back().image.devicePixelRatio();
+    const int pixels = static_cast<int>(std::lround(kSide * ratio));
+    QImage frame(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    paintFrame(painter, QPointF(0, 0));
+    return frame;
+}
+
 QRegion ShortcutAnimationView::drawnRegion() const
 {
-    const double scale = contentScale();
-    const qint64 iconKey = model_->icon() ? model_->icon()->cacheKey() : 0;
-    const QRectF badge = badgeRect();
-    if (drawnShape_ && drawnShape_->scale == scale && drawnShape_->iconKey == iconKey && drawnShape_->badge == badge) {
-        return drawnShape_->region;
+    if (!drawnRegion_) {
+        if (!drawn_) {
+            return {};
+        }
+        const double ratio = scaled().devicePixelRatio();
+        drawnRegion_ = ratio == 1.0 ? halfCoveredRegion(scaled())
+                                    : halfCoveredRegion(scaled().scaled(static_cast<int>(kSide),
+                                        static_cast<int>(kSide), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    // Drawn once off screen at full opacity; the pixels at least half
-    // covered make the shape, so the icon's clear corners and margins and
-    // the badge's rounded corners stay out of it.
-    QImage drawing(static_cast<int>(kSide), static_cast<int>(kSide), QImage::Format_ARGB32_Premultiplied);
-    // The badge's text at the size it has on screen.
-    drawing.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
-    drawing.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
-    drawing.fill(Qt::transparent);
-    {
-        QPainter painter(&drawing);
-        paintContent(painter, 1);
-    }
-    drawnShape_ = DrawnShape{scale, iconKey, badge,
-        QRegion(QBitmap::fromImage(drawing.createAlphaMask(Qt::ThresholdAlphaDither | Qt::MonoOnly)))};
-    return drawnShape_->region;
+    return *drawnRegion_;
 }
 
 void ShortcutAnimationView::setOpaqueBackdrop(bool opaque)
 {
-    if (opaqueBackdrop_ != opaque) {
-        opaqueBackdrop_ = opaque;
-        update();
-    }
+    opaqueBackdrop_ = opaque;
 }
 
 void ShortcutAnimationView::paintEvent(QPaintEvent*)
 {
-    const ShortcutAnimationFrame frame = layer();
-    if (frame.opacity <= 0) {
-        return;
-    }
     QPainter painter(this);
-    if (opaqueBackdrop_) {
-        // The icon's soft edge and the badge's plate blend with the window's
-        // colour, not with nothing.
-        painter.setClipRegion(drawnRegion());
-        painter.fillRect(rect(), palette().color(QPalette::Window));
-        painter.setClipping(false);
-    }
-    paintContent(painter, frame.opacity);
+    paintFrame(painter, QPointF(0, 0));
 }
 
-void ShortcutAnimationView::paintContent(QPainter& painter, double opacity) const
+void ShortcutAnimationView::changeEvent(QEvent* event)
+{
+    // The desktop's colours or fonts changed: the next frame draws anew.
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+        drawings_.clear();
+        drawingStale_ = true;
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void ShortcutAnimationView::paintContent(QPainter& painter) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(opacity);
-    const double scale = contentScale();
+    const double scale = model_->timeline().visibleScale / 1.5;
     painter.translate(kSide / 2, kSide / 2);
     painter.scale(scale, scale);
     painter.translate(-kSide / 2, -kSide / 2);
@@ -137,9 +305,13 @@ void ShortcutAnimationView::paintContent(QPainter& painter, double opacity) cons
     if (const auto& image = model_->icon()) {
         QSizeF fitted = QSizeF(image->size());
         fitted.scale(icon.size(), Qt::KeepAspectRatio);
+        // Brought to its size on screen first, which Qt does on this thread
+        // and averaging every pixel, then drawn as it is.
+        const double pixels = painter.device()->devicePixelRatioF() * scale;
+        const QImage sized = image->scaled((fitted * pixels).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         painter.drawImage(QRectF(icon.center().x() - fitted.width() / 2, icon.center().y() - fitted.height() / 2,
                               fitted.width(), fitted.height()),
-            *image);
+            sized);
     } else {
         drawApplicationPlaceholder(painter, icon, secondaryTextColor(scheme));
     }

@@ -3,11 +3,13 @@
 #include "hud/ShortcutAnimationTimeline.h"
 #include "hud/ShortcutAnimationViewModel.h"
 
+#include <QImage>
 #include <QRegion>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vexlin {
 
@@ -21,13 +23,19 @@ public:
     explicit ShortcutAnimationContainerView(QWidget* parent = nullptr);
 
     const ShortcutAnimationFrame& layerFrame() const { return layerFrame_; }
-    void setLayerFrame(const ShortcutAnimationFrame& frame);
+    // Only records the moment: the panel draws it (renderFrame of the view).
+    void setLayerFrame(const ShortcutAnimationFrame& frame) { layerFrame_ = frame; }
 
 private:
     ShortcutAnimationFrame layerFrame_{1, 0};
 };
 
 // The target application's icon with the shortcut badge past its corner.
+//
+// The icon and badge are drawn once, at the timeline's size, whenever the
+// model or the desktop's colours change; each moment of the animation is then
+// that drawing scaled and faded as the layer says, made once by renderFrame()
+// and shown as it is by every paint until the next moment.
 class ShortcutAnimationView final : public QWidget {
     Q_OBJECT
 
@@ -36,6 +44,8 @@ public:
 
     static constexpr double kSide = 168;
     static constexpr double kIconSide = 108;
+    // Rows of pixels scaled in one go.
+    static constexpr int kBandRows = 48;
 
     // In the view's own coordinates, before the layer's and the timeline's scale.
     static QRectF iconArea();
@@ -44,9 +54,18 @@ public:
     // The whole drawing's scale about the centre: the timeline's visible
     // scale over the designed one, times the layer's scale of the moment.
     double contentScale() const;
-    // The pixels the drawing covers at least half at the current scale,
-    // fully visible, in the view's coordinates: the icon's own outline, not
-    // its square, and the badge's rounded plate.
+
+    // Makes the frame of the layer's moment (the container's layer frame).
+    void renderFrame();
+    // Draws the frame renderFrame() made, as the window shows it, every
+    // pixel of the view's area replaced (within the painter's clip), with
+    // the view's top left at `at`.
+    void paintFrame(QPainter& painter, QPointF at) const;
+    // The same frame as an image.
+    QImage frameImage() const;
+    // The pixels the current frame's drawing covers at least half at full
+    // opacity, in the view's coordinates: the icon's own outline, not its
+    // square, and the badge's rounded plate.
     QRegion drawnRegion() const;
 
     // Where nothing blends the window with what lies below it (no
@@ -55,23 +74,52 @@ public:
     void setOpaqueBackdrop(bool opaque);
     bool hasOpaqueBackdrop() const { return opaqueBackdrop_; }
 
+    // The icon and badge at the timeline's size and full opacity. The last
+    // few are kept: switching back and forth between applications draws
+    // nothing again.
+    const QImage& drawing();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     ShortcutAnimationFrame layer() const;
-    void paintContent(QPainter& painter, double opacity) const;
+    void paintContent(QPainter& painter) const;
+    // What the drawing depends on, besides the desktop's colours and fonts.
+    struct DrawingKey {
+        qint64 icon = 0;
+        QString label;
+        ShortcutAnimationTimeline timeline;
+        double ratio = 1;
+
+        friend bool operator==(const DrawingKey&, const DrawingKey&) = default;
+    };
+    struct Drawing {
+        DrawingKey key;
+        QImage image;
+    };
+    // An image of the drawing's size, made once and drawn over from then on.
+    QImage& buffer(QImage& image) const;
 
     std::shared_ptr<ShortcutAnimationViewModel> model_;
     bool opaqueBackdrop_ = false;
-    // The last shape: frames that keep the scale (the fades) reuse it.
-    struct DrawnShape {
-        double scale = 0;
-        qint64 iconKey = 0;
-        QRectF badge;
-        QRegion region;
-    };
-    mutable std::optional<DrawnShape> drawnShape_;
+    // The drawings kept, the most recent last, and whether the model or the
+    // desktop changed since the current one was picked.
+    std::vector<Drawing> drawings_;
+    bool drawingStale_ = true;
+    // The current moment: its opacity and the drawing at its scale (at full
+    // opacity).
+    const QImage& scaled() const { return scaledInBuffer_ ? scaledBuffer_ : fullScale_; }
+    double opacity_ = 0;
+    bool drawn_ = false;
+    bool scaledInBuffer_ = false;
+    QImage fullScale_;
+    QImage scaledBuffer_;
+    mutable std::optional<QRegion> drawnRegion_;
 };
+
+// The pixels of an image whose alpha is at least half, as a region.
+QRegion halfCoveredRegion(const QImage& image);
 
 } // namespace vexlin

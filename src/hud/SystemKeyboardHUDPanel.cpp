@@ -4,6 +4,7 @@
 #include "hud/KeyboardHUDLayout.h"
 #include "ui/GlobalScreenCoordinates.h"
 
+#include <QBackingStore>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWindow>
@@ -129,21 +130,68 @@ SystemKeyboardHUDPanel::SystemKeyboardHUDPanel(std::shared_ptr<KeyboardHUDViewMo
     // presentation only maps it. Made last: its visual follows the
     // translucency set above.
     panel_->winId();
-    // One paint off screen loads the fonts and styles and draws the card's
-    // shadow, which the first presentation would otherwise wait for. It is
-    // the longest part of Vexlin's start, so it waits for the event loop:
-    // the status item is up first, and no gesture can reach the HUD before
-    // this has run.
-    QMetaObject::invokeMethod(
-        panel_.get(), [this] { paintOffScreen(); }, Qt::QueuedConnection);
+    // Drawing ahead loads the fonts and styles and draws the card's shadow
+    // and the keys, which the first presentation would otherwise wait for.
+    // It is the longest part of Vexlin's start, so it waits for the event
+    // loop to idle: the status item is up first.
+    drawAheadTimer_ = std::make_unique<QTimer>();
+    drawAheadTimer_->setSingleShot(true);
+    drawAheadTimer_->setInterval(kDrawAheadDelayMilliseconds);
+    QObject::connect(drawAheadTimer_.get(), &QTimer::timeout, panel_.get(), [this] {
+        if (panel_->isVisible()) {
+            prepareAhead_ = nullptr;
+            return;
+        }
+        if (const std::function<void()> prepare = std::exchange(prepareAhead_, nullptr)) {
+            prepare();
+        }
+        paintOffScreen();
+        ++drawnAheadCount_;
+    });
+}
+
+void SystemKeyboardHUDPanel::drawAhead(std::function<void()> prepare)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    prepareAhead_ = std::move(prepare);
+    drawAheadTimer_->start();
 }
 
 void SystemKeyboardHUDPanel::paintOffScreen()
 {
+    // The next presentation's frame drawn ahead into the window's own
+    // backing store, which this makes (shared memory with the X server
+    // included), with the fonts, styles, the card's shadow and the keys'
+    // faces it needs; nothing is sent to the window. And the pointer's
+    // shape the window takes when it shows, loaded from the cursor theme.
     view_->ensurePolished();
-    QImage scratch(view_->size(), QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    view_->render(&scratch, QPoint(), QRegion(), QWidget::DrawChildren);
+    if (QWindow* window = panel_->windowHandle()) {
+        window->setCursor(panel_->cursor());
+    }
+    if (!drawIntoBackingStore()) {
+        QImage scratch(view_->size(), QImage::Format_ARGB32_Premultiplied);
+        scratch.fill(Qt::transparent);
+        view_->render(&scratch, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+}
+
+bool SystemKeyboardHUDPanel::drawIntoBackingStore()
+{
+    QBackingStore* store = panel_->backingStore();
+    if (store == nullptr || panel_->windowHandle() == nullptr) {
+        return false;
+    }
+    const QRect area(QPoint(0, 0), panel_->size());
+    if (store->size() != area.size()) {
+        store->resize(area.size());
+    }
+    store->beginPaint(area);
+    QPaintDevice* device = store->paintDevice();
+    if (device != nullptr) {
+        view_->render(device, view_->mapTo(panel_.get(), QPoint(0, 0)), QRegion(), QWidget::DrawChildren);
+    }
+    store->endPaint();
+    return device != nullptr;
 }
 
 SystemKeyboardHUDPanel::~SystemKeyboardHUDPanel()

@@ -5,6 +5,7 @@
 #include "platform/WindowPresentation.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -65,6 +66,12 @@ public:
     void setAppearance(std::optional<ColorScheme> appearance) override;
     void present(std::function<void()> completion) override;
     void orderOut() override;
+    // After kDrawAheadDelay without another request, and only while hidden.
+    void drawAhead(std::function<void()> prepare) override;
+
+    static constexpr int kDrawAheadDelayMilliseconds = 250;
+    // How often the content was drawn ahead.
+    int drawnAheadCount() const { return drawnAheadCount_; }
 
     NonactivatingKeyboardHUDPanel* panel() const { return panel_.get(); }
     KeyboardHUDView* view() const { return view_; }
@@ -72,6 +79,9 @@ public:
 private:
     void placeWindow();
     void paintOffScreen();
+    // Draws the whole window into its backing store, exposed or not; false
+    // when it has none.
+    bool drawIntoBackingStore();
     void applyShape();
     void painted();
 
@@ -82,6 +92,9 @@ private:
     QPointF origin_;
     QSizeF contentSize_;
     std::function<void()> pendingFirstFrame_;
+    std::unique_ptr<QTimer> drawAheadTimer_;
+    std::function<void()> prepareAhead_;
+    int drawnAheadCount_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -5,7 +5,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QBackingStore>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
 
 #include <cmath>
 
@@ -110,12 +113,9 @@ SystemShortcutAnimationPanel::SystemShortcutAnimationPanel(
     panel_->setFixedSize(kSide, kSide);
     container_->setGeometry(0, 0, kSide, kSide);
     view_->setGeometry(0, 0, kSide, kSide);
-    // Driven over the group's whole length; each tick shows that moment.
-    driver_.setStartValue(0.0);
-    driver_.setEndValue(1.0);
-    QObject::connect(&driver_, &QVariantAnimation::valueChanged, panel_.get(),
-        [this](const QVariant& value) { applyFrame(group_.frameAt(value.toDouble() * group_.duration)); });
-    QObject::connect(&driver_, &QVariantAnimation::finished, panel_.get(), [this] { applyFrame({1, 0}); });
+    tick_.setSingleShot(true);
+    tick_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick_, &QTimer::timeout, panel_.get(), [this] { tick(); });
     // Its window exists from the start, not first at the first switch.
     panel_->winId();
 }
@@ -123,7 +123,7 @@ SystemShortcutAnimationPanel::SystemShortcutAnimationPanel(
 SystemShortcutAnimationPanel::~SystemShortcutAnimationPanel()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    driver_.stop();
+    tick_.stop();
 }
 
 void SystemShortcutAnimationPanel::clearClickHandler()
@@ -137,68 +137,178 @@ void SystemShortcutAnimationPanel::setFrameOrigin(QPointF origin)
     panel_->move(static_cast<int>(std::lround(exact.x())), static_cast<int>(std::lround(exact.y())));
 }
 
-ShortcutAnimationFrame SystemShortcutAnimationPanel::shownFrame(const ShortcutAnimationFrame& frame, bool compositing)
+ShortcutAnimationFrame SystemShortcutAnimationPanel::shownFrame(
+    const ShortcutAnimationGroup& group, double seconds, bool compositing)
 {
+    const ShortcutAnimationFrame frame = group.frameAt(seconds);
     if (compositing) {
         return frame;
     }
     // Without a compositor a translucent pixel shows darkened and the fade
-    // would pass through black: the drawing is solid, at the scale of the
-    // moment, wherever the fade would show it at least half, and absent
-    // otherwise.
-    return {frame.scale, frame.opacity >= 0.5 ? 1.0 : 0.0};
+    // would pass through black: the drawing is solid wherever the fade
+    // would show it at least half, and absent otherwise. Each step of its
+    // growth is a new shape for the window and a new frame, so it grows in
+    // eighths of the way from its first size to its full one (the last half
+    // of them show), each taken when the growth is nearest to it.
+    if (frame.opacity < 0.5) {
+        return {1, 0};
+    }
+    constexpr int kSteps = 8;
+    const double start = group.startScale();
+    if (start == 1.0) {
+        return {frame.scale, 1};
+    }
+    const double step = (1.0 - start) / kSteps;
+    return {std::min(1.0, start + std::round((frame.scale - start) / step) * step), 1};
 }
 
-void SystemShortcutAnimationPanel::applyFrame(const ShortcutAnimationFrame& frame)
+void SystemShortcutAnimationPanel::applyFrame(double seconds)
 {
     const bool compositing = windowPresentation_->isCompositing();
-    const ShortcutAnimationFrame shown = shownFrame(frame, compositing);
+    const ShortcutAnimationFrame shown
+        = seconds < group_.duration ? shownFrame(group_, seconds, compositing) : ShortcutAnimationFrame{1, 0};
+    if (applied_ && applied_->compositing == compositing && applied_->frame.scale == shown.scale
+        && applied_->frame.opacity == shown.opacity) {
+        return;
+    }
+    applied_ = Applied{shown, compositing};
     view_->setOpaqueBackdrop(!compositing);
     container_->setLayerFrame(shown);
+    view_->renderFrame();
     if (compositing) {
         if (!panel_->mask().isEmpty()) {
             panel_->clearMask();
         }
+        paintFrame(QRect(QPoint(0, 0), panel_->size()));
         return;
     }
     // The window keeps to what is drawn; with nothing drawn, to a pixel
     // outside itself, which shapes it to nothing at all.
-    panel_->setMask(shown.opacity > 0 ? view_->drawnRegion() : QRegion(-1, -1, 1, 1));
+    if (shown.opacity <= 0) {
+        panel_->setMask(QRegion(-1, -1, 1, 1));
+        if (QWindow* window = panel_->windowHandle()) {
+            windowPresentation_->flush(window);
+        }
+        return;
+    }
+    // The shape and the frame that fills it go out together: where the shape
+    // grows, the server never shows what an earlier frame left there, or
+    // nothing.
+    // Only its shape shows: what lies outside it is never seen, and is
+    // left as it is.
+    const QRegion shape = view_->drawnRegion();
+    panel_->setMask(shape);
+    paintFrame(shape.boundingRect().translated(view_->mapTo(panel_.get(), QPoint(0, 0))));
+}
+
+void SystemShortcutAnimationPanel::paintFrame(const QRect& changed)
+{
+    QWindow* window = panel_->windowHandle();
+    QBackingStore* store = panel_->backingStore();
+    if (!panel_->isVisible() || window == nullptr || store == nullptr) {
+        // Drawn by the window's own paint once it shows.
+        view_->update();
+        return;
+    }
+    const QRect area(QPoint(0, 0), panel_->size());
+    if (store->size() != area.size()) {
+        store->resize(area.size());
+    }
+    const QRect painted = changed & area;
+    store->beginPaint(painted);
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.setClipRect(painted);
+        view_->paintFrame(painter, QPointF(view_->mapTo(panel_.get(), QPoint(0, 0))));
+    }
+    store->endPaint();
+    store->flush(painted, window);
 }
 
 void SystemShortcutAnimationPanel::showFrameAt(double seconds)
 {
-    applyFrame(group_.frameAt(seconds));
+    applyFrame(seconds);
 }
 
 void SystemShortcutAnimationPanel::show(const ShortcutAnimationTimeline& timeline)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     // Restarts from invisible: the old group is dropped before the new one.
-    driver_.stop();
+    tick_.stop();
     group_ = makeShortcutAnimationGroup(timeline);
-    applyFrame(group_.frameAt(0));
+    applied_.reset();
+    applyFrame(0);
     panel_->show();
     panel_->raise();
-    driver_.setDuration(std::max(1, static_cast<int>(std::lround(group_.duration * 1000))));
-    driver_.start();
+    clock_.start();
+    scheduleAfter(0);
+}
+
+void SystemShortcutAnimationPanel::tick()
+{
+    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    if (now >= group_.duration) {
+        // Over: the layer's own values, invisible.
+        applyFrame(group_.duration);
+        return;
+    }
+    applyFrame(now);
+    scheduleAfter(now);
+}
+
+void SystemShortcutAnimationPanel::scheduleAfter(double seconds)
+{
+    const double next = nextChange(group_, windowPresentation_->isCompositing(), seconds);
+    const double wait = next - static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    tick_.start(std::max(0, static_cast<int>(std::ceil(wait * 1000))));
+}
+
+double SystemShortcutAnimationPanel::nextChange(const ShortcutAnimationGroup& group, bool compositing, double seconds)
+{
+    // A display's frame, the finest step worth drawing.
+    constexpr double kFrame = 1.0 / 60;
+    // How finely a still stretch is searched for its end, then narrowed.
+    constexpr double kStep = 0.004;
+    const auto shownAt = [&](double moment) { return shownFrame(group, moment, compositing); };
+    const auto same = [](const ShortcutAnimationFrame& a, const ShortcutAnimationFrame& b) {
+        return a.scale == b.scale && a.opacity == b.opacity;
+    };
+    const ShortcutAnimationFrame current = shownAt(seconds);
+    double moment = seconds + kFrame;
+    if (moment >= group.duration || !same(shownAt(moment), current)) {
+        return std::min(moment, group.duration);
+    }
+    // Nothing changes on screen for a while (without a compositor, while
+    // the fade shows the drawing solid, or not at all): the next tick is
+    // when it does.
+    while (moment < group.duration && same(shownAt(moment), current)) {
+        moment += kStep;
+    }
+    if (moment >= group.duration) {
+        return group.duration;
+    }
+    double still = moment - kStep;
+    for (int narrowing = 0; narrowing < 6; ++narrowing) {
+        const double middle = (still + moment) / 2;
+        (same(shownAt(middle), current) ? still : moment) = middle;
+    }
+    return moment;
 }
 
 void SystemShortcutAnimationPanel::hide()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    driver_.stop();
-    applyFrame({1, 0});
+    tick_.stop();
+    applyFrame(group_.duration);
     panel_->hide();
 }
 
 void SystemShortcutAnimationPanel::prepareLayout()
 {
-    // One paint off screen so the first show has nothing left to prepare.
+    // The drawing made once off screen (fonts and styles loaded) so the first
+    // show has nothing left to prepare.
     view_->ensurePolished();
-    QImage scratch(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    view_->render(&scratch);
+    view_->drawing();
 }
 
 SystemShortcutAnimationPanelFactory::SystemShortcutAnimationPanelFactory(

@@ -4,11 +4,13 @@
 #include "hud/ShortcutAnimationView.h"
 #include "platform/WindowPresentation.h"
 
-#include <QVariantAnimation>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vexlin {
 
@@ -56,24 +58,47 @@ public:
     NonactivatingShortcutAnimationPanel* panel() const { return panel_.get(); }
     ShortcutAnimationContainerView* containerView() const { return container_; }
     ShortcutAnimationView* view() const { return view_; }
-    bool isAnimating() const { return driver_.state() == QAbstractAnimation::Running; }
+    bool isAnimating() const { return tick_.isActive(); }
     // The group that plays now, or played last.
     const ShortcutAnimationGroup& group() const { return group_; }
     // Shows the animation's state at a moment, as the running animation would.
     void showFrameAt(double seconds);
     // What is drawn of a moment of the animation: as it is under a
-    // compositor; without one, solid or not at all.
-    static ShortcutAnimationFrame shownFrame(const ShortcutAnimationFrame& frame, bool compositing);
+    // compositor; without one, solid or not at all, and growing in a few
+    // steps.
+    static ShortcutAnimationFrame shownFrame(const ShortcutAnimationGroup& group, double seconds, bool compositing);
+    // After the moment `seconds` of the group, the next one worth showing:
+    // a display frame later while what is shown moves, the moment it
+    // changes while it stands still; the group's end at the latest.
+    static double nextChange(const ShortcutAnimationGroup& group, bool compositing, double seconds);
 
 private:
-    void applyFrame(const ShortcutAnimationFrame& frame);
+    // Shows the moment `seconds` of the group; its end or later: nothing.
+    void applyFrame(double seconds);
+    // The animation's clock: each moment shown is followed by the next one
+    // that looks different, a display frame later while the drawing moves,
+    // and no sooner than it changes while it does not.
+    void tick();
+    void scheduleAfter(double seconds);
+    // Draws the view's frame into the window's backing store within the
+    // rectangle and sends it to the window system now, exposed or not.
+    void paintFrame(const QRect& changed);
+
+    // What the window shows now, so that a moment that looks the same as the
+    // last one costs nothing.
+    struct Applied {
+        ShortcutAnimationFrame frame;
+        bool compositing = false;
+    };
 
     std::unique_ptr<NonactivatingShortcutAnimationPanel> panel_;
     ShortcutAnimationContainerView* container_;
     ShortcutAnimationView* view_;
     std::shared_ptr<platform::WindowPresentation> windowPresentation_;
-    QVariantAnimation driver_;
+    QTimer tick_;
+    QElapsedTimer clock_;
     ShortcutAnimationGroup group_;
+    std::optional<Applied> applied_;
 };
 
 class SystemShortcutAnimationPanelFactory final : public ShortcutAnimationPanelCreating {

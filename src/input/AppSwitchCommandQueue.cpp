@@ -53,12 +53,20 @@ struct AppSwitchWorkerStep {
         strong->pendingMappings_.pop_front();
 
         auto completed = std::make_shared<bool>(false);
+        // The shortcut is counted once its switch has been asked for, and
+        // always before its outcome, also when the switch ends at once.
+        auto shortcutCounted = std::make_shared<bool>(false);
+        const auto countShortcut = [usageAnalytics = usageAnalytics, mapping, shortcutCounted] {
+            if (!std::exchange(*shortcutCounted, true)) {
+                usageAnalytics->recordShortcut(mapping);
+            }
+        };
         // One count per switch, whichever of the two tells it.
         auto counted = std::make_shared<bool>(false);
         const AppSwitchWorkerStep next = *this;
         appSwitcher->switchToApplication(
             mapping,
-            [next, mapping, completed, counted](std::exception_ptr error) {
+            [next, mapping, completed, counted, countShortcut](std::exception_ptr error) {
                 if (*completed) {
                     return;
                 }
@@ -67,6 +75,7 @@ struct AppSwitchWorkerStep {
                 // queue stopped meanwhile; one that went out is counted once
                 // it is known how it turned out.
                 if (error && !std::exchange(*counted, true)) {
+                    countShortcut();
                     next.usageAnalytics->recordOutcome(true, mapping);
                 }
                 if (!next.currentQueue()) {
@@ -90,18 +99,20 @@ struct AppSwitchWorkerStep {
             // holds no switching collaborator: the desktop keeps it while it
             // waits for the started program's window.
             [queueOfSwitch = queue, generation = generation, failureHandler = failureHandler,
-                usageAnalytics = usageAnalytics, mapping, counted](std::exception_ptr error) {
+                usageAnalytics = usageAnalytics, mapping, counted, countShortcut](std::exception_ptr error) {
                 if (std::exchange(*counted, true)) {
                     return;
                 }
+                countShortcut();
                 usageAnalytics->recordOutcome(error != nullptr, mapping);
                 const auto running = queueOfSwitch.lock();
                 if (error && running && running->acceptsCommands_ && running->generation_ == generation) {
                     failureHandler->handle(error, mapping);
                 }
             });
-        // The request has gone out (or the switch has failed): now what
-        // shows it.
+        // The request has gone out (or the switch has failed): the shortcut
+        // is counted, then what shows the switch follows.
+        countShortcut();
         if (afterRequest) {
             afterRequest();
         }
@@ -134,7 +145,6 @@ void AppSwitchCommandQueue::submitThen(const AppMapping& mapping, std::function<
     if (!acceptsCommands_) {
         return;
     }
-    usageAnalytics_->recordShortcut(mapping);
     pendingMappings_.push_back(Pending{mapping, std::move(afterRequest)});
     if (worker_) {
         return;
@@ -152,7 +162,12 @@ void AppSwitchCommandQueue::stop()
     }
     acceptsCommands_ = false;
     ++generation_;
-    pendingMappings_.clear();
+    // Shortcuts that were accepted still count, though never switched to.
+    std::deque<Pending> dropped;
+    dropped.swap(pendingMappings_);
+    for (const Pending& pending : dropped) {
+        usageAnalytics_->recordShortcut(pending.mapping);
+    }
     if (worker_) {
         worker_->cancelled = true;
         worker_.reset();

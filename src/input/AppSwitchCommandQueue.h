@@ -11,12 +11,13 @@
 namespace vexlin {
 
 // Runs switches one at a time, in the order they were submitted. Each
-// accepted mapping is counted as a shortcut when it arrives and as a success
-// or failure once its switch has turned out: a failure as it ends, a success
-// once a window of the application was seen (later for a program it started,
-// which may quit first instead). The next switch never waits for that.
-// Failures go to the failure handler. One worker on the main queue drains
-// the queue; stop ends it for good.
+// accepted mapping is counted as a shortcut right after its switch was asked
+// for (nothing stands before the request), or when stop drops it, and as a
+// success or failure once its switch has turned out: a failure as it ends, a
+// success once a window of the application was seen (later for a program it
+// started, which may quit first instead). The next switch never waits for
+// that. Failures go to the failure handler. One worker on the main queue
+// drains the queue; stop ends it for good.
 class AppSwitchCommandQueue final : public AppSwitchCommandSubmitting,
                                     public std::enable_shared_from_this<AppSwitchCommandQueue> {
 public:
@@ -29,10 +30,10 @@ public:
     // and not counted, once the queue has stopped.
     void submit(const AppMapping& mapping) override;
     // afterRequest runs in the worker's pass right after the switch was
-    // asked for, before any later work of the main queue.
+    // asked for and counted, before any later work of the main queue.
     void submitThen(const AppMapping& mapping, std::function<void()> afterRequest) override;
 
-    // Drops what is pending and ends the worker. A switch already under way
+    // Drops what is pending (its shortcuts still counted) and ends the worker. A switch already under way
     // is not interrupted: its outcome is still counted, its failure dropped.
     void stop();
 

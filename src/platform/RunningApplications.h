@@ -64,13 +64,19 @@ public:
         return ObservationToken::make({});
     }
 
-    // A window of the process carries this class (X11's WM_CLASS: its
-    // instance and class names). A list that recognises applications by
-    // their windows' class looks at the process again; others ignore it.
+    // A window of the process appeared, carrying this class (X11's
+    // WM_CLASS: its instance and class names, empty when it has none). A
+    // list that recognises applications by their windows' class, or hears
+    // of launches through windows, looks at the process again; others
+    // ignore it.
     virtual void noteWindowClass(
         int64_t /*processIdentifier*/, const QByteArray& /*instance*/, const QByteArray& /*windowClass*/)
     {
     }
+
+    // Vexlin has just started this process. A list that is told of launches
+    // anyway ignores it.
+    virtual void noteStartedProcess(int64_t /*processIdentifier*/) { }
 
     // Between these two the list keeps itself current, so that its
     // observers hear of launches and terminations as they happen rather than

@@ -23,6 +23,11 @@ public:
     // main thread once that frame, flushed from the backing store after the
     // paint, has reached the window system; never inside this call.
     virtual void whenFrameCommitted(QWindow* window, std::function<void()> committed) = 0;
+
+    // Sends what Qt has queued for the window (a new shape after the frame
+    // that fills it) to the window system now, rather than with whatever
+    // Qt sends next.
+    virtual void flush(QWindow* window) = 0;
 };
 
 // A desktop that tells nothing: no compositor, and a flushed frame counts as
@@ -36,6 +41,7 @@ public:
 
     bool isCompositing() override { return false; }
     void whenFrameCommitted(QWindow*, std::function<void()> committed) override { queue_->post(std::move(committed)); }
+    void flush(QWindow*) override { }
 
 private:
     std::shared_ptr<MainQueue> queue_;

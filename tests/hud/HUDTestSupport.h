@@ -248,8 +248,16 @@ public:
         visible = false;
         ++orderOutCount;
     }
+    // Held for the test to run, as a real panel runs it once idle.
+    void drawAhead(std::function<void()> prepare) override
+    {
+        ++drawAheadRequests;
+        drawAheadPreparation = std::move(prepare);
+    }
 
     bool visible = false;
+    int drawAheadRequests = 0;
+    std::function<void()> drawAheadPreparation;
     bool becomesVisible = true;
     QPointF origin;
     QSizeF size;

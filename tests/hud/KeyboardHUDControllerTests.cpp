@@ -362,6 +362,42 @@ TEST_F(KeyboardHUDControllerTest, RunningAppsAndIconsRefreshOnlyTheVisibleHUD)
         KeyboardHUDKeyVisualState::cachedIcon);
 }
 
+TEST_F(KeyboardHUDControllerTest, TheHiddenPanelDrawsTheCurrentContentAheadOfTheNextShow)
+{
+    // Asked once the controller exists; the preparation sets what a show
+    // would, without reading the process list again.
+    EXPECT_EQ(panel->drawAheadRequests, 1);
+    rig.running->change({QStringLiteral("com.example.Mail")});
+    const int refreshes = rig.running->refreshCount;
+    ASSERT_TRUE(panel->drawAheadPreparation);
+    std::exchange(panel->drawAheadPreparation, nullptr)();
+    EXPECT_EQ(model().current().snapshot, rig.mappings->current);
+    EXPECT_TRUE(KeyboardHUDKeyPresentation::make(HUDKey::number(1), model().current()).isRunning);
+    EXPECT_EQ(rig.running->refreshCount, refreshes);
+
+    // A mapping or an icon that changes while the HUD is hidden asks again.
+    const KeyboardMappingSnapshot changed = snapshotWith({}, {safari}, 9);
+    rig.mappings->publish(changed);
+    rig.icons->store(QStringLiteral("com.example.Safari"), solidIcon(Qt::green));
+    EXPECT_EQ(panel->drawAheadRequests, 3);
+    std::exchange(panel->drawAheadPreparation, nullptr)();
+    EXPECT_EQ(model().current().snapshot, changed);
+    EXPECT_EQ(KeyboardHUDKeyPresentation::make(HUDKey::letter(S), model().current()).visualState,
+        KeyboardHUDKeyVisualState::cachedIcon);
+
+    // A preparation that comes after the HUD showed leaves its content alone,
+    // and nothing is asked while it shows.
+    rig.mappings->publish(snapshotWith({{1, NumberMappingEntry::mapped(mail)}}, {}, 10));
+    const std::function<void()> late = std::exchange(panel->drawAheadPreparation, nullptr);
+    hud->show();
+    const KeyboardMappingSnapshot shown = model().current().snapshot;
+    rig.mappings->current = snapshotWith({}, {}, 11);
+    late();
+    EXPECT_EQ(model().current().snapshot, shown);
+    rig.icons->store(QStringLiteral("com.example.Mail"), solidIcon(Qt::red));
+    EXPECT_EQ(panel->drawAheadRequests, 4);
+}
+
 TEST_F(KeyboardHUDControllerTest, CallbacksOutlivingTheControllerDoNothing)
 {
     hud->show();

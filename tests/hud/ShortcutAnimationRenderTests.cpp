@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace vexlin;
@@ -18,6 +20,7 @@ class Desktop final : public platform::WindowPresentation {
 public:
     bool isCompositing() override { return compositing; }
     void whenFrameCommitted(QWindow*, std::function<void()> committed) override { committed(); }
+    void flush(QWindow*) override { }
 
     bool compositing = true;
 };
@@ -158,6 +161,54 @@ TEST_F(ShortcutAnimationRenderTest, ShowingAgainRestartsFromInvisible)
     panel.hide();
     EXPECT_FALSE(panel.panel()->isVisible());
     EXPECT_FALSE(panel.isAnimating());
+}
+
+// The panel shows a moment only when it looks different from the last one:
+// under a compositor every display frame of the 0.55 s; without one, where
+// every step of the growth is a new shape for the window, the drawing's
+// growth in a few steps and otherwise only the moments where the fade shows
+// it or takes it away.
+TEST(ShortcutAnimationMoments, EachMomentShownLooksDifferentFromTheOneBefore)
+{
+    const ShortcutAnimationGroup group = makeShortcutAnimationGroup(ShortcutAnimationTimeline::normal());
+    const auto walk = [&](bool compositing) {
+        std::vector<double> moments;
+        for (double moment = 0; moment < group.duration;
+             moment = SystemShortcutAnimationPanel::nextChange(group, compositing, moment)) {
+            moments.push_back(moment);
+        }
+        return moments;
+    };
+    const auto looks = [&](double moment, bool compositing) {
+        const ShortcutAnimationFrame frame = SystemShortcutAnimationPanel::shownFrame(group, moment, compositing);
+        return std::pair(frame.scale, frame.opacity);
+    };
+
+    const std::vector<double> composited = walk(true);
+    EXPECT_EQ(composited.size(), static_cast<size_t>(std::ceil(group.duration * 60 - 1e-9)));
+    for (size_t index = 1; index < composited.size(); ++index) {
+        EXPECT_NEAR(composited[index] - composited[index - 1], 1.0 / 60, 1e-9);
+    }
+
+    // The start, four steps of growth and the full size, and the moment the
+    // fade takes it away.
+    const std::vector<double> solid = walk(false);
+    EXPECT_EQ(solid.size(), 7u);
+    // Nothing shows until the fade-in reaches half; the first moment shown
+    // after the start is when it does, to within a few milliseconds.
+    const double appears = solid[1];
+    EXPECT_EQ(looks(appears - 0.0001, false).second, 0.0);
+    EXPECT_EQ(looks(appears + 0.0001, false).second, 1.0);
+    for (size_t index = 1; index < solid.size(); ++index) {
+        SCOPED_TRACE(solid[index]);
+        EXPECT_NE(looks(solid[index], false), looks(solid[index - 1], false));
+        // Between two moments shown nothing changes.
+        EXPECT_EQ(looks((solid[index - 1] + solid[index]) / 2, false), looks(solid[index - 1], false));
+    }
+    // The last moment shown takes the drawing away while the fade is at half.
+    EXPECT_EQ(looks(solid.back(), false).second, 0.0);
+    EXPECT_GT(solid.back(), ShortcutAnimationTimeline::normal().appearDuration);
+    EXPECT_LT(solid.back(), group.duration);
 }
 
 } // namespace

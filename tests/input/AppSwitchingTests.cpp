@@ -112,13 +112,13 @@ TEST_F(AppSwitchCommandQueueTest, SwitchesOneAtATimeInSubmissionOrder)
     auto queue = makeQueue();
     queue->submit(mail);
     queue->submit(notes);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes")}))
-        << "shortcuts are counted as they are submitted";
+    EXPECT_TRUE(log.isEmpty()) << "a shortcut is counted once its switch was asked for";
     EXPECT_TRUE(switcher->calls.empty()) << "submit never switches by itself";
 
     mainQueue->runUntilIdle();
     ASSERT_EQ(switcher->calls.size(), 1u);
     EXPECT_EQ(switcher->calls[0].mapping, mail);
+    EXPECT_EQ(log, QStringList{QStringLiteral("shortcut mail")});
 
     // A submit while a switch is under way joins the queue: no second worker.
     queue->submit(terminal);
@@ -138,9 +138,8 @@ TEST_F(AppSwitchCommandQueueTest, SwitchesOneAtATimeInSubmissionOrder)
     mainQueue->runUntilIdle();
 
     EXPECT_EQ(log,
-        (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"),
-            QStringLiteral("shortcut terminal"), QStringLiteral("success mail"), QStringLiteral("failure notes"),
-            QStringLiteral("success terminal")}));
+        (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("success mail"), QStringLiteral("shortcut notes"),
+            QStringLiteral("failure notes"), QStringLiteral("shortcut terminal"), QStringLiteral("success terminal")}));
     ASSERT_EQ(failures->handled.size(), 1u);
     EXPECT_EQ(failures->handled[0].first, error);
     EXPECT_EQ(failures->handled[0].second, notes);
@@ -169,6 +168,42 @@ TEST_F(AppSwitchCommandQueueTest, SwitchesThatEndAtOnceStillRunInOrderFromTheMai
     EXPECT_EQ(failures->handled.size(), 50u);
     EXPECT_EQ(log.count(QStringLiteral("failure mail")), 25);
     EXPECT_FALSE(queue->hasWorker());
+}
+
+TEST_F(AppSwitchCommandQueueTest, TheRequestGoesOutBeforeTheShortcutIsCounted)
+{
+    switcher->onRequest
+        = [&](const AppMapping& mapping) { log.push_back(QStringLiteral("request ") + mapping.bundleIdentifier); };
+    auto queue = makeQueue();
+    queue->submitThen(mail, [&] { log.push_back(QStringLiteral("animation mail")); });
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(log,
+        (QStringList{
+            QStringLiteral("request mail"), QStringLiteral("shortcut mail"), QStringLiteral("animation mail")}))
+        << "nothing stands before the request; what shows the switch follows the count";
+    switcher->finish();
+    mainQueue->runUntilIdle();
+
+    // A switch that fails before its request returns is still counted as a
+    // shortcut before its failure.
+    log.clear();
+    switcher->completeImmediately = true;
+    switcher->immediateError = openFailure();
+    queue->submit(notes);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(log,
+        (QStringList{
+            QStringLiteral("request notes"), QStringLiteral("shortcut notes"), QStringLiteral("failure notes")}));
+
+    // Accepted shortcuts that a stop drops before their switch still count.
+    log.clear();
+    switcher->completeImmediately = false;
+    queue->submit(terminal);
+    queue->submit(mail);
+    queue->stop();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("shortcut terminal"), QStringLiteral("shortcut mail")}));
+    EXPECT_TRUE(switcher->calls.empty());
 }
 
 TEST_F(AppSwitchCommandQueueTest, WhatFollowsASwitchRunsRightAfterItsRequestAndOnlyIfItRuns)

@@ -32,6 +32,9 @@ public:
 
     void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, SwitchOutcome outcome) override
     {
+        if (onRequest) {
+            onRequest(mapping);
+        }
         if (completeImmediately) {
             completion(immediateError);
             if (!immediateError && outcome) {
@@ -65,6 +68,8 @@ public:
         return call.outcome;
     }
 
+    // Told of each switch as it is asked for.
+    std::function<void(const AppMapping&)> onRequest;
     std::deque<Call> calls;
     bool completeImmediately = false;
     std::exception_ptr immediateError;

@@ -195,6 +195,7 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Ope
         completion(std::current_exception());
         return;
     }
+    runningApplications_->noteStartedProcess(process);
     const std::weak_ptr<BundleOpener> weak = weak_from_this();
     started_[process] = Started{bundlePath, launcher_->observeExit(process, [weak, process](std::optional<int>) {
                                     if (const auto self = weak.lock()) {

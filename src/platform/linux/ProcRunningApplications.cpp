@@ -5,6 +5,7 @@
 #include "platform/linux/ApplicationProcessRules.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
+#include "platform/linux/EventLoopDescriptor.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/ProcStat.h"
 
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vexlin::platform {
@@ -142,6 +144,118 @@ ProcRunningApplications::ProcRunningApplications(std::shared_ptr<MainQueue> main
     : mainQueue_(std::move(mainQueue))
     , procRoot_(QFile::encodeName(procRoot).toStdString())
 {
+    // Process descriptors name this system's processes, not a folder's.
+    if (procRoot_ == "/proc") {
+        exitWatch_ = processDescriptorExitWatch();
+    }
+}
+
+ProcRunningApplications::ExitWatch ProcRunningApplications::processDescriptorExitWatch()
+{
+    static const bool supported = [] {
+        const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+        if (descriptor < 0) {
+            return false;
+        }
+        ::close(descriptor);
+        return true;
+    }();
+    if (!supported) {
+        return {};
+    }
+    return [](int64_t processIdentifier, std::function<void()> ended) -> ObservationTokenPtr {
+        const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processIdentifier), 0));
+        if (descriptor < 0) {
+            return nullptr;
+        }
+        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        auto watch = std::make_shared<EventLoopDescriptor>();
+        auto call = std::make_shared<std::function<void()>>(std::move(ended));
+        *watch = EventLoopDescriptor(
+            descriptor, QSocketNotifier::Read, [weakWatch = std::weak_ptr<EventLoopDescriptor>(watch), call] {
+                // The descriptor stays readable once the process ended: told once.
+                if (const auto strong = weakWatch.lock()) {
+                    strong->close();
+                }
+                if (const std::function<void()> once = std::exchange(*call, {})) {
+                    once();
+                }
+            });
+        return ObservationToken::make([watch, call] {
+            *call = nullptr;
+            watch->close();
+        });
+    };
+}
+
+void ProcRunningApplications::setExitWatch(ExitWatch watch)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    exitWatch_ = std::move(watch);
+    if (!exitWatch_) {
+        for (auto& [pid, process] : processes_) {
+            endObservation(process.exitWatch);
+        }
+    }
+}
+
+void ProcRunningApplications::startFollowingChanges()
+{
+    startPolling(exitWatch_ ? kToldPollInterval : kDefaultPollInterval);
+}
+
+void ProcRunningApplications::noteStartedProcess(int64_t /*processIdentifier*/)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    pollSoon();
+}
+
+void ProcRunningApplications::pollSoon()
+{
+    if (!polling_ || soonPollHandle_) {
+        return;
+    }
+    soonPollHandle_ = mainQueue_->post([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->soonPollHandle_.reset();
+        if (self->polling_) {
+            self->poll();
+        }
+    });
+}
+
+void ProcRunningApplications::processEnded(int64_t processIdentifier)
+{
+    if (const auto found = processes_.find(processIdentifier); found != processes_.end()) {
+        found->second.endTold = true;
+        endObservation(found->second.exitWatch);
+    }
+    pollSoon();
+}
+
+void ProcRunningApplications::updateExitWatches()
+{
+    if (!polling_ || !exitWatch_) {
+        return;
+    }
+    const std::weak_ptr<ProcRunningApplications> weak = weak_from_this();
+    for (auto& [pid, process] : processes_) {
+        if (!process.isLiveApplication()) {
+            endObservation(process.exitWatch);
+        } else if (!process.exitWatch && !process.endTold) {
+            process.exitWatch = exitWatch_(pid, [weak, pid] {
+                if (const auto self = weak.lock()) {
+                    self->processEnded(pid);
+                }
+            });
+            // A process that cannot be watched has ended already, or is
+            // left to the poll.
+            process.endTold = process.exitWatch == nullptr;
+        }
+    }
 }
 
 ProcRunningApplications::~ProcRunningApplications()
@@ -227,6 +341,15 @@ void ProcRunningApplications::noteWindowClass(
     int64_t processIdentifier, const QByteArray& instance, const QByteArray& windowClass)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    // A window of a process that is no application the list knows of: it may
+    // have started, or replaced its program, since the last poll.
+    if (const auto found = processes_.find(processIdentifier);
+        found == processes_.end() || !found->second.isLiveApplication()) {
+        if (found != processes_.end() && found->second.bundle == nullptr) {
+            found->second.recheck = true;
+        }
+        pollSoon();
+    }
     std::vector<std::string>& known = windowClasses_[processIdentifier];
     bool added = false;
     for (const QByteArray& name : {instance, windowClass}) {
@@ -301,7 +424,7 @@ void ProcRunningApplications::startPolling(Milliseconds interval)
     pollInterval_ = interval;
     poll();
     // An observer told by the first poll may have stopped us.
-    if (polling_) {
+    if (polling_ && !pollHandle_) {
         scheduleNextPoll();
     }
 }
@@ -313,6 +436,13 @@ void ProcRunningApplications::stopPolling()
         pollHandle_->cancel();
         pollHandle_.reset();
     }
+    if (soonPollHandle_) {
+        soonPollHandle_->cancel();
+        soonPollHandle_.reset();
+    }
+    for (auto& [pid, process] : processes_) {
+        endObservation(process.exitWatch);
+    }
 }
 
 void ProcRunningApplications::scheduleNextPoll()
@@ -323,8 +453,9 @@ void ProcRunningApplications::scheduleNextPoll()
         if (!self || !self->polling_) {
             return;
         }
+        self->pollHandle_.reset();
         self->poll();
-        if (self->polling_) {
+        if (self->polling_ && !self->pollHandle_) {
             self->scheduleNextPoll();
         }
     });
@@ -422,6 +553,8 @@ void ProcRunningApplications::poll()
                 RunningApplication{pid, process.bundle->url, process.bundle->bundleIdentifier, process.isTerminated});
         }
     }
+
+    updateExitWatches();
 
     if (takingStock) {
         return;

@@ -51,15 +51,24 @@ namespace vexlin::platform {
 // running-application monitor, the frontmost application, hiding and opening
 // all read it.
 //
-// Linux tells an unprivileged process nothing when another one starts, so the
-// list is kept current by polling. A poll lists the numeric entries of /proc
-// and reads the executable link only of processes it has not met before (and
-// of the few applications, to notice when they end); every other process
-// costs a hash lookup, which keeps an idle poll cheap.
+// Linux tells an unprivileged process nothing when another one starts, but
+// it tells when a process ends: while the list follows changes, each
+// application process is watched through a process descriptor, and its end
+// has the list read again at once. What Vexlin starts is told by the opener
+// (noteStartedProcess), a program that shows a window by the window's own X
+// events (noteWindowClass). What nothing tells (a program without windows
+// started elsewhere, an application replacing its program) is found by a
+// slow poll; without process descriptors (kernels before 5.3) the poll runs
+// every second. A poll lists the numeric entries of /proc and reads the
+// executable link only of processes it has not met before (and of the few
+// applications, to notice when they end); every other process costs a hash
+// lookup, which keeps it cheap.
 class ProcRunningApplications final : public RunningApplications,
                                       public std::enable_shared_from_this<ProcRunningApplications> {
 public:
     static constexpr Milliseconds kDefaultPollInterval{1000};
+    // The poll's interval while the ends of processes are told.
+    static constexpr Milliseconds kToldPollInterval{10000};
     // Info.plist files are small; anything bigger is not read.
     static constexpr qint64 kMaximumInfoPlistSize = PropertyList::kMaximumBundleFileSize;
 
@@ -80,14 +89,33 @@ public:
     std::optional<RunningApplication> applicationOfProcess(int64_t processIdentifier) override;
     ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> handler) override;
 
-    // Linux tells of no launches: the list is polled at the default interval.
-    void startFollowingChanges() override { startPolling(); }
+    // Polls at kToldPollInterval where the ends of processes can be
+    // watched, at kDefaultPollInterval where not.
+    void startFollowingChanges() override;
     void stopFollowingChanges() override { stopPolling(); }
 
-    // Polls now and then every interval on the main queue until stopped.
+    // Polls now and then every interval on the main queue until stopped,
+    // and soon after what tells of a change. A process met by a poll that
+    // was no application yet (caught between fork and exec) is looked at
+    // once more by the next.
     void startPolling(Milliseconds interval = kDefaultPollInterval);
     void stopPolling();
     bool isPolling() const { return polling_; }
+
+    // Calls `ended` once, on the main thread, after the process has ended,
+    // until the token ends; nothing when the process cannot be watched.
+    using ExitWatch = std::function<ObservationTokenPtr(int64_t processIdentifier, std::function<void()> ended)>;
+    // Through a process descriptor on the event loop; nothing where the
+    // kernel has none.
+    static ExitWatch processDescriptorExitWatch();
+    // How application processes are watched while the list polls: by
+    // default, process descriptors for the real /proc and nothing for
+    // another root.
+    void setExitWatch(ExitWatch watch);
+    bool watchesExits() const { return static_cast<bool>(exitWatch_); }
+
+    // Vexlin started this process: the list is read again soon.
+    void noteStartedProcess(int64_t processIdentifier) override;
 
     // Reads /proc once and tells the observers of every application process
     // that appeared or ended since the previous poll. The first poll only
@@ -110,8 +138,9 @@ public:
     void followDesktopEntries(std::shared_ptr<DesktopEntries> entries);
 
     // A window of the process carries this WM_CLASS (its instance and class
-    // names): a process whose class a desktop entry names is looked at again
-    // at once.
+    // names, either may be empty): a process whose class a desktop entry
+    // names is looked at again at once; one that is no application the list
+    // knows of (it may have started since the last poll) soon.
     void noteWindowClass(int64_t processIdentifier, const QByteArray& instance, const QByteArray& windowClass) override;
 
     // The X display of this desktop ("host:number", the screen ignored).
@@ -142,6 +171,10 @@ private:
         // One of its windows carries a class a desktop entry names, which it
         // has not been judged with yet.
         bool windowClassesChanged = false;
+        // Watched for its end while it is a live application; once its end
+        // was told it is not watched again.
+        ObservationTokenPtr exitWatch;
+        bool endTold = false;
 
         bool isLiveApplication() const { return bundle != nullptr && !isTerminated; }
     };
@@ -159,6 +192,11 @@ private:
     std::shared_ptr<const BundleInfo> bundleInfo(std::string_view bundlePath);
     void forgetUnusedBundles();
     void scheduleNextPoll();
+    // Watches the live applications' ends and drops the watches of the rest.
+    void updateExitWatches();
+    void processEnded(int64_t processIdentifier);
+    // One poll on the main queue, however often asked before it runs.
+    void pollSoon();
 
     ObserverList<RunningApplicationChange> observers_{
         ObserverList<RunningApplicationChange>::RemovedDuringNotification::skipped};
@@ -187,6 +225,8 @@ private:
     bool polling_ = false;
     Milliseconds pollInterval_ = kDefaultPollInterval;
     DelayedWorkHandle pollHandle_;
+    DelayedWorkHandle soonPollHandle_;
+    ExitWatch exitWatch_;
 };
 
 } // namespace vexlin::platform

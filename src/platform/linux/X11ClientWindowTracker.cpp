@@ -92,10 +92,9 @@ void X11ClientWindowTracker::rootEvent(const xcb_generic_event_t& event)
         const xcb_atom_t atom = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
         if (atom == stackingAtom_ || atom == clientListAtom_) {
             // Window managers update the two lists one after the other.
-            reloadList();
-            changed(XCB_WINDOW_NONE);
+            readLater(true, false);
         } else if (atom == activeAtom_) {
-            reloadActive();
+            readLater(false, true);
         }
         break;
     }
@@ -140,7 +139,7 @@ void X11ClientWindowTracker::windowEvent(xcb_window_t window, const xcb_generic_
     }
     case XCB_DESTROY_NOTIFY:
         if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window) {
-            forget(window);
+            destroyed(window);
         }
         break;
     default:
@@ -155,7 +154,7 @@ void X11ClientWindowTracker::errorEvent(const xcb_generic_event_t& event)
         return;
     }
     // Whatever the request was, the window no longer exists.
-    forget(error.resource_id);
+    destroyed(error.resource_id);
     const auto check = std::find_if(
         checks_.begin(), checks_.end(), [&](const Check& pending) { return pending.sequence == error.full_sequence; });
     if (check == checks_.end()) {
@@ -164,7 +163,7 @@ void X11ClientWindowTracker::errorEvent(const xcb_generic_event_t& event)
     const xcb_window_t window = check->window;
     VanishedHandler vanished = std::move(check->vanished);
     checks_.erase(check);
-    forget(window);
+    destroyed(window);
     if (vanished) {
         vanished();
     }
@@ -172,7 +171,87 @@ void X11ClientWindowTracker::errorEvent(const xcb_generic_event_t& event)
 
 void X11ClientWindowTracker::reloadList()
 {
-    std::vector<xcb_window_t> listed = windows_->managedWindows();
+    listRead(windows_->managedWindows());
+}
+
+void X11ClientWindowTracker::reloadActive()
+{
+    activeRead(windows_->activeWindow());
+}
+
+void X11ClientWindowTracker::readLater(bool list, bool active)
+{
+    listStale_ = listStale_ || list;
+    activeStale_ = activeStale_ || active;
+    if (readsDue_) {
+        return;
+    }
+    readsDue_ = true;
+    connection_->whenDispatched([weak = weak_from_this()] {
+        if (const auto self = weak.lock(); self && self->readsDue_) {
+            self->sendReads();
+        }
+    });
+}
+
+void X11ClientWindowTracker::sendReads()
+{
+    readsDue_ = false;
+    if (connection_->isLost() || (!listStale_ && !activeStale_)) {
+        return;
+    }
+    const std::weak_ptr<X11ClientWindowTracker> weak = weak_from_this();
+    // The reply of a read's last request: the read is over.
+    const auto ended = [weak](unsigned int sequence) {
+        if (const auto self = weak.lock(); self && self->lastRead_ == sequence) {
+            self->lastRead_.reset();
+        }
+    };
+    if (listStale_) {
+        listStale_ = false;
+        const X11ClientWindows::ManagedWindowsRequest request = windows_->requestManagedWindows();
+        auto stacking = std::make_shared<XOwned<void>>();
+        connection_->whenReplied(
+            request.stacking.sequence, [stacking](XOwned<void> reply) { *stacking = std::move(reply); });
+        connection_->whenReplied(
+            request.clients.sequence, [weak, stacking, ended, sequence = request.clients.sequence](XOwned<void> reply) {
+                ended(sequence);
+                if (const auto self = weak.lock()) {
+                    self->listRead(X11ClientWindows::managedWindows(stacking->get(), reply.get()));
+                }
+            });
+        lastRead_ = request.clients.sequence;
+    }
+    if (activeStale_) {
+        activeStale_ = false;
+        const xcb_get_property_cookie_t request = windows_->requestActiveWindow();
+        connection_->whenReplied(request.sequence, [weak, ended, sequence = request.sequence](XOwned<void> reply) {
+            ended(sequence);
+            if (const auto self = weak.lock()) {
+                self->activeRead(X11ClientWindows::activeWindow(reply.get()));
+            }
+        });
+        lastRead_ = request.sequence;
+    }
+    connection_->flush();
+}
+
+void X11ClientWindowTracker::finishReads()
+{
+    if (readsDue_) {
+        sendReads();
+    }
+    if (lastRead_ && !connection_->isLost()) {
+        connection_->awaitReply(*lastRead_);
+    }
+}
+
+void X11ClientWindowTracker::listRead(std::vector<xcb_window_t> listed)
+{
+    // A list read before the window manager heard of a destruction still
+    // names the window; once a list leaves it out, the number is free again.
+    std::erase_if(destroyed_, [&](xcb_window_t window) { return !contains(listed, window); });
+    std::erase_if(listed, [&](xcb_window_t window) { return contains(destroyed_, window); });
     std::vector<xcb_window_t> fresh;
     for (const xcb_window_t window : listed) {
         if (entries_.count(window) == 0) {
@@ -186,11 +265,15 @@ void X11ClientWindowTracker::reloadList()
         }
     }
     track(fresh);
+    changed(XCB_WINDOW_NONE);
 }
 
-void X11ClientWindowTracker::reloadActive()
+void X11ClientWindowTracker::activeRead(xcb_window_t active)
 {
-    const xcb_window_t before = std::exchange(active_, windows_->activeWindow());
+    if (contains(destroyed_, active)) {
+        active = XCB_WINDOW_NONE;
+    }
+    const xcb_window_t before = std::exchange(active_, active);
     if (before != active_ && before != XCB_WINDOW_NONE && !contains(stacking_, before)) {
         forget(before);
     }
@@ -267,6 +350,16 @@ void X11ClientWindowTracker::forget(xcb_window_t window)
     endObservation(entry.selection);
 }
 
+void X11ClientWindowTracker::destroyed(xcb_window_t window)
+{
+    // Listed now, it may be listed a while longer, until the window manager
+    // hears of it.
+    if (contains(stacking_, window) && !contains(destroyed_, window)) {
+        destroyed_.push_back(window);
+    }
+    forget(window);
+}
+
 void X11ClientWindowTracker::forgetAll()
 {
     while (!entries_.empty()) {
@@ -275,6 +368,10 @@ void X11ClientWindowTracker::forgetAll()
     stacking_.clear();
     active_ = XCB_WINDOW_NONE;
     checks_.clear();
+    listStale_ = false;
+    activeStale_ = false;
+    lastRead_.reset();
+    destroyed_.clear();
 }
 
 void X11ClientWindowTracker::changed(xcb_window_t mappedWindow)
@@ -285,6 +382,7 @@ void X11ClientWindowTracker::changed(xcb_window_t mappedWindow)
 std::vector<ClientWindow> X11ClientWindowTracker::clientWindows(xcb_window_t alsoDescribe)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    finishReads();
     std::vector<ClientWindow> windows;
     windows.reserve(stacking_.size() + 1);
     for (const xcb_window_t window : stacking_) {
@@ -332,9 +430,10 @@ ObservationTokenPtr X11ClientWindowTracker::observeChanges(ChangeHandler handler
     });
 }
 
-std::optional<ClientWindow> X11ClientWindowTracker::activeWindow() const
+std::optional<ClientWindow> X11ClientWindowTracker::activeWindow()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    finishReads();
     const auto found = entries_.find(active_);
     if (active_ == XCB_WINDOW_NONE || found == entries_.end()) {
         return std::nullopt;

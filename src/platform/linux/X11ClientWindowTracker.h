@@ -32,11 +32,16 @@ namespace vexlin::platform {
 // window leaves when it is destroyed or leaves the lists (unless it is the
 // active one); a lost connection leaves nothing.
 //
-// Events are applied in the order the server sent them, before whatever
-// came after them (a key press among them), so what a press reads is no
-// older than the press. What happens after it is caught where it matters: a
-// window asked forward that had been destroyed meanwhile answers with an
-// error, and the caller hears of it. Main thread.
+// The root's lists and active window are read again when their properties
+// change, but never inside the event that tells of it: the reads are sent
+// once the events that came together are handled, and their replies applied
+// when they come, so that Vexlin never waits for the
+// server while the window manager is still finishing a switch. What a read of
+// this directory returns is no older than the events handled before it (a
+// key press among them): a read still on its way is waited for then.
+// What happens after it is caught where it matters: a window asked forward
+// that had been destroyed meanwhile answers with an error, and the caller
+// hears of it. Main thread.
 class X11ClientWindowTracker final : public ClientWindowDirectory,
                                      public std::enable_shared_from_this<X11ClientWindowTracker> {
 public:
@@ -56,7 +61,7 @@ public:
     ObservationTokenPtr observeChanges(ChangeHandler handler) override;
 
     // The window _NET_ACTIVE_WINDOW names, described; nothing when none.
-    std::optional<ClientWindow> activeWindow() const;
+    std::optional<ClientWindow> activeWindow();
     // Asks the window manager to iconify the window.
     void iconify(xcb_window_t window);
 
@@ -97,12 +102,26 @@ private:
     void rootEvent(const xcb_generic_event_t& event);
     void windowEvent(xcb_window_t window, const xcb_generic_event_t& event);
     void errorEvent(const xcb_generic_event_t& event);
+    // Read at once, waiting for the replies (at the start).
     void reloadList();
     void reloadActive();
+    // Read later: sent once the events that came together are handled,
+    // applied when the replies come.
+    void readLater(bool list, bool active);
+    void sendReads();
+    // Waits for the reads still on their way, sending those not sent yet.
+    void finishReads();
+    void listRead(std::vector<xcb_window_t> listed);
+    void activeRead(xcb_window_t active);
     // Selects the windows' events, then describes them: a change after the
     // selection arrives as an event.
     void track(const std::vector<xcb_window_t>& windows);
     void forget(xcb_window_t window);
+    // A window the server destroyed: forgotten, and, when it was listed,
+    // kept out of what the window manager still lists until it stops listing
+    // it (a list read after the destruction may come before the window
+    // manager heard of it).
+    void destroyed(xcb_window_t window);
     void forgetAll();
     void changed(xcb_window_t mappedWindow);
     void tellDescribed(const X11ClientWindows::Client& window);
@@ -117,8 +136,15 @@ private:
 
     std::vector<xcb_window_t> stacking_;
     std::unordered_map<xcb_window_t, Entry> entries_;
+    std::vector<xcb_window_t> destroyed_;
     xcb_window_t active_ = XCB_WINDOW_NONE;
     std::deque<Check> checks_;
+    // Reads to send once the events are handled, and the last request of
+    // those sent whose reply has not come.
+    bool listStale_ = false;
+    bool activeStale_ = false;
+    bool readsDue_ = false;
+    std::optional<unsigned int> lastRead_;
 
     ObserverList<xcb_window_t> changeObservers_;
     DescribedHandler describedHandler_;

@@ -29,18 +29,23 @@ constexpr uint32_t kIconicState = 3;
 constexpr uint32_t kInputHint = 1;
 constexpr uint32_t kPagerSource = 2;
 
-template <typename T> std::vector<T> propertyValues(const PropertyReply& reply, uint8_t format)
+template <typename T> std::vector<T> propertyValues(const xcb_get_property_reply_t* reply, uint8_t format)
 {
     std::vector<T> values;
-    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != format) {
+    if (reply == nullptr || reply->type == XCB_ATOM_NONE || reply->format != format) {
         return values;
     }
-    const int length = xcb_get_property_value_length(reply.get());
+    const int length = xcb_get_property_value_length(reply);
     values.resize(static_cast<size_t>(length) / sizeof(T));
     if (!values.empty()) {
-        std::memcpy(values.data(), xcb_get_property_value(reply.get()), values.size() * sizeof(T));
+        std::memcpy(values.data(), xcb_get_property_value(reply), values.size() * sizeof(T));
     }
     return values;
+}
+
+template <typename T> std::vector<T> propertyValues(const PropertyReply& reply, uint8_t format)
+{
+    return propertyValues<T>(reply.get(), format);
 }
 
 QByteArray propertyText(const PropertyReply& reply)
@@ -75,29 +80,53 @@ xcb_window_t X11ClientWindows::activeWindow()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     xcb_connection_t* c = connection_->connection();
+    const PropertyReply reply(xcb_get_property_reply(c, requestActiveWindow(), nullptr));
+    return activeWindow(reply.get());
+}
+
+xcb_get_property_cookie_t X11ClientWindows::requestActiveWindow()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    xcb_connection_t* c = connection_->connection();
     const xcb_atom_t property = connection_->atom("_NET_ACTIVE_WINDOW");
-    const PropertyReply reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, connection_->rootWindow(), property, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    const auto windows = propertyValues<xcb_window_t>(reply, 32);
+    return xcb_get_property(c, 0, connection_->rootWindow(), property, XCB_ATOM_WINDOW, 0, 1);
+}
+
+xcb_window_t X11ClientWindows::activeWindow(const void* reply)
+{
+    const auto windows = propertyValues<xcb_window_t>(static_cast<const xcb_get_property_reply_t*>(reply), 32);
     return windows.empty() ? xcb_window_t(XCB_WINDOW_NONE) : windows.front();
 }
 
-std::vector<xcb_window_t> X11ClientWindows::windowList(xcb_atom_t property)
+xcb_get_property_cookie_t X11ClientWindows::requestWindowList(xcb_atom_t property)
 {
     xcb_connection_t* c = connection_->connection();
-    const PropertyReply reply(xcb_get_property_reply(c,
-        xcb_get_property(c, 0, connection_->rootWindow(), property, XCB_ATOM_WINDOW, 0, kMaximumListedWindows),
-        nullptr));
-    return propertyValues<xcb_window_t>(reply, 32);
+    return xcb_get_property(c, 0, connection_->rootWindow(), property, XCB_ATOM_WINDOW, 0, kMaximumListedWindows);
 }
 
 std::vector<xcb_window_t> X11ClientWindows::managedWindows()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    xcb_connection_t* c = connection_->connection();
+    const ManagedWindowsRequest request = requestManagedWindows();
+    const PropertyReply stacking(xcb_get_property_reply(c, request.stacking, nullptr));
+    const PropertyReply clients(xcb_get_property_reply(c, request.clients, nullptr));
+    return managedWindows(stacking.get(), clients.get());
+}
+
+X11ClientWindows::ManagedWindowsRequest X11ClientWindows::requestManagedWindows()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
     const auto atoms = connection_->atoms({"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST"});
-    std::vector<xcb_window_t> windows = windowList(atoms[0]);
+    return {requestWindowList(atoms[0]), requestWindowList(atoms[1])};
+}
+
+std::vector<xcb_window_t> X11ClientWindows::managedWindows(const void* stackingReply, const void* clientsReply)
+{
+    std::vector<xcb_window_t> windows
+        = propertyValues<xcb_window_t>(static_cast<const xcb_get_property_reply_t*>(stackingReply), 32);
     if (windows.empty()) {
-        windows = windowList(atoms[1]);
+        windows = propertyValues<xcb_window_t>(static_cast<const xcb_get_property_reply_t*>(clientsReply), 32);
     }
     return windows;
 }

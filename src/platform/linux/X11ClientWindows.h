@@ -55,6 +55,18 @@ public:
     // (_NET_CLIENT_LIST_STACKING), or in the order they were managed
     // (_NET_CLIENT_LIST) when the window manager keeps no stacking list.
     std::vector<xcb_window_t> managedWindows();
+
+    // The same reads sent without waiting (not flushed), and told from
+    // their replies once they have come (XConnection::whenReplied). The
+    // managed windows take two requests, whose replies come in order.
+    xcb_get_property_cookie_t requestActiveWindow();
+    static xcb_window_t activeWindow(const void* reply);
+    struct ManagedWindowsRequest {
+        xcb_get_property_cookie_t stacking;
+        xcb_get_property_cookie_t clients;
+    };
+    ManagedWindowsRequest requestManagedWindows();
+    static std::vector<xcb_window_t> managedWindows(const void* stackingReply, const void* clientsReply);
     // What each window's client and the server say about it, in the order
     // given. Without the owner, processIdentifier stays empty.
     std::vector<Client> describe(const std::vector<xcb_window_t>& windows, Aspects aspects = Aspects::all);
@@ -71,7 +83,7 @@ public:
     void iconify(xcb_window_t window);
 
 private:
-    std::vector<xcb_window_t> windowList(xcb_atom_t property);
+    xcb_get_property_cookie_t requestWindowList(xcb_atom_t property);
     void sendToRoot(xcb_window_t window, xcb_atom_t type, uint32_t data0, uint32_t data1, uint32_t data2);
     bool isThisMachine(const QByteArray& machine) const;
     bool serverNamesProcesses();

@@ -88,4 +88,11 @@ void X11WindowPresentation::whenFrameCommitted(QWindow*, std::function<void()> c
     });
 }
 
+void X11WindowPresentation::flush(QWindow*)
+{
+    if (xcb_connection_t* qt = qtConnection()) {
+        xcb_flush(qt);
+    }
+}
+
 } // namespace vexlin::platform

@@ -42,6 +42,7 @@ public:
 
     bool isCompositing() override;
     void whenFrameCommitted(QWindow* window, std::function<void()> committed) override;
+    void flush(QWindow* window) override;
 
 private:
     void followCompositor();

@@ -12,12 +12,13 @@ std::shared_ptr<X11Workspace> X11Workspace::create(std::shared_ptr<XConnection> 
     auto workspace = std::shared_ptr<X11Workspace>(new X11Workspace(std::move(connection),
         std::move(runningApplications), std::move(mainQueue), options, std::move(desktopEntries)));
     // Each window's class tells the list which application its process is
-    // where nothing else does.
+    // where nothing else does, and a new window that its process may have
+    // just started.
     workspace->windows_->setDescribedHandler(
         [list = std::weak_ptr<RunningApplications>(workspace->runningApplications_)](
             const X11ClientWindows::Client& window) {
             const auto running = list.lock();
-            if (running && window.processIdentifier && !window.className.isEmpty()) {
+            if (running && window.processIdentifier) {
                 running->noteWindowClass(*window.processIdentifier, window.instanceName, window.className);
             }
         });

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 // xkb.h names a member "explicit".
@@ -17,8 +18,10 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcXConnection, "com.plumfern.Vexlin.X11")
 
@@ -139,6 +142,66 @@ void XConnection::flush()
     }
 }
 
+void XConnection::whenReplied(unsigned int sequence, ReplyHandler handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (lossNoticed_) {
+        return;
+    }
+    pendingReplies_.push_back(PendingReply{sequence, std::move(handler)});
+}
+
+void XConnection::awaitReply(unsigned int sequence)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const auto self = shared_from_this();
+    deliverReplies(sequence);
+    if (isLost()) {
+        noticeLoss();
+    }
+}
+
+void XConnection::deliverReplies(std::optional<unsigned int> until)
+{
+    // Waited for only when it is still to be handed over.
+    if (until && std::none_of(pendingReplies_.begin(), pendingReplies_.end(), [&](const PendingReply& pending) {
+            return pending.sequence == *until;
+        })) {
+        until.reset();
+    }
+    while (!pendingReplies_.empty() && !isLost()) {
+        const unsigned int sequence = pendingReplies_.front().sequence;
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (until) {
+            reply = xcb_wait_for_reply(connection_, sequence, &error);
+        } else if (xcb_poll_for_reply(connection_, sequence, &reply, &error) == 0) {
+            break;
+        }
+        std::free(error);
+        // Taken off first: the handler may ask for more, or wait for them.
+        ReplyHandler handler = std::move(pendingReplies_.front().handler);
+        pendingReplies_.pop_front();
+        if (until && sequence == *until) {
+            until.reset();
+        }
+        handler(XOwned<void>(reply));
+    }
+    if (isLost()) {
+        pendingReplies_.clear();
+    }
+}
+
+void XConnection::whenDispatched(std::function<void()> work)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (dispatching_ == 0) {
+        work();
+        return;
+    }
+    afterDispatch_.push_back(std::move(work));
+}
+
 void XConnection::dispatchEvents()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -154,6 +217,7 @@ void XConnection::dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*))
 {
     // A handler may drop the last other holder of this connection.
     const auto self = shared_from_this();
+    ++dispatching_;
     while (!lossNoticed_) {
         XOwned<xcb_generic_event_t> event(next(connection_));
         if (!event) {
@@ -161,6 +225,13 @@ void XConnection::dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*))
         }
         dispatch(*event);
     }
+    --dispatching_;
+    if (dispatching_ == 0) {
+        for (auto work = std::exchange(afterDispatch_, {}); const auto& step : work) {
+            step();
+        }
+    }
+    deliverReplies();
     if (isLost()) {
         noticeLoss(true);
     }

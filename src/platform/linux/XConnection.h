@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -147,6 +148,23 @@ public:
     // XFixes, its version agreed on; nothing when the server lacks it.
     std::optional<XExtension> xfixes();
 
+    // The reply to a request already sent, by its sequence number, handed
+    // to the handler on this thread once it has come: from the event loop,
+    // after the events that came with it, replies in the order their
+    // requests were sent; or at once, by awaitReply. A failed request hands
+    // over nothing (null). Forgotten, unhandled, once the connection is lost.
+    using ReplyHandler = std::function<void(XOwned<void> reply)>;
+    void whenReplied(unsigned int sequence, ReplyHandler handler);
+    // Waits for that reply now (a round trip at most) and hands it over,
+    // after every reply asked for before it. Nothing when it has been handed
+    // over already.
+    void awaitReply(unsigned int sequence);
+
+    // Runs the work once the events that have come are dispatched, at the end
+    // of the dispatch under way (so that what many of them ask for is done
+    // once); at once when no dispatch is under way.
+    void whenDispatched(std::function<void()> work);
+
     void flush();
     // Dispatches every event that has arrived. The event loop calls this;
     // tests without one may too.
@@ -167,6 +185,9 @@ private:
     void dispatch(const xcb_generic_event_t& event);
     void dispatchQueuedEvents();
     void dispatchAll(xcb_generic_event_t* (*next)(xcb_connection_t*));
+    // Hands over the replies that have come, in order, up to the first that
+    // has not; waiting, when asked, for those up to `until`.
+    void deliverReplies(std::optional<unsigned int> until = std::nullopt);
     // Tells the loss observers, at once when the event loop found the loss.
     void noticeLoss(bool fromEventLoop = false);
     void reportLoss();
@@ -187,6 +208,13 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<uint64_t, Observer> observers_;
     std::map<uint64_t, std::shared_ptr<std::function<void()>>> lossObservers_;
+    struct PendingReply {
+        unsigned int sequence;
+        ReplyHandler handler;
+    };
+    std::deque<PendingReply> pendingReplies_;
+    std::vector<std::function<void()>> afterDispatch_;
+    int dispatching_ = 0;
     uint64_t nextId_ = 0;
     bool lossNoticed_ = false;
     std::unordered_map<std::string, xcb_atom_t> atoms_;

@@ -3,7 +3,9 @@
 #include "platform/linux/DesktopEntryIndex.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "foundation/QtMainQueue.h"
 #include "support/BundleFixture.h"
+#include "support/EventLoopWaiter.h"
 #include "support/FakeProcTree.h"
 #include "support/RunningApplicationPrinter.h"
 #include "support/TemporaryDirectory.h"
@@ -15,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -308,6 +312,79 @@ TEST_F(ProcRunningApplicationsTest, PollsOnTheMainQueueUntilStopped)
     EXPECT_EQ(notifications.take(), std::pair(0, 0));
 }
 
+TEST_F(ProcRunningApplicationsTest, FollowingChangesListensWhereItIsToldAndPollsSlowlyForTheRest)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    const QString foo = app(QStringLiteral("Foo.app/Contents/MacOS/Foo"));
+    std::map<int64_t, std::function<void()>> watched;
+    list->setExitWatch([&watched](int64_t pid, std::function<void()> ended) {
+        watched[pid] = std::move(ended);
+        return ObservationToken::make([&watched, pid] { watched.erase(pid); });
+    });
+    const auto watchedProcesses = [&] {
+        std::vector<int64_t> pids;
+        for (const auto& [pid, ended] : watched) {
+            pids.push_back(pid);
+        }
+        return pids;
+    };
+    proc.addProcess(60, foo);
+    proc.addProcess(70, QStringLiteral("/usr/bin/other"));
+    list->startFollowingChanges();
+    EXPECT_EQ(watchedProcesses(), std::vector<int64_t>{60}) << "only applications are watched";
+
+    // An application's end is told: the list looks again at once.
+    proc.removeProcess(60);
+    std::function<void()> ended = watched.at(60);
+    ended();
+    ended();
+    EXPECT_EQ(queue->runUntilIdle(), 1) << "one look however often it is told";
+    EXPECT_EQ(notifications.take(), std::pair(0, 1));
+    EXPECT_TRUE(watched.empty());
+
+    // A program Vexlin started, and a window of a process the list has not
+    // met, have it look again at once.
+    proc.addProcess(61, foo);
+    list->noteStartedProcess(61);
+    queue->runUntilIdle();
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+    proc.addProcess(62, foo);
+    list->noteWindowClass(62, QByteArray(), QByteArray());
+    queue->runUntilIdle();
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+    EXPECT_EQ(watchedProcesses(), (std::vector<int64_t>{61, 62}));
+
+    // What nothing tells waits for the slow poll.
+    proc.addProcess(63, foo);
+    queue->advance(ProcRunningApplications::kToldPollInterval - 1ms);
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
+    queue->advance(1ms);
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+
+    // A process caught between fork and exec by one poll is looked at
+    // again by the next.
+    proc.addProcess(64, QStringLiteral("/bin/sh"));
+    queue->advance(ProcRunningApplications::kToldPollInterval);
+    proc.setExecutable(64, foo);
+    queue->advance(ProcRunningApplications::kToldPollInterval);
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+
+    list->stopFollowingChanges();
+    EXPECT_TRUE(watched.empty());
+    list->noteStartedProcess(65);
+    EXPECT_EQ(queue->livePendingCount(), 0u);
+}
+
+TEST_F(ProcRunningApplicationsTest, WithoutExitWatchesTheListPollsEverySecond)
+{
+    writeBundle(apps.path(), QStringLiteral("Foo.app"), identified(QStringLiteral("com.example.foo")));
+    EXPECT_FALSE(list->watchesExits()) << "a folder's processes are not this system's";
+    list->startFollowingChanges();
+    proc.addProcess(60, app(QStringLiteral("Foo.app/Contents/MacOS/Foo")));
+    queue->advance(ProcRunningApplications::kDefaultPollInterval);
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+}
+
 // A real process started from a bundle, read from the real /proc.
 TEST(ProcRunningApplications, FollowsARealApplicationFromLaunchToTermination)
 {
@@ -343,6 +420,38 @@ TEST(ProcRunningApplications, FollowsARealApplicationFromLaunchToTermination)
     ASSERT_TRUE(process.waitForFinished());
     EXPECT_EQ(listed(), std::nullopt);
     EXPECT_GE(notifications.terminations, 1);
+}
+
+// The end of a real application is told by its process descriptor, long
+// before the slow poll would find it.
+TEST(ProcRunningApplications, TheEndOfARealApplicationIsToldAtOnce)
+{
+    if (!ProcRunningApplications::processDescriptorExitWatch()) {
+        GTEST_SKIP() << "this kernel has no process descriptors";
+    }
+    TemporaryDirectory apps;
+    const FileUrl bundle = writeBundle(apps.path(), QStringLiteral("Sleeper.app"),
+        identified(QStringLiteral("com.example.sleeper"), QStringLiteral("Sleeper")));
+    const QString executable = bundle.path() + QStringLiteral("/Contents/MacOS/Sleeper");
+    ASSERT_TRUE(QFile::remove(executable));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), executable));
+
+    QProcess process;
+    process.start(executable, {QStringLiteral("1000")});
+    ASSERT_TRUE(process.waitForStarted());
+    const auto list = ProcRunningApplications::create(std::make_shared<QtMainQueue>());
+    ASSERT_TRUE(list->watchesExits());
+    EventLoopWaiter ended;
+    const auto token = list->observeChanges([&](platform::RunningApplicationChange change) {
+        if (change == platform::RunningApplicationChange::terminated) {
+            ended.done();
+        }
+    });
+    list->startFollowingChanges();
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    EXPECT_TRUE(ended.wait(ProcRunningApplications::kToldPollInterval / 2));
+    list->stopFollowingChanges();
+    process.waitForFinished();
 }
 
 TEST_F(ProcRunningApplicationsTest, WhatWasStartedForABundleStaysItsOwnWhileInTheSessionMadeForIt)

@@ -15,6 +15,8 @@
 #include "ui/GlobalScreenCoordinates.h"
 #include "x11/support/X11ClientsTest.h"
 
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 using namespace vexlin;
@@ -125,6 +127,35 @@ protected:
     NonactivatingKeyboardHUDPanel* window = nullptr;
     int firstFrames = 0;
 };
+
+TEST_F(KeyboardHUDX11Test, TheFirstShowFindsItsKeysDrawnAhead)
+{
+    const auto* panel = dynamic_cast<const SystemKeyboardHUDPanel*>(&hud->panel());
+    ASSERT_NE(panel, nullptr);
+    const auto faceDraws = [&] {
+        int count = 0;
+        for (const KeyboardHUDKeyView* key : window->contentView()->keyViews()) {
+            count += key->faceDrawCount();
+        }
+        return count;
+    };
+    // Once the program idles after its start.
+    ASSERT_TRUE(waitUntil([&] { return panel->drawnAheadCount() > 0; }));
+    const int ahead = faceDraws();
+    EXPECT_GT(ahead, 0);
+    showHUD();
+    EXPECT_EQ(faceDraws(), ahead) << "the first show draws no key again";
+
+    // An icon that arrives while the HUD is hidden is drawn ahead too.
+    hud->dismiss();
+    const int drawnAhead = panel->drawnAheadCount();
+    rig.icons->store(QStringLiteral("com.example.Safari"), solidIcon(QColor(220, 60, 30)));
+    ASSERT_TRUE(waitUntil([&] { return panel->drawnAheadCount() > drawnAhead; }));
+    const int withIcon = faceDraws();
+    EXPECT_EQ(withIcon, ahead + 1) << "only the key whose icon arrived";
+    showHUD();
+    EXPECT_EQ(faceDraws(), withIcon);
+}
 
 TEST_F(KeyboardHUDX11Test, ShowsWithoutTakingTheFocusAndTypingGoesOnInTheApplication)
 {
@@ -351,10 +382,14 @@ TEST_F(KeyboardHUDX11Test, WithoutACompositorNoPixelAtTheCardsEdgeIsDarkened)
 
 class ShortcutAnimationX11Test : public DesktopPanelTest {
 protected:
-    // A rounded card with a clear margin around it, as application icons are.
+    // A rounded card with a clear margin around it, as application icons
+    // are; Mail's colours differ from every other application's.
     class CardIcons final : public ShortcutAnimationIconProviding {
     public:
-        std::optional<QImage> icon(const AppMapping&) override { return applicationIcon(0); }
+        std::optional<QImage> icon(const AppMapping& mapping) override
+        {
+            return applicationIcon(mapping.displayName == QLatin1String("Mail") ? 0 : 4);
+        }
     };
 
     void SetUp() override
@@ -519,6 +554,70 @@ TEST_F(ShortcutAnimationX11Test, WithoutACompositorItIsDrawnSolidAndNeverFadesTh
         }
     }
     ASSERT_FALSE(full.isNull());
+}
+
+// Without a compositor every moment reaches the screen whole: once the
+// server has what Vexlin sent for a moment, the screen over the panel shows
+// that moment's pixels inside the window's shape and what lies below outside
+// it, never pixels of an earlier presentation or none at all where the shape
+// has just grown. Walked from a show that follows another application's.
+TEST_F(ShortcutAnimationX11Test, WithoutACompositorNoMomentShowsPixelsItDidNotPaint)
+{
+    ASSERT_FALSE(presentation->isCompositing());
+    xcb_connection_t* qt = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    ASSERT_NE(qt, nullptr);
+    // Everything Qt sent has been executed by the server.
+    const auto serverHasIt = [&] { std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr)); };
+
+    const ShortcutAnimationTimeline normal = ShortcutAnimationTimeline::normal();
+    const ShortcutAnimationGroup group = makeShortcutAnimationGroup(normal);
+    // Safari's animation plays to its end; its last frames stay in the
+    // window's own pixels while the window is off screen.
+    animation->present(resolvedMapping(QStringLiteral("Safari"), MappingSource::letter(S)),
+        ActivationModifierPreference::option, HUDKey::letter(S));
+    ASSERT_TRUE(waitUntil([&] { return desktop->isViewable(animationWindow()); }));
+    ASSERT_TRUE(waitUntil([&] { return !systemPanel()->isAnimating(); }));
+    const QRect area = desktop->geometry(animationWindow());
+    animation->hide();
+    ASSERT_TRUE(waitUntil([&] { return !desktop->isViewable(animationWindow()); }));
+    const QImage below = desktop->screenImage(area);
+
+    // Mail's, walked moment by moment without the event loop in between.
+    animation->present(resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A)),
+        ActivationModifierPreference::option, HUDKey::letter(A));
+    int drawnMoments = 0;
+    for (int step = 0; step <= 55; step += 1) {
+        const double seconds = step / 100.0;
+        SCOPED_TRACE(seconds);
+        systemPanel()->showFrameAt(seconds);
+        serverHasIt();
+        const QImage screen = desktop->screenImage(area);
+        const QRegion shape = desktop->shape(animationWindow());
+        const QImage painted = systemPanel()->view()->frameImage();
+        ASSERT_FALSE(screen.isNull());
+        if (group.frameAt(seconds).opacity >= 0.5) {
+            ++drawnMoments;
+            EXPECT_FALSE((shape & QRect(QPoint(0, 0), area.size())).isEmpty());
+        }
+        QStringList wrong;
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) {
+                const bool inside = shape.contains(QPoint(x, y));
+                const QRgb expected = inside ? painted.pixel(x, y) : below.pixel(x, y);
+                if (qRgb(qRed(expected), qGreen(expected), qBlue(expected)) != (screen.pixel(x, y) | 0xff000000u)
+                    && wrong.size() < 6) {
+                    wrong << QStringLiteral("(%1,%2) %3 shows %4 for %5")
+                                 .arg(x)
+                                 .arg(y)
+                                 .arg(inside ? QStringLiteral("inside") : QStringLiteral("outside"))
+                                 .arg(screen.pixel(x, y), 8, 16)
+                                 .arg(expected, 8, 16);
+                }
+            }
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
+    }
+    EXPECT_GT(drawnMoments, 20);
 }
 
 } // namespace

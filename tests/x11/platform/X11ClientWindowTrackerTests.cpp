@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -88,6 +93,56 @@ protected:
     std::vector<xcb_window_t> made;
 };
 
+// Another client holds the server (GrabServer) until released, or at most
+// for the bound: whoever waits for the server meanwhile waits that long.
+class ServerHold {
+public:
+    explicit ServerHold(xcb_connection_t* c)
+        : c_(c)
+    {
+        xcb_grab_server(c_);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, 10s, [this] { return released_; })) {
+                expired_ = true;
+                xcb_ungrab_server(c_);
+                xcb_flush(c_);
+            }
+        });
+    }
+    ~ServerHold() { release(); }
+
+    ServerHold(const ServerHold&) = delete;
+    ServerHold& operator=(const ServerHold&) = delete;
+
+    // Lets go; whether the bound ran out first.
+    bool release()
+    {
+        if (watchdog_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                released_ = true;
+            }
+            changed_.notify_all();
+            watchdog_.join();
+            if (!expired_) {
+                xcb_ungrab_server(c_);
+                std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+            }
+        }
+        return expired_;
+    }
+
+private:
+    xcb_connection_t* c_;
+    std::thread watchdog_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    bool expired_ = false;
+};
+
 } // namespace
 
 TEST_F(X11ClientWindowTrackerTest, KeepsTheStackTheActiveWindowAndEachWindowsStateFromEvents)
@@ -146,8 +201,10 @@ TEST_F(X11ClientWindowTrackerTest, AWindowLeavesWhenDestroyedOrUnmanaged)
     // manager names another. Once it has, and the tracker has heard it, both
     // are gone.
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() != withdrawn; }));
-    settle();
-    EXPECT_EQ(tracker->describedCount(), described - 2);
+    // The tracker reads the active window once the event that told of it
+    // is handled, and applies it when the reply comes.
+    EXPECT_TRUE(waitUntil([&] { return tracker->describedCount() == described - 2; }))
+        << tracker->describedCount() << " described";
 }
 
 TEST_F(X11ClientWindowTrackerTest, AWindowGoneBeforeItsRequestIsForgottenAndReported)
@@ -168,4 +225,33 @@ TEST_F(X11ClientWindowTrackerTest, AWindowGoneBeforeItsRequestIsForgottenAndRepo
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == other; }));
     settle();
     EXPECT_EQ(otherVanished, 0);
+}
+
+// While the window manager finishes a switch, the tracker handles what it
+// hears without waiting for the server: the events of an activation are
+// handled while another client holds the server, and the tracker catches up
+// once the server answers again.
+TEST_F(X11ClientWindowTrackerTest, HandlesASwitchsEventsWithoutWaitingForTheServer)
+{
+    const xcb_window_t lower = showWindow();
+    const xcb_window_t upper = showWindow();
+    settle();
+    for (const xcb_window_t target : {lower, upper}) {
+        const xcb_window_t other = target == lower ? upper : lower;
+        desktop->requestActivation(target);
+        // The window manager has named it active, as the test's own client
+        // hears; the tracker's events wait on its connection, unread.
+        const auto bound = std::chrono::steady_clock::now() + 10s;
+        bool named = false;
+        while (!(named = desktop->activeWindow() == target) && std::chrono::steady_clock::now() < bound) { }
+        ASSERT_TRUE(named);
+
+        ServerHold hold(c());
+        connection->dispatchEvents();
+        EXPECT_FALSE(hold.release()) << "the tracker waited for the server while handling the switch's events";
+        EXPECT_TRUE(waitUntil([&] {
+            return tracker->activeWindow() && tracker->activeWindow()->window == target
+                && order() == std::vector<xcb_window_t>{other, target};
+        }));
+    }
 }
