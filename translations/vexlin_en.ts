@@ -243,9 +243,9 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.register-failed">
-        <source>Unable to register %1-%2: the X server refused the key grab (X error %3).</source>
-        <oldsource>Unable to register %1-%2: OSStatus %3.</oldsource>
-        <extracomment>%1 is the modifier key&apos;s name (Alt or Ctrl, not translated), %2 the digit, %3 the X error code without digit grouping.</extracomment>
+        <source>Unable to register %1: the X server refused the key grab (X error %2).</source>
+        <oldsource>Unable to register %1-%2: the X server refused the key grab (X error %3).</oldsource>
+        <extracomment>%1 is the key combination, such as Alt+5 (not translated), %2 the X error code without digit grouping.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="hud.key.escape">
@@ -314,9 +314,9 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.enable-hud.informative">
-        <source>The keyboard HUD needs an X server with XInput 2.1 and XKB. Vexlin uses them to recognize the HUD&apos;s activation gestures in every application and to hold back Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams.</source>
-        <oldsource>Vexlin needs Accessibility and Input Monitoring access to recognize HUD activation gestures globally and suppress Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams.</oldsource>
-        <extracomment>XInput and XKB are extensions of the X server and are not translated.</extracomment>
+        <source>The keyboard HUD needs an X server with XInput 2.1 and XKB. Vexlin uses them to recognize the HUD&apos;s activation gestures in every application. From then on, Alt (or Ctrl, as chosen in Settings) with a letter you gave an application switches to it, also while the HUD is hidden, and the program in front no longer receives that key combination; while the HUD is visible, Vexlin also holds back Escape, the digits and those letters. Vexlin does not record typed text, window titles, or continuous key streams.</source>
+        <oldsource>The keyboard HUD needs an X server with XInput 2.1 and XKB. Vexlin uses them to recognize the HUD&apos;s activation gestures in every application and to hold back Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams.</oldsource>
+        <extracomment>XInput and XKB are extensions of the X server and are not translated; Alt and Ctrl are the keys&apos; names as printed on them.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.enable-hud.continue">
@@ -385,9 +385,9 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.digit.conflict">
-        <source>Quit or reconfigure programs using %1-1 through %1-9, then retry.</source>
-        <oldsource>Quit or reconfigure apps using %1-1 through %1-9, then retry.</oldsource>
-        <extracomment>%1 is the modifier key&apos;s name, Alt or Ctrl; it is not translated.</extracomment>
+        <source>Quit or reconfigure programs using %1 through %2, then retry.</source>
+        <oldsource>Quit or reconfigure programs using %1-1 through %1-9, then retry.</oldsource>
+        <extracomment>%1 and %2 are key combinations, such as Alt+1 and Alt+9; they are not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.hud.disable">
@@ -415,8 +415,9 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.digit-shortcuts.retry">
-        <source>Retry %1-Digit Shortcuts</source>
-        <extracomment>%1 is the modifier key&apos;s name, Alt or Ctrl; it is not translated.</extracomment>
+        <source>Retry %1+Digit Shortcuts</source>
+        <oldsource>Retry %1-Digit Shortcuts</oldsource>
+        <extracomment>%1 is the modifier key&apos;s name, Alt or Ctrl; it is not translated. The shortcuts are the modifier with a digit, written the way key combinations are (Alt+1).</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.settings">
@@ -433,11 +434,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.move-mapping.message">
-        <source>Move %1 from %2-%3 to %2-%4?</source>
+        <source>Move %1 from %2 to %3?</source>
+        <oldsource>Move %1 from %2-%3 to %2-%4?</oldsource>
+        <extracomment>%1 is an application&apos;s name; %2 and %3 are key combinations such as Alt+B, not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.move-mapping.informative">
-        <source>%1 is already assigned to %2-%3. Assigning it to %2-%4 will remove the old binding.</source>
+        <source>%1 is already assigned to %2. Assigning it to %3 will remove the old binding.</source>
+        <oldsource>%1 is already assigned to %2-%3. Assigning it to %2-%4 will remove the old binding.</oldsource>
+        <extracomment>%1 is an application&apos;s name; %2 and %3 are key combinations such as Alt+B, not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="alert.move-mapping.confirm">
@@ -480,13 +485,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.shortcut.letter">
-        <source>%1-%2</source>
-        <extracomment>Key combination shown as a heading. %1 is the modifier key&apos;s name as printed on the key (Alt or Ctrl), not translated; %2 is a single letter A-Z.</extracomment>
+        <source>%1</source>
+        <oldsource>%1-%2</oldsource>
+        <extracomment>Heading of the editor of a letter key. %1 is the key combination, such as Alt+A, written the way the desktop writes key combinations; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.shortcut.digit">
-        <source>%1-%2</source>
-        <extracomment>Key combination shown as a heading. %1 is the modifier key&apos;s name as printed on the key (Alt or Ctrl), not translated; %2 is the digit 1-9.</extracomment>
+        <source>%1</source>
+        <oldsource>%1-%2</oldsource>
+        <extracomment>Heading of the editor of a digit key. %1 is the key combination, such as Alt+1, written the way the desktop writes key combinations; it is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="mapping-editor.letter.unbound">
@@ -720,13 +727,13 @@ Full-screen Apps cannot be hidden, so the shortcut does nothing there. The HUD i
     <message id="settings.general.shortcut.option.option">
         <source>Alt</source>
         <oldsource>Option</oldsource>
-        <extracomment>The Alt key&apos;s name as printed on a PC keyboard; key combinations such as Alt-1 use the same word. Do not translate.</extracomment>
+        <extracomment>The Alt key&apos;s name as printed on a PC keyboard; key combinations such as Alt+1 use the same word. Do not translate.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.shortcut.option.control">
         <source>Ctrl</source>
         <oldsource>Control</oldsource>
-        <extracomment>The Ctrl key&apos;s name as printed on a PC keyboard; key combinations such as Ctrl-1 use the same word. Do not translate.</extracomment>
+        <extracomment>The Ctrl key&apos;s name as printed on a PC keyboard; key combinations such as Ctrl+1 use the same word. Do not translate.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.general.activation-gesture.option.double-tap">
@@ -1057,8 +1064,9 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.register-held">
-        <source>%1-%2 is held by another program, and the X server gives a key combination to one program only.</source>
-        <extracomment>%1 is the modifier key&apos;s name (Alt or Ctrl, not translated), %2 the digit.</extracomment>
+        <source>%1 is held by another program, and the X server gives a key combination to one program only.</source>
+        <oldsource>%1-%2 is held by another program, and the X server gives a key combination to one program only.</oldsource>
+        <extracomment>%1 is the key combination, such as Alt+5 (not translated).</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.workspace.linked-folder">
@@ -1098,6 +1106,39 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
     <message id="settings.usage.chart.axis.category">
         <source>Category</source>
         <extracomment>The name of the chart&apos;s series (HUD, Digit Map, Letter Map), read by screen readers.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="login-item.comment">
+        <source>Switch between applications from the keyboard</source>
+        <extracomment>The description of Vexlin&apos;s autostart entry, shown in the desktop&apos;s list of programs started at login.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.search">
+        <source>Type a program&apos;s name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.list">
+        <source>Installed programs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-exec">
+        <source>%1 cannot be opened: its Exec line names no program.</source>
+        <extracomment>%1 is the file path of a desktop entry.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.program-not-found">
+        <source>%1 cannot be opened: its program %2 is not installed or not executable.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 the program its Exec line names.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.no-terminal">
+        <source>%1 runs in a terminal, and this computer has no x-terminal-emulator to run it in.</source>
+        <extracomment>%1 is the file path of a desktop entry; x-terminal-emulator is a program name, not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.missing-working-folder">
+        <source>%1 cannot be opened: its working folder %2 does not exist.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 the folder its Path key names.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>

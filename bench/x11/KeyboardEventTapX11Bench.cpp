@@ -53,6 +53,7 @@ public:
     {
         inner_->setInterceptedKeys(keys);
     }
+    bool keyboardHeldElsewhere() override { return inner_->keyboardHeldElsewhere(); }
 
 private:
     std::shared_ptr<platform::KeyboardEventSource> inner_;

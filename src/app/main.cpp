@@ -1,6 +1,8 @@
+#include "foundation/Log.h"
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
 #include "platform/linux/LivePlatform.h"
+#include "shell/CommandLine.h"
 #include "shell/VexlinApp.h"
 #include "shell/composition/CommandLineInstall.h"
 #include "shell/composition/LiveAppRuntime.h"
@@ -9,25 +11,33 @@
 
 #include <cstdio>
 
-namespace {
-
-using namespace vexlin;
-
-bool hasOption(int argc, char** argv, const QString& option)
-{
-    for (int index = 1; index < argc; ++index) {
-        if (QString::fromLocal8Bit(argv[index]) == option) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    const bool installing = hasOption(argc, argv, CommandLineInstall::kOption);
+    using namespace vexlin;
+
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index) {
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    }
+    // Answered before anything starts: no display, no lock, no Qt GUI.
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    switch (commandLine.action()) {
+    case CommandLine::Action::help:
+        std::fputs(qUtf8Printable(CommandLine::helpText()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Action::version:
+        std::fputs(qUtf8Printable(CommandLine::versionText(QStringLiteral(VEXLIN_VERSION))), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Action::usageError:
+        std::fputs(qUtf8Printable(commandLine.usageErrorText()), stderr);
+        return CommandLine::kUsageErrorStatus;
+    case CommandLine::Action::run:
+    case CommandLine::Action::install:
+        break;
+    }
+    qSetMessagePattern(QString::fromLatin1(kLogMessagePattern));
+
+    const bool installing = commandLine.action() == CommandLine::Action::install;
     // Qt's X11 platform ends the process when it cannot reach the display.
     // Vexlin runs on without one: on Qt's offscreen platform, with the inert
     // desktop services, and its status menu tells what is unavailable.

@@ -2,6 +2,7 @@
 
 #include "catalog/BundleLocalization.h"
 #include "catalog/StringsFile.h"
+#include "foundation/ApplicationLocation.h"
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UnicodeText.h"
@@ -45,9 +46,9 @@ std::optional<QString> trimmedString(const PropertyListValue::Dictionary& dictio
     return text;
 }
 
-// At most kMaximumDisplayNameLength UTF-16 units, never splitting a character
-// (a surrogate pair, a letter with its combining marks).
-QString clampedDisplayName(const QString& name)
+} // namespace
+
+QString clampedApplicationDisplayName(const QString& name)
 {
     const qsizetype limit = BundleApplicationMetadataReader::kMaximumDisplayNameLength;
     if (name.size() <= limit) {
@@ -63,6 +64,8 @@ QString clampedDisplayName(const QString& name)
     }
     return head.left(std::max<qsizetype>(boundaries.position(), 0)).trimmed();
 }
+
+namespace {
 
 // The bundle's InfoPlist.strings for the user's languages; nothing when the
 // bundle has no such table or it cannot be read.
@@ -145,7 +148,9 @@ private:
     uint64_t state_;
 };
 
-QString catalogFingerprint(
+} // namespace
+
+QString applicationCatalogFingerprint(
     const QString& bundleIdentifier, const QString& displayName, const ApplicationFileFingerprint& fingerprint)
 {
     FingerprintHasher hasher;
@@ -169,6 +174,8 @@ QString catalogFingerprint(
     return QString::number(hasher.finish());
 }
 
+namespace {
+
 bool isLocalLocation(const FileUrl& url)
 {
     return url.isFileUrl() && url.path().startsWith(QLatin1Char('/'));
@@ -179,8 +186,13 @@ bool isLocalLocation(const FileUrl& url)
 FileUrl standardizedApplicationURL(const FileUrl& url)
 {
     FileUrl standard = url.standardized();
-    if (standard.isFileUrl() && !standard.path().isEmpty() && !standard.hasDirectoryPath()) {
-        return FileUrl::fromPath(standard.path(), true);
+    if (!standard.isFileUrl() || standard.path().isEmpty()) {
+        return standard;
+    }
+    // A desktop entry is a file; everything else is taken for a bundle.
+    const bool isDirectory = applicationLocationKind(standard) != ApplicationLocationKind::desktopEntry;
+    if (standard.hasDirectoryPath() != isDirectory && standard.path() != QLatin1String("/")) {
+        return FileUrl::fromPath(standard.path(), isDirectory);
     }
     return standard;
 }
@@ -410,7 +422,7 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
         const QString fileName = url.lastPathComponent();
         displayName = fileName.left(fileName.size() - url.pathExtension().size() - 1);
     }
-    displayName = clampedDisplayName(*displayName);
+    displayName = clampedApplicationDisplayName(*displayName);
 
     // Icon files and the asset catalog: replacing one changes the icon shown.
     std::vector<FileUrl> watchedResources;
@@ -427,7 +439,7 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     WatchPlan& plan = watchPlan(url);
     plan.bundleWatch = std::move(bundleWatch);
     ApplicationFileFingerprint fingerprintAfterRead = takeFingerprint(plan, countBeforeRead);
-    QString catalogText = catalogFingerprint(*bundleIdentifier, *displayName, fingerprintAfterRead);
+    QString catalogText = applicationCatalogFingerprint(*bundleIdentifier, *displayName, fingerprintAfterRead);
     return ApplicationMetadataSnapshot{
         ApplicationMetadata{*bundleIdentifier, *displayName, std::move(catalogText)},
         std::move(fingerprintAfterRead),

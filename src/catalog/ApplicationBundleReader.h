@@ -194,9 +194,21 @@ private:
 };
 
 // The form in which application locations are stored and compared: the
-// standardized file URL in directory form, since a bundle is a directory.
-// Other URLs only have their "." and ".." segments resolved.
+// standardized file URL, in directory form for a bundle (a directory) and in
+// file form for a desktop entry ("*.desktop", a file). Other URLs only have
+// their "." and ".." segments resolved.
 FileUrl standardizedApplicationURL(const FileUrl& url);
+
+// A name to show, at most BundleApplicationMetadataReader::
+// kMaximumDisplayNameLength UTF-16 units, never cut inside a character (a
+// surrogate pair, a letter with its combining marks).
+QString clampedApplicationDisplayName(const QString& name);
+
+// The catalog fingerprint of an application read: a hash of its identity and
+// of its fingerprint's items, seeded once per process (compared within one
+// run only).
+QString applicationCatalogFingerprint(
+    const QString& bundleIdentifier, const QString& displayName, const ApplicationFileFingerprint& fingerprint);
 
 // Orders locations ascending by path (Unicode scalars after canonical
 // composition, no case folding), stably.

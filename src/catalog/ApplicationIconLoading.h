@@ -11,7 +11,8 @@ namespace vexlin {
 // Receives the outcome of one icon preparation: the icon, or nothing.
 using PreparedApplicationIconHandler = std::function<void(std::optional<PreparedApplicationIcon>)>;
 
-// Prepares the icon of an application bundle off the main thread.
+// Prepares the icon of an application (a bundle or a desktop entry) off the
+// main thread.
 class ApplicationIconLoading {
 public:
     virtual ~ApplicationIconLoading() = default;

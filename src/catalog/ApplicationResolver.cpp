@@ -1,6 +1,8 @@
 #include "catalog/ApplicationResolver.h"
 
+#include "catalog/DesktopEntryMetadataReader.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
+#include "foundation/ApplicationLocation.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
 
@@ -142,13 +144,22 @@ ApplicationResolution WorkspaceApplicationResolver::resolve(
             return ApplicationResolution::resolved(application.url);
         }
     }
-    if (applications.size() == 1) {
-        return ApplicationResolution::resolved(applications.front().url);
-    }
+    // A bundle and a desktop entry may carry one identifier: the copies of
+    // the kind the location names come first, the others only stand in when
+    // there is none of that kind.
+    const ApplicationLocationKind kind = applicationLocationKind(url);
+    const auto ofKind
+        = [kind](const CatalogApplication& application) { return applicationLocationKind(application.url) == kind; };
+    const bool anyOfKind = std::any_of(applications.begin(), applications.end(), ofKind);
     std::vector<FileUrl> candidates;
     candidates.reserve(applications.size());
     for (const CatalogApplication& application : applications) {
-        candidates.push_back(application.url);
+        if (!anyOfKind || ofKind(application)) {
+            candidates.push_back(application.url);
+        }
+    }
+    if (candidates.size() == 1) {
+        return ApplicationResolution::resolved(std::move(candidates.front()));
     }
     return ApplicationResolution::ambiguous(std::move(candidates));
 }
@@ -379,13 +390,19 @@ bool WorkspaceApplicationResolver::refreshIdentifier(
 
 std::shared_ptr<WorkspaceApplicationResolver> makeLiveApplicationResolver(
     std::shared_ptr<platform::ApplicationRegistry> registry, std::shared_ptr<platform::FileSystem> fileSystem,
-    std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching)
+    std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching,
+    std::shared_ptr<platform::DesktopEntries> desktopEntries)
 {
+    std::shared_ptr<ApplicationMetadataReading> bundles = std::make_shared<BundleApplicationMetadataReader>(
+        std::make_shared<SystemApplicationBundleFileInspector>(std::move(fileSystem)), nullptr,
+        std::move(bundleWatching));
+    if (!desktopEntries) {
+        desktopEntries = std::make_shared<platform::InertDesktopEntries>();
+    }
     return std::make_shared<WorkspaceApplicationResolver>(
         std::make_shared<WorkspaceApplicationLocator>(std::move(registry)),
-        std::make_shared<BundleApplicationMetadataReader>(
-            std::make_shared<SystemApplicationBundleFileInspector>(std::move(fileSystem)), nullptr,
-            std::move(bundleWatching)));
+        std::make_shared<ApplicationMetadataReaders>(
+            std::move(bundles), std::make_shared<DesktopEntryMetadataReader>(std::move(desktopEntries))));
 }
 
 } // namespace vexlin

@@ -8,6 +8,7 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "catalog/ApplicationResolving.h"
 #include "platform/ApplicationRegistry.h"
+#include "platform/DesktopEntries.h"
 #include "platform/FileSystem.h"
 
 #include <QString>
@@ -128,11 +129,12 @@ private:
 };
 
 // The resolver of the running program: the registry's locations, bundles read
-// from the file system, and unchanged bundles known from their watches where
-// bundleWatching covers them.
+// from the file system, unchanged bundles known from their watches where
+// bundleWatching covers them, and desktop entries as the platform keeps them.
 std::shared_ptr<WorkspaceApplicationResolver> makeLiveApplicationResolver(
     std::shared_ptr<platform::ApplicationRegistry> registry, std::shared_ptr<platform::FileSystem> fileSystem,
-    std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching = nullptr);
+    std::shared_ptr<platform::ApplicationBundleWatching> bundleWatching = nullptr,
+    std::shared_ptr<platform::DesktopEntries> desktopEntries = nullptr);
 
 // Standardizes every location, sorts them ascending by path (stably) and keeps
 // the first of each path.

@@ -1,5 +1,6 @@
 #include "catalog/DockNumberMappingProvider.h"
 
+#include "foundation/ApplicationLocation.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
 #include "platform/PreferencesDomains.h"
@@ -146,10 +147,10 @@ std::vector<PinnedTile> parsePinnedTiles(const std::vector<DockTileDictionary>& 
         if (isFinderOrTrash(bundleIdentifier, url)) {
             continue;
         }
-        // Without an identifier only an application bundle will do. An element
-        // without any tile data still holds its place and is reported there.
-        if (!bundleIdentifier && tileData != nullptr
-            && (!url || url->pathExtension().toLower() != QLatin1String("app"))) {
+        // Without an identifier only an application (a bundle or a desktop
+        // entry) will do. An element without any tile data still holds its
+        // place and is reported there.
+        if (!bundleIdentifier && tileData != nullptr && (!url || !isApplicationLocation(*url))) {
             continue;
         }
         tiles.push_back(PinnedTile{stringValue(tileData, kFileLabel), std::move(bundleIdentifier), std::move(url)});

@@ -1,6 +1,7 @@
 #include "catalog/LetterMappingPersistence.h"
 
 #include "catalog/KeyboardMappings.h"
+#include "foundation/ApplicationLocation.h"
 #include "foundation/UnicodeText.h"
 #include "preferences/ConfigurationFailureReporting.h"
 
@@ -22,9 +23,10 @@ constexpr int kMaximumJsonDepth = 32;
 
 struct JsonTooDeep { };
 
+// A bundle ("*.app") or a desktop entry ("*.desktop").
 bool isApplicationFileUrl(const FileUrl& url)
 {
-    return url.isFileUrl() && url.pathExtension().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0;
+    return isApplicationLocation(url);
 }
 
 // The location in the form it is saved in, when that form reads back as the

@@ -1,5 +1,7 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
+#include "foundation/ApplicationLocation.h"
+#include "foundation/DesktopEntry.h"
 #include "foundation/PropertyList.h"
 
 #include <QBuffer>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QThreadPool>
+#include <QXmlStreamReader>
 #include <QtEndian>
 
 #include <algorithm>
@@ -266,12 +269,51 @@ QImage drawGenericApplicationIcon()
     return image;
 }
 
+// An SVG document that refers to nothing outside itself: every link (href)
+// leads inside it ("#id") or carries its data ("data:"), and it declares no
+// entities. A link to a file would have the renderer read whatever the file
+// names (a device, a pipe) while it draws.
+bool isSelfContainedSvg(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\x1f\x8b")) {
+        // Compressed: what it holds is not looked at, so it is not drawn.
+        return false;
+    }
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            if (!xml.entityDeclarations().isEmpty()) {
+                return false;
+            }
+            break;
+        case QXmlStreamReader::StartElement:
+            for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+                if (attribute.name() != QLatin1String("href")) {
+                    continue;
+                }
+                const QStringView value = attribute.value().trimmed();
+                if (!value.startsWith(QLatin1Char('#')) && !value.startsWith(QLatin1String("data:"))) {
+                    return false;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return !xml.hasError();
+}
+
 } // namespace
 
-WorkspaceApplicationIconLoader::WorkspaceApplicationIconLoader(std::shared_ptr<const RegularFileReader> files)
+WorkspaceApplicationIconLoader::WorkspaceApplicationIconLoader(
+    std::shared_ptr<const platform::FileSystem> files, std::shared_ptr<platform::IconThemes> themes)
     : files_(std::move(files))
+    , themes_(std::move(themes))
     , worker_(std::make_unique<QThreadPool>())
     , stopping_(std::make_shared<std::atomic<bool>>(false))
+    , lookups_(std::make_shared<ThemeLookups>())
 {
     worker_->setObjectName(QStringLiteral("ApplicationIconLoader"));
     // One thread keeps the preparations serial and in submission order.
@@ -286,13 +328,102 @@ WorkspaceApplicationIconLoader::~WorkspaceApplicationIconLoader()
 
 void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done)
 {
-    worker_->start([files = files_, url = applicationURL, done = std::move(done), stopping = stopping_] {
-        if (stopping->load()) {
-            done(std::nullopt);
-            return;
+    if (!isDesktopEntryLocation(applicationURL)) {
+        worker_->start([files = files_, url = applicationURL, done = std::move(done), stopping = stopping_] {
+            if (stopping->load()) {
+                done(std::nullopt);
+                return;
+            }
+            done(prepareIconNow(*files, url));
+        });
+        return;
+    }
+    // The themes as the desktop names them now; the folders are read there.
+    platform::IconThemeSearch search = themes_ ? themes_->search() : platform::IconThemeSearch{};
+    ++lookups_->pending;
+    worker_->start([files = files_, url = applicationURL, done = std::move(done), stopping = stopping_,
+                       lookups = lookups_, search = std::move(search)]() mutable {
+        std::optional<PreparedApplicationIcon> prepared;
+        if (!stopping->load()) {
+            if (!lookups->lookup || lookups->lookup->search() != search) {
+                lookups->lookup = std::make_unique<IconThemeLookup>(files, std::move(search));
+            }
+            prepared = prepareDesktopEntryIconNow(*files, *lookups->lookup, url);
         }
-        done(prepareIconNow(*files, url));
+        if (--lookups->pending == 0) {
+            lookups->lookup.reset();
+        }
+        done(std::move(prepared));
     });
+}
+
+std::optional<QString> WorkspaceApplicationIconLoader::desktopEntryIconPath(
+    const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL)
+{
+    const RegularFileRead read = files.readRegularFile(entryURL.path(), DesktopEntryFiles::kMaximumFileSize);
+    if (!read.bytes) {
+        return std::nullopt;
+    }
+    const DesktopEntryReading reading = DesktopEntryReading::read(*read.bytes);
+    if (!reading.application || reading.application->icon.isEmpty()) {
+        return std::nullopt;
+    }
+    return lookup.find(reading.application->icon, kCanvas);
+}
+
+std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
+    const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL)
+{
+    std::optional<QImage> picture;
+    if (const auto path = desktopEntryIconPath(files, lookup, entryURL)) {
+        const RegularFileRead read = files.readRegularFile(*path, kMaximumDesktopIconFileSize);
+        if (read.bytes) {
+            picture = readDesktopIconData(*read.bytes);
+        }
+    }
+    if (!picture) {
+        picture = genericApplicationIcon();
+    }
+    QByteArray canvas(PreparedApplicationIcon::kByteCount, '\0');
+    if (!renderIcon(*picture, canvas)) {
+        return std::nullopt;
+    }
+    return PreparedApplicationIcon{std::move(canvas), kCanvas, kCanvas, PreparedApplicationIcon::kBytesPerRow};
+}
+
+std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaximumDesktopIconFileSize) {
+        return std::nullopt;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) {
+        return std::nullopt;
+    }
+    const QByteArray format = reader.format();
+    if (format == "svg" || format == "svgz") {
+        if (!isSelfContainedSvg(bytes)) {
+            return std::nullopt;
+        }
+        QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty()) {
+            size = QSize(kCanvas, kCanvas);
+        }
+        reader.setScaledSize(size.scaled(kCanvas, kCanvas, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        QImage picture = reader.read();
+        if (picture.isNull()) {
+            return std::nullopt;
+        }
+        return picture;
+    }
+    if (format != "xpm" && !kSizedFormats.contains(format)) {
+        return std::nullopt;
+    }
+    return readIconData(bytes, /*allowXpm=*/true);
 }
 
 std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIconNow(
@@ -383,6 +514,11 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readIconFile(const Regular
 
 std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteArray& bytes)
 {
+    return readIconData(bytes, false);
+}
+
+std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteArray& bytes, bool allowXpm)
+{
     DecodeBudget budget;
     if (bytes.startsWith("icns")) {
         return readIconFamily(bytes, budget);
@@ -393,7 +529,7 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteAr
     QImageReader reader(&buffer);
     // What the bytes are decides the decoder, not what the file is called.
     reader.setDecideFormatFromContent(true);
-    if (!reader.canRead() || !kSizedFormats.contains(reader.format())) {
+    if (!reader.canRead() || !(kSizedFormats.contains(reader.format()) || (allowXpm && reader.format() == "xpm"))) {
         return std::nullopt;
     }
     const int count = std::clamp(reader.imageCount(), 1, kMaximumRepresentationCount);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "catalog/ApplicationIconLoading.h"
+#include "catalog/IconThemeLookup.h"
 #include "foundation/RegularFileReader.h"
+#include "platform/FileSystem.h"
+#include "platform/IconThemes.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -17,13 +20,17 @@ class QThreadPool;
 
 namespace vexlin {
 
-// Prepares application icons on one serial worker thread: finds the bundle's
-// icon file, picks its best representation, draws it aspect-fit into a
-// 216-pixel canvas and shrinks artwork that reaches too close to the edges.
-// The bundle's files are read through the platform's reader.
+// Prepares application icons on one serial worker thread: finds the
+// application's icon file (a bundle's from its Info.plist, a desktop entry's
+// Icon through the icon themes), picks its best representation, draws it
+// aspect-fit into a 216-pixel canvas and shrinks artwork that reaches too
+// close to the edges. Files are read through the platform's file system.
 class WorkspaceApplicationIconLoader final : public ApplicationIconLoading {
 public:
-    explicit WorkspaceApplicationIconLoader(std::shared_ptr<const RegularFileReader> files);
+    // Desktop entries' icons are looked for in the themes the desktop names;
+    // without them, only icons named by an absolute path are found.
+    explicit WorkspaceApplicationIconLoader(
+        std::shared_ptr<const platform::FileSystem> files, std::shared_ptr<platform::IconThemes> themes = nullptr);
     // Preparations not yet begun are answered with nothing; the one running
     // is allowed to finish.
     ~WorkspaceApplicationIconLoader() override;
@@ -31,11 +38,26 @@ public:
     WorkspaceApplicationIconLoader(const WorkspaceApplicationIconLoader&) = delete;
     WorkspaceApplicationIconLoader& operator=(const WorkspaceApplicationIconLoader&) = delete;
 
+    // Called on the main thread: a desktop entry's icon is looked for in the
+    // themes the desktop names at the moment of the call.
     void prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done) override;
 
     // The preparation itself, on the calling thread. Safe on any thread.
     static std::optional<PreparedApplicationIcon> prepareIconNow(
         const RegularFileReader& files, const FileUrl& applicationURL);
+    // The same for a desktop entry, whose icon the lookup finds.
+    static std::optional<PreparedApplicationIcon> prepareDesktopEntryIconNow(
+        const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL);
+
+    // The icon file of a desktop entry: its Icon looked up at the canvas's
+    // size. Nothing when the entry cannot be read or names no icon found.
+    static std::optional<QString> desktopEntryIconPath(
+        const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL);
+    // A desktop entry's icon file decoded: PNG, XPM, SVG (rendered at the
+    // canvas's size) or another format whose header gives its size. Nothing
+    // for a file larger than kMaximumDesktopIconFileSize, no image, or an
+    // SVG that refers to anything outside itself.
+    static std::optional<QImage> readDesktopIconData(const QByteArray& bytes);
 
     // The steps of a preparation.
 
@@ -55,6 +77,8 @@ public:
     // decoded before it is known to fit the work allowed per icon: at most
     // kMaximumDecodeAttempts decodes of kMaximumDecodedPixels in all.
     static std::optional<QImage> readIconData(const QByteArray& bytes);
+    // The same, XPM files accepted as well (their header gives their size).
+    static std::optional<QImage> readIconData(const QByteArray& bytes, bool allowXpm);
     // The icon of an application that has none of its own.
     static QImage genericApplicationIcon();
     // Draws the picture into a canvas of 216 × 216 RGBA pixels (kByteCount
@@ -71,6 +95,8 @@ public:
     // Larger sources are refused before they are decoded; real icons stop at 1024.
     static constexpr int kMaximumSourceDimension = 4096;
     static constexpr qint64 kMaximumIconFileSize = 64 * 1024 * 1024;
+    // Theme icons are small; an SVG is drawn whole whatever its size.
+    static constexpr qint64 kMaximumDesktopIconFileSize = 4 * 1024 * 1024;
     // No icon file holds more representations than this.
     static constexpr int kMaximumRepresentationCount = 64;
     // The work allowed per icon: decodes tried, and pixels decoded by them
@@ -80,9 +106,19 @@ public:
     static constexpr qint64 kMaximumDecodedPixels = qint64{2048} * 2048;
 
 private:
-    std::shared_ptr<const RegularFileReader> files_;
+    // The worker's icon theme lookup, kept while preparations follow one
+    // another (their folders read once) and dropped when none is waiting.
+    struct ThemeLookups {
+        std::atomic<int> pending{0};
+        // Worker thread only.
+        std::unique_ptr<IconThemeLookup> lookup;
+    };
+
+    std::shared_ptr<const platform::FileSystem> files_;
+    std::shared_ptr<platform::IconThemes> themes_;
     std::unique_ptr<QThreadPool> worker_;
     std::shared_ptr<std::atomic<bool>> stopping_;
+    std::shared_ptr<ThemeLookups> lookups_;
 };
 
 } // namespace vexlin

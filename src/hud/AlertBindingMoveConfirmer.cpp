@@ -36,17 +36,19 @@ void AlertBindingMoveConfirmer::confirmMove(const QString& applicationName, QCha
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     dismiss();
-    const QString modifierName = activationModifierName(modifier);
+    const QString fromKeys = activationShortcutText(modifier, QString(from));
+    const QString toKeys = activationShortcutText(modifier, QString(to));
     QWidget* parent = parentWindow_ ? parentWindow_() : nullptr;
     auto* box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("alert.move-mapping"));
     // The name comes from a bundle on disk: text, never markup.
     box->setTextFormat(Qt::PlainText);
-    //% "Move %1 from %2-%3 to %2-%4?"
-    box->setText(qtTrId("alert.move-mapping.message").arg(applicationName, modifierName, QString(from), QString(to)));
-    //% "%1 is already assigned to %2-%3. Assigning it to %2-%4 will remove the old binding."
-    box->setInformativeText(
-        qtTrId("alert.move-mapping.informative").arg(applicationName, modifierName, QString(from), QString(to)));
+    //: %1 is an application's name; %2 and %3 are key combinations such as Alt+B, not translated.
+    //% "Move %1 from %2 to %3?"
+    box->setText(qtTrId("alert.move-mapping.message").arg(applicationName, fromKeys, toKeys));
+    //: %1 is an application's name; %2 and %3 are key combinations such as Alt+B, not translated.
+    //% "%1 is already assigned to %2. Assigning it to %3 will remove the old binding."
+    box->setInformativeText(qtTrId("alert.move-mapping.informative").arg(applicationName, fromKeys, toKeys));
     //% "Move"
     QPushButton* move = box->addButton(qtTrId("alert.move-mapping.confirm"), QMessageBox::AcceptRole);
     //% "Cancel"

@@ -10,7 +10,8 @@
 
 namespace vexlin {
 
-// Asks the user for one application bundle. Main thread only.
+// Asks the user for one application: a bundle or a desktop entry. Main
+// thread only.
 class ApplicationPicking {
 public:
     using ChoiceHandler = std::function<void(const std::optional<FileUrl>& application)>;
@@ -18,8 +19,8 @@ public:
     virtual ~ApplicationPicking() = default;
 
     // One selection. The handler runs once, on the main thread and never
-    // inside this call, with the chosen bundle's standardized file URL (its
-    // extension "app" in any letter case), or nothing when the user
+    // inside this call, with the chosen application's standardized file URL
+    // (its extension "app" or "desktop" in any letter case), or nothing when the user
     // cancelled, chose something else, or the request was cancelled.
     virtual void chooseApplication(ChoiceHandler completion) = 0;
     // Cancels the current and every waiting selection. The completion runs
@@ -28,8 +29,9 @@ public:
     virtual void cancelSelection(std::function<void()> completion) = 0;
 };
 
-// The open panel as the chooser drives it: a window of its own, neither
-// modal for the application nor attached to another window.
+// The panel the chooser drives: a window of its own, neither modal for the
+// application nor attached to another window. On Linux it lists the
+// installed programs by name rather than browsing folders.
 class ApplicationOpenPaneling {
 public:
     enum Response { cancelResponse = 0, okResponse = 1 };

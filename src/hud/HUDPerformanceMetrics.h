@@ -29,8 +29,9 @@ public:
 
 // Writes the intervals to the "HUDPresentation" log category: an interval
 // "HUDPresentation" with its id, one line per phase event, and an end line
-// "outcome=completed" or "outcome=cancelled". The category filter decides
-// whether anything is formatted at all.
+// "outcome=completed" or "outcome=cancelled", at the debug level. The
+// category is off unless QT_LOGGING_RULES switches it on, and its filter
+// decides whether anything is formatted at all.
 class OSHUDPresentationSignposter final : public HUDPresentationSignposting {
 public:
     void begin() override;

@@ -121,17 +121,18 @@ std::optional<QString> MappingEditorModel::dockSlotDescription() const
 
 QString MappingEditorModel::heading() const
 {
-    const QString modifier = activationModifierName(activationModifier_);
     if (const MappingEditorLetterState* letter = content_.letterState()) {
-        //: Key combination shown as a heading. %1 is the modifier key's name as printed on the key (Alt or Ctrl),
-        //: not translated; %2 is a single letter A-Z.
-        //% "%1-%2"
-        return qtTrId("mapping-editor.shortcut.letter").arg(modifier, QString(letter->letter()));
+        //: Heading of the editor of a letter key. %1 is the key combination, such as Alt+A, written the way the
+        //: desktop writes key combinations; it is not translated.
+        //% "%1"
+        return qtTrId("mapping-editor.shortcut.letter")
+            .arg(activationShortcutText(activationModifier_, QString(letter->letter())));
     }
-    //: Key combination shown as a heading. %1 is the modifier key's name as printed on the key (Alt or Ctrl), not
-    //: translated; %2 is the digit 1-9.
-    //% "%1-%2"
-    return qtTrId("mapping-editor.shortcut.digit").arg(modifier, QString::number(content_.position()));
+    //: Heading of the editor of a digit key. %1 is the key combination, such as Alt+1, written the way the desktop
+    //: writes key combinations; it is not translated.
+    //% "%1"
+    return qtTrId("mapping-editor.shortcut.digit")
+        .arg(activationShortcutText(activationModifier_, QString::number(content_.position())));
 }
 
 } // namespace vexlin

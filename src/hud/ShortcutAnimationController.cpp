@@ -92,7 +92,7 @@ std::optional<QString> shortcutLabel(ActivationModifierPreference modifier, cons
         return std::nullopt;
     }
     // The word a PC keyboard prints on the key: it has no sign of its own.
-    return activationModifierName(modifier) + QLatin1Char(' ') + key;
+    return activationShortcutText(modifier, key);
 }
 
 std::vector<ShortcutAnimationScreen> makeShortcutAnimationScreens(

@@ -102,7 +102,7 @@ private:
     std::shared_ptr<MainQueue> queue_;
 };
 
-// The badge: the modifier's name, a space and the key ("Alt 1", "Ctrl A"), or
+// The badge: the key combination ("Alt+1", "Ctrl+A"), or
 // nothing for a key without a label.
 std::optional<QString> shortcutLabel(ActivationModifierPreference modifier, const HUDKey& trigger);
 

@@ -1,5 +1,7 @@
 #include "hud/SystemApplicationPicker.h"
 
+#include "catalog/ApplicationBundleReader.h"
+#include "foundation/ApplicationLocation.h"
 #include "foundation/MainThread.h"
 
 #include <QDir>
@@ -59,7 +61,7 @@ void SystemApplicationPicker::openPanel(uint64_t generation, ChoiceHandler compl
     //% "Select"
     panel->setPrompt(qtTrId("panel.select-application.prompt"));
     panel->setDirectoryURL(startingFolder());
-    panel->setAllowedContentTypes({QStringLiteral("app")});
+    panel->setAllowedContentTypes({QStringLiteral("app"), QStringLiteral("desktop")});
     panel->setCanChooseFiles(true);
     panel->setCanChooseDirectories(false);
     panel->setAllowsMultipleSelection(false);
@@ -150,9 +152,8 @@ std::optional<FileUrl> SystemApplicationPicker::acceptedApplication(const std::o
     if (!chosen) {
         return std::nullopt;
     }
-    FileUrl standardized = chosen->standardized();
-    if (!standardized.isFileUrl()
-        || standardized.pathExtension().compare(QLatin1String("app"), Qt::CaseInsensitive) != 0) {
+    FileUrl standardized = standardizedApplicationURL(*chosen);
+    if (!isApplicationLocation(standardized)) {
         return std::nullopt;
     }
     return standardized;

@@ -12,8 +12,9 @@
 
 namespace vexlin {
 
-// The application chooser: one open panel at a time, starting in the first
-// application folder that exists and accepting application bundles only. A
+// The application chooser: one panel at a time, starting in the first
+// application folder that exists and accepting applications only (bundles
+// and desktop entries). A
 // request made while a panel is open waits for it to close. Every answer is
 // delivered from the main queue, so no caller is ever re-entered, also when
 // a panel reports its end inside cancel(). Main thread only.
@@ -41,7 +42,8 @@ public:
     uint64_t cancellationGeneration() const { return cancellationGeneration_; }
 
     // What a finished panel's choice is worth: its standardized file URL
-    // when that names an item whose extension is "app" in any letter case.
+    // when that names an item whose extension is "app" or "desktop" in any
+    // letter case.
     static std::optional<FileUrl> acceptedApplication(const std::optional<FileUrl>& chosen);
 
 private:

@@ -2,6 +2,8 @@
 
 #include "foundation/MainThread.h"
 
+#include <utility>
+
 namespace vexlin {
 
 // One pass of the worker: takes the next mapping and switches to it. It holds
@@ -51,16 +53,22 @@ struct AppSwitchWorkerStep {
         strong->pendingMappings_.pop_front();
 
         auto completed = std::make_shared<bool>(false);
+        // One count per switch, whichever of the two tells it.
+        auto counted = std::make_shared<bool>(false);
         const AppSwitchWorkerStep next = *this;
         appSwitcher->switchToApplication(
             mapping,
-            [next, mapping, completed](std::exception_ptr error) {
+            [next, mapping, completed, counted](std::exception_ptr error) {
                 if (*completed) {
                     return;
                 }
                 *completed = true;
-                // Counted in every case, even when the queue stopped meanwhile.
-                next.usageAnalytics->recordOutcome(error != nullptr, mapping);
+                // A switch that failed outright is counted now, even when the
+                // queue stopped meanwhile; one that went out is counted once
+                // it is known how it turned out.
+                if (error && !std::exchange(*counted, true)) {
+                    next.usageAnalytics->recordOutcome(true, mapping);
+                }
                 if (!next.currentQueue()) {
                     // Stopped or released during the switch: the failure is
                     // dropped and this worker simply ends.
@@ -75,14 +83,18 @@ struct AppSwitchWorkerStep {
                     queueOfMainThread->post(next);
                 }
             },
-            // A started program that quit before it showed a window: the
-            // switch was counted when it started the program, and later
-            // switches may be running by now; its failure still reaches the
-            // handler while the queue runs.
-            // It holds none of the switching collaborators: the desktop keeps
-            // it while it waits for the started program's window.
-            [queueOfSwitch = queue, generation = generation, failureHandler = failureHandler, mapping](
-                std::exception_ptr error) {
+            // How the switch turned out: at once for a window asked to the
+            // front, later for a started program, which shows a window or
+            // quits while later switches may be running. Counted either way;
+            // a failure still reaches the handler while the queue runs. It
+            // holds no switching collaborator: the desktop keeps it while it
+            // waits for the started program's window.
+            [queueOfSwitch = queue, generation = generation, failureHandler = failureHandler,
+                usageAnalytics = usageAnalytics, mapping, counted](std::exception_ptr error) {
+                if (std::exchange(*counted, true)) {
+                    return;
+                }
+                usageAnalytics->recordOutcome(error != nullptr, mapping);
                 const auto running = queueOfSwitch.lock();
                 if (error && running && running->acceptsCommands_ && running->generation_ == generation) {
                     failureHandler->handle(error, mapping);

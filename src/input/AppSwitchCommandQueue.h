@@ -12,8 +12,11 @@ namespace vexlin {
 
 // Runs switches one at a time, in the order they were submitted. Each
 // accepted mapping is counted as a shortcut when it arrives and as a success
-// or failure when its switch ends; failures go to the failure handler. One
-// worker on the main queue drains the queue; stop ends it for good.
+// or failure once its switch has turned out: a failure as it ends, a success
+// once a window of the application was seen (later for a program it started,
+// which may quit first instead). The next switch never waits for that.
+// Failures go to the failure handler. One worker on the main queue drains
+// the queue; stop ends it for good.
 class AppSwitchCommandQueue final : public AppSwitchCommandSubmitting,
                                     public std::enable_shared_from_this<AppSwitchCommandQueue> {
 public:

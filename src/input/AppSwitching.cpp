@@ -1,5 +1,6 @@
 #include "input/AppSwitching.h"
 
+#include "foundation/ApplicationLocation.h"
 #include "foundation/ErrorDescription.h"
 
 #include <QHashFunctions>
@@ -22,8 +23,7 @@ std::optional<AppSwitchConfigurationFailure> switchConfigurationFailure(const Ap
         return AppSwitchConfigurationFailure::unresolved(*problem);
     }
     const FileUrl& url = *mapping.resolution.resolvedUrl();
-    if (url.isFileUrl() && !url.path().isEmpty()
-        && url.pathExtension().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0) {
+    if (isApplicationLocation(url)) {
         return std::nullopt;
     }
     return AppSwitchConfigurationFailure::invalidResolvedURL(url);

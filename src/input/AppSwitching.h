@@ -58,8 +58,8 @@ private:
 
 // Whether the mapping can be switched to, judged from its stored resolution
 // alone (no disk access): nothing when it can, otherwise why not. A resolved
-// URL must be a file URL with a non-empty path whose extension is "app" in any
-// letter case.
+// URL must be a file URL with a non-empty path whose extension is "app" (a
+// bundle) or "desktop" (a desktop entry) in any letter case.
 std::optional<AppSwitchConfigurationFailure> switchConfigurationFailure(const AppMapping& mapping);
 
 // How a switch failed: a configuration problem, or the application could not
@@ -98,9 +98,10 @@ private:
 
 // How an asynchronous operation ends: a null error on success.
 using AsyncCompletion = std::function<void(std::exception_ptr error)>;
-// What went wrong after an operation had ended well: a program that was
-// started quit before it showed a window.
-using LateFailure = std::function<void(std::exception_ptr error)>;
+// How an operation that ended well turned out, once that is known: a null
+// error when it reached the application, or why it did not after all (a
+// program that was started quit before it showed a window).
+using SwitchOutcome = std::function<void(std::exception_ptr error)>;
 
 // Switches to the application of a mapping. Main thread.
 class AppSwitching {
@@ -111,11 +112,12 @@ public:
     // runs exactly once on the main thread, possibly before this returns, with
     // nothing on success or an AppSwitchingError. Success comes as soon as the
     // application's window was asked to the front or its program started, never
-    // after a wait for a window. lateFailure runs at most once, after a
-    // success, with an AppSwitchingError (activationFailed) when the started
+    // after a wait for a window. After a success the outcome runs once: with
+    // nothing once a window of the application was seen (at once when one was
+    // asked to the front) or its started program ran on past the wait for
+    // one, or with an AppSwitchingError (activationFailed) when the started
     // program quit before it showed a window.
-    virtual void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure)
-        = 0;
+    virtual void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, SwitchOutcome outcome) = 0;
 };
 
 // Where shortcuts hand the mappings they switch to. Main thread.

@@ -39,9 +39,10 @@ std::vector<OptionDigitHotKeyRegistrationRequest> optionDigitHotKeyRegistrationR
 }
 
 CarbonOptionDigitEventHandlerRegistration::CarbonOptionDigitEventHandlerRegistration(
-    uint32_t signature, OptionDigitCallback callback)
+    uint32_t signature, OptionDigitCallback callback, OptionDigitLossCallback lost)
     : signature_(signature)
     , callback_(std::move(callback))
+    , lost_(std::move(lost))
 {
 }
 
@@ -60,10 +61,18 @@ platform::HotKeyCenter::EventStatus CarbonOptionDigitEventHandlerRegistration::h
     return platform::HotKeyCenter::EventStatus::handled;
 }
 
+void CarbonOptionDigitEventHandlerRegistration::handleLoss(const OptionDigitHotKeyError& error)
+{
+    if (installed_) {
+        invokeCopy(lost_, error);
+    }
+}
+
 void CarbonOptionDigitEventHandlerRegistration::invalidate()
 {
     installed_ = false;
     callback_ = nullptr;
+    lost_ = nullptr;
 }
 
 CarbonOptionDigitHotKeyRegistration::CarbonOptionDigitHotKeyRegistration(ObservationTokenPtr registration)
@@ -86,10 +95,11 @@ CarbonOptionDigitHotKeyBackend::CarbonOptionDigitHotKeyBackend(std::shared_ptr<p
 {
 }
 
-OptionDigitHotKeyRegistrationPtr CarbonOptionDigitHotKeyBackend::installHotKeyHandler(OptionDigitCallback callback)
+OptionDigitHotKeyRegistrationPtr CarbonOptionDigitHotKeyBackend::installHotKeyHandler(
+    OptionDigitCallback callback, OptionDigitLossCallback lost)
 {
-    auto registration
-        = std::make_shared<CarbonOptionDigitEventHandlerRegistration>(kOptionDigitHotKeySignature, std::move(callback));
+    auto registration = std::make_shared<CarbonOptionDigitEventHandlerRegistration>(
+        kOptionDigitHotKeySignature, std::move(callback), std::move(lost));
     handler_ = registration;
     return registration;
 }
@@ -100,9 +110,15 @@ OptionDigitHotKeyRegistrationPtr CarbonOptionDigitHotKeyBackend::registerHotKey(
     // The press reaches the handler weakly: a press after it is gone is
     // passed on.
     platform::HotKeyCenter::Registration registration = center_->registerHotKey(
-        request.keyCode, request.modifierFlags, [handler = handler_, identifier = request.identifier] {
+        request.keyCode, request.modifierFlags,
+        [handler = handler_, identifier = request.identifier] {
             const auto target = handler.lock();
             return target ? target->handleEvent(identifier) : platform::HotKeyCenter::EventStatus::notHandled;
+        },
+        [handler = handler_, modifier = request.modifier, digit = request.digit](platform::HotKeyRefusal why) {
+            if (const auto target = handler.lock()) {
+                target->handleLoss(OptionDigitHotKeyError::registerFailed(modifier, digit, why));
+            }
         });
     if (const auto* refusal = std::get_if<platform::HotKeyRefusal>(&registration)) {
         throw OptionDigitHotKeyError::registerFailed(request.modifier, request.digit, *refusal);

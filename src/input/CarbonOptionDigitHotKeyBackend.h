@@ -49,13 +49,21 @@ public:
 
 using OptionDigitHotKeyRegistrationPtr = std::shared_ptr<OptionDigitHotKeyRegistration>;
 using OptionDigitCallback = std::function<void(int digit)>;
+class OptionDigitHotKeyError;
+// A registered hot key the desktop took away (another program holds it
+// since the keymap changed), told with the refusal as a registration error.
+using OptionDigitLossCallback = std::function<void(const OptionDigitHotKeyError& error)>;
 
 // Both operations throw OptionDigitHotKeyError.
 class OptionDigitHotKeyBackend {
 public:
     virtual ~OptionDigitHotKeyBackend() = default;
 
-    virtual OptionDigitHotKeyRegistrationPtr installHotKeyHandler(OptionDigitCallback callback) = 0;
+    // The handler of the presses, and of the losses, of the hot keys
+    // registered while it is installed.
+    virtual OptionDigitHotKeyRegistrationPtr installHotKeyHandler(
+        OptionDigitCallback callback, OptionDigitLossCallback lost)
+        = 0;
     virtual OptionDigitHotKeyRegistrationPtr registerHotKey(const OptionDigitHotKeyRegistrationRequest& request) = 0;
 };
 
@@ -63,13 +71,16 @@ public:
 // registered while it is installed go to; invalidating it removes it.
 class CarbonOptionDigitEventHandlerRegistration final : public OptionDigitHotKeyRegistration {
 public:
-    CarbonOptionDigitEventHandlerRegistration(uint32_t signature, OptionDigitCallback callback);
+    CarbonOptionDigitEventHandlerRegistration(
+        uint32_t signature, OptionDigitCallback callback, OptionDigitLossCallback lost = {});
     ~CarbonOptionDigitEventHandlerRegistration() override;
 
     // What the handler does with a press: ours (signature and digit 1–9)
     // are handled and given to the callback, anything else is passed on,
     // and so is every press once the handler is removed.
     platform::HotKeyCenter::EventStatus handleEvent(const HotKeyIdentifier& identifier);
+    // A hot key of the handler's was taken away; nothing once it is removed.
+    void handleLoss(const OptionDigitHotKeyError& error);
 
     void invalidate() override;
 
@@ -78,6 +89,7 @@ public:
 private:
     uint32_t signature_;
     OptionDigitCallback callback_;
+    OptionDigitLossCallback lost_;
     bool installed_ = true;
 };
 
@@ -99,7 +111,8 @@ public:
 
     // Never fails: the handler is Vexlin's own, the center only hands it
     // the presses of the hot keys.
-    OptionDigitHotKeyRegistrationPtr installHotKeyHandler(OptionDigitCallback callback) override;
+    OptionDigitHotKeyRegistrationPtr installHotKeyHandler(
+        OptionDigitCallback callback, OptionDigitLossCallback lost) override;
     OptionDigitHotKeyRegistrationPtr registerHotKey(const OptionDigitHotKeyRegistrationRequest& request) override;
 
 private:

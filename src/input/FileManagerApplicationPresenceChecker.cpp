@@ -1,5 +1,7 @@
 #include "input/FileManagerApplicationPresenceChecker.h"
 
+#include "foundation/ApplicationLocation.h"
+
 #include <QFileInfo>
 
 namespace vexlin {
@@ -9,7 +11,9 @@ bool FileManagerApplicationPresenceChecker::isApplicationPresent(const FileUrl& 
     if (!url.isFileUrl() || url.path().isEmpty()) {
         return false;
     }
-    return QFileInfo(url.path()).isDir();
+    // A bundle is a folder, a desktop entry a file.
+    const QFileInfo info(url.path());
+    return isDesktopEntryLocation(url) ? info.isFile() : info.isDir();
 }
 
 } // namespace vexlin

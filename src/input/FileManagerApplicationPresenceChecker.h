@@ -13,7 +13,7 @@ public:
 };
 
 // Present when a directory exists at the URL's path (following links): an
-// application bundle is a directory.
+// application bundle is a directory; for a desktop entry, a file.
 class FileManagerApplicationPresenceChecker final : public ApplicationPresenceChecking {
 public:
     bool isApplicationPresent(const FileUrl& url) override;

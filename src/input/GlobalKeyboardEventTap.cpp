@@ -11,6 +11,7 @@
 #include "platform/KeyboardState.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlin {
 
@@ -254,6 +255,11 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
 {
     const KeyPosition keyCode = event.key;
     gestures_->otherKeyDown();
+    if (event.observedOnly) {
+        // It has gone on already, to the application or to the program that
+        // holds it: acting on it would act twice.
+        return KeyboardEventDisposition::forward;
+    }
     if (event.autorepeat && settingsShortcutKeyCodes_.contains(keyCode)) {
         return KeyboardEventDisposition::consume;
     }
@@ -271,7 +277,7 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
     syncInterceptedKeys();
     // Caps Lock never counts.
     const ModifierSet modifiers = event.modifiers.without(Modifier::capsLock);
-    if (keyCode == KeyPosition::comma && visible && modifiers == Modifier::command) {
+    if (keyCode == KeyPosition::comma && visible && modifiers == Modifier::control) {
         consumedKeyCodes_.insert(keyCode);
         interceptedKeysStale_ = true;
         settingsShortcutKeyCodes_.insert(keyCode);
@@ -335,11 +341,25 @@ void GlobalKeyboardEventTap::recoverFromTimeout()
     removeTapAndReport(GlobalKeyboardEventTapFailure::timeoutRecoveryFailed);
 }
 
+bool GlobalKeyboardEventTap::gestureRefused(const std::shared_ptr<KeyboardHUDRouting>& hud)
+{
+    // Closing shows nothing: only a gesture that would show the HUD is
+    // refused while another program holds the keyboard.
+    if ((hud && hud->isVisible()) || !backend_->isKeyboardHeldElsewhere()) {
+        return false;
+    }
+    qCInfo(lcEventTap, "A gesture of the modifier was ignored: another program holds the keyboard.");
+    return true;
+}
+
 void GlobalKeyboardEventTap::handleStickyToggle(ActivationModifierPreference modifier)
 {
     const auto self = shared_from_this();
-    invokeCopy(onSelectedModifierDoubleTap, modifier);
     const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
+    if (gestureRefused(hud)) {
+        return;
+    }
+    invokeCopy(onSelectedModifierDoubleTap, modifier);
     if (!hud) {
         return;
     }
@@ -356,11 +376,19 @@ void GlobalKeyboardEventTap::handleStickyToggle(ActivationModifierPreference mod
 
 void GlobalKeyboardEventTap::handleLongPressRecognized(ActivationModifierPreference modifier)
 {
-    invokeCopy(onSelectedModifierLongPress, modifier);
+    // The recogniser asks to open the HUD right after this when it is
+    // hidden: one answer serves both.
+    longPressRefused_ = gestureRefused(hud_.lock());
+    if (!longPressRefused_) {
+        invokeCopy(onSelectedModifierLongPress, modifier);
+    }
 }
 
 void GlobalKeyboardEventTap::handleTransientOpen(ActivationModifierPreference)
 {
+    if (std::exchange(longPressRefused_, false)) {
+        return;
+    }
     if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock()) {
         metrics_->beginRecognition();
         showHUD(*hud);
@@ -431,7 +459,7 @@ std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys(bo
             }
         }
         keys.push_back({KeyPosition::escape, {}, true});
-        keys.push_back({KeyPosition::comma, Modifier::command, false});
+        keys.push_back({KeyPosition::comma, Modifier::control, false});
     } else {
         const Modifier modifier = modifierOf(gestures_->activationModifier());
         for (const KeyPosition position : platform::kCharacterKeyPositions) {

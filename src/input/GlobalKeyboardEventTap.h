@@ -117,7 +117,7 @@ public:
     void applyPreferenceChange(const AppPreferenceChange& change);
 
     // The keys the tap may swallow right now: with the HUD visible its
-    // digits, mapped letters, Escape (with any modifiers) and Command-comma;
+    // digits, mapped letters, Escape (with any modifiers) and Ctrl+comma;
     // with it hidden the activation modifier with each usable letter.
     std::vector<platform::InterceptedKey> interceptedKeys() const;
     std::vector<platform::InterceptedKey> interceptedKeys(bool hudVisible) const;
@@ -142,6 +142,10 @@ private:
     // Shows the HUD with its keys taken before it appears.
     void showHUD(KeyboardHUDRouting& hud);
 
+    // A gesture that would show the HUD while another program holds the
+    // keyboard (a screen locker, a password prompt) does nothing: the HUD
+    // would show the user's programs over it.
+    bool gestureRefused(const std::shared_ptr<KeyboardHUDRouting>& hud);
     void handleStickyToggle(ActivationModifierPreference modifier);
     void handleLongPressRecognized(ActivationModifierPreference modifier);
     void handleTransientOpen(ActivationModifierPreference modifier);
@@ -167,6 +171,8 @@ private:
     std::unordered_set<platform::KeyPosition> hiddenShortcutKeyCodes_;
     std::unordered_set<platform::KeyPosition> settingsShortcutKeyCodes_;
     bool interceptedKeysStale_ = true;
+    // The long press just recognised was refused: its opening is, too.
+    bool longPressRefused_ = false;
     bool interceptedForVisibleHUD_ = false;
     std::vector<platform::InterceptedKey> interceptedKeys_;
 };

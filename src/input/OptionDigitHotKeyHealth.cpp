@@ -53,20 +53,18 @@ QString OptionDigitHotKeyError::description() const
         //% "Unable to install the digit shortcut handler (error %1)."
         return qtTrId("diagnostic.hotkeys.install-handler-failed").arg(QString::number(refusal_->code()));
     case Kind::registerFailed: {
-        const QString modifier = activationModifierName(modifier_);
-        const QString digit = QString::number(digit_);
+        const QString shortcut = activationShortcutText(modifier_, QString::number(digit_));
         if (refusal_->kind() == Refusal::heldElsewhere) {
-            //: %1 is the modifier key's name (Alt or Ctrl, not translated), %2 the digit.
-            //% "%1-%2 is held by another program, and the X server gives a key combination to one program only."
-            return qtTrId("diagnostic.hotkeys.register-held").arg(modifier, digit);
+            //: %1 is the key combination, such as Alt+5 (not translated).
+            //% "%1 is held by another program, and the X server gives a key combination to one program only."
+            return qtTrId("diagnostic.hotkeys.register-held").arg(shortcut);
         }
         if (refusal_->kind() == Refusal::noSession) {
             return noXServerText();
         }
-        //: %1 is the modifier key's name (Alt or Ctrl, not translated), %2 the digit, %3 the X error code without
-        //: digit grouping.
-        //% "Unable to register %1-%2: the X server refused the key grab (X error %3)."
-        return qtTrId("diagnostic.hotkeys.register-failed").arg(modifier, digit, QString::number(refusal_->code()));
+        //: %1 is the key combination, such as Alt+5 (not translated), %2 the X error code without digit grouping.
+        //% "Unable to register %1: the X server refused the key grab (X error %2)."
+        return qtTrId("diagnostic.hotkeys.register-failed").arg(shortcut, QString::number(refusal_->code()));
     }
     case Kind::unexpected:
         break;

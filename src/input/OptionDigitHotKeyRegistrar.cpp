@@ -32,11 +32,17 @@ void OptionDigitHotKeyRegistrar::registerHotKeys(ActivationModifierPreference mo
     activeModifier_ = modifier;
     try {
         std::weak_ptr<OptionDigitHotKeyRegistrar> weakSelf = weak_from_this();
-        handlerRegistration_ = collaborators_.backend->installHotKeyHandler([weakSelf](int digit) {
-            if (const auto self = weakSelf.lock()) {
-                self->handlePress(digit);
-            }
-        });
+        handlerRegistration_ = collaborators_.backend->installHotKeyHandler(
+            [weakSelf](int digit) {
+                if (const auto self = weakSelf.lock()) {
+                    self->handlePress(digit);
+                }
+            },
+            [weakSelf](const OptionDigitHotKeyError& error) {
+                if (const auto self = weakSelf.lock()) {
+                    self->handleRegistrationLost(error);
+                }
+            });
         for (const OptionDigitHotKeyRegistrationRequest& request : optionDigitHotKeyRegistrationRequests(modifier)) {
             hotKeyRegistrations_.push_back(collaborators_.backend->registerHotKey(request));
         }
@@ -57,6 +63,14 @@ void OptionDigitHotKeyRegistrar::unregisterAll()
     if (OptionDigitHotKeyRegistrationPtr handler = std::exchange(handlerRegistration_, nullptr)) {
         handler->invalidate();
     }
+}
+
+void OptionDigitHotKeyRegistrar::handleRegistrationLost(const OptionDigitHotKeyError& error)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    // All or none: the other eight go too.
+    unregisterAll();
+    invokeCopy(onRegistrationLost_, error);
 }
 
 ConfigurationFailure OptionDigitHotKeyRegistrar::dockPositionFailure(int digit, const NumberMappingProblem& problem)
@@ -133,8 +147,15 @@ void OptionDigitHotKeyRegistrar::handlePress(int digit)
 std::shared_ptr<OptionDigitHotKeyFeatureController> OptionDigitHotKeyFeatureController::create(
     std::shared_ptr<OptionDigitHotKeyRegistering> registrar, std::shared_ptr<AppPreferencesProviding> preferences)
 {
-    return std::shared_ptr<OptionDigitHotKeyFeatureController>(
+    std::shared_ptr<OptionDigitHotKeyFeatureController> controller(
         new OptionDigitHotKeyFeatureController(std::move(registrar), std::move(preferences)));
+    controller->registrar_->setOnRegistrationLost(
+        [weakSelf = std::weak_ptr(controller)](const OptionDigitHotKeyError& error) {
+            if (const auto self = weakSelf.lock()) {
+                self->setHealth(OptionDigitHotKeyHealth::registrationFailed(error));
+            }
+        });
+    return controller;
 }
 
 OptionDigitHotKeyFeatureController::OptionDigitHotKeyFeatureController(

@@ -32,6 +32,10 @@ public:
     // ("register" is a C++ keyword.)
     virtual void registerHotKeys(ActivationModifierPreference modifier) = 0;
     virtual void unregisterAll() = 0;
+    // Told when the desktop takes a registered hot key away (another program
+    // holds it since the keymap changed), once everything is unregistered:
+    // all nine or none.
+    virtual void setOnRegistrationLost(std::function<void(const OptionDigitHotKeyError& error)> handler) = 0;
 };
 
 class OptionDigitHotKeyRegistrar final : public OptionDigitHotKeyRegistering,
@@ -57,6 +61,10 @@ public:
 
     void registerHotKeys(ActivationModifierPreference modifier) override;
     void unregisterAll() override;
+    void setOnRegistrationLost(std::function<void(const OptionDigitHotKeyError& error)> handler) override
+    {
+        onRegistrationLost_ = std::move(handler);
+    }
 
     // A press of the modifier with a digit: report an unusable Dock
     // position, hand an unusable mapping to the failure handler, hide the
@@ -73,8 +81,10 @@ public:
 
 private:
     explicit OptionDigitHotKeyRegistrar(Collaborators collaborators);
+    void handleRegistrationLost(const OptionDigitHotKeyError& error);
 
     Collaborators collaborators_;
+    std::function<void(const OptionDigitHotKeyError& error)> onRegistrationLost_;
     ActivationModifierPreference activeModifier_ = ActivationModifierPreference::option;
     OptionDigitHotKeyRegistrationPtr handlerRegistration_;
     std::vector<OptionDigitHotKeyRegistrationPtr> hotKeyRegistrations_;
@@ -102,7 +112,8 @@ public:
     }
 
     // Registers for the current modifier and follows its changes. Also the
-    // status menu's retry.
+    // status menu's retry. A hot key the desktop takes away later fails the
+    // registration as one refused at start would.
     void start() override;
     // Unregisters everything; the health goes back to notStarted.
     void stop();

@@ -37,6 +37,9 @@ public:
     virtual void enable() = 0;
     // The keys the installed tap may swallow; nothing without one.
     virtual void setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys) = 0;
+    // Another program holds the whole keyboard (a screen locker, a password
+    // prompt); false without a tap. Asks the desktop: for gestures only.
+    virtual bool isKeyboardHeldElsewhere() = 0;
 };
 
 // The tap over the platform's keyboard event source. The desktop switches a
@@ -57,6 +60,7 @@ public:
     // A lost tap stays off: there is nothing to switch on again.
     void enable() override { }
     void setInterceptedKeys(const std::vector<platform::InterceptedKey>& keys) override;
+    bool isKeyboardHeldElsewhere() override { return installed_ && !lost_ && events_->keyboardHeldElsewhere(); }
 
 private:
     platform::KeyboardEventDisposition deliver(const platform::KeyboardEvent& event);

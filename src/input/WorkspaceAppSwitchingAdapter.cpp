@@ -9,7 +9,7 @@ namespace {
 using Collaborators = WorkspaceAppSwitchingAdapter::Collaborators;
 
 void retryAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping,
-    AsyncCompletion completion, LateFailure lateFailure)
+    AsyncCompletion completion, SwitchOutcome outcome)
 {
     parts->catalog->refresh();
     const ApplicationResolution resolution = parts->resolver->resolve(mapping.bundleIdentifier, mapping.lastKnownURL);
@@ -23,17 +23,17 @@ void retryAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const 
         [completion = std::move(completion)](std::exception_ptr error) {
             completion(error ? std::make_exception_ptr(AppSwitchingError::activationFailed(error)) : nullptr);
         },
-        std::move(lateFailure));
+        std::move(outcome));
 }
 
 // A started program's failure, told as the switch's own error would be.
-LateFailure activationFailure(LateFailure lateFailure)
+SwitchOutcome asSwitchOutcome(SwitchOutcome outcome)
 {
-    if (!lateFailure) {
+    if (!outcome) {
         return {};
     }
-    return [lateFailure = std::move(lateFailure)](std::exception_ptr error) {
-        lateFailure(std::make_exception_ptr(AppSwitchingError::activationFailed(error)));
+    return [outcome = std::move(outcome)](std::exception_ptr error) {
+        outcome(error ? std::make_exception_ptr(AppSwitchingError::activationFailed(error)) : nullptr);
     };
 }
 
@@ -45,33 +45,32 @@ WorkspaceAppSwitchingAdapter::WorkspaceAppSwitchingAdapter(Collaborators collabo
 }
 
 void WorkspaceAppSwitchingAdapter::switchToApplication(
-    const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure)
+    const AppMapping& mapping, AsyncCompletion completion, SwitchOutcome outcome)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    // Only an open that started a program can fail late, and an open that
-    // started one succeeded: the retry, which follows a failed open, never
-    // starts a second copy.
-    LateFailure started = activationFailure(std::move(lateFailure));
+    // Only an open that succeeded tells its outcome, and the retry follows
+    // a failed open: one switch tells it once.
+    SwitchOutcome opened = asSwitchOutcome(std::move(outcome));
     // The stored resolution may be stale: resolve afresh.
     const ApplicationResolution resolution
         = collaborators_->resolver->resolve(mapping.bundleIdentifier, mapping.lastKnownURL);
     const FileUrl* url = resolution.resolvedUrl();
     if (url == nullptr || !collaborators_->presenceChecker->isApplicationPresent(*url)) {
-        retryAfterRefresh(collaborators_, mapping, std::move(completion), std::move(started));
+        retryAfterRefresh(collaborators_, mapping, std::move(completion), std::move(opened));
         return;
     }
     collaborators_->opener->openApplication(
         *url,
-        [parts = collaborators_, mapping, completion = std::move(completion), started](
+        [parts = collaborators_, mapping, completion = std::move(completion), opened](
             std::exception_ptr error) mutable {
             if (!error) {
                 completion(nullptr);
                 return;
             }
             // The first error is dropped: the retry's outcome is what counts.
-            retryAfterRefresh(parts, mapping, std::move(completion), std::move(started));
+            retryAfterRefresh(parts, mapping, std::move(completion), std::move(opened));
         },
-        started);
+        opened);
 }
 
 } // namespace vexlin

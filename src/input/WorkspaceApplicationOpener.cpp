@@ -9,10 +9,9 @@ WorkspaceApplicationOpener::WorkspaceApplicationOpener(std::shared_ptr<platform:
 {
 }
 
-void WorkspaceApplicationOpener::openApplication(
-    const FileUrl& url, AsyncCompletion completion, LateFailure lateFailure)
+void WorkspaceApplicationOpener::openApplication(const FileUrl& url, AsyncCompletion completion, SwitchOutcome outcome)
 {
-    workspace_->openApplication(url, std::move(completion), std::move(lateFailure));
+    workspace_->openApplication(url, std::move(completion), std::move(outcome));
 }
 
 } // namespace vexlin

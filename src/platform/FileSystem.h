@@ -2,9 +2,12 @@
 
 #include "foundation/RegularFileReader.h"
 
+#include <QString>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vexlin::platform {
 
@@ -31,12 +34,17 @@ public:
     // when the item is missing or cannot be examined. nativePath is the
     // NUL-terminated file-system form of the path.
     virtual std::optional<FileItemAttributes> attributesOfItem(const char* nativePath) = 0;
+
+    // The names in a folder (links followed to it), hidden ones included, in
+    // no particular order; nothing when it cannot be listed. Any thread.
+    virtual std::optional<std::vector<QString>> folderEntries(const QString& path) const = 0;
 };
 
 // Where no file system can be examined: every item is missing.
 class InertFileSystem final : public FileSystem {
 public:
     std::optional<FileItemAttributes> attributesOfItem(const char*) override { return std::nullopt; }
+    std::optional<std::vector<QString>> folderEntries(const QString&) const override { return std::nullopt; }
     RegularFileRead readRegularFile(const QString& path, qint64) const override
     {
         return RegularFileRead{std::nullopt, QStringLiteral("cannot open %1: no file system").arg(path),

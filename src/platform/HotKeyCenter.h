@@ -47,23 +47,29 @@ public:
     enum class EventStatus { handled, notHandled };
 
     // Called on the main thread once for every physical press of the hot
-    // key (the desktop's repeats of a held key reach no handler). A press
-    // not handled goes on to the focused application.
+    // key. A press not handled goes on to the focused application; a press
+    // handled keeps its key until it is released: the desktop's repeats of
+    // the held key reach nobody, even once the modifiers were let go.
     using Handler = std::function<EventStatus()>;
+    // Told at most once, on the main thread, when the desktop takes a
+    // registered hot key away (another program holds the combination the
+    // keymap now makes of it): no press comes any more, and the registration
+    // stays until it is cancelled.
+    using Lost = std::function<void(HotKeyRefusal why)>;
     // A registered hot key holds its token: cancelling or releasing it
     // unregisters the hot key. Otherwise why it was not registered.
     using Registration = std::variant<ObservationTokenPtr, HotKeyRefusal>;
 
     virtual ~HotKeyCenter() = default;
 
-    virtual Registration registerHotKey(KeyPosition key, ModifierSet modifiers, Handler handler) = 0;
+    virtual Registration registerHotKey(KeyPosition key, ModifierSet modifiers, Handler handler, Lost lost) = 0;
 };
 
 // No desktop session: every hot key is refused with noSession, so the digit
 // shortcuts report that they could not be registered.
 class InertHotKeyCenter final : public HotKeyCenter {
 public:
-    Registration registerHotKey(KeyPosition, ModifierSet, Handler) override { return HotKeyRefusal::noSession(); }
+    Registration registerHotKey(KeyPosition, ModifierSet, Handler, Lost) override { return HotKeyRefusal::noSession(); }
 };
 
 } // namespace vexlin::platform

@@ -71,6 +71,11 @@ enum class KeyPosition : uint8_t {
     rightShift = 60,
     rightOption = 61,
     rightControl = 62,
+    // Any key Vexlin does not know by its position: the function keys, the
+    // arrows and the keys above them, the keypad, Print and Menu, media and
+    // volume keys, AltGr and the other level shifts. It is never swallowed;
+    // the tap sees it go down, which ends a gesture of the modifier.
+    other = 255,
 };
 
 // The keys of the main block that type a character: wherever a layout puts

@@ -25,6 +25,11 @@ struct KeyboardEvent {
     // The modifiers held with the key; after a modifier change, those held
     // now.
     ModifierSet modifiers;
+    // A key-down the tap only sees: it has gone on already (the tap did not
+    // intercept it, another program holds it, or it is a hot key's), so the
+    // answer changes nothing and the key is nobody's shortcut here. It still
+    // ends a gesture of the modifier.
+    bool observedOnly = false;
 
     friend bool operator==(const KeyboardEvent&, const KeyboardEvent&) = default;
 };
@@ -68,6 +73,11 @@ public:
     // these; every other key reaches the focused application without waiting
     // for the tap. Sorted, without duplicates.
     virtual void setInterceptedKeys(const std::vector<InterceptedKey>& keys) = 0;
+    // Whether another program holds the whole keyboard right now (a screen
+    // locker, a password prompt, a full-screen game): what is typed goes to
+    // it alone, and nothing of Vexlin's may show over it. Asks the desktop,
+    // so it is for the rare moment a gesture is recognised, not for every key.
+    virtual bool keyboardHeldElsewhere() = 0;
 };
 
 // No session to tap: the tap cannot start.
@@ -76,6 +86,7 @@ public:
     bool start(Handler, std::function<void()>) override { return false; }
     void stop() override { }
     void setInterceptedKeys(const std::vector<InterceptedKey>&) override { }
+    bool keyboardHeldElsewhere() override { return false; }
 };
 
 } // namespace vexlin::platform

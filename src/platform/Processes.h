@@ -31,11 +31,15 @@ public:
     // to be reaped.
     virtual bool isRunning(ProcessId processId) const = 0;
     // Starts the executable with the arguments, detached from this process
-    // (it outlives it), never through a shell. Its environment is this
-    // process's with `environment` added. Returns its process id; throws
-    // ProcessLaunchError.
-    virtual ProcessId launchDetached(
-        const QString& executablePath, const QStringList& arguments, const std::map<QString, QString>& environment)
+    // (it outlives it, and keeps none of its terminal or output), never
+    // through a shell. Its environment is this process's with `environment`
+    // added. Its standard output and error go to a new file at `outputPath`
+    // (the folder made when missing; a file already there is kept as
+    // `<outputPath>.1`, replacing an older one, since a process may still
+    // write to it), or nowhere when the path is empty. Returns its process
+    // id; throws ProcessLaunchError.
+    virtual ProcessId launchDetached(const QString& executablePath, const QStringList& arguments,
+        const std::map<QString, QString>& environment, const QString& outputPath)
         = 0;
     // Asks the process to end as a user's logout would; it may take its time
     // or refuse. Nothing when no such process runs.
@@ -47,7 +51,8 @@ class InertProcesses final : public Processes {
 public:
     ProcessId currentProcessId() const override { return 0; }
     bool isRunning(ProcessId) const override { return false; }
-    ProcessId launchDetached(const QString&, const QStringList&, const std::map<QString, QString>&) override
+    ProcessId launchDetached(
+        const QString&, const QStringList&, const std::map<QString, QString>&, const QString&) override
     {
         throw ProcessLaunchError(QStringLiteral("Programs cannot be started on this system."));
     }

@@ -3,6 +3,7 @@
 #include "foundation/FileUrl.h"
 #include "foundation/ObservationToken.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -61,6 +62,14 @@ public:
     virtual ObservationTokenPtr observeChanges(std::function<void(RunningApplicationChange)> /*handler*/)
     {
         return ObservationToken::make({});
+    }
+
+    // A window of the process carries this class (X11's WM_CLASS: its
+    // instance and class names). A list that recognises applications by
+    // their windows' class looks at the process again; others ignore it.
+    virtual void noteWindowClass(
+        int64_t /*processIdentifier*/, const QByteArray& /*instance*/, const QByteArray& /*windowClass*/)
+    {
     }
 
     // Between these two the list keeps itself current, so that its

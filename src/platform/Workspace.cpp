@@ -9,7 +9,7 @@ ApplicationOpenError ApplicationOpenError::noDesktopSession(const FileUrl& bundl
     return ApplicationOpenError(qtTrId("diagnostic.workspace.no-session").arg(bundleURL.path()));
 }
 
-void InertWorkspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure)
+void InertWorkspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome)
 {
     completion(std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
 }

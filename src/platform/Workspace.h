@@ -26,7 +26,8 @@ public:
 class Workspace {
 public:
     using OpenCompletion = std::function<void(std::exception_ptr error)>;
-    using LateFailure = std::function<void(std::exception_ptr error)>;
+    // How an open that completed well turned out.
+    using OpenOutcome = std::function<void(std::exception_ptr error)>;
 
     virtual ~Workspace() = default;
 
@@ -35,10 +36,14 @@ public:
     // possibly before this returns: with nothing once the application's
     // window was asked to the front or its program was started (its first
     // window then comes forward when it appears), or with an
-    // ApplicationOpenError. lateFailure runs at most once, after a
-    // successful completion, with an ApplicationOpenError when the started
-    // program failed before it showed a window (it quit).
-    virtual void openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure) = 0;
+    // ApplicationOpenError. After a successful completion the outcome runs
+    // once, on the main thread: with nothing once a window of the
+    // application was seen (at once when one was asked to the front, or
+    // when the application already ran) or its started program ran on past
+    // the wait for one, with an ApplicationOpenError when the started
+    // program quit before it showed a window. Nothing is told once the
+    // workspace itself is gone.
+    virtual void openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome) = 0;
 
     // The application whose window is active; nothing when no window is
     // active or it belongs to no application bundle.
@@ -52,7 +57,7 @@ public:
 // The desktop when there is none: nothing opens, nothing is in front.
 class InertWorkspace final : public Workspace {
 public:
-    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure) override;
+    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome) override;
     std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
     bool hideApplication(const RunningApplication&) override { return false; }
 };

@@ -1,5 +1,7 @@
 #include "preferences/AppPreferences.h"
 
+#include "platform/KeyCombination.h"
+
 namespace vexlin {
 
 namespace {
@@ -31,9 +33,23 @@ QString preferenceName(AppPreferenceChange::Preference preference)
 
 } // namespace
 
+namespace {
+
+platform::Modifier modifierOf(ActivationModifierPreference modifier)
+{
+    return modifier == ActivationModifierPreference::control ? platform::Modifier::control : platform::Modifier::option;
+}
+
+} // namespace
+
 QString activationModifierName(ActivationModifierPreference modifier)
 {
-    return modifier == ActivationModifierPreference::control ? QStringLiteral("Ctrl") : QStringLiteral("Alt");
+    return platform::modifierName(modifierOf(modifier));
+}
+
+QString activationShortcutText(ActivationModifierPreference modifier, const QString& key)
+{
+    return platform::keyCombinationText(modifierOf(modifier), key);
 }
 
 QString AppPreferenceChange::description() const

@@ -163,6 +163,9 @@ std::optional<Preference> fromRaw(const typename PreferenceTraits<Preference>::R
 // combinations are written with it ("Alt", "Ctrl"); a fixed word, never
 // translated. The stored value stays "option" or "control".
 QString activationModifierName(ActivationModifierPreference modifier);
+// The modifier with a key, written as every key combination is ("Alt+1",
+// "Ctrl+E"; platform/KeyCombination.h).
+QString activationShortcutText(ActivationModifierPreference modifier, const QString& key);
 
 // ---------------------------------------------------------------------------
 // One changed preference with its new value.

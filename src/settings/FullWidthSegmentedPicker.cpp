@@ -9,35 +9,25 @@
 
 namespace vexlin {
 
-SegmentButton::SegmentButton(QWidget* parent)
-    : QAbstractButton(parent)
+namespace {
+
+// A segment's outline and fill, its title and its focus ring. Segments, and
+// buttons drawn like them, are as tall as the text plus 10 and as wide as it
+// plus 20.
+QSize segmentSizeHint(const QAbstractButton& button)
 {
-    setCheckable(true);
-    setFocusPolicy(Qt::TabFocus);
+    const QFontMetrics metrics = button.fontMetrics();
+    return QSize(metrics.horizontalAdvance(button.text()) + 20, metrics.height() + 10);
 }
 
-void SegmentButton::setPosition(Position position)
+void paintSegment(QAbstractButton& button, SegmentButton::Position position)
 {
-    if (position_ != position) {
-        position_ = position;
-        update();
-    }
-}
-
-QSize SegmentButton::sizeHint() const
-{
-    const QFontMetrics metrics = fontMetrics();
-    return QSize(metrics.horizontalAdvance(text()) + 20, metrics.height() + 10);
-}
-
-void SegmentButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
+    QPainter painter(&button);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = 6;
-    const bool roundsLeading = position_ == Position::only || position_ == Position::first;
-    const bool roundsTrailing = position_ == Position::only || position_ == Position::last;
+    const bool roundsLeading = position == SegmentButton::Position::only || position == SegmentButton::Position::first;
+    const bool roundsTrailing = position == SegmentButton::Position::only || position == SegmentButton::Position::last;
 
     QPainterPath path;
     path.moveTo(box.left() + (roundsLeading ? radius : 0), box.top());
@@ -59,13 +49,14 @@ void SegmentButton::paintEvent(QPaintEvent*)
     }
     path.closeSubpath();
 
-    const QPalette& colors = palette();
-    QColor fill = isChecked() ? colors.color(QPalette::Highlight) : colors.color(QPalette::Button);
-    QColor text = isChecked() ? colors.color(QPalette::HighlightedText) : colors.color(QPalette::ButtonText);
-    if (!isEnabled()) {
+    const QPalette& colors = button.palette();
+    const bool selected = button.isCheckable() && button.isChecked();
+    QColor fill = selected ? colors.color(QPalette::Highlight) : colors.color(QPalette::Button);
+    QColor text = selected ? colors.color(QPalette::HighlightedText) : colors.color(QPalette::ButtonText);
+    if (!button.isEnabled()) {
         fill.setAlphaF(0.45);
         text.setAlphaF(0.45);
-    } else if (isDown() && !isChecked()) {
+    } else if (button.isDown() && !selected) {
         fill = fill.darker(110);
     }
     painter.setPen(QPen(colors.color(QPalette::Mid), 1));
@@ -73,15 +64,63 @@ void SegmentButton::paintEvent(QPaintEvent*)
     painter.drawPath(path);
 
     painter.setPen(text);
-    const QRect textRect = rect().adjusted(4, 0, -4, 0);
+    const QRect textRect = button.rect().adjusted(4, 0, -4, 0);
     painter.drawText(
-        textRect, Qt::AlignCenter, fontMetrics().elidedText(QAbstractButton::text(), Qt::ElideRight, textRect.width()));
-    if (hasFocus()) {
+        textRect, Qt::AlignCenter, button.fontMetrics().elidedText(button.text(), Qt::ElideRight, textRect.width()));
+    if (button.hasFocus()) {
         QPen focus(colors.color(QPalette::Highlight), 1.5);
         painter.setPen(focus);
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
     }
+}
+
+} // namespace
+
+SegmentButton::SegmentButton(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void SegmentButton::setPosition(Position position)
+{
+    if (position_ != position) {
+        position_ = position;
+        update();
+    }
+}
+
+QSize SegmentButton::sizeHint() const
+{
+    return segmentSizeHint(*this);
+}
+
+void SegmentButton::paintEvent(QPaintEvent*)
+{
+    paintSegment(*this, position_);
+}
+
+SettingsPushButton::SettingsPushButton(QWidget* parent)
+    : QPushButton(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize SettingsPushButton::sizeHint() const
+{
+    return segmentSizeHint(*this);
+}
+
+QSize SettingsPushButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void SettingsPushButton::paintEvent(QPaintEvent*)
+{
+    paintSegment(*this, SegmentButton::Position::only);
 }
 
 FullWidthSegmentedControl::FullWidthSegmentedControl(QWidget* parent)

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -40,6 +41,21 @@ protected:
 
 private:
     Position position_ = Position::only;
+};
+
+// A push button drawn as a lone segment, so that it matches the pickers it
+// sits beside (the shortcut card's test button).
+class SettingsPushButton final : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit SettingsPushButton(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A segmented control whose segments share its whole width in equal parts,

@@ -157,12 +157,12 @@ GeneralSettingsModel::GeneralSettingsModel(std::shared_ptr<AppPreferencesProvidi
     , shortcutHidesFrontmostApplication_(preferences_->shortcutHidesFrontmostApplication())
     , activationModifierOptions_{
           {ActivationModifierPreference::option,
-              //: The Alt key's name as printed on a PC keyboard; key combinations such as Alt-1 use the same
+              //: The Alt key's name as printed on a PC keyboard; key combinations such as Alt+1 use the same
               //: word. Do not translate.
               //% "Alt"
               qtTrId("settings.general.shortcut.option.option")},
           {ActivationModifierPreference::control,
-              //: The Ctrl key's name as printed on a PC keyboard; key combinations such as Ctrl-1 use the same
+              //: The Ctrl key's name as printed on a PC keyboard; key combinations such as Ctrl+1 use the same
               //: word. Do not translate.
               //% "Ctrl"
               qtTrId("settings.general.shortcut.option.control")},

@@ -399,7 +399,8 @@ QWidget* GeneralSettingsView::buildApplicationGroup()
 
     // The shortcut card: status, test button, modifier.
     statusLine_ = new ShortcutStatusLine;
-    testButton_ = new QPushButton;
+    // Drawn like the modifier picker beside it.
+    testButton_ = new SettingsPushButton;
     testButton_->setObjectName(QStringLiteral("settings.general.shortcut-test"));
     //% "Starts a five-second shortcut test."
     testButton_->setAccessibleDescription(qtTrId("settings.general.diagnostic.test-button.a11y-hint"));

@@ -404,6 +404,28 @@ void SettingsAttentionButton::runAction()
 // --------------------------------------------------------------------------
 // Row
 
+namespace {
+
+// A row's title: as wide as its text on one line when the column has the
+// room (a wrapping label would otherwise ask for a narrower guess and wrap
+// beside empty space), wrapping when it has not.
+class RowTitleLabel final : public QLabel {
+public:
+    RowTitleLabel(const QString& text, QWidget* parent)
+        : QLabel(text, parent)
+    {
+    }
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int width = fontMetrics().horizontalAdvance(text()) + 2 * margin() + margins.left() + margins.right() + 1;
+        return QSize(width, heightForWidth(width));
+    }
+};
+
+} // namespace
+
 SettingsRow::SettingsRow(const QString& title, const std::optional<SettingsInfo>& info, QWidget* control,
     const SettingsLayoutReportingPtr& reporting, QWidget* parent)
     : QWidget(parent)
@@ -415,7 +437,7 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<SettingsInfo>
     auto* labelLayout = new QHBoxLayout(labelColumn_);
     labelLayout->setContentsMargins(0, 0, 0, 0);
     labelLayout->setSpacing(6);
-    titleLabel_ = new QLabel(title, labelColumn_);
+    titleLabel_ = new RowTitleLabel(title, labelColumn_);
     titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setWordWrap(true);
     // At most two lines.
@@ -496,19 +518,49 @@ QSize SettingsRow::minimumSizeHint() const
 int SettingsRow::heightForWidth(int width) const
 {
     const SettingsRowColumns columns = SettingsRowColumns::forWidth(width);
-    const int label = labelHeight(static_cast<int>(columns.labelWidth));
+    const int label = labelHeight(labelWidth(width));
     const int control = controlHeight(static_cast<int>(columns.controlWidth));
     return std::max(std::max(label, control) + 2 * kVerticalPadding, kMinimumHeight);
+}
+
+bool SettingsRow::controlGrows() const
+{
+    const QSizePolicy::Policy policy = control_->sizePolicy().horizontalPolicy();
+    return (policy & QSizePolicy::ExpandFlag) != 0 || policy == QSizePolicy::Ignored;
+}
+
+int SettingsRow::controlPreferredWidth() const
+{
+    const int preferred = std::max(control_->sizeHint().width(), control_->minimumWidth());
+    return std::min(preferred, control_->maximumWidth());
+}
+
+int SettingsRow::labelWidth(int rowWidth) const
+{
+    const SettingsRowColumns columns = SettingsRowColumns::forWidth(rowWidth);
+    const int column = static_cast<int>(std::round(columns.labelWidth));
+    if (controlGrows()) {
+        return column;
+    }
+    // A switch beside a title of two lines would leave most of the row empty.
+    int title = titleLabel_->sizeHint().width();
+    for (const QWidget* button :
+        {static_cast<const QWidget*>(infoButton_), static_cast<const QWidget*>(attentionButton_)}) {
+        if (!button->isHidden()) {
+            title += labelColumn_->layout()->spacing() + button->sizeHint().width();
+        }
+    }
+    const double available = rowWidth - 2 * SettingsRowColumns::kInset - SettingsRowColumns::kGap;
+    const int room = static_cast<int>(std::floor(available)) - controlPreferredWidth();
+    return std::max(column, std::min(title, room));
 }
 
 QRect SettingsRow::controlGeometry(const QRect& column) const
 {
     // A control that can grow fills the column; one of a fixed size sits
     // flush against its trailing edge.
-    const QSizePolicy::Policy policy = control_->sizePolicy().horizontalPolicy();
-    const bool grows = (policy & QSizePolicy::ExpandFlag) != 0 || policy == QSizePolicy::Ignored;
-    int preferred = std::max(control_->sizeHint().width(), control_->minimumWidth());
-    preferred = std::min(preferred, control_->maximumWidth());
+    const bool grows = controlGrows();
+    const int preferred = controlPreferredWidth();
     const int width = grows ? std::min(column.width(), control_->maximumWidth()) : std::min(column.width(), preferred);
     const int height = std::min(column.height(), controlHeight(width));
     return QRect(column.right() + 1 - width, column.top() + (column.height() - height) / 2, width, height);
@@ -518,10 +570,10 @@ void SettingsRow::resizeEvent(QResizeEvent*)
 {
     const SettingsRowColumns columns = SettingsRowColumns::forWidth(width());
     const int inner = height() - 2 * kVerticalPadding;
-    const int labelWidth = static_cast<int>(std::round(columns.labelWidth));
-    const int labelH = std::min(inner, labelHeight(labelWidth));
+    const int labelW = labelWidth(width());
+    const int labelH = std::min(inner, labelHeight(labelW));
     labelColumn_->setGeometry(
-        static_cast<int>(SettingsRowColumns::kInset), kVerticalPadding + (inner - labelH) / 2, labelWidth, labelH);
+        static_cast<int>(SettingsRowColumns::kInset), kVerticalPadding + (inner - labelH) / 2, labelW, labelH);
     const QRect column(static_cast<int>(std::round(columns.controlX)), kVerticalPadding,
         static_cast<int>(std::round(columns.controlWidth)), inner);
     control_->setGeometry(controlGeometry(column));

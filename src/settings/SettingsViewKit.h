@@ -292,6 +292,12 @@ private:
     void updateButtons();
     // Where the control goes inside the control column of a row this wide.
     QRect controlGeometry(const QRect& column) const;
+    bool controlGrows() const;
+    int controlPreferredWidth() const;
+    // The label column's width in a row this wide: its column's, or, beside
+    // a control of a fixed width, as much more as the title needs to stay
+    // on one line, up to what the control leaves.
+    int labelWidth(int rowWidth) const;
     int labelHeight(int width) const;
     int controlHeight(int width) const;
 

@@ -33,8 +33,9 @@ std::unique_ptr<QMessageBox> AlertHUDEnableExplainer::makeAlert()
     //% "Enable the Keyboard HUD?"
     alert->setText(qtTrId("alert.enable-hud.message"));
     alert->setInformativeText(
-        //: XInput and XKB are extensions of the X server and are not translated.
-        //% "The keyboard HUD needs an X server with XInput 2.1 and XKB. Vexlin uses them to recognize the HUD's activation gestures in every application and to hold back Escape or mapped keys only while the HUD is visible. Vexlin does not record typed text, window titles, or continuous key streams."
+        //: XInput and XKB are extensions of the X server and are not translated; Alt and Ctrl are the keys' names
+        //: as printed on them.
+        //% "The keyboard HUD needs an X server with XInput 2.1 and XKB. Vexlin uses them to recognize the HUD's activation gestures in every application. From then on, Alt (or Ctrl, as chosen in Settings) with a letter you gave an application switches to it, also while the HUD is hidden, and the program in front no longer receives that key combination; while the HUD is visible, Vexlin also holds back Escape, the digits and those letters. Vexlin does not record typed text, window titles, or continuous key streams."
         qtTrId("alert.enable-hud.informative"));
     //% "Continue"
     QPushButton* continueButton = alert->addButton(qtTrId("alert.enable-hud.continue"), QMessageBox::AcceptRole);

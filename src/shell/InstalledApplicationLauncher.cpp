@@ -27,9 +27,10 @@ std::optional<QString> bundleExecutable(const RegularFileReader& files, const Fi
 } // namespace
 
 WorkspaceInstalledApplicationLauncher::WorkspaceInstalledApplicationLauncher(
-    OpenApplication openApplication, platform::ProcessId replacedProcess)
+    OpenApplication openApplication, platform::ProcessId replacedProcess, QString logPath)
     : openApplication_(std::move(openApplication))
     , replacedProcess_(replacedProcess)
+    , logPath_(std::move(logPath))
 {
 }
 
@@ -46,6 +47,7 @@ void WorkspaceInstalledApplicationLauncher::launchApplication(
     ApplicationOpenConfiguration configuration;
     configuration.createsNewApplicationInstance = true;
     configuration.environment.emplace(PreviousInstanceWait::kEnvironmentKey, QString::number(replacedProcess_));
+    configuration.outputPath = logPath_;
 
     // Resumed exactly once, whatever the opener does.
     auto resumed = std::make_shared<bool>(false);
@@ -79,7 +81,8 @@ WorkspaceInstalledApplicationLauncher::OpenApplication WorkspaceInstalledApplica
         }
         try {
             // Every start here is a new instance.
-            completion(processes->launchDetached(*executable, {}, configuration.environment), nullptr);
+            completion(processes->launchDetached(*executable, {}, configuration.environment, configuration.outputPath),
+                nullptr);
         } catch (...) {
             completion(std::nullopt, std::current_exception());
         }

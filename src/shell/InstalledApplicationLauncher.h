@@ -27,10 +27,14 @@ struct ApplicationOpenConfiguration {
     bool createsNewApplicationInstance = false;
     // Added to the new process's environment.
     std::map<QString, QString> environment;
+    // Where its standard output and error go (see Processes::launchDetached);
+    // empty: nowhere.
+    QString outputPath;
 };
 
 // Opens the installed copy as a new instance that knows which process it
-// replaces (see PreviousInstanceWait).
+// replaces (see PreviousInstanceWait), writing its log to a file of its own
+// rather than to the output of whoever started the install.
 class WorkspaceInstalledApplicationLauncher final : public InstalledApplicationLaunching {
 public:
     // Called with the process of the application that runs, or the error;
@@ -40,7 +44,8 @@ public:
     using OpenApplication
         = std::function<void(const FileUrl& url, const ApplicationOpenConfiguration& configuration, OpenCompletion)>;
 
-    WorkspaceInstalledApplicationLauncher(OpenApplication openApplication, platform::ProcessId replacedProcess);
+    WorkspaceInstalledApplicationLauncher(
+        OpenApplication openApplication, platform::ProcessId replacedProcess, QString logPath);
 
     void launchApplication(const FileUrl& url, std::function<void(std::exception_ptr error)> completion) override;
 
@@ -55,6 +60,7 @@ public:
 private:
     OpenApplication openApplication_;
     platform::ProcessId replacedProcess_;
+    QString logPath_;
 };
 
 } // namespace vexlin

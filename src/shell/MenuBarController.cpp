@@ -229,10 +229,11 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
         // Only a key that another program holds is the user's to free.
         if (digitError->kind() == OptionDigitHotKeyError::Kind::registerFailed
             && digitError->refusal()->kind() == platform::HotKeyRefusal::Kind::heldElsewhere) {
-            //: %1 is the modifier key's name, Alt or Ctrl; it is not translated.
-            //% "Quit or reconfigure programs using %1-1 through %1-9, then retry."
-            items.push_back(
-                Item::line(qtTrId("menu.status.digit.conflict").arg(activationModifierName(digitError->modifier()))));
+            //: %1 and %2 are key combinations, such as Alt+1 and Alt+9; they are not translated.
+            //% "Quit or reconfigure programs using %1 through %2, then retry."
+            items.push_back(Item::line(qtTrId("menu.status.digit.conflict")
+                                           .arg(activationShortcutText(digitError->modifier(), QStringLiteral("1")),
+                                               activationShortcutText(digitError->modifier(), QStringLiteral("9")))));
         }
     }
 
@@ -251,8 +252,9 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
 
     if (digitError != nullptr) {
         items.push_back(Item::item(
-            //: %1 is the modifier key's name, Alt or Ctrl; it is not translated.
-            //% "Retry %1-Digit Shortcuts"
+            //: %1 is the modifier key's name, Alt or Ctrl; it is not translated. The shortcuts are the modifier
+            //: with a digit, written the way key combinations are (Alt+1).
+            //% "Retry %1+Digit Shortcuts"
             qtTrId("menu.digit-shortcuts.retry").arg(activationModifierName(activationModifier)),
             MenuBarCommand::retryOptionDigits()));
     }

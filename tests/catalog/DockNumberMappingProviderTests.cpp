@@ -20,6 +20,7 @@ namespace {
 const QString kMail = QStringLiteral("file:///Applications/Mail.app/");
 const QString kNotes = QStringLiteral("file:///Applications/Notes.app/");
 const QString kBroken = QStringLiteral("file:///Applications/Broken.app/");
+const QString kXTermEntry = QStringLiteral("file:///usr/share/applications/debian-xterm.desktop");
 const QString kDockFile = QStringLiteral("/home/me/.config/vexlin/Preferences/com.apple.dock.plist");
 
 // What the Dock's preferences hold, behind the real reader.
@@ -195,6 +196,7 @@ TEST_F(DockNumberMappingProviderTest, ParsesTilesIntoDigits)
     resolver->setMetadata(QStringLiteral("file:///Applications/Upper.APP/"), QStringLiteral("com.example.upper"),
         QStringLiteral("Upper"));
     resolver->setMetadata(QStringLiteral("file:///Applications/Blank.app/"), QString(), QStringLiteral("Blank"));
+    resolver->setMetadata(kXTermEntry, QStringLiteral("debian-xterm"), QStringLiteral("XTerm"));
 
     const PropertyListValue mail = dockApp(QStringLiteral("Mail"), QStringLiteral("com.example.mail"), kMail);
     const std::string mailDigit = mapped("Mail", "com.example.mail", kMail, "resolved");
@@ -240,12 +242,19 @@ TEST_F(DockNumberMappingProviderTest, ParsesTilesIntoDigits)
                     .fileDataIdentifier(QStringLiteral("com.example.notes"))
                     .url(kNotes)},
             {mailDigit, mapped("Notes Metadata", "com.example.notes", kNotes)}},
-        {"without an identifier only an application bundle takes a digit",
+        {"without an identifier only an application, a bundle or a desktop entry, takes a digit",
             {DockTile().url(QStringLiteral("file:///Users/me/Documents/Notes.txt")),
                 DockTile().label(QStringLiteral("Nothing")),
                 DockTile().url(QStringLiteral("https://example.com/App.app")),
-                DockTile().url(QStringLiteral("file:///Applications/Upper.APP/"))},
-            {mapped("Upper", "com.example.upper", QStringLiteral("file:///Applications/Upper.APP/"))}},
+                DockTile().url(QStringLiteral("file:///Applications/Upper.APP/")), DockTile().url(kXTermEntry)},
+            {mapped("Upper", "com.example.upper", QStringLiteral("file:///Applications/Upper.APP/")),
+                mapped("XTerm", "debian-xterm", kXTermEntry)}},
+        {"a desktop entry named by its ID and its file",
+            {DockTile().identifier(QStringLiteral("debian-xterm")).url(kXTermEntry),
+                DockTile()
+                    .identifier(QStringLiteral("debian-xterm"))
+                    .url(QStringLiteral("/usr/share/applications/debian-xterm.desktop"))},
+            {mapped("XTerm", "debian-xterm", kXTermEntry), mapped("XTerm", "debian-xterm", kXTermEntry)}},
         {"an element without tile data keeps its place",
             {mail, DockTile().withoutTileData(), DockTile().tileData(PropertyListValue("not a dictionary"))},
             {mailDigit, "invalid: Dock position 2: The pinned Dock application has no readable URL.",

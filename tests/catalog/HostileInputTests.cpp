@@ -2,22 +2,24 @@
 // them: each must end in a clean refusal (or the file being set aside), never
 // a crash. How long each takes is measured in the benchmarks.
 #include "catalog/ApplicationBundleReader.h"
+#include "catalog/IconThemeLookup.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 
 #include "support/BundleFixture.h"
 #include "support/HostileInputs.h"
 #include "support/IconImageFixture.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +33,7 @@ namespace {
 // The small crafted files are kept beside the tests; the large ones are made here.
 QByteArray storedFixture(const QString& name)
 {
-    const QString folder = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fixtures/hostile/");
-    QFile file(folder + name);
+    QFile file(QStringLiteral(VEXLIN_HOSTILE_FIXTURES "/") + name);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return file.readAll();
 }
@@ -168,4 +169,57 @@ TEST(HostileInput, IconFilesFallBackToTheGenericIcon)
         ASSERT_TRUE(icon);
         EXPECT_EQ(*icon, *genericIcon);
     }
+}
+
+// Desktop entries written by others, crafted ones among them: each unreadable
+// one is left out of the applications with one log line, the readable ones
+// whose icon leads somewhere it must not get the generic icon, and nothing
+// crashes, hangs or runs a shell.
+TEST(HostileInputs, CraftedDesktopEntriesAreLeftOutAndTheirIconsNeverReadAnythingElse)
+{
+    TemporaryDirectory folder;
+    const QString applications = folder.filePath(QStringLiteral("applications"));
+    const QString fixtures = QStringLiteral(VEXLIN_HOSTILE_FIXTURES);
+    int crafted = 0;
+    for (const QString& name : QDir(fixtures).entryList({QStringLiteral("desktop-entry-*.desktop")}, QDir::Files)) {
+        writeFile(applications + QLatin1Char('/') + name, storedFixture(name));
+        ++crafted;
+    }
+    writeFile(applications + QStringLiteral("/desktop-entry-many-quotes.desktop"), desktopEntryOfManyQuotes());
+    writeFile(applications + QStringLiteral("/desktop-entry-many-names.desktop"), desktopEntryOfManyNames());
+    ASSERT_GE(crafted, 9);
+
+    LogCapture log;
+    platform::DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = QStringLiteral("/usr/bin:/bin");
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto entries = platform::DesktopEntryIndex::create({applications}, queue, nullptr, environment);
+    std::vector<std::string> listed;
+    for (const platform::InstalledDesktopEntryPtr& entry : entries->entries()) {
+        listed.push_back(entry->identifier.toStdString());
+    }
+    // Only the entries that read as applications; "app" is found nowhere,
+    // which leaves them installed but not runnable.
+    EXPECT_EQ(listed,
+        (std::vector<std::string>{"desktop-entry-icon-device", "desktop-entry-icon-traversal",
+            "desktop-entry-many-names", "desktop-entry-many-quotes"}));
+    size_t warnings = 0;
+    for (const LogCapture::Message& message : log.messages()) {
+        warnings += message.type == QtWarningMsg && message.text.contains(QLatin1String("is left out")) ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, static_cast<size_t>(crafted - 2));
+
+    const auto files = std::make_shared<platform::PosixFileSystem>();
+    IconThemeLookup themes(files, platform::IconThemeSearch{});
+    const auto generic = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
+        *files, themes, FileUrl::fromPath(applications + QStringLiteral("/desktop-entry-many-names.desktop"), false));
+    ASSERT_TRUE(generic);
+    for (const char* name : {"desktop-entry-icon-device.desktop", "desktop-entry-icon-traversal.desktop"}) {
+        const auto icon = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
+            *files, themes, FileUrl::fromPath(applications + QLatin1Char('/') + QString::fromUtf8(name), false));
+        ASSERT_TRUE(icon) << name;
+        EXPECT_EQ(*icon, *generic) << name;
+    }
+    EXPECT_FALSE(
+        WorkspaceApplicationIconLoader::readDesktopIconData(storedFixture(QStringLiteral("icon-external-image.svg"))));
 }

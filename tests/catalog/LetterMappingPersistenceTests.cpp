@@ -99,6 +99,9 @@ TEST(LetterMappingPersistence, SaveWritesCompactSortedJsonThatLoadsBackUnchanged
             "file:///Applications/Old/Safari.app/"));
     records.emplace(QLatin1Char('M'),
         record("M", "com.example.mail", "Mail \xc3\xa9t\xc3\xa9", "file:///Applications/Mail%20Box.app/"));
+    // A desktop entry, by its ID and its file.
+    records.emplace(
+        QLatin1Char('X'), record("X", "debian-xterm", "XTerm", "file:///usr/share/applications/debian-xterm.desktop"));
 
     LetterMappingPersistence::save(storage.persistence, records);
 
@@ -108,7 +111,9 @@ TEST(LetterMappingPersistence, SaveWritesCompactSortedJsonThatLoadsBackUnchanged
             "\"lastKnownURL\":\"file:///Applications/Mail%20Box.app/\"},"
             "{\"letter\":\"S\",\"bundleIdentifier\":\"com.example.safari\",\"displayName\":\"Safari\","
             "\"lastKnownURL\":\"file:///Applications/Safari.app/\","
-            "\"catalogResolvedURL\":\"file:///Applications/Old/Safari.app/\"}]"));
+            "\"catalogResolvedURL\":\"file:///Applications/Old/Safari.app/\"},"
+            "{\"letter\":\"X\",\"bundleIdentifier\":\"debian-xterm\",\"displayName\":\"XTerm\","
+            "\"lastKnownURL\":\"file:///usr/share/applications/debian-xterm.desktop\"}]"));
 
     storage.writtenKeys.clear();
     EXPECT_EQ(storage.load(), records);

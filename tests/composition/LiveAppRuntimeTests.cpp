@@ -48,8 +48,8 @@ protected:
     LiveAppRuntime::Environment environment(
         std::shared_ptr<UserDefaults> store, std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
     {
-        const platform::LivePlatform::Folders folders{
-            {folder.filePath(QStringLiteral("Applications"))}, folder.filePath(QStringLiteral("Preferences"))};
+        const platform::LivePlatform::Folders folders{{folder.filePath(QStringLiteral("Applications"))},
+            folder.filePath(QStringLiteral("Preferences")), {folder.filePath(QStringLiteral("share/applications"))}};
         return {
             .defaults = std::move(store),
             .defaultsLoadStatus = std::move(status),

@@ -381,9 +381,9 @@ TEST_F(MappingEditorCoordinatorTest, ClosesWithoutAChooserHandTheFocusBackAtOnce
 TEST_F(MappingEditorCoordinatorTest, TheHeadingFollowsTheModifierPreferenceWhileOpen)
 {
     open(A);
-    EXPECT_EQ(model().heading(), QStringLiteral("Alt-A"));
+    EXPECT_EQ(model().heading(), QStringLiteral("Alt+A"));
     rig.preferences->setActivationModifier(ActivationModifierPreference::control);
-    EXPECT_EQ(model().heading(), QStringLiteral("Ctrl-A"));
+    EXPECT_EQ(model().heading(), QStringLiteral("Ctrl+A"));
 }
 
 TEST_F(MappingEditorCoordinatorTest, AMoveAnsweredAfterTheEditorMovedOnIsDroppedAndItsQuestionTakenAway)

@@ -19,7 +19,7 @@ TEST(MappingEditorModelTest, ANewModelShowsAnUnboundAIdleWithTheOptionModifierAn
     EXPECT_EQ(model.content(), MappingEditorContent::letter(MappingEditorLetterState::unbound(A)));
     EXPECT_EQ(model.saveState(), MappingEditorSaveState::idle());
     EXPECT_FALSE(model.icon().has_value());
-    EXPECT_EQ(model.heading(), QStringLiteral("Alt-A"));
+    EXPECT_EQ(model.heading(), QStringLiteral("Alt+A"));
     EXPECT_EQ(model.actionTitle(), QStringLiteral("Select Application…"));
     model.selectApplication();
     model.remove();
@@ -123,11 +123,11 @@ TEST(MappingEditorModelTest, HeadingsNameTheModifierAndTheKey)
 {
     MappingEditorModel model;
     model.setActivationModifier(ActivationModifierPreference::control);
-    EXPECT_EQ(model.heading(), QStringLiteral("Ctrl-A"));
+    EXPECT_EQ(model.heading(), QStringLiteral("Ctrl+A"));
     model.setContent(MappingEditorContent::number(3, std::nullopt));
-    EXPECT_EQ(model.heading(), QStringLiteral("Ctrl-3"));
+    EXPECT_EQ(model.heading(), QStringLiteral("Ctrl+3"));
     model.setActivationModifier(ActivationModifierPreference::option);
-    EXPECT_EQ(model.heading(), QStringLiteral("Alt-3"));
+    EXPECT_EQ(model.heading(), QStringLiteral("Alt+3"));
 }
 
 } // namespace

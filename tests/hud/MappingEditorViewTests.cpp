@@ -119,8 +119,8 @@ TEST_F(MappingEditorViewTest, EachLetterStateShowsItsRowNotesAndButtons)
         SCOPED_TRACE(c.name);
         model->setContent(MappingEditorContent::letter(c.state));
 
-        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Alt-A"));
-        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->accessibleName(), QStringLiteral("Alt-A"));
+        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Alt+A"));
+        EXPECT_EQ(find<QLabel>("mapping-editor.heading")->accessibleName(), QStringLiteral("Alt+A"));
         EXPECT_FALSE(shown("mapping-editor.dock-slot"));
         EXPECT_EQ(shown("mapping-editor.unbound"), c.unboundNote);
         EXPECT_EQ(shown("mapping-editor.application"), c.applicationRow);
@@ -176,7 +176,7 @@ TEST_F(MappingEditorViewTest, ADigitShowsItsDockTextAndNoButtons)
     model->setActivationModifier(ActivationModifierPreference::control);
     model->setContent(MappingEditorContent::number(3, std::nullopt));
 
-    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Ctrl-3"));
+    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Ctrl+3"));
     EXPECT_TRUE(shown("mapping-editor.dock-slot"));
     EXPECT_EQ(text("mapping-editor.dock-slot"), *model->dockSlotDescription());
     EXPECT_TRUE(buttons().isEmpty());
@@ -233,7 +233,7 @@ TEST_F(MappingEditorViewTest, ButtonsRunTheModelsActionsAndTheModifierChangesOnl
     EXPECT_EQ(pressed, (std::vector<std::string>{"select", "remove"}));
 
     model->setActivationModifier(ActivationModifierPreference::control);
-    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Ctrl-A"));
+    EXPECT_EQ(find<QLabel>("mapping-editor.heading")->text(), QStringLiteral("Ctrl+A"));
     EXPECT_EQ(buttons(), (QStringList{QStringLiteral("Replace…"), QStringLiteral("Remove")}));
 }
 

@@ -279,9 +279,9 @@ TEST_F(AlertBindingMoveConfirmerTest, TheQuestionNamesBothKeyCombinationsAndIsMo
     // It returned at once, the question still open: no nested event loop.
     EXPECT_TRUE(box->isVisible());
     EXPECT_TRUE(answers.empty());
-    EXPECT_EQ(box->text(), QStringLiteral("Move Safari from Ctrl-B to Ctrl-A?"));
+    EXPECT_EQ(box->text(), QStringLiteral("Move Safari from Ctrl+B to Ctrl+A?"));
     EXPECT_EQ(box->informativeText(),
-        QStringLiteral("Safari is already assigned to Ctrl-B. Assigning it to Ctrl-A will remove the old binding."));
+        QStringLiteral("Safari is already assigned to Ctrl+B. Assigning it to Ctrl+A will remove the old binding."));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_EQ(box->parentWidget(), &parent);

@@ -22,10 +22,10 @@ TEST(ShortcutAnimationLabelTest, BadgesByTrigger)
     };
     const auto option = ActivationModifierPreference::option;
     const std::vector<Case> cases{
-        {"option and a digit", option, HUDKey::number(1), QStringLiteral("Alt 1")},
+        {"option and a digit", option, HUDKey::number(1), QStringLiteral("Alt+1")},
         {"control and a lower-case letter", ActivationModifierPreference::control, HUDKey::letter(QLatin1Char('a')),
-            QStringLiteral("Ctrl A")},
-        {"zero", option, HUDKey::number(0), QStringLiteral("Alt 0")},
+            QStringLiteral("Ctrl+A")},
+        {"zero", option, HUDKey::number(0), QStringLiteral("Alt+0")},
         {"ten", option, HUDKey::number(10), std::nullopt},
         {"negative", option, HUDKey::number(-1), std::nullopt},
         {"accented letter", option, HUDKey::letter(QChar(0x00E9)), std::nullopt},
@@ -169,7 +169,7 @@ TEST(ShortcutAnimationControllerTest, ShowsThenHidesAfterTheTimeline)
     rig.present();
     EXPECT_TRUE(rig.visible());
     EXPECT_EQ(rig.factory->panel->origin, QPointF(500 - 84, 400 - 84));
-    EXPECT_EQ(rig.controller->model()->shortcutLabel(), QStringLiteral("Alt 1"));
+    EXPECT_EQ(rig.controller->model()->shortcutLabel(), QStringLiteral("Alt+1"));
     EXPECT_TRUE(rig.controller->model()->icon().has_value());
     EXPECT_GE(rig.factory->panel->clearedHandlers, 1);
 
@@ -187,7 +187,7 @@ TEST(ShortcutAnimationControllerTest, ALaterPresentationRestartsAndOwnsTheHide)
     rig.icons->image = solidIcon(Qt::blue);
     rig.present(HUDKey::letter(A));
     EXPECT_EQ(rig.factory->panel->shownTimelines.size(), 2u);
-    EXPECT_EQ(rig.controller->model()->shortcutLabel(), QStringLiteral("Alt A"));
+    EXPECT_EQ(rig.controller->model()->shortcutLabel(), QStringLiteral("Alt+A"));
     rig.queue->advance(300ms);
     EXPECT_TRUE(rig.visible());
     rig.queue->advance(250ms);
@@ -245,7 +245,7 @@ TEST(ShortcutAnimationControllerTest, NoDisplayKeepsTheRunningPresentationAndIts
     rig.queue->advance(200ms);
     rig.present(HUDKey::number(2));
     EXPECT_EQ(rig.controller->presentationGeneration(), generation);
-    EXPECT_EQ(rig.controller->model()->shortcutLabel(), QStringLiteral("Alt 1"));
+    EXPECT_EQ(rig.controller->model()->shortcutLabel(), QStringLiteral("Alt+1"));
     rig.queue->advance(350ms);
     EXPECT_FALSE(rig.visible());
 }

@@ -28,7 +28,7 @@ protected:
         : model(std::make_shared<ShortcutAnimationViewModel>())
         , panel(model, desktop)
     {
-        model->setShortcutLabel(QStringLiteral("Alt 1"));
+        model->setShortcutLabel(QStringLiteral("Alt+1"));
     }
 
     QImage renderAt(const ShortcutAnimationTimeline& timeline, double seconds)

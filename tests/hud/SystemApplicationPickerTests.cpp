@@ -86,7 +86,7 @@ protected:
     std::shared_ptr<SystemApplicationPicker> picker;
 };
 
-TEST_F(SystemApplicationPickerTest, APanelAsksForOneApplicationBundleInTheFirstApplicationFolderThatExists)
+TEST_F(SystemApplicationPickerTest, APanelAsksForOneApplicationInTheFirstApplicationFolderThatExists)
 {
     std::vector<std::optional<FileUrl>> results;
     choose(results);
@@ -96,13 +96,13 @@ TEST_F(SystemApplicationPickerTest, APanelAsksForOneApplicationBundleInTheFirstA
     EXPECT_EQ(panel.title, QStringLiteral("Select Application"));
     EXPECT_EQ(panel.prompt, QStringLiteral("Select"));
     EXPECT_EQ(panel.directory, FileUrl::fromPath(QDir::cleanPath(folder.path()), true));
-    EXPECT_EQ(panel.types, QStringList{QStringLiteral("app")});
+    EXPECT_EQ(panel.types, (QStringList{QStringLiteral("app"), QStringLiteral("desktop")}));
     EXPECT_TRUE(panel.canChooseFiles);
     EXPECT_FALSE(panel.canChooseDirectories);
     EXPECT_FALSE(panel.allowsMultipleSelection);
 }
 
-TEST_F(SystemApplicationPickerTest, OnlyAStandardizedFileURLOfAnAppIsAnAnswer)
+TEST_F(SystemApplicationPickerTest, OnlyAStandardizedFileURLOfAnApplicationIsAnAnswer)
 {
     struct Case {
         const char* name;
@@ -117,6 +117,9 @@ TEST_F(SystemApplicationPickerTest, OnlyAStandardizedFileURLOfAnAppIsAnAnswer)
             QStringLiteral("file:///Applications/Mail.app/")},
         {"capital extension", ApplicationOpenPaneling::okResponse, QStringLiteral("file:///opt/Tool.APP/"),
             QStringLiteral("file:///opt/Tool.APP/")},
+        {"a desktop entry", ApplicationOpenPaneling::okResponse,
+            QStringLiteral("file:///usr/share/applications/./debian-xterm.desktop"),
+            QStringLiteral("file:///usr/share/applications/debian-xterm.desktop")},
         {"another kind", ApplicationOpenPaneling::okResponse, QStringLiteral("file:///opt/notes.txt"), std::nullopt},
         {"a folder", ApplicationOpenPaneling::okResponse, QStringLiteral("file:///opt/Tools/"), std::nullopt},
         {"not a file URL", ApplicationOpenPaneling::okResponse, QStringLiteral("https://example.com/Mail.app"),

@@ -243,38 +243,46 @@ TEST_F(AppSwitchCommandQueueTest, AWorkerFromBeforeAStopNeverTouchesTheQueue)
     EXPECT_EQ(log, QStringList{QStringLiteral("shortcut mail")});
 }
 
-TEST_F(AppSwitchCommandQueueTest, AStartedProgramThatQuitsReachesTheHandlerAfterLaterSwitches)
+TEST_F(AppSwitchCommandQueueTest, AStartedProgramIsCountedOnceItTurnsOutWhileLaterSwitchesRun)
 {
     auto queue = makeQueue();
     queue->submit(mail);
     queue->submit(notes);
+    queue->submit(terminal);
     mainQueue->runUntilIdle();
     // Mail's program started: the switch ended and the queue went on.
-    ASSERT_EQ(switcher->calls.size(), 1u);
-    const LateFailure mailFailedLater = switcher->calls[0].lateFailure;
-    ASSERT_TRUE(mailFailedLater);
-    switcher->finish();
+    const SwitchOutcome mailTurnedOut = switcher->finishStarting();
+    ASSERT_TRUE(mailTurnedOut);
     mainQueue->runUntilIdle();
     ASSERT_EQ(switcher->calls.size(), 1u);
     EXPECT_EQ(switcher->calls[0].mapping, notes);
-    const LateFailure notesFailedLater = switcher->calls[0].lateFailure;
-    switcher->finish();
+    const SwitchOutcome notesTurnedOut = switcher->finishStarting();
     mainQueue->runUntilIdle();
+    ASSERT_EQ(switcher->calls.size(), 1u) << "the queue waits for no program's window";
+    EXPECT_EQ(log,
+        (QStringList{
+            QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"), QStringLiteral("shortcut terminal")}))
+        << "nothing is counted before it is known how it turned out";
 
-    // Then it quits before showing a window.
+    // Notes shows a window; Mail quits before it showed one, and is told so
+    // twice over.
+    notesTurnedOut(nullptr);
     const auto error = openFailure();
-    mailFailedLater(error);
+    mailTurnedOut(error);
+    mailTurnedOut(error);
+    EXPECT_EQ(log,
+        (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"),
+            QStringLiteral("shortcut terminal"), QStringLiteral("success notes"), QStringLiteral("failure mail")}));
     ASSERT_EQ(failures->handled.size(), 1u);
     EXPECT_EQ(failures->handled[0].first, error);
     EXPECT_EQ(failures->handled[0].second, mail);
-    // The switch was counted once, when it ended.
-    EXPECT_EQ(log,
-        (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"), QStringLiteral("success mail"),
-            QStringLiteral("success notes")}));
 
-    // After the queue stopped, nobody hears of it.
+    // After the queue stopped, the outcome still counts; its failure reaches
+    // nobody.
+    const SwitchOutcome terminalTurnedOut = switcher->finishStarting();
     queue->stop();
-    notesFailedLater(openFailure());
+    terminalTurnedOut(openFailure());
+    EXPECT_EQ(log.last(), QStringLiteral("failure terminal"));
     EXPECT_EQ(failures->handled.size(), 1u);
 }
 
@@ -400,13 +408,19 @@ TEST(WorkspaceAppSwitchingAdapter, OneRefreshAndOneRetry)
     }
 }
 
-TEST(WorkspaceAppSwitchingAdapter, AStartedProgramThatQuitsFailsLateWithoutARetry)
+TEST(WorkspaceAppSwitchingAdapter, TheOpenThatSucceededTellsHowTheSwitchTurnedOut)
 {
     struct Case {
         const char* name;
         bool firstOpenFails;
+        // The started program quits before a window; else one shows.
+        bool quits;
     };
-    const Case cases[] = {{"the first open started it", false}, {"the retry started it", true}};
+    const Case cases[] = {
+        {"the first open started it; it quits", false, true},
+        {"the retry started it; it quits", true, true},
+        {"the first open started it; its window shows", false, false},
+    };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         AdapterFixture fixture;
@@ -417,23 +431,29 @@ TEST(WorkspaceAppSwitchingAdapter, AStartedProgramThatQuitsFailsLateWithoutARetr
             fixture.opener->failNextOpen(QStringLiteral("busy"));
         }
         std::exception_ptr ended;
-        std::vector<std::exception_ptr> late;
+        std::vector<std::exception_ptr> turnedOut;
         fixture.adapter->switchToApplication(
             letterMapping(QLatin1Char('M'), QStringLiteral("m"), QStringLiteral("Mail")),
-            [&](std::exception_ptr error) { ended = error; }, [&](std::exception_ptr error) { late.push_back(error); });
+            [&](std::exception_ptr error) { ended = error; },
+            [&](std::exception_ptr error) { turnedOut.push_back(error); });
         EXPECT_FALSE(ended);
         const size_t opens = row.firstOpenFails ? 2 : 1;
         ASSERT_EQ(fixture.opener->opened.size(), opens);
 
-        // The open that started the program tells of its end.
-        ASSERT_TRUE(fixture.opener->lateFailures.back());
-        fixture.opener->lateFailures.back()(std::make_exception_ptr(std::runtime_error("quit at once")));
-        ASSERT_EQ(late.size(), 1u);
-        try {
-            std::rethrow_exception(late.front());
-        } catch (const AppSwitchingError& switching) {
-            EXPECT_EQ(switching.kind(), AppSwitchingError::Kind::activationFailed);
-            EXPECT_EQ(switching.description(), QStringLiteral("quit at once"));
+        // The open that started the program tells how it went.
+        ASSERT_TRUE(fixture.opener->outcomes.back());
+        fixture.opener->outcomes.back()(
+            row.quits ? std::make_exception_ptr(std::runtime_error("quit at once")) : nullptr);
+        ASSERT_EQ(turnedOut.size(), 1u);
+        if (row.quits) {
+            try {
+                std::rethrow_exception(turnedOut.front());
+            } catch (const AppSwitchingError& switching) {
+                EXPECT_EQ(switching.kind(), AppSwitchingError::Kind::activationFailed);
+                EXPECT_EQ(switching.description(), QStringLiteral("quit at once"));
+            }
+        } else {
+            EXPECT_EQ(turnedOut.front(), nullptr);
         }
         // Nothing is opened again for it.
         EXPECT_EQ(fixture.opener->opened.size(), opens);

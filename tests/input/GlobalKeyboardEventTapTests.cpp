@@ -65,6 +65,13 @@ struct TapFixture {
     {
         return events->deliver({KeyboardEvent::Kind::keyDown, keyCode, autorepeat, flags});
     }
+    // A key-down the tap only sees: it went on already.
+    KeyboardEventDisposition seenKeyDown(KeyPosition keyCode, ModifierSet flags = {})
+    {
+        KeyboardEvent event{KeyboardEvent::Kind::keyDown, keyCode, false, flags};
+        event.observedOnly = true;
+        return events->deliver(event);
+    }
     KeyboardEventDisposition keyUp(KeyPosition keyCode)
     {
         return events->deliver({KeyboardEvent::Kind::keyUp, keyCode, false, {}});
@@ -97,7 +104,9 @@ struct TapFixture {
 
 // One event of a table row and the disposition it must get.
 struct Event {
-    enum class Kind { down, repeat, up, showHUD, hideHUD, restart, releaseOption };
+    // seen: a key-down that went on before the tap saw it (another program
+    // holds it, or it was not intercepted).
+    enum class Kind { down, seen, repeat, up, showHUD, hideHUD, restart, releaseOption };
     Kind kind;
     KeyPosition keyCode = KeyPosition::a;
     ModifierSet flags = {};
@@ -107,6 +116,10 @@ struct Event {
 Event down(KeyPosition keyCode, ModifierSet flags, KeyboardEventDisposition expected)
 {
     return {Event::Kind::down, keyCode, flags, expected};
+}
+Event seen(KeyPosition keyCode, ModifierSet flags)
+{
+    return {Event::Kind::seen, keyCode, flags, kForward};
 }
 Event repeat(KeyPosition keyCode, ModifierSet flags, KeyboardEventDisposition expected)
 {
@@ -176,16 +189,23 @@ TEST(GlobalKeyboardEventTap, KeyRouting)
                 "perform execute(letter:S|com.example.Shell, letter S)", "perform dismiss"}},
         {"visible: ambiguous letter opens the editor", optionModifier, false, {showHUD(), down(kKeyA, {}, kConsume)},
             {"show", "perform openLetterEditor(A, ambiguous)"}},
-        {"visible: command-comma opens settings, its repeats too", optionModifier, false,
-            {showHUD(), down(kComma, Modifier::command, kConsume), repeat(kComma, Modifier::command, kConsume),
+        {"visible: ctrl-comma opens settings, its repeats too", optionModifier, false,
+            {showHUD(), down(kComma, Modifier::control, kConsume), repeat(kComma, Modifier::control, kConsume),
                 up(kComma, kConsume)},
             {"show", "perform openSettings"}},
-        {"visible: command-comma with caps lock", optionModifier, false,
-            {showHUD(), down(kComma, Modifier::command | Modifier::capsLock, kConsume)},
+        {"visible: ctrl-comma with caps lock", optionModifier, false,
+            {showHUD(), down(kComma, Modifier::control | Modifier::capsLock, kConsume)},
             {"show", "perform openSettings"}},
-        {"visible: command-shift-comma passes", optionModifier, false,
-            {showHUD(), down(kComma, Modifier::command | Modifier::shift, kForward)}, {"show"}},
-        {"hidden: command-comma passes", optionModifier, false, {down(kComma, Modifier::command, kForward)}, {}},
+        {"visible: ctrl-comma with ctrl as the modifier", ActivationModifierPreference::control, false,
+            {showHUD(), down(kComma, Modifier::control, kConsume)}, {"show", "perform openSettings"}},
+        {"visible: ctrl-shift-comma and super-comma pass", optionModifier, false,
+            {showHUD(), down(kComma, Modifier::control | Modifier::shift, kForward),
+                down(kComma, Modifier::command, kForward)},
+            {"show"}},
+        {"hidden: ctrl-comma passes", optionModifier, false, {down(kComma, Modifier::control, kForward)}, {}},
+        {"a key seen only is nobody's shortcut, the HUD hidden or visible", optionModifier, false,
+            {seen(kKeyS, option), showHUD(), seen(kKey1, {}), seen(kEscape, {}), seen(kComma, Modifier::control)},
+            {"show"}},
         {"a swallowed key repeats swallowed", optionModifier, false,
             {down(kKeyS, option, kConsume), repeat(kKeyS, option, kConsume), up(kKeyS, kConsume)},
             {"perform execute(letter:S|com.example.Shell, letter S)"}},
@@ -212,6 +232,9 @@ TEST(GlobalKeyboardEventTap, KeyRouting)
             switch (event.kind) {
             case Event::Kind::down:
                 EXPECT_EQ(fixture.keyDown(event.keyCode, event.flags), event.expected);
+                break;
+            case Event::Kind::seen:
+                EXPECT_EQ(fixture.seenKeyDown(event.keyCode, event.flags), event.expected);
                 break;
             case Event::Kind::repeat:
                 EXPECT_EQ(fixture.keyDown(event.keyCode, event.flags, true), event.expected);
@@ -306,6 +329,76 @@ TEST(GlobalKeyboardEventTap, GesturesDriveTheHUDAndTheMeasurement)
     fixture.modifierUp(kLeftOption);
     EXPECT_EQ(fixture.hud->log.back(), "dismiss");
     EXPECT_EQ(fixture.gestureLog, (std::vector<std::string>{"double-tap", "double-tap", "long press"}));
+}
+
+TEST(GlobalKeyboardEventTap, AnyOtherKeyEndsAGestureEvenOneTheTapOnlySees)
+{
+    // Alt+Left twice (back, back), Alt held over End or a volume key: keys
+    // outside the main block, which the tap never swallows.
+    TapFixture fixture;
+    fixture.tap->start();
+    fixture.modifierDown(kLeftOption);
+    fixture.seenKeyDown(KeyPosition::other, Modifier::option);
+    fixture.modifierUp(kLeftOption);
+    fixture.modifierDown(kLeftOption);
+    fixture.seenKeyDown(KeyPosition::other, Modifier::option);
+    fixture.modifierUp(kLeftOption);
+    EXPECT_FALSE(fixture.hud->visible) << "no double-tap";
+
+    fixture.modifierDown(kLeftOption);
+    fixture.seenKeyDown(KeyPosition::other, Modifier::option);
+    fixture.queue->advance(Milliseconds(1000));
+    EXPECT_FALSE(fixture.hud->visible) << "no long press";
+    fixture.modifierUp(kLeftOption);
+    EXPECT_TRUE(fixture.hud->log.empty());
+    EXPECT_TRUE(fixture.gestureLog.empty());
+}
+
+TEST(GlobalKeyboardEventTap, GesturesShowNothingWhileAnotherProgramHoldsTheKeyboard)
+{
+    TapFixture fixture;
+    fixture.tap->start();
+    const auto doubleTap = [&] {
+        fixture.modifierDown(kLeftOption);
+        fixture.modifierUp(kLeftOption);
+        fixture.modifierDown(kLeftOption);
+        fixture.modifierUp(kLeftOption);
+    };
+    const auto longPress = [&] {
+        fixture.modifierDown(kLeftOption);
+        fixture.queue->advance(Milliseconds(400));
+    };
+
+    // A screen locker holds it: neither gesture shows the HUD or counts for
+    // the shortcut test.
+    fixture.events->heldElsewhere = true;
+    doubleTap();
+    longPress();
+    EXPECT_FALSE(fixture.hud->visible);
+    fixture.modifierUp(kLeftOption);
+    EXPECT_TRUE(fixture.hud->log.empty());
+    EXPECT_TRUE(fixture.gestureLog.empty());
+    EXPECT_EQ(fixture.metrics->recognitions, 0);
+    EXPECT_EQ(fixture.events->heldElsewhereAsked, 2) << "asked once per gesture";
+
+    // Typing never asks: only a gesture does.
+    fixture.keyDown(kKeyS, Modifier::option);
+    fixture.keyDown(kKeyQ);
+    EXPECT_EQ(fixture.events->heldElsewhereAsked, 2);
+
+    // Unlocked, both work again.
+    fixture.events->heldElsewhere = false;
+    longPress();
+    EXPECT_TRUE(fixture.hud->visible);
+    fixture.modifierUp(kLeftOption);
+    EXPECT_FALSE(fixture.hud->visible);
+    doubleTap();
+    EXPECT_TRUE(fixture.hud->visible);
+    // A HUD already on screen still closes: closing shows nothing.
+    fixture.events->heldElsewhere = true;
+    doubleTap();
+    EXPECT_FALSE(fixture.hud->visible);
+    EXPECT_EQ(fixture.gestureLog, (std::vector<std::string>{"long press", "double-tap", "double-tap"}));
 }
 
 TEST(GlobalKeyboardEventTap, TapDisabledNotifications)
@@ -446,7 +539,7 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     fixture.mappings->publish(SnapshotBuilder().dock(1, kMail).letter(u'Q', kMail));
     EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, Modifier::control, false}}));
 
-    // Visible: the digits, mapped letters and Escape with any modifiers, and Command-comma.
+    // Visible: the digits, mapped letters and Escape with any modifiers, and Ctrl+comma.
     fixture.modifierDown(kLeftControl);
     fixture.modifierUp(kLeftControl);
     fixture.modifierDown(kLeftControl);
@@ -457,7 +550,7 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
         visible.push_back({digit, {}, true});
     }
     visible.push_back({kKeyQ, {}, true});
-    visible.push_back({kComma, Modifier::command, false});
+    visible.push_back({kComma, Modifier::control, false});
     visible.push_back({kEscape, {}, true});
     std::sort(visible.begin(), visible.end());
     EXPECT_EQ(fixture.events->intercepted, visible);

@@ -24,11 +24,11 @@ TEST(OptionDigitHotKeyError, DescriptionsNameTheKeyAndTheXServersReason)
     const Case cases[] = {
         {"another program holds the key",
             OptionDigitHotKeyError::registerFailed(control, 1, HotKeyRefusal::heldElsewhere()),
-            QStringLiteral("Ctrl-1 is held by another program, and the X server gives a key combination to one "
+            QStringLiteral("Ctrl+1 is held by another program, and the X server gives a key combination to one "
                            "program only.")},
         {"any other X error, without grouping",
             OptionDigitHotKeyError::registerFailed(option, 6, HotKeyRefusal::refused(1234)),
-            QStringLiteral("Unable to register Alt-6: the X server refused the key grab (X error 1234).")},
+            QStringLiteral("Unable to register Alt+6: the X server refused the key grab (X error 1234).")},
         {"no X server to register with", OptionDigitHotKeyError::registerFailed(option, 2, HotKeyRefusal::noSession()),
             QStringLiteral("The digit shortcuts cannot be set up: Vexlin has no working connection to the X server.")},
         {"no X server to listen on", OptionDigitHotKeyError::installHandler(HotKeyRefusal::noSession()),

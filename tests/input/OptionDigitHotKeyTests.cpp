@@ -104,6 +104,35 @@ TEST(OptionDigitHotKeys, AFailureLeavesNothingRegistered)
     }
 }
 
+TEST(OptionDigitHotKeys, AHotKeyTakenAwayLaterFailsTheWholeRegistrationUntilARetry)
+{
+    HotKeyFixture fixture;
+    fixture.controller->start();
+    ASSERT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::ready());
+
+    // The keymap changed and another program holds Alt+4 now.
+    fixture.center->loseDigit(4);
+    const OptionDigitHotKeyHealth failed
+        = OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::registerFailed(
+            ActivationModifierPreference::option, 4, HotKeyRefusal::heldElsewhere()));
+    EXPECT_EQ(fixture.controller->health(), failed) << "said as a refusal at start is";
+    EXPECT_TRUE(fixture.center->hotKeys.empty()) << "all nine or none";
+    EXPECT_FALSE(fixture.registrar->hasHandler());
+    EXPECT_EQ(fixture.center->pressDigit(1), HotKeyCenter::EventStatus::notHandled);
+    EXPECT_EQ(fixture.healthChanges, (std::vector{OptionDigitHotKeyHealth::ready(), failed}));
+
+    // The status menu's retry registers them again.
+    fixture.controller->start();
+    EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::ready());
+    EXPECT_EQ(fixture.center->hotKeys.size(), 9u);
+    EXPECT_EQ(fixture.center->pressDigit(1), HotKeyCenter::EventStatus::handled);
+
+    // A stopped feature hears of no loss.
+    fixture.controller->stop();
+    fixture.center->loseDigit(2);
+    EXPECT_EQ(fixture.controller->health(), OptionDigitHotKeyHealth::notStarted());
+}
+
 TEST(OptionDigitHotKeys, FollowsTheActivationModifierAndOnlyIt)
 {
     HotKeyFixture fixture;
@@ -151,7 +180,7 @@ TEST(OptionDigitHotKeys, OnlyOurSignatureAndDigitsAreHandled)
     CarbonOptionDigitHotKeyBackend backend(std::make_shared<FakeHotKeyCenter>());
     std::vector<int> digits;
     const OptionDigitHotKeyRegistrationPtr installed
-        = backend.installHotKeyHandler([&digits](int digit) { digits.push_back(digit); });
+        = backend.installHotKeyHandler([&digits](int digit) { digits.push_back(digit); }, {});
     auto& handler = dynamic_cast<CarbonOptionDigitEventHandlerRegistration&>(*installed);
 
     struct Case {

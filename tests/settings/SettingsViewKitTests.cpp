@@ -93,6 +93,34 @@ TEST(SettingsViewKit, ARowPlacesItsColumnsAndKeepsItsHeight)
     EXPECT_FALSE(tallRow.infoButton()->isVisibleTo(&tallRow)) << "no info: only the title";
 }
 
+TEST(SettingsViewKit, ALongTitleBesideASwitchStaysOnOneLine)
+{
+    const QString title = QStringLiteral("Hide When Already Active");
+    auto* control = new SettingsSwitch;
+    SettingsRow row(title, SettingsInfo{"id", title, "Message"}, control, nullptr);
+    row.show();
+    row.resize(670, row.heightForWidth(670));
+    const int lineSpacing = row.titleLabel()->fontMetrics().lineSpacing();
+    QLabel* label = row.titleLabel();
+    EXPECT_LT(label->heightForWidth(label->width()), 2 * lineSpacing) << "the title does not wrap beside empty space";
+    EXPECT_GT(row.labelColumn()->width(), 150);
+    EXPECT_EQ(row.labelColumn()->geometry().left(), 14);
+    EXPECT_EQ(row.height(), SettingsRow::kMinimumHeight);
+    EXPECT_EQ(control->geometry().right() + 1, 670 - 14) << "the switch stays flush right";
+    EXPECT_GT(control->geometry().left(), row.labelColumn()->geometry().right()) << "and clear of the title";
+
+    // Beside a control that takes the whole column, the label keeps its
+    // column and wraps.
+    auto* picker = new QWidget;
+    picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    picker->setFixedHeight(24);
+    SettingsRow pickerRow(title, SettingsInfo{"id", title, "Message"}, picker, nullptr);
+    pickerRow.show();
+    pickerRow.resize(670, pickerRow.heightForWidth(670));
+    EXPECT_EQ(pickerRow.labelColumn()->width(), 150);
+    EXPECT_EQ(picker->geometry(), QRect(196, picker->geometry().top(), 460, 24));
+}
+
 TEST(SettingsViewKit, AttentionReplacesTheInformationButton)
 {
     SettingsRow row(QStringLiteral("Launch at Login"), SettingsInfo{"launch-at-login", "Launch at Login", "Open it."},

@@ -438,7 +438,7 @@ TEST(WorkspaceInstalledApplicationLauncher, OpensANewInstanceThatKnowsWhomItRepl
                 completion(row.application, row.error);
                 completion(row.application, row.error); // a second answer is ignored
             },
-            4242);
+            4242, QStringLiteral("/state/vexlin/vexlin.log"));
         std::vector<QString> results;
         launcher.launchApplication(FileUrl::fromPath(QStringLiteral("/Applications/Vexlin.app"), true),
             [&results](std::exception_ptr error) { results.push_back(error ? errorDescription(error) : QString()); });
@@ -446,6 +446,7 @@ TEST(WorkspaceInstalledApplicationLauncher, OpensANewInstanceThatKnowsWhomItRepl
         EXPECT_TRUE(seen.createsNewApplicationInstance);
         EXPECT_EQ(seen.environment,
             (std::map<QString, QString>{{QStringLiteral("VEXLIN_REPLACED_PROCESS"), QStringLiteral("4242")}}));
+        EXPECT_EQ(seen.outputPath, QStringLiteral("/state/vexlin/vexlin.log"));
     }
 }
 
@@ -473,16 +474,18 @@ public:
     platform::ProcessId currentProcessId() const override { return 1; }
     bool isRunning(platform::ProcessId) const override { return false; }
     platform::ProcessId launchDetached(const QString& executablePath, const QStringList& arguments,
-        const std::map<QString, QString>& environment) override
+        const std::map<QString, QString>& environment, const QString& outputPath) override
     {
         started.push_back(executablePath);
         EXPECT_TRUE(arguments.isEmpty());
         lastEnvironment = environment;
+        lastOutputPath = outputPath;
         return 99;
     }
     void requestTermination(platform::ProcessId) override { ADD_FAILURE() << "nothing is asked to end"; }
     std::vector<QString> started;
     std::map<QString, QString> lastEnvironment;
+    QString lastOutputPath;
 };
 
 } // namespace
@@ -515,7 +518,7 @@ TEST(WorkspaceInstalledApplicationLauncher, StartsOnlyTheExecutableInsideTheBund
         auto processes = std::make_shared<RecordingProcesses>();
         WorkspaceInstalledApplicationLauncher launcher(WorkspaceInstalledApplicationLauncher::processOpenApplication(
                                                            processes, std::make_shared<platform::PosixFileSystem>()),
-            7);
+            7, QStringLiteral("/state/vexlin/vexlin.log"));
         QString result = QStringLiteral("not called");
         launcher.launchApplication(
             bundle, [&result](std::exception_ptr error) { result = error ? errorDescription(error) : QString(); });
@@ -524,6 +527,8 @@ TEST(WorkspaceInstalledApplicationLauncher, StartsOnlyTheExecutableInsideTheBund
             EXPECT_EQ(
                 processes->started, std::vector<QString>{bundle.path() + QStringLiteral("/Contents/MacOS/Vexlin")});
             EXPECT_EQ(processes->lastEnvironment.at(QStringLiteral("VEXLIN_REPLACED_PROCESS")), QStringLiteral("7"));
+            // Its output goes to Vexlin's log, not to whoever started the install.
+            EXPECT_EQ(processes->lastOutputPath, QStringLiteral("/state/vexlin/vexlin.log"));
         } else {
             EXPECT_EQ(result, QStringLiteral("The application to open could not be found."));
             EXPECT_TRUE(processes->started.empty());

@@ -100,14 +100,14 @@ TEST(MenuBarController, WhatTheMenuShowsForEachHealth)
             false, OptionDigitHotKeyHealth::registrationFailed(registerError), ActivationModifierPreference::control,
             withTail({"Keyboard HUD: Disabled", "Digit Shortcuts: Registration Failed",
                 "Shortcut issue: " + registerError.description().toStdString(),
-                "Quit or reconfigure programs using Alt-1 through Alt-9, then retry.",
-                "Enable Keyboard HUD… -> toggleHUD", "Retry Ctrl-Digit Shortcuts -> retryOptionDigits"}),
+                "Quit or reconfigure programs using Alt+1 through Alt+9, then retry.",
+                "Enable Keyboard HUD… -> toggleHUD", "Retry Ctrl+Digit Shortcuts -> retryOptionDigits"}),
             MenuBarIconState::attention},
         {"digit refused for another reason: no program to quit", HUDHealth::disabled(), false,
             OptionDigitHotKeyHealth::registrationFailed(refusedError), ActivationModifierPreference::option,
             withTail({"Keyboard HUD: Disabled", "Digit Shortcuts: Registration Failed",
-                "Shortcut issue: Unable to register Alt-4: the X server refused the key grab (X error 2).",
-                "Enable Keyboard HUD… -> toggleHUD", "Retry Alt-Digit Shortcuts -> retryOptionDigits"}),
+                "Shortcut issue: Unable to register Alt+4: the X server refused the key grab (X error 2).",
+                "Enable Keyboard HUD… -> toggleHUD", "Retry Alt+Digit Shortcuts -> retryOptionDigits"}),
             MenuBarIconState::attention},
         {"handler not installed: no conflict line", HUDHealth::disabled(), false,
             OptionDigitHotKeyHealth::registrationFailed(
@@ -118,7 +118,7 @@ TEST(MenuBarController, WhatTheMenuShowsForEachHealth)
                     + OptionDigitHotKeyError::installHandler(platform::HotKeyRefusal::refused(-9))
                           .description()
                           .toStdString(),
-                "Enable Keyboard HUD… -> toggleHUD", "Retry Alt-Digit Shortcuts -> retryOptionDigits"}),
+                "Enable Keyboard HUD… -> toggleHUD", "Retry Alt+Digit Shortcuts -> retryOptionDigits"}),
             MenuBarIconState::attention},
     };
     for (const Case& row : cases) {
@@ -223,7 +223,7 @@ TEST(MenuBarController, OnlyTheActivationModifierOfAllPreferencesRefreshesTheMen
 
     fixture.preferences->setActivationModifier(ActivationModifierPreference::control);
     EXPECT_EQ(fixture.publishCount, before + 1);
-    EXPECT_EQ(fixture.shown()[4], "Retry Ctrl-Digit Shortcuts -> retryOptionDigits");
+    EXPECT_EQ(fixture.shown()[4], "Retry Ctrl+Digit Shortcuts -> retryOptionDigits");
 }
 
 TEST(MenuBarController, Commands)

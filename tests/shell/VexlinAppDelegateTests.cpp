@@ -222,7 +222,8 @@ class FakeProcesses final : public platform::Processes {
 public:
     platform::ProcessId currentProcessId() const override { return 1; }
     bool isRunning(platform::ProcessId processId) const override { return running.contains(processId); }
-    platform::ProcessId launchDetached(const QString&, const QStringList&, const std::map<QString, QString>&) override
+    platform::ProcessId launchDetached(
+        const QString&, const QStringList&, const std::map<QString, QString>&, const QString&) override
     {
         return 0;
     }

@@ -82,7 +82,8 @@ class FakeProcesses final : public platform::Processes {
 public:
     platform::ProcessId currentProcessId() const override { return 1; }
     bool isRunning(platform::ProcessId processId) const override { return running.count(processId) > 0; }
-    platform::ProcessId launchDetached(const QString&, const QStringList&, const std::map<QString, QString>&) override
+    platform::ProcessId launchDetached(
+        const QString&, const QStringList&, const std::map<QString, QString>&, const QString&) override
     {
         return 0;
     }

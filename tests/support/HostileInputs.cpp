@@ -311,6 +311,24 @@ QByteArray iconFamilyBomb(int count, int size)
         static_cast<size_t>(count), std::make_pair(QByteArray("ic10"), damagedPng(size))));
 }
 
+QByteArray desktopEntryOfManyQuotes(int quotes)
+{
+    QByteArray bytes = "[Desktop Entry]\nType=Application\nName=Quotes\nExec=app";
+    for (int index = 0; index < quotes; ++index) {
+        bytes += R"( "\\$\\`\\\\")";
+    }
+    return bytes + "\n";
+}
+
+QByteArray desktopEntryOfManyNames(int count)
+{
+    QByteArray bytes = "[Desktop Entry]\nType=Application\nName=Names\nExec=app\n";
+    for (int index = 0; index < count; ++index) {
+        bytes += "Name[x" + QByteArray::number(index) + "]=Name " + QByteArray::number(index) + "\n";
+    }
+    return bytes;
+}
+
 std::vector<QString> writeCraftedInputs(const QString& folder)
 {
     const std::vector<std::pair<QString, QByteArray>> inputs = {
@@ -321,6 +339,8 @@ std::vector<QString> writeCraftedInputs(const QString& folder)
         {QStringLiteral("date-2070.plist"), date2070XmlPlist()},
         {QStringLiteral("shared-expansion.bplist"), sharedExpansionPlist(40)},
         {QStringLiteral("icon-family-bomb.icns"), iconFamilyBomb()},
+        {QStringLiteral("desktop-entry-many-quotes.desktop"), desktopEntryOfManyQuotes()},
+        {QStringLiteral("desktop-entry-many-names.desktop"), desktopEntryOfManyNames()},
     };
     QDir().mkpath(folder);
     std::vector<QString> names;

@@ -77,6 +77,12 @@ QByteArray icnsBytesFromData(const std::vector<std::pair<QByteArray, QByteArray>
 // damaged PNG of `size` pixels.
 QByteArray iconFamilyBomb(int count = 64, int size = 4096);
 
+// A desktop entry just under the size Vexlin reads: its Exec one long line
+// of `quotes` quoted words, each full of escapes.
+QByteArray desktopEntryOfManyQuotes(int quotes = 30000);
+// A desktop entry with `count` localized names, all different.
+QByteArray desktopEntryOfManyNames(int count = 20000);
+
 // Writes the generated inputs above (the large ones included) into a folder,
 // one file each, named after what they are. Returns the names written.
 std::vector<QString> writeCraftedInputs(const QString& folder);

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlin::testing {
@@ -235,17 +236,34 @@ public:
         platform::KeyPosition keyCode;
         platform::ModifierSet mask;
         Handler handler;
+        Lost lost;
     };
 
-    Registration registerHotKey(platform::KeyPosition key, platform::ModifierSet modifiers, Handler handler) override
+    Registration registerHotKey(
+        platform::KeyPosition key, platform::ModifierSet modifiers, Handler handler, Lost lost) override
     {
         ++registrations;
         if (const auto refused = refusedKeys.find(key); refused != refusedKeys.end()) {
             return refused->second;
         }
         const uint64_t id = ++nextId_;
-        hotKeys[id] = {key, modifiers, std::move(handler)};
+        hotKeys[id] = {key, modifiers, std::move(handler), std::move(lost)};
         return ObservationToken::make([this, id] { hotKeys.erase(id); });
+    }
+
+    // The desktop takes the hot key of the digit away, as after a keymap
+    // change that another program's grab stands in the way of.
+    void loseDigit(int digit, platform::HotKeyRefusal why = platform::HotKeyRefusal::heldElsewhere())
+    {
+        for (const auto& [key, keyDigit] : hudDigitKeyCodes()) {
+            for (auto& [id, hotKey] : hotKeys) {
+                if (keyDigit == digit && hotKey.keyCode == key && hotKey.lost) {
+                    const Lost lost = std::exchange(hotKey.lost, nullptr);
+                    lost(why);
+                    return;
+                }
+            }
+        }
     }
 
     // A press of the registered hot key on the digit's key, with whatever
@@ -333,6 +351,11 @@ public:
         intercepted = keys;
         ++interceptionChanges;
     }
+    bool keyboardHeldElsewhere() override
+    {
+        ++heldElsewhereAsked;
+        return heldElsewhere;
+    }
 
     bool installed() const { return static_cast<bool>(handler_); }
     // An event as the desktop delivers it; with no tap it reaches the
@@ -356,6 +379,9 @@ public:
 
     bool refuseStart = false;
     int tapsStarted = 0;
+    // Another program holds the whole keyboard (a screen locker).
+    bool heldElsewhere = false;
+    int heldElsewhereAsked = 0;
     std::vector<platform::InterceptedKey> intercepted;
     int interceptionChanges = 0;
 

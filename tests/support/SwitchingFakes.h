@@ -27,31 +27,45 @@ public:
     struct Call {
         AppMapping mapping;
         AsyncCompletion completion;
-        LateFailure lateFailure;
+        SwitchOutcome outcome;
     };
 
-    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, LateFailure lateFailure) override
+    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, SwitchOutcome outcome) override
     {
         if (completeImmediately) {
-            lateFailures.push_back(Call{mapping, {}, lateFailure});
             completion(immediateError);
+            if (!immediateError && outcome) {
+                outcome(nullptr);
+            }
             ++completedImmediately;
             return;
         }
-        calls.push_back(Call{mapping, std::move(completion), std::move(lateFailure)});
+        calls.push_back(Call{mapping, std::move(completion), std::move(outcome)});
     }
 
-    // Ends the oldest switch under way.
+    // Ends the oldest switch under way: with its failure, or with a window
+    // asked to the front, which tells the outcome at once.
     void finish(std::exception_ptr error = nullptr)
     {
         Call call = std::move(calls.front());
         calls.pop_front();
         call.completion(error);
+        if (!error && call.outcome) {
+            call.outcome(nullptr);
+        }
+    }
+
+    // Ends the oldest switch with a program started: the test tells how it
+    // turns out, through what this returns.
+    SwitchOutcome finishStarting()
+    {
+        Call call = std::move(calls.front());
+        calls.pop_front();
+        call.completion(nullptr);
+        return call.outcome;
     }
 
     std::deque<Call> calls;
-    // The late-failure handlers of the switches that ended at once.
-    std::vector<Call> lateFailures;
     bool completeImmediately = false;
     std::exception_ptr immediateError;
     int completedImmediately = 0;
@@ -96,10 +110,10 @@ public:
 // when the test says so.
 class FakeApplicationOpener final : public ApplicationOpening {
 public:
-    void openApplication(const FileUrl& url, AsyncCompletion completion, LateFailure lateFailure) override
+    void openApplication(const FileUrl& url, AsyncCompletion completion, SwitchOutcome outcome) override
     {
         opened.push_back(url);
-        lateFailures.push_back(std::move(lateFailure));
+        outcomes.push_back(std::move(outcome));
         std::exception_ptr error;
         if (!failures.empty()) {
             error = failures.front();
@@ -128,8 +142,8 @@ public:
     }
 
     std::vector<FileUrl> opened;
-    // Each open's late-failure handler, in the order of the opens.
-    std::vector<LateFailure> lateFailures;
+    // Each open's outcome, in the order of the opens; the test tells them.
+    std::vector<SwitchOutcome> outcomes;
     std::deque<std::exception_ptr> failures;
     bool deferred = false;
     std::vector<std::function<void()>> pending;

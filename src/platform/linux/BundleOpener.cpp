@@ -95,30 +95,23 @@ BundleOpener::Wait* BundleOpener::waitFor(const QString& bundlePath)
     return nullptr;
 }
 
-bool BundleOpener::bringForward(const QString& bundlePath, const std::set<int64_t>& processes, const FileUrl& bundleURL,
-    const LateFailure& lateFailure)
+bool BundleOpener::bringForward(const QString& bundlePath, const std::set<int64_t>& processes, const FileUrl& bundleURL)
 {
     const auto window = mostRecentWindow(processes, windows_->clientWindows(XCB_WINDOW_NONE));
     if (!window) {
         return false;
     }
     const std::weak_ptr<BundleOpener> weak = weak_from_this();
-    windows_->bringForward(*window, [weak, generation = openGeneration_, bundleURL, lateFailure] {
+    windows_->bringForward(*window, [weak, generation = openGeneration_, bundleURL] {
         const auto self = weak.lock();
         if (!self || self->openGeneration_ != generation) {
             return;
         }
         qCInfo(lcAppSwitching) << "The window of" << bundleURL.path()
                                << "vanished as it was brought forward; opening the bundle again";
-        // The first open has ended well: what this one meets is told late.
-        self->open(
-            bundleURL,
-            [lateFailure](std::exception_ptr error) {
-                if (error && lateFailure) {
-                    lateFailure(error);
-                }
-            },
-            lateFailure);
+        // The first open has ended, and told its outcome: the window was
+        // there. This one only logs what it meets.
+        self->open(bundleURL, [](std::exception_ptr) {}, {});
     });
     for (const auto& [id, wait] : waits_) {
         if (wait.bundlePath == bundlePath) {
@@ -129,7 +122,7 @@ bool BundleOpener::bringForward(const QString& bundlePath, const std::set<int64_
     return true;
 }
 
-void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure)
+void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     ++openGeneration_;
@@ -154,19 +147,26 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Lat
     // The list's last look first: a running application with a window
     // needs nothing fresher. Whatever it lacks is looked at again.
     const std::set<int64_t> seen = processesOfBundle(bundlePath, runningApplications_->lastSeenApplications());
-    if (!seen.empty() && bringForward(bundlePath, seen, bundleURL, lateFailure)) {
+    const auto broughtForward = [&] {
         completion(nullptr);
+        if (outcome) {
+            outcome(nullptr);
+        }
+    };
+    if (!seen.empty() && bringForward(bundlePath, seen, bundleURL)) {
+        broughtForward();
         return;
     }
     const std::set<int64_t> processes = processesOfBundle(bundlePath, runningApplications_->runningApplications());
     if (!processes.empty()) {
-        if (processes != seen && bringForward(bundlePath, processes, bundleURL, lateFailure)) {
-            completion(nullptr);
+        if (processes != seen && bringForward(bundlePath, processes, bundleURL)) {
+            broughtForward();
             return;
         }
         // Starting, or running without a window: its first one comes
         // forward if it comes soon. Never a second copy.
-        if (Wait* wait = waitFor(bundlePath)) {
+        Wait* wait = waitFor(bundlePath);
+        if (wait) {
             wait->bringsForward = true;
         } else {
             Wait running;
@@ -176,6 +176,14 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Lat
             startWaiting(std::move(running));
         }
         completion(nullptr);
+        // A program this opener started turns out as its start does; one
+        // that simply runs has been reached.
+        wait = waitFor(bundlePath);
+        if (wait && wait->launchedProcess && outcome) {
+            wait->outcomes.push_back(std::move(outcome));
+        } else if (outcome) {
+            outcome(nullptr);
+        }
         return;
     }
 
@@ -205,9 +213,13 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Lat
     started.bundlePath = bundlePath;
     started.launchedProcess = process;
     started.bound = options_.launchWindowTimeout;
-    started.lateFailure = std::move(lateFailure);
-    startWaiting(std::move(started));
+    if (outcome) {
+        started.outcomes.push_back(std::move(outcome));
+    }
+    // Its window may be there already, which tells the outcome: the
+    // completion comes first.
     completion(nullptr);
+    startWaiting(std::move(started));
 }
 
 void BundleOpener::startWaiting(Wait wait)
@@ -284,15 +296,11 @@ void BundleOpener::launchedProcessEnded(uint64_t id, std::optional<int> status)
         }
         return;
     }
-    const LateFailure lateFailure = std::move(wait.lateFailure);
-    const FileUrl bundleURL = wait.bundleURL;
-    endWait(id);
-    if (lateFailure) {
-        //: %1 is the file path of an application bundle.
-        //% "%1 quit before showing a window."
-        lateFailure(std::make_exception_ptr(
-            ApplicationOpenError(qtTrId("diagnostic.workspace.quit-early").arg(bundleURL.path()))));
-    }
+    //: %1 is the file path of an application bundle.
+    //% "%1 quit before showing a window."
+    endWait(id,
+        std::make_exception_ptr(
+            ApplicationOpenError(qtTrId("diagnostic.workspace.quit-early").arg(wait.bundleURL.path()))));
 }
 
 void BundleOpener::timedOut(uint64_t id)
@@ -306,7 +314,7 @@ void BundleOpener::timedOut(uint64_t id)
     endWait(id);
 }
 
-void BundleOpener::endWait(uint64_t id)
+void BundleOpener::endWait(uint64_t id, std::exception_ptr failure)
 {
     const auto found = waits_.find(id);
     if (found == waits_.end()) {
@@ -321,10 +329,17 @@ void BundleOpener::endWait(uint64_t id)
     if (waits_.empty()) {
         endObservation(windowChanges_);
     }
+    // Last: what the outcomes set off may open again.
+    for (const OpenOutcome& outcome : wait.outcomes) {
+        outcome(failure);
+    }
 }
 
 void BundleOpener::abandon()
 {
+    for (auto& [id, wait] : waits_) {
+        wait.outcomes.clear();
+    }
     while (!waits_.empty()) {
         endWait(waits_.begin()->first);
     }

@@ -38,14 +38,19 @@ namespace vexlin::platform {
 //
 // A wait ends when the window appears, at its bound, or when the open of
 // another bundle comes first: a later switch wins, and the window that
-// appears after it is left where the window manager puts it. A started
-// program that ends before showing a window, leaving no process of its
-// bundle behind, is reported through the open's late-failure handler, also
-// after a later switch. Main thread.
+// appears after it is left where the window manager puts it.
+//
+// Every open that completed well tells its outcome once: at once when a
+// window was brought forward or the program already ran; for a program it
+// started (and for the opens that came while it was starting), once a
+// window of it appears, or as a failure when it ends before that, leaving
+// no process of its bundle behind, also after a later switch. A program
+// that runs on past its wait without a window has done what it was started
+// for: that is told as well. Main thread.
 class BundleOpener final : public std::enable_shared_from_this<BundleOpener> {
 public:
     using OpenCompletion = Workspace::OpenCompletion;
-    using LateFailure = Workspace::LateFailure;
+    using OpenOutcome = Workspace::OpenOutcome;
 
     struct Options {
         // Generous: a large application can take seconds before its first
@@ -68,11 +73,11 @@ public:
 
     // The completion runs once, before this returns: with nothing when a
     // window was asked to the front or the program runs, or with an
-    // ApplicationOpenError when it cannot be started. The late failure runs
-    // at most once, later.
-    void open(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure);
+    // ApplicationOpenError when it cannot be started. After a successful
+    // completion the outcome runs once, at once or later.
+    void open(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome);
 
-    // The desktop went away: every wait ends, nothing more is reported.
+    // The desktop went away: every wait ends, nothing more is told.
     void abandon();
 
     // Bundles (paths with links resolved) whose window is waited for.
@@ -92,7 +97,8 @@ private:
         // False once another bundle was opened meanwhile.
         bool bringsForward = true;
         Milliseconds bound{0};
-        LateFailure lateFailure;
+        // The opens whose outcome is the started program's, untold yet.
+        std::vector<OpenOutcome> outcomes;
         DelayedWorkHandle timeout;
         ObservationTokenPtr exitObservation;
     };
@@ -105,14 +111,15 @@ private:
     std::optional<ClientWindow> mostRecentWindow(
         const std::set<int64_t>& processes, const std::vector<ClientWindow>& windows) const;
     // Brings a running bundle's window forward; true when it had one.
-    bool bringForward(const QString& bundlePath, const std::set<int64_t>& processes, const FileUrl& bundleURL,
-        const LateFailure& lateFailure);
+    bool bringForward(const QString& bundlePath, const std::set<int64_t>& processes, const FileUrl& bundleURL);
     Wait* waitFor(const QString& bundlePath);
     void startWaiting(Wait wait);
     void windowsChanged(xcb_window_t mappedWindow);
     void launchedProcessEnded(uint64_t id, std::optional<int> status);
     void timedOut(uint64_t id);
-    void endWait(uint64_t id);
+    // Ends the wait; the outcomes it still holds are told: a success, or the
+    // failure given.
+    void endWait(uint64_t id, std::exception_ptr failure = nullptr);
 
     std::shared_ptr<ClientWindowDirectory> windows_;
     std::shared_ptr<RunningApplications> runningApplications_;

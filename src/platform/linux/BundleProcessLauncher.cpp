@@ -1,13 +1,18 @@
 #include "platform/linux/BundleProcessLauncher.h"
 
+#include "foundation/ApplicationLocation.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "platform/Workspace.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
+#include "platform/linux/JournalStream.h"
+#include "platform/linux/ProgramPath.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -63,6 +68,8 @@ size_t writeDecimal(char* out, long value)
 // copies bytes.
 struct SpawnPlan {
     QByteArray program;
+    std::vector<QByteArray> arguments;
+    // The working folder: the command's, or the home folder.
     QByteArray home;
     std::vector<QByteArray> environment;
     // "VEXLIN_BUNDLE=" with room for the session's digits, then the rest.
@@ -72,13 +79,19 @@ struct SpawnPlan {
     std::vector<char*> argv;
     std::vector<char*> envp;
     int descriptorLimit = 1024;
+    // The program's standard output and error: the journal's stream, or -1
+    // for /dev/null. Close-on-exec; the parent closes it after the fork.
+    int output = -1;
 };
 
-SpawnPlan planSpawn(const BundleExecutable& executable)
+SpawnPlan planSpawn(const LaunchCommand& command)
 {
     SpawnPlan plan;
-    plan.program = QFile::encodeName(executable.path);
-    plan.home = QFile::encodeName(QDir::homePath());
+    plan.program = QFile::encodeName(command.program);
+    for (const QString& argument : command.arguments) {
+        plan.arguments.push_back(QFile::encodeName(argument));
+    }
+    plan.home = QFile::encodeName(command.workingDirectory.isEmpty() ? QDir::homePath() : command.workingDirectory);
     struct stat status;
     if (plan.home.isEmpty() || ::stat(plan.home.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         plan.home = "/";
@@ -93,13 +106,16 @@ SpawnPlan planSpawn(const BundleExecutable& executable)
         }
         plan.environment.emplace_back(*entry);
     }
-    plan.markerRest = ':' + QFile::encodeName(executable.bundlePath).toStdString();
+    plan.markerRest = ':' + QFile::encodeName(command.applicationPath).toStdString();
     plan.marker.assign(markerName.begin(), markerName.end());
     plan.marker.push_back('=');
     plan.markerDigitsAt = plan.marker.size();
     plan.marker.resize(plan.marker.size() + 24 + plan.markerRest.size() + 1, '\0');
 
-    plan.argv = {plan.program.data(), nullptr};
+    for (QByteArray& argument : plan.arguments) {
+        plan.argv.push_back(argument.data());
+    }
+    plan.argv.push_back(nullptr);
     for (QByteArray& entry : plan.environment) {
         plan.envp.push_back(entry.data());
     }
@@ -134,13 +150,19 @@ SpawnPlan planSpawn(const BundleExecutable& executable)
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    const int input = ::open("/dev/null", O_RDONLY);
-    if (input < 0) {
+    // Nothing to read, and what it prints goes where a desktop launcher
+    // sends it: the journal when one listens, nowhere otherwise. Never
+    // into Vexlin's own output.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) {
         fail(errno);
     }
-    if (input != STDIN_FILENO) {
-        ::dup2(input, STDIN_FILENO);
-        ::close(input);
+    ::dup2(null, STDIN_FILENO);
+    const int output = plan.output >= 0 ? plan.output : null;
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(output, STDERR_FILENO);
+    if (null > STDERR_FILENO) {
+        ::close(null);
     }
     if (::chdir(plan.home.constData()) != 0) {
         [[maybe_unused]] const int ignored = ::chdir("/");
@@ -167,13 +189,18 @@ SpawnPlan planSpawn(const BundleExecutable& executable)
 
 } // namespace
 
-std::shared_ptr<BundleProcessLauncher> BundleProcessLauncher::create(std::shared_ptr<MainQueue> mainQueue)
+std::shared_ptr<BundleProcessLauncher> BundleProcessLauncher::create(
+    std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<DesktopEntries> desktopEntries, QByteArray journalSocketPath)
 {
-    return std::shared_ptr<BundleProcessLauncher>(new BundleProcessLauncher(std::move(mainQueue)));
+    return std::shared_ptr<BundleProcessLauncher>(
+        new BundleProcessLauncher(std::move(mainQueue), std::move(desktopEntries), std::move(journalSocketPath)));
 }
 
-BundleProcessLauncher::BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue)
+BundleProcessLauncher::BundleProcessLauncher(
+    std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<DesktopEntries> desktopEntries, QByteArray journalSocketPath)
     : mainQueue_(std::move(mainQueue))
+    , desktopEntries_(std::move(desktopEntries))
+    , journalSocketPath_(std::move(journalSocketPath))
 {
 }
 
@@ -200,22 +227,39 @@ QString BundleProcessLauncher::executablePath(const FileUrl& bundleURL)
     return executable->path;
 }
 
-int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
+LaunchCommand BundleProcessLauncher::command(const FileUrl& applicationURL) const
 {
-    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isDesktopEntryLocation(applicationURL)) {
+        const QString path = applicationURL.standardized().path();
+        const InstalledDesktopEntryPtr entry = desktopEntries_ ? desktopEntries_->entryAtPath(path) : nullptr;
+        if (!entry) {
+            refuseOpen(qtTrId("diagnostic.workspace.missing-bundle").arg(path));
+        }
+        return desktopEntryCommand(*entry, QLocale::system().uiLanguages(), programSearchPath());
+    }
     QString refusal;
-    const std::optional<BundleExecutable> executable = BundleExecutable::locate(bundleURL, &refusal);
+    const std::optional<BundleExecutable> executable = BundleExecutable::locate(applicationURL, &refusal);
     if (!executable) {
         refuseOpen(refusal);
     }
-    SpawnPlan plan = planSpawn(*executable);
+    // The program gets its own path as its only argument.
+    return LaunchCommand{executable->path, {executable->path}, QString(), executable->bundlePath};
+}
+
+int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const LaunchCommand started = command(bundleURL);
+    SpawnPlan plan = planSpawn(started);
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         //: %1 is the file path of an application's program, %2 the system's reason.
         //% "%1 could not be started: %2."
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(executable->path, errnoText(errno)));
+        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(errno)));
     }
+    // Under the program's own name, as `journalctl -t <name>` finds it.
+    plan.output = JournalStream::open(QFile::encodeName(QFileInfo(started.program).fileName()), journalSocketPath_);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
@@ -223,9 +267,12 @@ int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
     }
     const int forkError = errno;
     ::close(report[1]);
+    if (plan.output >= 0) {
+        ::close(plan.output);
+    }
     if (pid < 0) {
         ::close(report[0]);
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(executable->path, errnoText(forkError)));
+        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(forkError)));
     }
     // Returns once the program runs: the pipe closes unread at exec.
     int code = 0;
@@ -236,9 +283,9 @@ int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
     ::close(report[0]);
     if (got == static_cast<ssize_t>(sizeof code)) {
         ::waitpid(pid, nullptr, 0);
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(executable->path, errnoText(code)));
+        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(code)));
     }
-    qCInfo(lcAppSwitching) << "Started" << executable->path << "as process" << pid;
+    qCInfo(lcAppSwitching) << "Started" << started.program << "as process" << pid;
     watch(pid);
     return pid;
 }

@@ -3,6 +3,9 @@
 #include "foundation/FileUrl.h"
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
+#include "platform/DesktopEntries.h"
+#include "platform/linux/DesktopEntryCommand.h"
+#include "platform/linux/JournalStream.h"
 #include "platform/linux/ProgramLaunching.h"
 
 #include <QString>
@@ -17,14 +20,16 @@ class QSocketNotifier;
 
 namespace vexlin::platform {
 
-// Starts the program of an application bundle (see BundleExecutable for
-// which file that is and the rules it must pass) the way a desktop launcher
-// does: in a session of its own, with Vexlin's environment plus the
-// bundle's marker (see BundleMarker), the user's home folder as its working
-// directory, standard input from /dev/null and none of Vexlin's other
-// descriptors. The program gets its own path as its only argument; no shell
-// is involved. launch() returns once the program runs: a program the system
-// cannot execute is reported there.
+// Starts the program of an application the way a desktop launcher does: in a
+// session of its own, with Vexlin's environment plus the application's marker
+// (see BundleMarker), standard input from /dev/null, its standard output and
+// error into the journal under the program's file name when a journal runs
+// (into /dev/null otherwise), none of Vexlin's other descriptors, and never through a shell. A bundle's program (see
+// BundleExecutable for which file that is and the rules it must pass) gets
+// its own path as its only argument and the user's home folder as its
+// working directory; a desktop entry runs its Exec line (see
+// desktopEntryCommand). launch() returns once the program runs: a program the
+// system cannot execute is reported there.
 //
 // The launched processes are children of Vexlin until they end: each is
 // watched through a process descriptor on the event loop and reaped when it
@@ -36,7 +41,12 @@ public:
     // at this interval on the main queue.
     static constexpr Milliseconds kReapPollInterval{500};
 
-    static std::shared_ptr<BundleProcessLauncher> create(std::shared_ptr<MainQueue> mainQueue);
+    // Desktop entries are started as these entries have them; without them,
+    // none is. The journal is looked for at its socket
+    // (JournalStream::kSocketPath).
+    static std::shared_ptr<BundleProcessLauncher> create(std::shared_ptr<MainQueue> mainQueue,
+        std::shared_ptr<DesktopEntries> desktopEntries = nullptr,
+        QByteArray journalSocketPath = JournalStream::kSocketPath);
     ~BundleProcessLauncher() override;
 
     BundleProcessLauncher(const BundleProcessLauncher&) = delete;
@@ -46,8 +56,13 @@ public:
     // BundleExecutable. Throws ApplicationOpenError saying which it broke.
     static QString executablePath(const FileUrl& bundleURL);
 
-    // Starts the bundle's program and returns its process identifier. Throws
-    // ApplicationOpenError for what executablePath() refuses and when the
+    // What starting the application at the URL runs. Throws
+    // ApplicationOpenError for a bundle that executablePath() refuses and a
+    // desktop entry that is not installed or cannot be run.
+    LaunchCommand command(const FileUrl& applicationURL) const;
+
+    // Starts the application's program and returns its process identifier.
+    // Throws ApplicationOpenError for what command() refuses and when the
     // program cannot be executed.
     int64_t launch(const FileUrl& bundleURL) override;
 
@@ -62,13 +77,16 @@ private:
         std::map<uint64_t, std::shared_ptr<ExitHandler>> exitHandlers;
     };
 
-    explicit BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue);
+    BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<DesktopEntries> desktopEntries,
+        QByteArray journalSocketPath);
 
     void watch(int64_t processIdentifier);
     void reap(int64_t processIdentifier);
     void schedulePoll();
 
     std::shared_ptr<MainQueue> mainQueue_;
+    std::shared_ptr<DesktopEntries> desktopEntries_;
+    QByteArray journalSocketPath_;
     std::map<int64_t, Child> children_;
     uint64_t nextHandlerId_ = 0;
     DelayedWorkHandle pollHandle_;

@@ -1,5 +1,6 @@
 #include "platform/linux/LivePlatform.h"
 
+#include "platform/ApplicationCatalogUnion.h"
 #include "platform/DisplayConnection.h"
 #include "platform/GlobalMouseDownEvents.h"
 #include "platform/HotKeyCenter.h"
@@ -13,6 +14,7 @@
 #include "platform/WindowPresentation.h"
 #include "platform/linux/ApplicationFolderIndex.h"
 #include "platform/linux/BundleManifest.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/FlockProcessLocks.h"
 #include "platform/linux/InotifyWatcher.h"
@@ -37,7 +39,9 @@
 #include "platform/linux/XInputGlobalMouseDownEvents.h"
 #include "platform/linux/XSettingsMotionPreference.h"
 #include "platform/linux/XdgAutostartLoginItemService.h"
+#include "platform/linux/XdgIconThemes.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
 namespace vexlin::platform {
@@ -50,7 +54,12 @@ Q_LOGGING_CATEGORY(lcDisplay, "com.plumfern.Vexlin.Application")
 
 LivePlatform::Folders LivePlatform::Folders::standard()
 {
-    return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder()};
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    }
+    return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder(),
+        DesktopEntryIndex::defaultApplicationFolders(), state + QStringLiteral("/vexlin/vexlin.log")};
 }
 
 bool LivePlatform::displayIsReachable()
@@ -96,6 +105,12 @@ LivePlatform LivePlatform::make(Options options)
                 const auto center = weakHotKeys.lock();
                 return center != nullptr && center->holds(keycode, modifiers);
             });
+        // A digit the hot keys consumed is theirs whole until it is released.
+        hotKeys->setHeldCombinationsChanged([weakEvents = std::weak_ptr<X11KeyboardEventSource>(events)] {
+            if (const auto tap = weakEvents.lock()) {
+                tap->reservedCombinationsChanged();
+            }
+        });
         live.hotKeys = hotKeys;
         live.keyboardEvents = events;
         live.keyboardState = std::make_shared<X11KeyboardState>(connection, keyboard);
@@ -104,7 +119,13 @@ LivePlatform LivePlatform::make(Options options)
         live.windowFocus = std::make_shared<X11WindowFocus>(connection);
         live.windowPresentation = X11WindowPresentation::create(connection, queue);
         live.globalMouseDownEvents = XInputGlobalMouseDownEvents::create(connection);
-        live.motionPreference = XSettingsMotionPreference::create(connection);
+        const auto settings = XSettingsMotionPreference::create(connection);
+        live.motionPreference = settings;
+        live.iconThemes = std::make_shared<XdgIconThemes>(
+            [weak = std::weak_ptr<XSettingsMotionPreference>(settings)]() -> std::optional<QString> {
+                const auto published = weak.lock();
+                return published ? published->iconThemeName() : std::nullopt;
+            });
     } else {
         live.hotKeys = std::make_shared<InertHotKeyCenter>();
         live.keyboardEvents = std::make_shared<InertKeyboardEventSource>();
@@ -115,15 +136,22 @@ LivePlatform LivePlatform::make(Options options)
         live.windowPresentation = std::make_shared<InertWindowPresentation>(queue);
         live.globalMouseDownEvents = std::make_shared<InertGlobalMouseDownEvents>();
         live.motionPreference = std::make_shared<InertMotionPreference>();
+        live.iconThemes = std::make_shared<XdgIconThemes>();
     }
     // An autostart entry needs no display.
     live.loginItems = XdgAutostartLoginItemService::createForCurrentUser();
 
     const auto applicationFolders
         = ApplicationFolderIndex::create(options.folders.applications, queue, inotify, mounts);
-    live.applicationCatalog = applicationFolders;
-    live.applicationRegistry = applicationFolders;
+    const auto desktopEntries = DesktopEntryIndex::create(options.folders.desktopEntries, queue, inotify);
+    const auto installed = std::make_shared<ApplicationCatalogUnion>(std::vector<ApplicationCatalogUnion::Part>{
+        {applicationFolders, applicationFolders},
+        {desktopEntries, desktopEntries},
+    });
+    live.applicationCatalog = installed;
+    live.applicationRegistry = installed;
     live.bundleWatching = applicationFolders;
+    live.desktopEntries = desktopEntries;
     const auto runningApplications = ProcRunningApplications::create(queue);
     // A bundle whose program is a link to an installed one makes that
     // program's processes its own.
@@ -149,7 +177,9 @@ LivePlatform LivePlatform::make(Options options)
         runningApplications->setDisplay(connection->displayName());
     }
     live.runningApplications = runningApplications;
-    live.workspace = X11Workspace::createOrInert(connection, runningApplications, queue);
+    // Desktop entries make programs, and windows of a class they name, theirs.
+    runningApplications->followDesktopEntries(desktopEntries);
+    live.workspace = X11Workspace::createOrInert(connection, runningApplications, queue, desktopEntries);
     live.fileSystem = std::make_shared<PosixFileSystem>();
     live.fileOperations = std::make_shared<PosixFileOperations>();
     live.processes = std::make_shared<PosixProcesses>();

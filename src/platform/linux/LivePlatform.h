@@ -14,11 +14,13 @@ class ApplicationBundleWatching;
 class ApplicationCatalogQuery;
 class ApplicationRegistry;
 class CodeSignatures;
+class DesktopEntries;
 class DisplayConnection;
 class FileOperations;
 class FileSystem;
 class GlobalMouseDownEvents;
 class HotKeyCenter;
+class IconThemes;
 class InputPermissions;
 class KeyboardEventSource;
 class KeyboardLayout;
@@ -48,6 +50,11 @@ struct LivePlatform {
         std::vector<QString> applications;
         // The folder of the preference domains, the Dock's among them.
         QString preferences;
+        // The folders of desktop entries, in XDG order; none when empty.
+        std::vector<QString> desktopEntries = {};
+        // Vexlin's log, where a Vexlin that Vexlin starts writes its output:
+        // $XDG_STATE_HOME/vexlin/vexlin.log. Empty: none is kept.
+        QString log = {};
 
         static Folders standard();
     };
@@ -91,12 +98,15 @@ struct LivePlatform {
     // The running applications: polled while they follow their changes.
     std::shared_ptr<RunningApplications> runningApplications;
     std::shared_ptr<Workspace> workspace;
-    // The application folders' bundles, three views of one index: the
-    // catalog query, the registry by bundle identifier, and whether a
-    // bundle's files changed.
+    // The installed applications: the application folders' bundles and the
+    // desktop entries, as one catalog query and one registry by identifier;
+    // whether a bundle's files changed; the desktop entries themselves.
     std::shared_ptr<ApplicationCatalogQuery> applicationCatalog;
     std::shared_ptr<ApplicationRegistry> applicationRegistry;
     std::shared_ptr<ApplicationBundleWatching> bundleWatching;
+    std::shared_ptr<DesktopEntries> desktopEntries;
+    // The icon theme the desktop names, and the folders of icon themes.
+    std::shared_ptr<IconThemes> iconThemes;
     // Volumes coming and going, followed while the catalog monitor runs.
     std::shared_ptr<Volumes> volumes;
     std::shared_ptr<FileSystem> fileSystem;

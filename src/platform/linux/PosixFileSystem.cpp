@@ -2,6 +2,11 @@
 
 #include "platform/linux/RegularFile.h"
 
+#include <QFile>
+
+#include <string_view>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace vexlin::platform {
@@ -25,6 +30,27 @@ std::optional<FileItemAttributes> PosixFileSystem::attributesOfItem(const char* 
 RegularFileRead PosixFileSystem::readRegularFile(const QString& path, qint64 maximumSize) const
 {
     return platform::readRegularFile(path, maximumSize);
+}
+
+std::optional<std::vector<QString>> PosixFileSystem::folderEntries(const QString& path) const
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0')) {
+        return std::nullopt;
+    }
+    DIR* folder = ::opendir(native.constData());
+    if (folder == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<QString> names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(QFile::decodeName(entry->d_name));
+        }
+    }
+    ::closedir(folder);
+    return names;
 }
 
 } // namespace vexlin::platform

@@ -2,6 +2,8 @@
 
 #include "platform/linux/ProcStat.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -33,8 +35,8 @@ bool PosixProcesses::isRunning(ProcessId processId) const
     return state && *state != 'Z' && *state != 'X' && *state != 'x';
 }
 
-ProcessId PosixProcesses::launchDetached(
-    const QString& executablePath, const QStringList& arguments, const std::map<QString, QString>& environment)
+ProcessId PosixProcesses::launchDetached(const QString& executablePath, const QStringList& arguments,
+    const std::map<QString, QString>& environment, const QString& outputPath)
 {
     const QFileInfo executable(executablePath);
     if (!executable.isFile() || !executable.isExecutable()) {
@@ -49,6 +51,23 @@ ProcessId PosixProcesses::launchDetached(
     process.setArguments(arguments);
     process.setProcessEnvironment(processEnvironment);
     process.setStandardInputFile(QProcess::nullDevice());
+    if (outputPath.isEmpty()) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        const QFileInfo output(outputPath);
+        QDir().mkpath(output.absolutePath());
+        // Kept, not truncated: a process that wrote it may still write on
+        // at its own offset.
+        if (output.exists() || output.isSymLink()) {
+            const QString previous = outputPath + QStringLiteral(".1");
+            QFile::remove(previous);
+            QFile::rename(outputPath, previous);
+        }
+        // Both appended, so that their lines do not overwrite each other.
+        process.setStandardOutputFile(outputPath, QIODevice::Append);
+        process.setStandardErrorFile(outputPath, QIODevice::Append);
+    }
     qint64 processId = 0;
     if (!process.startDetached(&processId)) {
         const QString reason = process.errorString();

@@ -11,7 +11,7 @@ public:
     ProcessId currentProcessId() const override;
     bool isRunning(ProcessId processId) const override;
     ProcessId launchDetached(const QString& executablePath, const QStringList& arguments,
-        const std::map<QString, QString>& environment) override;
+        const std::map<QString, QString>& environment, const QString& outputPath) override;
     // SIGTERM.
     void requestTermination(ProcessId processId) override;
 };

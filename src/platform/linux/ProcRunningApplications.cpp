@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/ApplicationProcessRules.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
 #include "platform/linux/PosixFileSystem.h"
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,48 +54,6 @@ std::optional<std::string_view> readExecutableLink(int procFd, int64_t pid, std:
         return std::nullopt;
     }
     return std::string_view(buffer.data(), static_cast<size_t>(length));
-}
-
-bool endsWithAppExtension(std::string_view name)
-{
-    constexpr std::string_view extension = ".app";
-    if (name.size() <= extension.size()) {
-        return false;
-    }
-    const std::string_view tail = name.substr(name.size() - extension.size());
-    return std::equal(tail.begin(), tail.end(), extension.begin(),
-        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
-// The bundle holding an executable: the nearest folder above it whose name
-// ends in ".app", provided the executable lies in that folder's
-// Contents/MacOS/. A helper bundle nested in another bundle is its own
-// application.
-std::optional<std::string_view> bundlePathForExecutable(std::string_view executable)
-{
-    if (executable.empty() || executable.front() != '/') {
-        return std::nullopt;
-    }
-    // The last component is the file itself (possibly with " (deleted)"
-    // appended by the kernel); only the folders above it matter.
-    size_t end = executable.rfind('/');
-    // Walks the folders from the innermost out, remembering the two below.
-    std::string_view below;
-    std::string_view belowThat;
-    while (end != std::string_view::npos && end > 0) {
-        const size_t start = executable.rfind('/', end - 1);
-        const std::string_view name = executable.substr(start + 1, end - start - 1);
-        if (endsWithAppExtension(name)) {
-            if (below == "Contents" && belowThat == "MacOS") {
-                return executable.substr(0, end);
-            }
-            return std::nullopt;
-        }
-        belowThat = below;
-        below = name;
-        end = start;
-    }
-    return std::nullopt;
 }
 
 QString decodedPath(std::string_view bytes)
@@ -201,32 +161,95 @@ void ProcRunningApplications::setDisplay(const QString& display)
     display_ = parseDisplay(display.toStdString());
 }
 
-bool ProcRunningApplications::refreshLinkedPrograms()
+void ProcRunningApplications::followDesktopEntries(std::shared_ptr<DesktopEntries> entries)
 {
-    if (!catalog_.generation || !catalog_.bundlePaths) {
-        return false;
-    }
-    const uint64_t generation = catalog_.generation();
-    if (catalogGeneration_ == generation) {
-        return false;
-    }
-    catalogGeneration_ = generation;
-    std::unordered_map<std::string, std::string> linked;
-    for (const QString& path : catalog_.bundlePaths()) {
-        const std::optional<BundleExecutable> executable
-            = BundleExecutable::locate(FileUrl::fromPath(path, true).standardized());
-        if (executable && executable->isLink) {
-            // The catalog lists its bundles by path: the first one keeps a
-            // program that several link to.
-            linked.try_emplace(QFile::encodeName(executable->resolvedPath).toStdString(),
-                QFile::encodeName(executable->bundlePath).toStdString());
+    VEXLIN_ASSERT_MAIN_THREAD();
+    desktopEntries_ = std::move(entries);
+    desktopEntriesGeneration_.reset();
+}
+
+bool ProcRunningApplications::refreshPrograms()
+{
+    bool changed = false;
+    if (catalog_.generation && catalog_.bundlePaths) {
+        const uint64_t generation = catalog_.generation();
+        if (catalogGeneration_ != generation) {
+            catalogGeneration_ = generation;
+            std::unordered_map<std::string, std::string> linked;
+            for (const QString& path : catalog_.bundlePaths()) {
+                const std::optional<BundleExecutable> executable
+                    = BundleExecutable::locate(FileUrl::fromPath(path, true).standardized());
+                if (executable && executable->isLink) {
+                    // The catalog lists its bundles by path: the first one keeps a
+                    // program that several link to.
+                    linked.try_emplace(QFile::encodeName(executable->resolvedPath).toStdString(),
+                        QFile::encodeName(executable->bundlePath).toStdString());
+                }
+            }
+            if (linked != programs_.linkedBundlePrograms) {
+                programs_.linkedBundlePrograms = std::move(linked);
+                changed = true;
+            }
         }
     }
-    if (linked == linkedPrograms_) {
-        return false;
+    if (desktopEntries_ && desktopEntriesGeneration_ != desktopEntries_->entriesGeneration()) {
+        desktopEntriesGeneration_ = desktopEntries_->entriesGeneration();
+        std::unordered_map<std::string, std::string> classes;
+        std::unordered_map<std::string, std::string> entryPrograms;
+        std::unordered_map<std::string, std::string> identifiers;
+        // In identifier order: the first entry keeps a class or a program
+        // that several name.
+        for (const InstalledDesktopEntryPtr& entry : desktopEntries_->entries()) {
+            const std::string path
+                = QFile::encodeName(entry->resolvedPath.isEmpty() ? entry->path : entry->resolvedPath).toStdString();
+            identifiers.try_emplace(path, entry->identifier.toStdString());
+            if (entry->application.startupWMClass) {
+                classes.try_emplace(entry->application.startupWMClass->toStdString(), path);
+            }
+            if (!entry->resolvedProgram.isEmpty()) {
+                entryPrograms.try_emplace(QFile::encodeName(entry->resolvedProgram).toStdString(), path);
+            }
+        }
+        if (classes != programs_.entryWindowClasses || entryPrograms != programs_.entryPrograms
+            || identifiers != entryIdentifiers_) {
+            programs_.entryWindowClasses = std::move(classes);
+            programs_.entryPrograms = std::move(entryPrograms);
+            entryIdentifiers_ = std::move(identifiers);
+            // What the entries said of each file may be another thing now.
+            std::erase_if(bundles_, [](const auto& cached) { return cached.second->isDesktopEntry; });
+            changed = true;
+        }
     }
-    linkedPrograms_ = std::move(linked);
-    return true;
+    return changed;
+}
+
+void ProcRunningApplications::noteWindowClass(
+    int64_t processIdentifier, const QByteArray& instance, const QByteArray& windowClass)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    std::vector<std::string>& known = windowClasses_[processIdentifier];
+    bool added = false;
+    for (const QByteArray& name : {instance, windowClass}) {
+        std::string text = name.toStdString();
+        if (!text.empty() && std::find(known.begin(), known.end(), text) == known.end()) {
+            known.push_back(std::move(text));
+            added = true;
+        }
+    }
+    if (!added) {
+        return;
+    }
+    // Only a class some entry names can change anything.
+    refreshPrograms();
+    const bool named = std::any_of(known.begin(), known.end(),
+        [this](const std::string& name) { return programs_.entryWindowClasses.count(name) != 0; });
+    if (!named) {
+        return;
+    }
+    if (const auto found = processes_.find(processIdentifier); found != processes_.end()) {
+        found->second.windowClassesChanged = true;
+    }
+    poll();
 }
 
 std::vector<RunningApplication> ProcRunningApplications::runningApplications()
@@ -326,7 +349,7 @@ void ProcRunningApplications::poll()
     const uint64_t poll = ++pollCount_;
     const bool takingStock = poll == 1;
     // Programs may have become applications, or stopped being ones.
-    const bool reclassify = refreshLinkedPrograms() && !takingStock;
+    const bool reclassify = refreshPrograms() && !takingStock;
     int launched = 0;
     int terminated = 0;
     bool applicationsChanged = takingStock;
@@ -340,10 +363,11 @@ void ProcRunningApplications::poll()
         const bool wasLive = process.isLiveApplication();
         const bool wasTerminated = process.isTerminated;
 
-        if (isNew || process.recheck || (reclassify && !process.isTerminated)) {
+        const bool windowsTell = std::exchange(process.windowClassesChanged, false) && !process.isTerminated;
+        if (isNew || process.recheck || windowsTell || (reclassify && !process.isTerminated)) {
             const bool firstLook = isNew;
             process.recheck = false;
-            if (process.bundle == nullptr || reclassify) {
+            if (process.bundle == nullptr || reclassify || windowsTell) {
                 classify(procFd, pid, process, readExecutableLink(procFd, pid, buffer));
                 process.recheck = firstLook && process.bundle == nullptr;
             }
@@ -378,6 +402,7 @@ void ProcRunningApplications::poll()
                 ++terminated;
             }
         }
+        windowClasses_.erase(it->first);
         it = processes_.erase(it);
     }
     if (applicationGone) {
@@ -436,15 +461,16 @@ void ProcRunningApplications::classify(
             return;
         }
     }
-    std::optional<std::string> bundlePath = markedBundle(procFd, pid, environment);
-    if (!bundlePath) {
-        if (const auto inside = bundlePathForExecutable(*executable)) {
-            bundlePath.emplace(*inside);
-        } else if (const auto linked = linkedPrograms_.find(std::string(*executable));
-                   linked != linkedPrograms_.end()) {
-            bundlePath = linked->second;
-        }
+    const std::optional<std::string> marked = markedBundle(procFd, pid, environment);
+    ProcessFacts facts;
+    facts.executable = *executable;
+    if (marked) {
+        facts.markedApplication = *marked;
     }
+    if (const auto classes = windowClasses_.find(pid); classes != windowClasses_.end()) {
+        facts.windowClasses = &classes->second;
+    }
+    const std::optional<std::string> bundlePath = platform::applicationOfProcess(facts, programs_);
     if (!bundlePath) {
         process.bundle = nullptr;
         process.executable.clear();
@@ -491,6 +517,26 @@ std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplicatio
     std::string_view bundlePath)
 {
     const std::string key(bundlePath);
+    // A desktop entry is who the entries say it is.
+    if (key.size() > 8 && key.compare(key.size() - 8, 8, ".desktop") == 0) {
+        if (const auto cached = bundles_.find(key); cached != bundles_.end()) {
+            return cached->second;
+        }
+        auto info = std::make_shared<BundleInfo>();
+        info->url = FileUrl::fromPath(decodedPath(bundlePath), false).standardized();
+        info->isDesktopEntry = true;
+        if (const auto identifier = entryIdentifiers_.find(key); identifier != entryIdentifiers_.end()) {
+            info->bundleIdentifier = QString::fromStdString(identifier->second);
+        } else if (desktopEntries_) {
+            // Marked by a launcher for a file the entries know under another
+            // path of it (links).
+            if (const InstalledDesktopEntryPtr entry = desktopEntries_->entryAtPath(decodedPath(bundlePath))) {
+                info->bundleIdentifier = entry->identifier;
+            }
+        }
+        bundles_.insert_or_assign(key, info);
+        return info;
+    }
     const std::string infoPlistPath = key + "/Contents/Info.plist";
     std::optional<int64_t> modified;
     struct stat status;

@@ -3,7 +3,9 @@
 #include "foundation/MainQueue.h"
 #include "foundation/ObserverList.h"
 #include "foundation/PropertyList.h"
+#include "platform/DesktopEntries.h"
 #include "platform/RunningApplications.h"
+#include "platform/linux/ApplicationProcessRules.h"
 
 #include <QString>
 
@@ -19,19 +21,25 @@
 namespace vexlin::platform {
 
 // Running applications read from /proc. A process is the application of a
-// bundle when
+// bundle or a desktop entry by the rules of applicationOfProcess() (see
+// ApplicationProcessRules):
 //
-// 1. it carries the bundle's marker (see BundleMarker) and is still in the
-//    session the launcher made for it: what Vexlin started for a bundle stays
-//    the bundle's after it ran another program (a script that execs the real
-//    one), and so do the processes it starts, unless they leave that session
-//    (a terminal's shell, a daemon);
-// 2. otherwise, its executable lies inside the bundle's Contents/MacOS/
+// 1. it carries the application's marker (see BundleMarker) and is still in
+//    the session the launcher made for it: what Vexlin started stays the
+//    application's after it ran another program (a script that execs the
+//    real one), and so do the processes it starts, unless they leave that
+//    session (a terminal's shell, a daemon);
+// 2. otherwise, its executable lies inside a bundle's Contents/MacOS/
 //    folder;
-// 3. otherwise, its executable is the program the bundle's executable links
+// 3. otherwise, its executable is the program a bundle's executable links
 //    to (Contents/MacOS/XTerm -> /usr/bin/xterm), for the bundles of the
 //    catalog followed (see followBundleCatalog); where two bundles link to
-//    the same program, the first by path has it.
+//    the same program, the first by path has it;
+// 4. otherwise, one of its windows carries the StartupWMClass of a desktop
+//    entry as its WM_CLASS (see noteWindowClass), or
+// 5. its program is the one a desktop entry's Exec runs, for the entries
+//    followed (see followDesktopEntries); the first entry by identifier has
+//    a class or a program that several name.
 //
 // A process whose DISPLAY names another X display than the one set with
 // setDisplay() is no application of this desktop under any rule: its windows
@@ -94,6 +102,16 @@ public:
     };
     void followBundleCatalog(BundleCatalog catalog);
 
+    // The desktop entries whose programs and window classes say which
+    // processes are theirs. Each move of their generation has every process
+    // looked at again.
+    void followDesktopEntries(std::shared_ptr<DesktopEntries> entries);
+
+    // A window of the process carries this WM_CLASS (its instance and class
+    // names): a process whose class a desktop entry names is looked at again
+    // at once.
+    void noteWindowClass(int64_t processIdentifier, const QByteArray& instance, const QByteArray& windowClass) override;
+
     // The X display of this desktop ("host:number", the screen ignored).
     // Processes already seen are not looked at again.
     void setDisplay(const QString& display);
@@ -105,6 +123,8 @@ private:
         // Info.plist's modification time (ns) when it was read; nothing when
         // there was no regular file to read.
         std::optional<int64_t> infoPlistModified;
+        // A desktop entry's file rather than a bundle.
+        bool isDesktopEntry = false;
     };
 
     struct Process {
@@ -117,6 +137,9 @@ private:
         std::string executable;
         std::shared_ptr<const BundleInfo> bundle; // null: not an application
         bool isTerminated = false;
+        // One of its windows carries a class a desktop entry names, which it
+        // has not been judged with yet.
+        bool windowClassesChanged = false;
 
         bool isLiveApplication() const { return bundle != nullptr && !isTerminated; }
     };
@@ -128,9 +151,9 @@ private:
     // The bundle a process was started for, when it still is in the session
     // made for it; nothing for one too.
     std::optional<std::string> markedBundle(int procFd, int64_t pid, std::string_view environment);
-    // Re-reads the catalog's executable links when it moved; true when
-    // they changed.
-    bool refreshLinkedPrograms();
+    // Re-reads the catalog's executable links and the desktop entries'
+    // programs and classes when they moved; true when they changed.
+    bool refreshPrograms();
     std::shared_ptr<const BundleInfo> bundleInfo(std::string_view bundlePath);
     void forgetUnusedBundles();
     void scheduleNextPoll();
@@ -151,8 +174,13 @@ private:
     std::optional<std::pair<std::string, int>> display_;
     BundleCatalog catalog_;
     std::optional<uint64_t> catalogGeneration_;
-    // Resolved program path -> bundle path (links resolved).
-    std::unordered_map<std::string, std::string> linkedPrograms_;
+    std::shared_ptr<DesktopEntries> desktopEntries_;
+    std::optional<uint64_t> desktopEntriesGeneration_;
+    ApplicationPrograms programs_;
+    // Desktop entry file (links resolved) -> identifier.
+    std::unordered_map<std::string, std::string> entryIdentifiers_;
+    // The WM_CLASS names of each process's windows seen so far.
+    std::unordered_map<int64_t, std::vector<std::string>> windowClasses_;
 
     bool polling_ = false;
     Milliseconds pollInterval_ = kDefaultPollInterval;

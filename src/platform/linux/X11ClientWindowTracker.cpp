@@ -130,7 +130,11 @@ void X11ClientWindowTracker::windowEvent(xcb_window_t window, const xcb_generic_
             description.processIdentifier = owner;
         } else if (atom == pidAtom_ && !description.processIdentifier) {
             // A client that names its process only after showing its window.
-            description = windows_->describe({window}).front();
+            const X11ClientWindows::Client described = windows_->describe({window}).front();
+            description = described;
+            found->second.instanceName = described.instanceName;
+            found->second.className = described.className;
+            tellDescribed(described);
         }
         break;
     }
@@ -212,12 +216,38 @@ void X11ClientWindowTracker::track(const std::vector<xcb_window_t>& windows)
         entry.selection
             = connection_->selectEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     }
-    const std::vector<ClientWindow> described = windows_->describe(windows);
-    for (const ClientWindow& description : described) {
+    const std::vector<X11ClientWindows::Client> described = windows_->describe(windows);
+    for (const X11ClientWindows::Client& description : described) {
         // A window may have been forgotten while it was described.
         if (const auto found = entries_.find(description.window); found != entries_.end()) {
             found->second.description = description;
+            found->second.instanceName = description.instanceName;
+            found->second.className = description.className;
+            tellDescribed(description);
         }
+    }
+}
+
+void X11ClientWindowTracker::setDescribedHandler(DescribedHandler handler)
+{
+    describedHandler_ = std::move(handler);
+    // The windows already known are told at once.
+    std::vector<X11ClientWindows::Client> known;
+    for (const auto& [window, entry] : entries_) {
+        X11ClientWindows::Client client{entry.description, entry.instanceName, entry.className};
+        known.push_back(std::move(client));
+    }
+    for (const X11ClientWindows::Client& window : known) {
+        tellDescribed(window);
+    }
+}
+
+void X11ClientWindowTracker::tellDescribed(const X11ClientWindows::Client& window)
+{
+    if (describedHandler_ && window.processIdentifier) {
+        // Held here: the handler may replace itself.
+        const DescribedHandler handler = describedHandler_;
+        handler(window);
     }
 }
 

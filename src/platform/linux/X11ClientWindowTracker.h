@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -62,6 +63,12 @@ public:
     // The windows described: the listed ones and the active one.
     size_t describedCount() const { return entries_.size(); }
 
+    // Told of each window once its owner is known (when it appears, or when
+    // its client names its process late), with its WM_CLASS; the windows
+    // known already are told at once.
+    using DescribedHandler = std::function<void(const X11ClientWindows::Client& window)>;
+    void setDescribedHandler(DescribedHandler handler);
+
 private:
     struct Private {
         explicit Private() = default;
@@ -73,6 +80,9 @@ public:
 private:
     struct Entry {
         ClientWindow description;
+        // WM_CLASS, as read with the owner.
+        QByteArray instanceName;
+        QByteArray className;
         ObservationTokenPtr selection;
         ObservationTokenPtr events;
     };
@@ -95,6 +105,7 @@ private:
     void forget(xcb_window_t window);
     void forgetAll();
     void changed(xcb_window_t mappedWindow);
+    void tellDescribed(const X11ClientWindows::Client& window);
 
     std::shared_ptr<XConnection> connection_;
     std::shared_ptr<X11ClientWindows> windows_;
@@ -110,6 +121,7 @@ private:
     std::deque<Check> checks_;
 
     ObserverList<xcb_window_t> changeObservers_;
+    DescribedHandler describedHandler_;
     size_t changeObserverCount_ = 0;
     // The root's children mapped, heard only while someone follows changes:
     // every move of a frame would wake us otherwise.

@@ -183,6 +183,7 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
         xcb_get_property_cookie_t hints;
         xcb_get_property_cookie_t protocols;
         xcb_get_property_cookie_t leader;
+        std::optional<xcb_get_property_cookie_t> windowClass;
     };
     // Every request first, then every reply: one round trip for the lot.
     std::vector<Requests> requests;
@@ -195,6 +196,8 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
             xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 2),
             xcb_get_property(c, 0, window, atoms[5], XCB_ATOM_ATOM, 0, 32),
             xcb_get_property(c, 0, window, atoms[7], XCB_ATOM_WINDOW, 0, 1),
+            withOwner ? std::optional(xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64))
+                      : std::nullopt,
         });
     }
 
@@ -230,6 +233,14 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
         const PropertyReply hints(xcb_get_property_reply(c, requests[index].hints, nullptr));
         const PropertyReply protocols(xcb_get_property_reply(c, requests[index].protocols, nullptr));
         const PropertyReply leader(xcb_get_property_reply(c, requests[index].leader, nullptr));
+        if (requests[index].windowClass) {
+            // "instance\0class\0", as ICCCM has it.
+            const PropertyReply windowClass(xcb_get_property_reply(c, *requests[index].windowClass, nullptr));
+            const QByteArray text = propertyText(windowClass);
+            const QList<QByteArray> names = text.split('\0');
+            client.instanceName = names.value(0);
+            client.className = names.value(1);
+        }
 
         const auto states = propertyValues<uint32_t>(state, 32);
         client.isIconic = !states.empty() && states.front() == kIconicState;

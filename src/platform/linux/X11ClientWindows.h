@@ -34,7 +34,12 @@ namespace vexlin::platform {
 // server's events is X11ClientWindowTracker. Main thread.
 class X11ClientWindows final {
 public:
-    using Client = ClientWindow;
+    // A window described, with its WM_CLASS: the instance and the class name
+    // its client gave it (empty when it set none; read with the owner only).
+    struct Client : ClientWindow {
+        QByteArray instanceName;
+        QByteArray className;
+    };
 
     // What describe() asks: everything, or all but the owner, which never
     // changes for a window.

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "platform/KeyCombination.h"
 #include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/X11Keyboard.h"
 #include "platform/linux/XConnection.h"
@@ -15,9 +16,25 @@ X11HotKeyCenter::X11HotKeyCenter(std::shared_ptr<XConnection> connection, std::s
     keyboardObservation_ = keyboard_->observeChanges([this] { keyboardChanged(); });
 }
 
+namespace {
+
+HotKeyRefusal refusalOf(const XError& error)
+{
+    if (error.isConnectionLoss()) {
+        return HotKeyRefusal::noSession();
+    }
+    if (error.errorCode == XCB_ACCESS) {
+        return HotKeyRefusal::heldElsewhere();
+    }
+    return HotKeyRefusal::refused(error.errorCode);
+}
+
+} // namespace
+
 X11HotKeyCenter::~X11HotKeyCenter()
 {
     endObservation(keyboardObservation_);
+    heldChanged_ = nullptr;
     const auto grabs = grabs_;
     for (const auto& [id, grab] : grabs) {
         unregisterHotKey(id);
@@ -60,7 +77,8 @@ std::optional<XError> X11HotKeyCenter::grab(Grab& grab)
     return refused;
 }
 
-HotKeyCenter::Registration X11HotKeyCenter::registerHotKey(KeyPosition key, ModifierSet modifiers, Handler handler)
+HotKeyCenter::Registration X11HotKeyCenter::registerHotKey(
+    KeyPosition key, ModifierSet modifiers, Handler handler, Lost lost)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     const std::optional<uint8_t> keycode = positionalKeyCode(key);
@@ -70,23 +88,27 @@ HotKeyCenter::Registration X11HotKeyCenter::registerHotKey(KeyPosition key, Modi
     if (connection_->isLost()) {
         return HotKeyRefusal::noSession();
     }
-    Grab candidate{*keycode, modifiers, std::move(handler), 0, {}};
+    Grab candidate{*keycode, modifiers, std::move(handler), std::move(lost), 0, {}};
     if (const std::optional<XError> refused = grab(candidate)) {
-        if (refused->isConnectionLoss()) {
-            return HotKeyRefusal::noSession();
-        }
-        if (refused->errorCode == XCB_ACCESS) {
-            return HotKeyRefusal::heldElsewhere();
-        }
-        return HotKeyRefusal::refused(refused->errorCode);
+        return refusalOf(*refused);
     }
     if (!keyPressObservation_) {
         keyPressObservation_ = keyboard_->observeGrabbedPresses(
             [this](const xcb_key_press_event_t& event, bool repeat) { return handleKeyPress(event, repeat); });
+        // Taking a consumed key whole means grabs, which wait for the
+        // keyboard to go on.
+        pressEndedObservation_ = keyboard_->observeGrabbedPressesEnded([this] { holdConsumedKeys(); });
     }
     if (!keyTracking_) {
-        // A repeat is told from a new press by the keys seen going down.
-        keyTracking_ = keyboard_->observeKeys([](xcb_keycode_t, bool, bool) {});
+        // A repeat is told from a new press by the keys seen going down, and
+        // a consumed key is let go at its release.
+        keyTracking_ = keyboard_->observeKeys([this](xcb_keycode_t x11Key, bool press, bool wasDown) {
+            // A new press of a key still taken whole means its release went
+            // unseen: the key is let go, and the press decided afresh.
+            if (!press || !wasDown) {
+                keyReleased(x11Key);
+            }
+        });
     }
     const uint64_t id = ++nextId_;
     grabs_.emplace(id, std::move(candidate));
@@ -124,30 +146,56 @@ void X11HotKeyCenter::unregisterHotKey(uint64_t id)
     grabs_.erase(found);
     ungrab(grab);
     if (grabs_.empty()) {
+        // Nothing may stay grabbed with nobody to let it go.
+        releaseHeldKeys();
         endObservation(keyPressObservation_);
+        endObservation(pressEndedObservation_);
         endObservation(keyTracking_);
     }
 }
 
 void X11HotKeyCenter::keyboardChanged()
 {
+    // The whole keys were taken with the old bits.
+    releaseHeldKeys();
     // Alt or a lock may sit on another modifier bit now: grab again with the
     // new ones. The keys themselves are positions and stay.
+    std::vector<std::pair<uint64_t, HotKeyRefusal>> lost;
     for (auto& [id, held] : grabs_) {
         if (held.modifiers == keyboard_->state(held.modifierSet) && held.lockCombinations == lockCombinations()) {
             continue;
         }
         ungrab(held);
         if (const std::optional<XError> refused = grab(held)) {
-            qCWarning(lcAppSwitching, "Key %u could not be grabbed again after the keymap changed (X error %u).",
-                held.keycode, unsigned(refused->errorCode));
+            const QString combination = keyCombinationText(held.modifierSet, keyboard_->keyName(held.keycode));
+            if (refused->errorCode == XCB_ACCESS) {
+                qCWarning(lcAppSwitching, "%s is held by another program since the keymap changed.",
+                    qUtf8Printable(combination));
+            } else {
+                qCWarning(lcAppSwitching, "%s could not be grabbed again after the keymap changed (X error %u).",
+                    qUtf8Printable(combination), unsigned(refused->errorCode));
+            }
             held.lockCombinations.clear();
+            lost.emplace_back(id, refusalOf(*refused));
+        }
+    }
+    // Told once the loop is done: the owner may unregister everything.
+    for (const auto& [id, why] : lost) {
+        const auto found = grabs_.find(id);
+        if (found == grabs_.end()) {
+            continue;
+        }
+        if (const Lost tell = std::exchange(found->second.lost, nullptr)) {
+            tell(why);
         }
     }
 }
 
 bool X11HotKeyCenter::holds(xcb_keycode_t keycode, uint16_t modifiers) const
 {
+    if (held_.contains(keycode) || toHold_.contains(keycode)) {
+        return true;
+    }
     const uint16_t compared = static_cast<uint16_t>(modifiers & ~keyboard_->lockMask() & 0xFF);
     for (const auto& [id, grab] : grabs_) {
         if (grab.keycode == keycode && grab.modifiers == compared && !grab.lockCombinations.empty()) {
@@ -174,12 +222,114 @@ std::optional<bool> X11HotKeyCenter::handleKeyPress(const xcb_key_press_event_t&
         // The handler may unregister hot keys, its own among them: call a copy.
         const Handler handler = grab.handler;
         if (handler && handler() == EventStatus::handled) {
+            // Its repeats are swallowed until the release, whatever
+            // modifiers are let go meanwhile; only a release seen can end
+            // that.
+            if (keyboard_->tracksKeys()) {
+                toHold_.insert(event.detail);
+            }
             return true;
         }
         break;
     }
     // Nobody took it: the focused client gets the press.
     return false;
+}
+
+void X11HotKeyCenter::holdConsumedKeys()
+{
+    if (toHold_.empty() || connection_->isLost()) {
+        toHold_.clear();
+        return;
+    }
+    const std::set<xcb_keycode_t> keys = std::exchange(toHold_, {});
+    // Marked first, so that the other user of the grabs lets go of them.
+    for (const xcb_keycode_t keycode : keys) {
+        held_.try_emplace(keycode);
+    }
+    if (heldChanged_) {
+        heldChanged_();
+    }
+    const uint16_t all[] = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL, keyboard_->altMask(), keyboard_->superMask()};
+    const std::vector<uint16_t> locks = lockCombinations();
+    for (const xcb_keycode_t keycode : keys) {
+        const auto found = held_.find(keycode);
+        if (found == held_.end() || !found->second.empty()) {
+            continue;
+        }
+        std::vector<std::pair<uint16_t, xcb_void_cookie_t>> requested;
+        for (uint32_t subset = 0; subset < 16; ++subset) {
+            uint16_t modifiers = 0;
+            for (int index = 0; index < 4; ++index) {
+                if (subset & (1u << index)) {
+                    modifiers |= all[index];
+                }
+            }
+            // The hot keys' own grabs stay as they are.
+            bool registered = false;
+            for (const auto& [id, grab] : grabs_) {
+                registered = registered || (grab.keycode == keycode && grab.modifiers == modifiers);
+            }
+            if (registered) {
+                continue;
+            }
+            for (const uint16_t lock : locks) {
+                const auto state = static_cast<uint16_t>(modifiers | lock);
+                requested.emplace_back(state,
+                    xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(), state, keycode,
+                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+            }
+        }
+        for (const auto& [state, cookie] : requested) {
+            // A combination another program holds stays its own.
+            if (!connection_->check(cookie)) {
+                found->second.push_back(state);
+            }
+        }
+    }
+}
+
+void X11HotKeyCenter::keyReleased(xcb_keycode_t keycode)
+{
+    toHold_.erase(keycode);
+    const auto found = held_.find(keycode);
+    if (found == held_.end()) {
+        return;
+    }
+    const std::vector<uint16_t> states = std::move(found->second);
+    held_.erase(found);
+    ungrabAll(keycode, states);
+    if (heldChanged_) {
+        heldChanged_();
+    }
+}
+
+void X11HotKeyCenter::releaseHeldKeys()
+{
+    toHold_.clear();
+    if (held_.empty()) {
+        return;
+    }
+    const auto held = std::exchange(held_, {});
+    for (const auto& [keycode, states] : held) {
+        ungrabAll(keycode, states);
+    }
+    if (heldChanged_) {
+        heldChanged_();
+    }
+}
+
+void X11HotKeyCenter::ungrabAll(xcb_keycode_t keycode, const std::vector<uint16_t>& states)
+{
+    if (connection_->isLost() || states.empty()) {
+        return;
+    }
+    std::optional<xcb_void_cookie_t> last;
+    for (const uint16_t state : states) {
+        last = xcb_ungrab_key_checked(connection_->connection(), keycode, connection_->rootWindow(), state);
+    }
+    // Released on the server before anyone grabs the key again.
+    connection_->check(*last);
 }
 
 } // namespace vexlin::platform

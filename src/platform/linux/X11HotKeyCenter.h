@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vexlin::platform {
@@ -28,13 +29,17 @@ class X11Keyboard;
 // go (the press consumed) or the press is replayed to the focused client.
 // Every key typed meanwhile, and the release, reach the focused client in
 // order. A press the server repeats while the key is held reaches no
-// handler: a hot key acts once per physical press.
+// handler: a hot key acts once per physical press. A press it consumed keeps
+// its key until the release: the key is grabbed with every modifier
+// combination meanwhile, so that its repeats reach nobody even once Alt is
+// let go first.
 //
 // Alt and the locks are the modifier bits the current keymap gives them;
-// when the keymap changes, every grab is made again with the new bits. The
-// grabs belong to this connection: the server drops them when Vexlin goes
-// away, and unregistering or destroying the center releases them. Held by a
-// shared_ptr: the tokens of its registrations reach it weakly.
+// when the keymap changes, every grab is made again with the new bits, and a
+// hot key another program now holds is told lost. The grabs belong to this
+// connection: the server drops them when Vexlin goes away, and unregistering
+// or destroying the center releases them. Held by a shared_ptr: the tokens
+// of its registrations reach it weakly.
 class X11HotKeyCenter final : public HotKeyCenter, public std::enable_shared_from_this<X11HotKeyCenter> {
 public:
     X11HotKeyCenter(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard);
@@ -43,17 +48,24 @@ public:
     X11HotKeyCenter(const X11HotKeyCenter&) = delete;
     X11HotKeyCenter& operator=(const X11HotKeyCenter&) = delete;
 
-    Registration registerHotKey(KeyPosition key, ModifierSet modifiers, Handler handler) override;
+    Registration registerHotKey(KeyPosition key, ModifierSet modifiers, Handler handler, Lost lost) override;
 
-    // Whether a registered hot key is the key with these modifiers (locks not
-    // counted).
+    // Whether the center grabs the key with these modifiers (locks not
+    // counted): a registered hot key, or any combination of a key it
+    // consumed and that is still down.
     bool holds(xcb_keycode_t keycode, uint16_t modifiers) const;
+    // Told when what holds() says changed other than by a registration: a
+    // consumed key was taken whole, or let go at its release. Another user
+    // of the connection's grabs lets go of those combinations before the
+    // center grabs them, and may grab them again afterwards.
+    void setHeldCombinationsChanged(std::function<void()> changed) { heldChanged_ = std::move(changed); }
 
 private:
     struct Grab {
         xcb_keycode_t keycode;
         ModifierSet modifierSet;
         Handler handler;
+        Lost lost;
         // The X modifiers and lock combinations it is grabbed with now.
         uint16_t modifiers = 0;
         std::vector<uint16_t> lockCombinations;
@@ -66,6 +78,11 @@ private:
     void unregisterHotKey(uint64_t id);
     void keyboardChanged();
     std::optional<bool> handleKeyPress(const xcb_key_press_event_t& event, bool repeat);
+    // A consumed key taken whole until its release, and let go then.
+    void holdConsumedKeys();
+    void keyReleased(xcb_keycode_t keycode);
+    void releaseHeldKeys();
+    void ungrabAll(xcb_keycode_t keycode, const std::vector<uint16_t>& states);
 
     std::shared_ptr<XConnection> connection_;
     std::shared_ptr<X11Keyboard> keyboard_;
@@ -74,7 +91,14 @@ private:
     ObservationTokenPtr keyboardObservation_;
     // Keeps the key state followed while anything is grabbed.
     ObservationTokenPtr keyTracking_;
+    ObservationTokenPtr pressEndedObservation_;
     uint64_t nextId_ = 0;
+    // Consumed keys to take whole once their press has its answer.
+    std::set<xcb_keycode_t> toHold_;
+    // Consumed keys still down, with the exact states (locks included) the
+    // center grabbed them with for that.
+    std::map<xcb_keycode_t, std::vector<uint16_t>> held_;
+    std::function<void()> heldChanged_;
 };
 
 } // namespace vexlin::platform

@@ -62,13 +62,19 @@ ModifierKey modifierOfKeysym(xcb_keysym_t keysym)
     return ModifierKey::none;
 }
 
-// Keys that shift levels or groups, or modifiers Vexlin does not act on:
-// they type characters with other keys and must never count as Alt.
-bool isOtherShift(xcb_keysym_t keysym)
+// Modifiers and locks Vexlin does not act on (its own are taken first).
+bool isOtherModifierKeysym(xcb_keysym_t keysym)
 {
     const bool modifierKeysym = keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R;
+    return modifierKeysym || keysym == XKB_KEY_Num_Lock || keysym == XKB_KEY_Scroll_Lock;
+}
+
+// Keys that shift levels or groups: they type characters with other keys
+// and must never count as Alt.
+bool isLevelShiftKeysym(xcb_keysym_t keysym)
+{
     const bool isoShift = keysym >= XKB_KEY_ISO_Lock && keysym <= XKB_KEY_ISO_Level5_Lock;
-    return modifierKeysym || isoShift || keysym == XKB_KEY_Mode_switch;
+    return isoShift || keysym == XKB_KEY_Mode_switch;
 }
 
 template <typename T> struct Freed {
@@ -209,11 +215,13 @@ void X11Keyboard::reloadModifiers()
 
     // A key is what its first keysym says.
     modifiers_.fill(ModifierKey::none);
-    otherShifts_.reset();
+    otherModifiers_.reset();
+    levelShifts_.reset();
     for (int keycode = first; keycode < first + count; ++keycode) {
         const xcb_keysym_t keysym = keysymAt(keycode, 0);
         modifiers_[keycode] = modifierOfKeysym(keysym);
-        otherShifts_[keycode] = modifiers_[keycode] == ModifierKey::none && isOtherShift(keysym);
+        otherModifiers_[keycode] = modifiers_[keycode] == ModifierKey::none && isOtherModifierKeysym(keysym);
+        levelShifts_[keycode] = isLevelShiftKeysym(keysym);
     }
 
     // The modifier bits that hold a key carrying the keysyms, at any level.
@@ -299,7 +307,7 @@ std::optional<KeyPosition> X11Keyboard::keyPosition(xcb_keycode_t keycode) const
             }
         }
     }
-    if (otherShifts_[keycode]) {
+    if (otherModifiers_[keycode] || levelShifts_[keycode]) {
         return std::nullopt;
     }
     return positionalKeyPosition(keycode);
@@ -320,7 +328,7 @@ std::vector<xcb_keycode_t> X11Keyboard::keycodes(KeyPosition key) const
         return keys;
     }
     const std::optional<uint8_t> keycode = positionalKeyCode(key);
-    if (!keycode || modifiers_[*keycode] != ModifierKey::none || otherShifts_[*keycode]) {
+    if (!keycode || modifiers_[*keycode] != ModifierKey::none || otherModifiers_[*keycode] || levelShifts_[*keycode]) {
         return {};
     }
     return {*keycode};
@@ -402,6 +410,25 @@ std::optional<QString> X11Keyboard::text(xcb_keycode_t keycode) const
     return QString::fromUcs4(text, 1);
 }
 
+QString X11Keyboard::keyName(xcb_keycode_t keycode) const
+{
+    if (const std::optional<QString> typed = text(keycode); typed && typed->size() == 1 && typed->at(0).isLetter()) {
+        return typed->toUpper();
+    }
+    if (state_ != nullptr) {
+        const xkb_layout_index_t group = xkb_state_key_get_layout(state_, keycode);
+        const xkb_keysym_t* symbols = nullptr;
+        if (group != XKB_LAYOUT_INVALID
+            && xkb_keymap_key_get_syms_by_level(keymap_, keycode, group, 0, &symbols) == 1) {
+            char name[64];
+            if (xkb_keysym_get_name(symbols[0], name, sizeof name) > 0) {
+                return QString::fromLatin1(name);
+            }
+        }
+    }
+    return QStringLiteral("key %1").arg(keycode);
+}
+
 ObservationTokenPtr X11Keyboard::observeKeys(KeyHandler handler)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -445,6 +472,7 @@ void X11Keyboard::handleRawKey(const xcb_generic_event_t& generic, bool press)
         return;
     }
     const auto keycode = static_cast<xcb_keycode_t>(event.detail);
+    lastKeyEventTime_ = event.time;
     const bool wasDown = down_[keycode];
     down_[keycode] = press;
     pressPending_[keycode] = press;
@@ -471,6 +499,7 @@ void X11Keyboard::handleGrabbedPress(const xcb_key_press_event_t& event)
         return;
     }
     const auto self = shared_from_this();
+    lastKeyEventTime_ = event.time;
     {
         X11GrabbedPress press(*connection_);
         const bool repeat = claimGrabbedPress(event.detail);

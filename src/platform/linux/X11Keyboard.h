@@ -64,6 +64,15 @@ public:
     std::vector<xcb_keycode_t> keycodes(KeyPosition key) const;
     // Whether the X key is one of Vexlin's modifiers now.
     bool isModifier(xcb_keycode_t keycode) const;
+    // A modifier or lock key that is none of Vexlin's (Meta, Hyper, Shift
+    // Lock, Num Lock, Scroll Lock): it types nothing and is no key of its
+    // own. AltGr and the other level or group shifts are not among them:
+    // they type characters with other keys.
+    bool isOtherModifier(xcb_keycode_t keycode) const { return otherModifiers_[keycode]; }
+    // The key as people read its name: the letter it types in the current
+    // layout, upper-cased ("E"), else its keysym's name ("Escape", "comma",
+    // "F5", "Left"); its number when the keymap gives it nothing.
+    QString keyName(xcb_keycode_t keycode) const;
 
     // The real modifier bits (XCB_MOD_MASK_…) of Alt and Super, and every
     // lock modifier: Caps Lock and the bits Num Lock and Scroll Lock are
@@ -131,6 +140,10 @@ public:
         X11Keyboard& keyboard_;
     };
 
+    // The server time of the last key event seen (raw or grabbed); 0 before
+    // the first.
+    xcb_timestamp_t lastKeyEventTime() const { return lastKeyEventTime_; }
+
     // The modifier keys a key position may stand for.
     enum class ModifierKey : uint8_t {
         none,
@@ -164,8 +177,10 @@ private:
     xkb_state* state_ = nullptr;
     int32_t deviceId_ = -1;
     std::array<ModifierKey, 256> modifiers_{};
-    // Keys carrying a level shift or another modifier Vexlin does not use.
-    std::bitset<256> otherShifts_;
+    // Keys carrying a modifier or lock Vexlin does not use.
+    std::bitset<256> otherModifiers_;
+    // Keys carrying a level or group shift (AltGr among them).
+    std::bitset<256> levelShifts_;
     uint16_t altMask_ = XCB_MOD_MASK_1;
     uint16_t superMask_ = XCB_MOD_MASK_4;
     uint16_t lockMask_ = XCB_MOD_MASK_LOCK;
@@ -182,6 +197,7 @@ private:
     // Physical presses whose core event, if a grab brings one, is to come.
     std::bitset<256> pressPending_;
     int handlingEvents_ = 0;
+    xcb_timestamp_t lastKeyEventTime_ = 0;
 };
 
 } // namespace vexlin::platform

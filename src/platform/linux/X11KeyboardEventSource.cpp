@@ -2,9 +2,12 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "platform/KeyCombination.h"
 #include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/X11Keyboard.h"
 #include "platform/linux/XConnection.h"
+
+#include <map>
 
 namespace vexlin::platform {
 
@@ -83,6 +86,11 @@ void X11KeyboardEventSource::releaseEverything()
         free(xcb_get_input_focus_reply(
             connection_->connection(), xcb_get_input_focus(connection_->connection()), nullptr));
     }
+    if (probeWindow_ != XCB_WINDOW_NONE && !connection_->isLost()) {
+        xcb_destroy_window(connection_->connection(), probeWindow_);
+        connection_->flush();
+    }
+    probeWindow_ = XCB_WINDOW_NONE;
     grabs_.clear();
     intercepted_.clear();
     grabsPending_ = false;
@@ -145,22 +153,76 @@ void X11KeyboardEventSource::setInterceptedKeys(const std::vector<InterceptedKey
     applyGrabs();
 }
 
+void X11KeyboardEventSource::reservedCombinationsChanged()
+{
+    if (!started_ || connection_->isLost()) {
+        return;
+    }
+    if (keyboard_->isDecidingGrabbedPress()) {
+        grabsPending_ = true;
+        return;
+    }
+    applyGrabs();
+}
+
+bool X11KeyboardEventSource::keyboardHeldElsewhere()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!started_ || connection_->isLost() || keyboard_->isDecidingGrabbedPress()) {
+        // Deciding a press, the keyboard is frozen by Vexlin's own grab.
+        return false;
+    }
+    xcb_connection_t* connection = connection_->connection();
+    if (probeWindow_ == XCB_WINDOW_NONE) {
+        // A grab on the root window would stop the server sending Vexlin its
+        // raw key events while it lasts (it counts them delivered through
+        // the grab), and a release lost then leaves a key down for good: the
+        // grab goes to a window of its own, off screen, which the window
+        // manager leaves alone.
+        probeWindow_ = xcb_generate_id(connection);
+        const uint32_t overrideRedirect = 1;
+        xcb_create_window(connection, 0, probeWindow_, connection_->rootWindow(), -1, -1, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_map_window(connection, probeWindow_);
+    }
+    const XOwned<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(connection,
+        xcb_grab_keyboard(
+            connection, 0, probeWindow_, keyboard_->lastKeyEventTime(), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    if (!reply) {
+        return false;
+    }
+    switch (reply->status) {
+    case XCB_GRAB_STATUS_SUCCESS:
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        connection_->flush();
+        return false;
+    case XCB_GRAB_STATUS_ALREADY_GRABBED:
+    case XCB_GRAB_STATUS_FROZEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void X11KeyboardEventSource::applyGrabs()
 {
     if (!started_ || connection_->isLost()) {
         return;
     }
-    std::set<Grab> wanted;
+    // Each grab, and whether it is one of a key taken with any modifiers
+    // (the HUD's keys) rather than one shortcut.
+    std::map<Grab, bool> wanted;
     for (const InterceptedKey& key : intercepted_) {
         for (const Grab& grab : grabsFor(key)) {
-            wanted.insert(grab);
+            wanted[grab] = wanted[grab] || key.anyModifiers;
         }
     }
     xcb_connection_t* connection = connection_->connection();
     // The new grabs first, then the old ones go: a key that moves (another
     // layout) is never typed through to the focused client meanwhile.
     std::vector<std::pair<Grab, xcb_void_cookie_t>> requested;
-    for (const Grab& grab : wanted) {
+    for (const auto& [grab, anyModifiers] : wanted) {
         if (!grabs_.contains(grab)) {
             requested.emplace_back(grab,
                 xcb_grab_key_checked(connection, 1, connection_->rootWindow(), grab.modifiers, grab.keycode,
@@ -177,15 +239,32 @@ void X11KeyboardEventSource::applyGrabs()
     }
     for (const auto& [grab, cookie] : requested) {
         if (connection_->check(cookie)) {
-            // Another program holds the combination: it cannot be swallowed
-            // and reaches the focused application as before.
-            qCWarning(lcEventTap, "Key %u with modifiers %#x is held by another program; it is not swallowed.",
-                grab.keycode, grab.modifiers);
+            // Another program holds the combination: it cannot be swallowed,
+            // reaches that program alone and is no shortcut of Vexlin's.
+            logHeldElsewhere(grab, wanted[grab]);
         } else {
             grabs_.insert(grab);
         }
     }
     connection_->flush();
+}
+
+void X11KeyboardEventSource::logHeldElsewhere(const Grab& grab, bool hudKey)
+{
+    // Once per combination, whatever lock it was tried with.
+    const uint16_t modifiers = static_cast<uint16_t>(grab.modifiers & ~keyboard_->lockMask());
+    const QString combination = keyCombinationText(keyboard_->modifiers(modifiers), keyboard_->keyName(grab.keycode));
+    if (!heldElsewhereLogged_.insert(combination).second) {
+        return;
+    }
+    if (hudKey) {
+        qCWarning(lcEventTap, "%s is held by another program (often the window manager): the HUD cannot use it.",
+            qUtf8Printable(combination));
+    } else {
+        qCWarning(lcEventTap,
+            "%s is held by another program (often the window manager): it stays that program's shortcut.",
+            qUtf8Printable(combination));
+    }
 }
 
 bool X11KeyboardEventSource::intercepts(xcb_keycode_t keycode, uint16_t state) const
@@ -230,24 +309,29 @@ void X11KeyboardEventSource::handleRawKey(xcb_keycode_t keycode, bool press, boo
         deliver({KeyboardEvent::Kind::modifierChanged, *key, false, heldModifiers()});
         return;
     }
-    if (!key) {
+    if (!key && keyboard_->isOtherModifier(keycode)) {
+        // Num Lock, Meta and the like: neither a key of their own nor the
+        // end of a gesture.
         return;
     }
+    // An arrow, a function key, AltGr: a key all the same.
+    const KeyPosition position = key.value_or(KeyPosition::other);
     if (!press) {
-        deliver({KeyboardEvent::Kind::keyUp, *key, false, heldBefore});
+        deliver({KeyboardEvent::Kind::keyUp, position, false, heldBefore});
         return;
     }
     // A grabbed press reaches the tap as a core event, where it can still
     // be swallowed.
-    const uint16_t state = keyboard_->state(heldBefore);
-    if (intercepts(keycode, state)) {
+    if (intercepts(keycode, keyboard_->state(heldBefore))) {
         return;
     }
-    // A press of a combination reserved by the hot keys is theirs to act
-    // on, but it still ends a tap of the modifier: Alt+1 then Alt+2 is no
-    // double-tap. It comes as a repeat, which the tap lets through untouched.
-    const bool reserved = reserved_ && reserved_(keycode, state);
-    deliver({KeyboardEvent::Kind::keyDown, *key, wasDown || reserved, heldBefore});
+    // Every other press has gone on already, to the focused application, to
+    // the program that holds it or to the hot keys: it still ends a tap of
+    // the modifier (Alt+1 then Alt+2 is no double-tap, nor is Alt+Left
+    // twice), and it is nobody's shortcut here.
+    KeyboardEvent seen{KeyboardEvent::Kind::keyDown, position, wasDown, heldBefore};
+    seen.observedOnly = true;
+    deliver(seen);
 }
 
 std::optional<bool> X11KeyboardEventSource::handleGrabbedPress(const xcb_key_press_event_t& event, bool repeat)

@@ -4,6 +4,8 @@
 
 #include "foundation/ObservationToken.h"
 
+#include <QString>
+
 #include <xcb/xcb.h>
 
 #include <functional>
@@ -31,11 +33,15 @@ class XConnection;
 //   every release reach the focused client in order, and the tap sees them
 //   as raw events. Keys that are not grabbed are never delayed.
 // A press the server repeats while a grabbed key is held comes to the tap
-// as an auto-repeat. Modifiers are known by the keysyms the keymap gives
-// their keys (AltGr is none), and the grabs follow the keymap: when it
-// changes, the modifier bits are read again and every grab made anew.
-// A lost connection is the only way the tap stops hearing keys: it is told
-// as the tap's loss.
+// as an auto-repeat. Every other press (a key the tap does not intercept, or
+// could not grab because another program holds it) has gone on already: the
+// tap sees it, as a key that ends a gesture, but cannot act on it. Keys
+// outside the main block come as KeyPosition::other. Modifiers are known by
+// the keysyms the keymap gives their keys (AltGr is none), and the grabs
+// follow the keymap: when it changes, the modifier bits are read again and
+// every grab made anew. A grab another program holds is logged once per run,
+// in words. A lost connection is the only way the tap stops hearing keys: it
+// is told as the tap's loss.
 class X11KeyboardEventSource final : public KeyboardEventSource {
 public:
     X11KeyboardEventSource(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard);
@@ -48,12 +54,22 @@ public:
     bool start(Handler handler, std::function<void()> lost) override;
     void stop() override;
     void setInterceptedKeys(const std::vector<InterceptedKey>& keys) override;
+    // Asks for a keyboard grab of Vexlin's own, on a window of its own, at
+    // the time of the last key event: refused as already grabbed (or frozen)
+    // by another client, the keyboard is held elsewhere; granted, the grab
+    // ends at once. A grab that began after that key event (Vexlin's own
+    // passive grab among them) makes the request fail on its time instead,
+    // and is left alone.
+    bool keyboardHeldElsewhere() override;
 
     // Key combinations another part of Vexlin grabs on the same connection
     // (the digit hot keys): the tap never grabs them, since a grab by the
     // same client would replace theirs and its release would drop theirs.
     using ReservedCombinations = std::function<bool(xcb_keycode_t keycode, uint16_t modifiers)>;
     void setReservedCombinations(ReservedCombinations reserved) { reserved_ = std::move(reserved); }
+    // The reserved combinations changed: the tap lets go of what became
+    // reserved and grabs what is free again.
+    void reservedCombinationsChanged();
 
     // Whether a core key press is one of the tap's grabs.
     bool intercepts(xcb_keycode_t keycode, uint16_t state) const;
@@ -75,6 +91,8 @@ private:
     // The exact grabs that stand for an intercepted key.
     std::vector<Grab> grabsFor(const InterceptedKey& key) const;
     void applyGrabs();
+    // Says once per run which combination another program holds.
+    void logHeldElsewhere(const Grab& grab, bool hudKey);
     void releaseEverything();
 
     std::shared_ptr<XConnection> connection_;
@@ -90,6 +108,11 @@ private:
     ReservedCombinations reserved_;
     // The modifier keys held, by X key, as the raw events tell.
     std::set<xcb_keycode_t> modifiersDown_;
+    // The key combinations another program was found to hold, each logged
+    // once per run.
+    std::set<QString> heldElsewhereLogged_;
+    // The window keyboardHeldElsewhere() grabs on, made when first asked.
+    xcb_window_t probeWindow_ = XCB_WINDOW_NONE;
 };
 
 } // namespace vexlin::platform

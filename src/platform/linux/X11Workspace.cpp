@@ -6,10 +6,21 @@
 namespace vexlin::platform {
 
 std::shared_ptr<X11Workspace> X11Workspace::create(std::shared_ptr<XConnection> connection,
-    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options)
+    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options,
+    std::shared_ptr<DesktopEntries> desktopEntries)
 {
-    auto workspace = std::shared_ptr<X11Workspace>(
-        new X11Workspace(std::move(connection), std::move(runningApplications), std::move(mainQueue), options));
+    auto workspace = std::shared_ptr<X11Workspace>(new X11Workspace(std::move(connection),
+        std::move(runningApplications), std::move(mainQueue), options, std::move(desktopEntries)));
+    // Each window's class tells the list which application its process is
+    // where nothing else does.
+    workspace->windows_->setDescribedHandler(
+        [list = std::weak_ptr<RunningApplications>(workspace->runningApplications_)](
+            const X11ClientWindows::Client& window) {
+            const auto running = list.lock();
+            if (running && window.processIdentifier && !window.className.isEmpty()) {
+                running->noteWindowClass(*window.processIdentifier, window.instanceName, window.className);
+            }
+        });
     workspace->connectionLoss_
         = workspace->connection_->observeConnectionLoss([weak = std::weak_ptr<X11Workspace>(workspace)] {
               // Nothing can show a window any more.
@@ -21,21 +32,24 @@ std::shared_ptr<X11Workspace> X11Workspace::create(std::shared_ptr<XConnection> 
 }
 
 std::shared_ptr<Workspace> X11Workspace::createOrInert(std::shared_ptr<XConnection> connection,
-    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue)
+    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue,
+    std::shared_ptr<DesktopEntries> desktopEntries)
 {
     if (!connection || connection->isLost()) {
         return std::make_shared<InertWorkspace>();
     }
-    return create(std::move(connection), std::move(runningApplications), std::move(mainQueue));
+    return create(
+        std::move(connection), std::move(runningApplications), std::move(mainQueue), std::move(desktopEntries));
 }
 
 X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection,
-    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options)
+    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options,
+    std::shared_ptr<DesktopEntries> desktopEntries)
     : connection_(std::move(connection))
     , runningApplications_(std::move(runningApplications))
     , windows_(X11ClientWindowTracker::create(connection_, std::make_shared<X11ClientWindows>(connection_)))
-    , opener_(BundleOpener::create(
-          windows_, runningApplications_, BundleProcessLauncher::create(mainQueue), std::move(mainQueue), options))
+    , opener_(BundleOpener::create(windows_, runningApplications_,
+          BundleProcessLauncher::create(mainQueue, std::move(desktopEntries)), std::move(mainQueue), options))
 {
 }
 
@@ -44,14 +58,14 @@ X11Workspace::~X11Workspace()
     endObservation(connectionLoss_);
 }
 
-void X11Workspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure)
+void X11Workspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (connection_->isLost()) {
         completion(std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
         return;
     }
-    opener_->open(bundleURL, std::move(completion), std::move(lateFailure));
+    opener_->open(bundleURL, std::move(completion), std::move(outcome));
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/MainQueue.h"
+#include "platform/DesktopEntries.h"
 #include "platform/RunningApplications.h"
 #include "platform/Workspace.h"
 #include "platform/linux/BundleOpener.h"
@@ -17,7 +18,8 @@ namespace vexlin::platform {
 // The workspace of an X11 session with an EWMH window manager.
 //
 // An application is what the running-application list says (the processes
-// of a bundle: see ProcRunningApplications), and its windows are the ones
+// of a bundle or a desktop entry: see ProcRunningApplications, which hears
+// each window's class from here), and its windows are the ones
 // X11ClientWindows says those processes own. Opening is BundleOpener's: a
 // running application's most recent window is brought forward, a program
 // that does not run is started (see BundleProcessLauncher) and its first
@@ -37,26 +39,31 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
 public:
     using Options = BundleOpener::Options;
 
+    // Desktop entries open as these entries have them; without them, none
+    // opens.
+    static std::shared_ptr<X11Workspace> create(std::shared_ptr<XConnection> connection,
+        std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options,
+        std::shared_ptr<DesktopEntries> desktopEntries = nullptr);
     static std::shared_ptr<X11Workspace> create(std::shared_ptr<XConnection> connection,
         std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue,
-        Options options);
-    static std::shared_ptr<X11Workspace> create(std::shared_ptr<XConnection> connection,
-        std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue)
+        std::shared_ptr<DesktopEntries> desktopEntries = nullptr)
     {
-        return create(std::move(connection), std::move(runningApplications), std::move(mainQueue), Options{});
+        return create(std::move(connection), std::move(runningApplications), std::move(mainQueue), Options{},
+            std::move(desktopEntries));
     }
     // The X11 workspace over the connection, or, without one (no X server
     // could be reached), the inert workspace, whose opens report that no
     // desktop session is available.
     static std::shared_ptr<Workspace> createOrInert(std::shared_ptr<XConnection> connection,
-        std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue);
+        std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue,
+        std::shared_ptr<DesktopEntries> desktopEntries = nullptr);
 
     ~X11Workspace() override;
 
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;
 
-    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, LateFailure lateFailure) override;
+    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome) override;
     std::optional<RunningApplication> frontmostApplication() override;
     bool hideApplication(const RunningApplication& application) override;
 
@@ -67,7 +74,7 @@ public:
 
 private:
     X11Workspace(std::shared_ptr<XConnection> connection, std::shared_ptr<RunningApplications> runningApplications,
-        std::shared_ptr<MainQueue> mainQueue, Options options);
+        std::shared_ptr<MainQueue> mainQueue, Options options, std::shared_ptr<DesktopEntries> desktopEntries);
 
     std::shared_ptr<XConnection> connection_;
     std::shared_ptr<RunningApplications> runningApplications_;

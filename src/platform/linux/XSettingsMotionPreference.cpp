@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kMaximumSettingsBytes = 256 * 1024;
 
 constexpr std::string_view kEnableAnimations = "Gtk/EnableAnimations";
+constexpr std::string_view kIconThemeName = "Net/IconThemeName";
 
 enum SettingType : uint8_t { kIntegerSetting = 0, kStringSetting = 1, kColorSetting = 2 };
 
@@ -77,6 +78,7 @@ void XSettingsMotionPreference::manage(xcb_window_t owner)
 void XSettingsMotionPreference::readSettings()
 {
     reducesMotion_ = false;
+    iconThemeName_.reset();
     if (manager_ == XCB_WINDOW_NONE || connection_->isLost()) {
         return;
     }
@@ -91,6 +93,17 @@ void XSettingsMotionPreference::readSettings()
         static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
     const std::optional<int32_t> enabled = integerSetting(settings, kEnableAnimations);
     reducesMotion_ = enabled && *enabled == 0;
+    if (const std::optional<QByteArray> theme = stringSetting(settings, kIconThemeName); theme && !theme->isEmpty()) {
+        iconThemeName_ = QString::fromUtf8(*theme);
+    }
+}
+
+std::optional<QString> XSettingsMotionPreference::iconThemeName()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    // Looks for a new manager where XFixes cannot tell of one.
+    reducesMotion();
+    return iconThemeName_;
 }
 
 bool XSettingsMotionPreference::reducesMotion()
@@ -106,7 +119,17 @@ bool XSettingsMotionPreference::reducesMotion()
     return reducesMotion_;
 }
 
-std::optional<int32_t> XSettingsMotionPreference::integerSetting(const QByteArray& settings, std::string_view name)
+namespace {
+
+// One setting found in an _XSETTINGS_SETTINGS property: its type and value
+// bytes (an integer's four, a string's text, a colour's eight).
+struct FoundSetting {
+    uint8_t type = 0;
+    QByteArray value;
+    bool mostSignificantFirst = false;
+};
+
+std::optional<FoundSetting> findSetting(const QByteArray& settings, std::string_view name)
 {
     // Byte order, 3 unused, serial, number of settings; then each setting:
     // type, 1 unused, name length (16 bits), the name padded to 4 bytes, the
@@ -128,6 +151,10 @@ std::optional<int32_t> XSettingsMotionPreference::integerSetting(const QByteArra
             ? (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) | (uint32_t(data[at + 2]) << 8) | data[at + 3]
             : uint32_t(data[at]) | (uint32_t(data[at + 1]) << 8) | (uint32_t(data[at + 2]) << 16)
                 | (uint32_t(data[at + 3]) << 24);
+    };
+    const auto found = [&](uint8_t type, size_t at, size_t length) {
+        return FoundSetting{
+            type, settings.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(length)), mostSignificantFirst};
     };
     const uint32_t count = card32(8);
     size_t at = 12;
@@ -151,7 +178,7 @@ std::optional<int32_t> XSettingsMotionPreference::integerSetting(const QByteArra
                 return std::nullopt;
             }
             if (wanted) {
-                return static_cast<int32_t>(card32(at));
+                return found(type, at, 4);
             }
             at += 4;
             break;
@@ -159,17 +186,24 @@ std::optional<int32_t> XSettingsMotionPreference::integerSetting(const QByteArra
             if (size - at < 4) {
                 return std::nullopt;
             }
-            const uint64_t padded = (uint64_t(card32(at)) + 3) & ~uint64_t(3);
+            const uint64_t length = card32(at);
+            const uint64_t padded = (length + 3) & ~uint64_t(3);
             at += 4;
-            if (wanted || size - at < padded) {
+            if (size - at < padded) {
                 return std::nullopt;
+            }
+            if (wanted) {
+                return found(type, at, static_cast<size_t>(length));
             }
             at += static_cast<size_t>(padded);
             break;
         }
         case kColorSetting:
-            if (wanted || size - at < 8) {
+            if (size - at < 8) {
                 return std::nullopt;
+            }
+            if (wanted) {
+                return found(type, at, 8);
             }
             at += 8;
             break;
@@ -178,6 +212,30 @@ std::optional<int32_t> XSettingsMotionPreference::integerSetting(const QByteArra
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int32_t> XSettingsMotionPreference::integerSetting(const QByteArray& settings, std::string_view name)
+{
+    const std::optional<FoundSetting> setting = findSetting(settings, name);
+    if (!setting || setting->type != kIntegerSetting) {
+        return std::nullopt;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(setting->value.constData());
+    const uint32_t value = setting->mostSignificantFirst
+        ? (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3]
+        : uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 24);
+    return static_cast<int32_t>(value);
+}
+
+std::optional<QByteArray> XSettingsMotionPreference::stringSetting(const QByteArray& settings, std::string_view name)
+{
+    const std::optional<FoundSetting> setting = findSetting(settings, name);
+    if (!setting || setting->type != kStringSetting) {
+        return std::nullopt;
+    }
+    return setting->value;
 }
 
 } // namespace vexlin::platform

@@ -5,6 +5,7 @@
 #include "platform/linux/XConnection.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,12 @@ public:
     // The integer setting of that name in an _XSETTINGS_SETTINGS property;
     // nothing when it is missing, of another type, or the data is malformed.
     static std::optional<int32_t> integerSetting(const QByteArray& settings, std::string_view name);
+    // The same for a string setting ("Net/IconThemeName"), as UTF-8.
+    static std::optional<QByteArray> stringSetting(const QByteArray& settings, std::string_view name);
+
+    // The desktop's icon theme ("Net/IconThemeName"), as its settings
+    // manager publishes it; nothing without one. Answered from memory.
+    std::optional<QString> iconThemeName();
 
 private:
     void follow();
@@ -49,6 +56,7 @@ private:
     xcb_window_t manager_ = XCB_WINDOW_NONE;
     bool following_ = false;
     bool reducesMotion_ = false;
+    std::optional<QString> iconThemeName_;
     ObservationTokenPtr ownerChanges_;
     ObservationTokenPtr managerEvents_;
     ObservationTokenPtr managerMask_;

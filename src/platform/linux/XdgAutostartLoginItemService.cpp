@@ -194,10 +194,18 @@ std::optional<QByteArray> XdgAutostartLoginItemService::entryContents(const Main
     if (bundle.executablePath.isEmpty() || holdsControlCharacter(bundle.executablePath)) {
         return std::nullopt;
     }
+    // The icon the bundle carries, by its path: session settings show it
+    // beside the entry.
+    const QString icon = MainBundle::forExecutable(bundle.executablePath).bundleURL.path()
+        + QStringLiteral("/Contents/Resources/Vexlin.png");
     QString entry;
     entry += QStringLiteral("[Desktop Entry]\n");
     entry += QStringLiteral("Type=Application\n");
     entry += QStringLiteral("Name=Vexlin\n");
+    //: The description of Vexlin's autostart entry, shown in the desktop's list of programs started at login.
+    //% "Switch between applications from the keyboard"
+    entry += QStringLiteral("Comment=") + escapedValue(qtTrId("login-item.comment")) + QLatin1Char('\n');
+    entry += QStringLiteral("Icon=") + escapedValue(icon) + QLatin1Char('\n');
     entry += QStringLiteral("Exec=") + escapedValue(execArgument(bundle.executablePath)) + QLatin1Char('\n');
     entry += QStringLiteral("Terminal=false\n");
     entry += QStringLiteral("X-GNOME-Autostart-enabled=true\n");

@@ -145,16 +145,29 @@ int CommandLineInstall::run(const QString& executablePath, const platform::LiveP
         running.push_back(*holder);
     }
 
+    // The installed copy's process, told to whoever runs the install. The
+    // copy is detached from this process: its output goes to Vexlin's log,
+    // not to the terminal or file this install writes to.
+    auto started = std::make_shared<std::optional<platform::ProcessId>>();
+    const WorkspaceInstalledApplicationLauncher::OpenApplication open
+        = WorkspaceInstalledApplicationLauncher::processOpenApplication(processes, live.fileSystem);
+    const auto openAndRecord = [open, started](const FileUrl& url, const ApplicationOpenConfiguration& configuration,
+                                   const WorkspaceInstalledApplicationLauncher::OpenCompletion& completion) {
+        open(url, configuration,
+            [started, completion](std::optional<platform::ProcessId> application, std::exception_ptr error) {
+                *started = application;
+                completion(application, error);
+            });
+    };
     const auto installer = ApplicationInstaller::create({
         .sourceURL = *source,
         .destinationURL = destination,
         .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
         .files = std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
-        .launcher = std::make_shared<ReplacingLauncher>(
-            std::make_shared<WorkspaceInstalledApplicationLauncher>(
-                WorkspaceInstalledApplicationLauncher::processOpenApplication(processes, live.fileSystem),
-                processes->currentProcessId()),
+        .launcher
+        = std::make_shared<ReplacingLauncher>(std::make_shared<WorkspaceInstalledApplicationLauncher>(
+                                                  openAndRecord, processes->currentProcessId(), live.folders.log),
             processes, queue, running),
         .terminator = std::make_shared<SystemCurrentApplicationTerminator>(),
         .locks = heldLocks,
@@ -165,7 +178,13 @@ int CommandLineInstall::run(const QString& executablePath, const platform::LiveP
         installer->install(true, [&](bool installed, std::exception_ptr error) {
             if (installed) {
                 exitCode = 0;
-                printLine(stdout, QStringLiteral("Vexlin is installed at %1 and starting.").arg(destination.path()));
+                printLine(stdout,
+                    QStringLiteral("Vexlin is installed at %1 and starts as process %2.")
+                        .arg(destination.path(),
+                            started->has_value() ? QString::number(**started) : QStringLiteral("?")));
+                if (!live.folders.log.isEmpty()) {
+                    printLine(stdout, QStringLiteral("Its log: %1").arg(live.folders.log));
+                }
                 return;
             }
             printLine(stderr,

@@ -4,10 +4,12 @@
 #include "catalog/ApplicationIconCache.h"
 #include "catalog/ApplicationResolver.h"
 #include "catalog/DockNumberMappingProvider.h"
+#include "catalog/InstalledApplicationListing.h"
 #include "catalog/KeyboardMappingStore.h"
 #include "catalog/LetterMappingPersistence.h"
 #include "catalog/MappingScheduling.h"
 #include "catalog/RunningApplicationMonitor.h"
+#include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/SystemApplicationCatalogDistributedObserver.h"
 #include "catalog/SystemShortcutAnimationIconProvider.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
@@ -20,7 +22,7 @@
 #include "hud/KeyboardHUDController.h"
 #include "hud/MappingEditorCoordinator.h"
 #include "hud/ShortcutAnimationController.h"
-#include "hud/SystemApplicationOpenPanel.h"
+#include "hud/SystemApplicationListPanel.h"
 #include "hud/SystemApplicationPicker.h"
 #include "hud/SystemKeyboardHUDPanel.h"
 #include "hud/SystemMappingEditorFocusManager.h"
@@ -218,7 +220,7 @@ void LiveAppRuntime::makeInstaller(const Environment& environment)
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
         .launcher = std::make_shared<WorkspaceInstalledApplicationLauncher>(
             WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),
-            live.processes->currentProcessId()),
+            live.processes->currentProcessId(), live.folders.log),
         .terminator = std::make_shared<SystemCurrentApplicationTerminator>(),
         .locks = live.processLocks,
     });
@@ -238,7 +240,7 @@ void LiveAppRuntime::makeSettingsWindow()
 
     // One serial loader prepares the icons, for the mappings and the Usage
     // pane alike.
-    iconLoader_ = std::make_shared<WorkspaceApplicationIconLoader>(live.fileSystem);
+    iconLoader_ = std::make_shared<WorkspaceApplicationIconLoader>(live.fileSystem, live.iconThemes);
 
     // Made when first shown.
     settingsWindowController_ = SettingsWindowController::create(appPreferences_, shortcutDiagnostics_,
@@ -304,7 +306,8 @@ void LiveAppRuntime::makeCatalog(const Environment& environment)
     // the store through connectParts, so neither is handed the monitor.
     dockPreferenceReader_ = std::make_shared<SystemDockPreferenceReader>(live.preferencesDomains);
     mappingScheduler_ = std::make_shared<RunLoopMappingScheduler>(live.queue);
-    resolver_ = makeLiveApplicationResolver(live.applicationRegistry, live.fileSystem, live.bundleWatching);
+    resolver_ = makeLiveApplicationResolver(
+        live.applicationRegistry, live.fileSystem, live.bundleWatching, live.desktopEntries);
     applicationCatalogMonitor_ = WorkspaceApplicationCatalogMonitor::create({
         .catalog = resolver_,
         .query = live.applicationCatalog,
@@ -370,7 +373,9 @@ void LiveAppRuntime::makeHUD()
 
     // The mapping editor with the system chooser, its window, the question
     // before a letter's application moves, and the focus it takes and gives
-    // back. The chooser opens in the first application folder there is.
+    // back. The chooser lists the installed programs: the desktop entries
+    // offered and the application folders' bundles, read by a reader of its
+    // own.
     const auto editorWindow = SystemMappingEditorWindowPresenter::create(
         appPreferences_, windowPlacementSnapshotProvider_, live.queue, live.windowFocus);
     mappingEditor_ = MappingEditorCoordinator::create({
@@ -378,7 +383,15 @@ void LiveAppRuntime::makeHUD()
         .editor = mappingStore_,
         .resolver = resolver_,
         .picker = SystemApplicationPicker::create(
-            live.queue, [] { return std::make_unique<SystemApplicationOpenPanel>(); }, live.folders.applications),
+            live.queue,
+            [listing = std::make_shared<WorkspaceInstalledApplicationListing>(live.applicationCatalog,
+                 std::make_shared<BundleApplicationMetadataReader>(
+                     std::make_shared<SystemApplicationBundleFileInspector>(live.fileSystem)),
+                 live.desktopEntries),
+                iconLoader = iconLoader_, queue = live.queue] {
+                return std::make_unique<SystemApplicationListPanel>(listing, iconLoader, queue);
+            },
+            live.folders.applications),
         .focusManager = SystemMappingEditorFocusManager::make(live.windowFocus),
         .moveConfirmer = AlertBindingMoveConfirmer::create(live.queue,
             [weakWindow = std::weak_ptr<SystemMappingEditorWindowPresenter>(editorWindow)]() -> QWidget* {

@@ -1,6 +1,7 @@
 // Opening bundles over a desktop, a process list and a launcher of the test's
 // own, on the virtual clock: no open waits for a window, a starting program
-// is never started twice, and a later switch keeps a late window where it is.
+// is never started twice, a later switch keeps a late window where it is, and
+// every open tells once how it turned out.
 #include "platform/linux/BundleOpener.h"
 
 #include "foundation/ManualMainQueue.h"
@@ -130,11 +131,15 @@ public:
     int64_t nextProcess = 100;
 };
 
-// How an open ended, and what came afterwards.
+// How an open ended, and how it turned out.
 struct Outcome {
     int completions = 0;
     std::optional<QString> error;
-    std::optional<QString> lateError;
+    // Times the outcome was told, and its failure.
+    int told = 0;
+    std::optional<QString> failure;
+
+    bool toldSuccess() const { return told == 1 && !failure; }
 };
 
 FileUrl bundle(const char* name)
@@ -157,7 +162,13 @@ protected:
                     outcome->error = openErrorDescription(error);
                 }
             },
-            [outcome](std::exception_ptr error) { outcome->lateError = openErrorDescription(error); });
+            [outcome](std::exception_ptr error) {
+                EXPECT_EQ(outcome->completions, 1) << "the outcome came before the completion";
+                ++outcome->told;
+                if (error) {
+                    outcome->failure = openErrorDescription(error);
+                }
+            });
         EXPECT_EQ(outcome->completions, 1) << "the open did not end at once";
         return outcome;
     }
@@ -199,14 +210,16 @@ TEST_F(BundleOpenerTest, StartsAProgramAtOnceAndBringsItsFirstWindowForwardWhenI
     // Someone else's window changes nothing.
     windows->show(7, 55);
     EXPECT_TRUE(windows->broughtForward.empty());
+    EXPECT_EQ(outcome->told, 0) << "told before the program showed anything";
     // The started process's window, before the process list knows it.
     windows->show(8, 100);
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
     EXPECT_TRUE(opener->waitingBundles().empty());
     EXPECT_FALSE(windows->isObserved());
+    EXPECT_TRUE(outcome->toldSuccess());
     // Once shown, its end is no failure of the open.
     launcher->end(100);
-    EXPECT_EQ(outcome->lateError, std::nullopt);
+    EXPECT_TRUE(outcome->toldSuccess());
 }
 
 TEST_F(BundleOpenerTest, AWindowThatCameBeforeTheWaitBeganIsBroughtForward)
@@ -214,7 +227,7 @@ TEST_F(BundleOpenerTest, AWindowThatCameBeforeTheWaitBeganIsBroughtForward)
     // A quick program on a busy machine: its window is listed before the
     // changes are followed, and no change comes after.
     windows->windows = {{8, launcher->nextProcess}};
-    open(alpha);
+    EXPECT_TRUE(open(alpha)->toldSuccess());
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
     EXPECT_TRUE(opener->waitingBundles().empty());
     EXPECT_FALSE(windows->isObserved());
@@ -227,6 +240,7 @@ TEST_F(BundleOpenerTest, ARunningApplicationHasItsMostRecentApplicationWindowBro
     windows->windows = {{1, 40}, {2, 41}, {3, 55}, {4, 40, false, /*isApplicationWindow=*/false}};
     const auto outcome = open(alpha);
     EXPECT_EQ(outcome->error, std::nullopt);
+    EXPECT_TRUE(outcome->toldSuccess());
     // The highest of its own windows, passing over a dock of it and another
     // application's window above.
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{2});
@@ -297,35 +311,63 @@ TEST_F(BundleOpenerTest, AWindowThatVanishedUnderTheRequestGivesWayToTheNextOneO
         EXPECT_EQ(launcher->launched.size(), row.launched);
     }
 
-    // A start that fails after the open had ended well is told late.
+    // The window was there: the open reached the application, whatever the
+    // second open meets (a start that fails is only logged).
     running->list.clear();
     opener->abandon();
     run(alpha, 40);
     windows->windows = {{2, 40}};
     const auto outcome = open(alpha);
+    EXPECT_TRUE(outcome->toldSuccess());
     running->list.clear();
     launcher->refusal = QStringLiteral("/x/Alpha.app cannot be opened: its program is missing.");
     windows->vanish(2);
     EXPECT_EQ(outcome->error, std::nullopt);
-    EXPECT_EQ(outcome->lateError, launcher->refusal);
+    EXPECT_TRUE(outcome->toldSuccess());
 }
 
 TEST_F(BundleOpenerTest, AProgramThatIsStartingIsNeverStartedTwice)
 {
-    open(alpha);
-    ASSERT_EQ(launcher->launched.size(), 1u);
-    // Pressed again, or opened again by a retry, before the process list
-    // knows the program.
-    EXPECT_EQ(open(alpha)->error, std::nullopt);
-    // And once it does.
-    run(alpha, 100);
-    EXPECT_EQ(open(alpha)->error, std::nullopt);
-    EXPECT_EQ(launcher->launched.size(), 1u);
-    EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+    struct Case {
+        const char* name;
+        bool showsAWindow;
+    };
+    // The opens that came while it started turn out as its start does.
+    for (const Case& row : {Case{"it shows a window", true}, Case{"it quits first", false}}) {
+        SCOPED_TRACE(row.name);
+        running->list.clear();
+        windows->broughtForward.clear();
+        launcher->launched.clear();
+        const int64_t process = launcher->nextProcess;
+        const auto first = open(alpha);
+        ASSERT_EQ(launcher->launched.size(), 1u);
+        // Pressed again, or opened again by a retry, before the process list
+        // knows the program.
+        const auto second = open(alpha);
+        EXPECT_EQ(second->error, std::nullopt);
+        // And once it does.
+        run(alpha, process);
+        const auto third = open(alpha);
+        EXPECT_EQ(third->error, std::nullopt);
+        EXPECT_EQ(launcher->launched.size(), 1u);
+        EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+        EXPECT_EQ(first->told + second->told + third->told, 0);
 
-    windows->show(8, 100);
-    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
-    EXPECT_TRUE(opener->waitingBundles().empty());
+        if (row.showsAWindow) {
+            windows->show(8, process);
+            EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
+        } else {
+            running->list.clear();
+            launcher->end(process);
+        }
+        EXPECT_TRUE(opener->waitingBundles().empty());
+        for (const auto& outcome : {first, second, third}) {
+            EXPECT_EQ(outcome->told, 1);
+            EXPECT_EQ(outcome->failure.has_value(), !row.showsAWindow);
+        }
+        launcher->end(process);
+        windows->windows.clear();
+    }
 }
 
 TEST_F(BundleOpenerTest, ALaterSwitchKeepsTheWindowThatAppearsAfterItWhereItIs)
@@ -340,7 +382,8 @@ TEST_F(BundleOpenerTest, ALaterSwitchKeepsTheWindowThatAppearsAfterItWhereItIs)
     windows->show(8, 100);
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{5}) << "the late window took the front";
     EXPECT_TRUE(opener->waitingBundles().empty());
-    EXPECT_EQ(started->lateError, std::nullopt);
+    // Left where it is, it was seen all the same.
+    EXPECT_TRUE(started->toldSuccess());
 
     // Asked for again, it comes forward.
     open(alpha);
@@ -348,7 +391,7 @@ TEST_F(BundleOpenerTest, ALaterSwitchKeepsTheWindowThatAppearsAfterItWhereItIs)
     EXPECT_EQ(launcher->launched.size(), 1u);
 }
 
-TEST_F(BundleOpenerTest, AStartedProgramThatQuitsBeforeAWindowIsReportedLate)
+TEST_F(BundleOpenerTest, AStartedProgramThatQuitsBeforeAWindowIsToldAsAFailure)
 {
     struct Case {
         const char* name;
@@ -381,17 +424,19 @@ TEST_F(BundleOpenerTest, AStartedProgramThatQuitsBeforeAWindowIsReportedLate)
         launcher->end(started);
         EXPECT_EQ(outcome->error, std::nullopt);
         if (row.reported) {
-            ASSERT_TRUE(outcome->lateError);
-            EXPECT_TRUE(outcome->lateError->contains(QStringLiteral("Alpha.app quit before showing a window")))
-                << outcome->lateError->toStdString();
+            EXPECT_EQ(outcome->told, 1);
+            ASSERT_TRUE(outcome->failure);
+            EXPECT_TRUE(outcome->failure->contains(QStringLiteral("Alpha.app quit before showing a window")))
+                << outcome->failure->toStdString();
             EXPECT_TRUE(opener->waitingBundles().empty());
             continue;
         }
-        EXPECT_EQ(outcome->lateError, std::nullopt);
+        EXPECT_EQ(outcome->told, 0);
         // The process it handed over to shows the window.
         windows->show(9, 300);
         EXPECT_EQ(windows->broughtForward.back(), 9u);
         EXPECT_TRUE(opener->waitingBundles().empty());
+        EXPECT_TRUE(outcome->toldSuccess());
     }
 }
 
@@ -419,16 +464,21 @@ TEST_F(BundleOpenerTest, AWindowIsWaitedForOnlyUpToItsBound)
         const auto outcome = open(alpha);
         EXPECT_EQ(outcome->error, std::nullopt);
         EXPECT_EQ(launcher->launched.size(), row.alreadyRuns ? 0u : 1u);
+        // A program that ran already was reached; a started one has yet to
+        // turn out.
+        EXPECT_EQ(outcome->told, row.alreadyRuns ? 1 : 0);
 
         queue->advance(row.bound - 1ms);
         EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
         queue->advance(1ms);
         EXPECT_TRUE(opener->waitingBundles().empty());
         EXPECT_FALSE(windows->isObserved());
+        // Running on without a window, it did what it was started for.
+        EXPECT_TRUE(outcome->toldSuccess());
         windows->show(8, process);
         EXPECT_TRUE(windows->broughtForward.empty());
         launcher->end(process);
-        EXPECT_EQ(outcome->lateError, std::nullopt);
+        EXPECT_TRUE(outcome->toldSuccess());
     }
 }
 
@@ -437,6 +487,7 @@ TEST_F(BundleOpenerTest, AProgramThatCannotStartEndsTheOpenWithItsError)
     launcher->refusal = QStringLiteral("/x/Alpha.app cannot be opened: its program is missing.");
     const auto outcome = open(alpha);
     EXPECT_EQ(outcome->error, launcher->refusal);
+    EXPECT_EQ(outcome->told, 0) << "a failed open has no outcome to tell";
     EXPECT_TRUE(opener->waitingBundles().empty());
     EXPECT_FALSE(windows->isObserved());
 }
@@ -456,5 +507,5 @@ TEST_F(BundleOpenerTest, AbandoningEndsEveryWaitWithoutAWord)
     EXPECT_FALSE(windows->isObserved());
     EXPECT_TRUE(launcher->exitHandlers.empty());
     launcher->end(100);
-    EXPECT_EQ(started->lateError, std::nullopt);
+    EXPECT_EQ(started->told, 0);
 }

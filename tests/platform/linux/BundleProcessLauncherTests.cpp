@@ -16,8 +16,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,6 +292,100 @@ TEST(BundleProcessLauncherTest, StartsTheProgramDetachedInTheHomeFolderAndReapsI
         QStringList({QStringLiteral("cwd=") + QDir(home.path()).canonicalPath(), QStringLiteral("arguments=0"),
             QStringLiteral("stdin=/dev/null"), QStringLiteral("leaked=no"), QStringLiteral("session-leader=yes"),
             QStringLiteral("marker=%1:%2").arg(pid).arg(QDir(bundle.path()).canonicalPath())}));
+}
+
+// A program that says where its output goes, then prints a line on each of
+// standard output and error.
+constexpr const char* kTalker = R"script(#!/bin/sh
+report="$VEXLIN_LAUNCH_REPORT"
+out=$(readlink /proc/$$/fd/1)
+err=$(readlink /proc/$$/fd/2)
+{
+  echo "stdout=$out"
+  echo "stderr=$err"
+} > "$report.partial"
+mv "$report.partial" "$report"
+echo "a line on standard output"
+echo "a line on standard error" >&2
+)script";
+
+// The lines of the report the program wrote, once it ended.
+QStringList launchAndReport(BundleProcessLauncher& launcher, const FileUrl& bundle, const QString& report)
+{
+    const int64_t pid = launcher.launch(bundle);
+    EventLoopWaiter ended;
+    const auto token = launcher.observeExit(pid, [&](std::optional<int>) { ended.done(); });
+    EXPECT_TRUE(ended.wait());
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(BundleProcessLauncherTest, WithoutAJournalWhatTheProgramPrintsGoesNowhere)
+{
+    TemporaryDirectory folder;
+    const FileUrl bundle = writeProgramBundle(folder.path(), QStringLiteral("Talker"), kTalker);
+    const QString report = folder.filePath(QStringLiteral("report"));
+    const ScopedEnvironment reportVariable("VEXLIN_LAUNCH_REPORT", QFile::encodeName(report));
+
+    // Nothing listens where the journal's socket would be.
+    const auto launcher = BundleProcessLauncher::create(
+        std::make_shared<ManualMainQueue>(), nullptr, QFile::encodeName(folder.filePath(QStringLiteral("no-journal"))));
+    EXPECT_EQ(launchAndReport(*launcher, bundle, report),
+        QStringList({QStringLiteral("stdout=/dev/null"), QStringLiteral("stderr=/dev/null")}));
+}
+
+TEST(BundleProcessLauncherTest, WhatTheProgramPrintsGoesToTheJournalUnderItsNameWhenOneListens)
+{
+    TemporaryDirectory folder;
+    const FileUrl bundle = writeProgramBundle(folder.path(), QStringLiteral("Talker"), kTalker);
+    const QString report = folder.filePath(QStringLiteral("report"));
+    const ScopedEnvironment reportVariable("VEXLIN_LAUNCH_REPORT", QFile::encodeName(report));
+
+    // A journal of the test's own at a socket in the folder.
+    const QByteArray socketPath = QFile::encodeName(folder.filePath(QStringLiteral("journal")));
+    const int journal = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(journal, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<size_t>(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<size_t>(socketPath.size()));
+    ASSERT_EQ(::bind(journal, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(journal, 4), 0);
+
+    const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>(), nullptr, socketPath);
+    const QStringList lines = launchAndReport(*launcher, bundle, report);
+    ASSERT_EQ(lines.size(), 2);
+    // One stream for both, as desktop launchers do.
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("stdout=socket:"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1].mid(7), lines[0].mid(7));
+
+    // The program has ended and Vexlin kept no copy of the stream: it is
+    // read to its end.
+    const int stream = ::accept4(journal, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(journal);
+    ASSERT_GE(stream, 0);
+    QByteArray received;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{stream, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 20000), 1) << "the stream never ended";
+        const ssize_t count = ::read(stream, buffer, sizeof buffer);
+        ASSERT_GE(count, 0);
+        if (count == 0) {
+            break;
+        }
+        received.append(buffer, count);
+    }
+    ::close(stream);
+    // The header (identifier, no unit, informational, no level prefixes, no
+    // forwarding), then the lines.
+    EXPECT_EQ(received,
+        QByteArray("Talker\n\n6\n0\n0\n0\n0\n"
+                   "a line on standard output\n"
+                   "a line on standard error\n"));
 }
 
 TEST(BundleProcessLauncherTest, ReportsAProgramTheSystemCannotExecute)

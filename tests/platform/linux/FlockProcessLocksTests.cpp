@@ -134,7 +134,8 @@ TEST(FlockProcessLocks, ProgramsStartedByTheHolderDoNotKeepItsLock)
     ProcessLockAttempt held = locks.tryLock(QStringLiteral("instance-:0"));
     ASSERT_TRUE(held.lock);
     PosixProcesses processes;
-    const ProcessId started = processes.launchDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {});
+    const ProcessId started
+        = processes.launchDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}, QString());
     ASSERT_GT(started, 0);
 
     held.lock.reset();

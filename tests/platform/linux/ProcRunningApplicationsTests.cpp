@@ -1,5 +1,7 @@
 #include "platform/linux/ProcRunningApplications.h"
 
+#include "platform/linux/DesktopEntryIndex.h"
+
 #include "foundation/ManualMainQueue.h"
 #include "support/BundleFixture.h"
 #include "support/FakeProcTree.h"
@@ -477,4 +479,55 @@ TEST_F(ProcRunningApplicationsTest, ProgramsOfAnotherDisplayAreNotThisDesktops)
         }
     }
     EXPECT_EQ(list->runningApplications(), expected);
+}
+
+TEST_F(ProcRunningApplicationsTest, DesktopEntriesClaimTheirProgramsTheirWindowClassesAndWhatWasStartedForThem)
+{
+    // Two installed programs and three entries: one runs the first program,
+    // one runs the other through a launcher and names its window class, one
+    // Vexlin starts.
+    const QString bin = apps.filePath(QStringLiteral("bin"));
+    for (const char* name : {"calc", "term"}) {
+        const QString program = bin + QLatin1Char('/') + QString::fromUtf8(name);
+        writeFile(program, "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    }
+    const QString canonicalBin = QDir(bin).canonicalPath();
+    const QString entries = QDir(apps.path()).canonicalPath() + QStringLiteral("/applications");
+    writeFile(entries + QStringLiteral("/org.example.Calc.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Calc\nExec=calc %f\n");
+    writeFile(entries + QStringLiteral("/org.example.Shell.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Shell\nExec=launch term -e sh\nStartupWMClass=ShellWindow\n");
+    writeFile(entries + QStringLiteral("/org.example.Started.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Started\nExec=true\n");
+    platform::DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = bin;
+    const auto index = platform::DesktopEntryIndex::create({entries}, queue, nullptr, environment);
+    list->followDesktopEntries(index);
+
+    const auto entryAt = [&](int64_t pid, const char* file, const char* identifier) {
+        return RunningApplication{pid, FileUrl::fromPath(entries + QLatin1Char('/') + QString::fromUtf8(file), false),
+            QString::fromUtf8(identifier)};
+    };
+    proc.addProcess(500, canonicalBin + QStringLiteral("/calc"));
+    proc.addProcess(501, canonicalBin + QStringLiteral("/term"));
+    proc.addProcess(502, QStringLiteral("/usr/bin/xclock"));
+    proc.setEnvironment(
+        502, {"VEXLIN_BUNDLE=502:" + QFile::encodeName(entries + QStringLiteral("/org.example.Started.desktop"))});
+    EXPECT_EQ(list->runningApplications(),
+        (std::vector{entryAt(500, "org.example.Calc.desktop", "org.example.Calc"),
+            entryAt(502, "org.example.Started.desktop", "org.example.Started")}));
+    notifications.take();
+
+    // The terminal's window carries the shell entry's class: it is the
+    // shell's from then on, told at once.
+    list->noteWindowClass(501, "term", "ShellWindow");
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+    EXPECT_EQ(list->lastSeenApplications(),
+        (std::vector{entryAt(500, "org.example.Calc.desktop", "org.example.Calc"),
+            entryAt(501, "org.example.Shell.desktop", "org.example.Shell"),
+            entryAt(502, "org.example.Started.desktop", "org.example.Started")}));
+    // A class no entry names changes nothing and reads nothing.
+    list->noteWindowClass(500, "calc", "Calc");
+    EXPECT_EQ(notifications.take(), std::pair(0, 0));
 }

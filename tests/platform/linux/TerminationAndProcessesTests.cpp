@@ -125,7 +125,7 @@ TEST(PosixProcesses, LaunchesDetachedWithTheAddedEnvironmentAndNoShell)
     const QString tricky = folder.filePath(QStringLiteral("a b;touch pwned"));
     const ProcessId launched = processes.launchDetached(QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"), QStringLiteral("printf '%s|%s' \"$VEXLIN_PROBE\" \"$1\" > \"$0\""), output, tricky},
-        {{QStringLiteral("VEXLIN_PROBE"), QStringLiteral("42")}});
+        {{QStringLiteral("VEXLIN_PROBE"), QStringLiteral("42")}}, QString());
     EXPECT_GT(launched, 0);
 
     QByteArray answer;
@@ -142,5 +142,50 @@ TEST(PosixProcesses, LaunchesDetachedWithTheAddedEnvironmentAndNoShell)
     EXPECT_EQ(QString::fromUtf8(answer), QStringLiteral("42|") + tricky);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("pwned"))));
 
-    EXPECT_THROW(processes.launchDetached(folder.filePath(QStringLiteral("missing")), {}, {}), ProcessLaunchError);
+    EXPECT_THROW(
+        processes.launchDetached(folder.filePath(QStringLiteral("missing")), {}, {}, QString()), ProcessLaunchError);
+}
+
+// Runs the shell command detached and waits for it to end.
+void runDetached(PosixProcesses& processes, const QString& command, const QString& outputPath)
+{
+    const ProcessId launched
+        = processes.launchDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, {}, outputPath);
+    ASSERT_GT(launched, 0);
+    for (int tries = 0; tries < 2000 && processes.isRunning(launched); ++tries) {
+        ::usleep(5000);
+    }
+    ASSERT_FALSE(processes.isRunning(launched)) << "it never ended";
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+TEST(PosixProcesses, ALaunchedProcessWritesItsOutputToAFileOfItsOwnNeverToOurs)
+{
+    TemporaryDirectory folder;
+    PosixProcesses processes;
+
+    // Into a new file, made with its folder; both streams, neither lost.
+    const QString log = folder.filePath(QStringLiteral("state/vexlin/vexlin.log"));
+    runDetached(processes, QStringLiteral("echo out; echo err >&2; echo out again"), log);
+    EXPECT_EQ(contents(log), "out\nerr\nout again\n");
+
+    // The next one's output starts a new file; the one before is kept.
+    ASSERT_TRUE(QFile(log + QStringLiteral(".1")).open(QIODevice::WriteOnly));
+    runDetached(processes, QStringLiteral("echo second"), log);
+    EXPECT_EQ(contents(log), "second\n");
+    EXPECT_EQ(contents(log + QStringLiteral(".1")), "out\nerr\nout again\n");
+
+    // Without a file, nowhere: not the terminal or file this process writes to.
+    const QString report = folder.filePath(QStringLiteral("report"));
+    runDetached(processes,
+        QStringLiteral("out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2); echo \"$out\" > '%1'; "
+                       "echo \"$err\" >> '%1'")
+            .arg(report),
+        QString());
+    EXPECT_EQ(contents(report), "/dev/null\n/dev/null\n");
 }

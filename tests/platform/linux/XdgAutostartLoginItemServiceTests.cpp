@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +246,53 @@ TEST(XdgAutostartLoginItem, ExecLinesFollowTheDesktopEntryQuoting)
     }
     EXPECT_FALSE(XdgAutostartLoginItemService::entryContents(MainBundle{FileUrl(), "/srv/a\nb/V"}))
         << "a line break cannot be carried";
+}
+
+TEST(XdgAutostartLoginItem, TheEntryCarriesTheBundlesIconAndADescriptionAndPassesTheValidator)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI")) {
+            FAIL() << "desktop-file-validate is missing (scripts/install-deps --tests installs it)";
+        }
+        GTEST_SKIP() << "desktop-file-validate is missing (scripts/install-deps --tests installs it)";
+    }
+    TemporaryDirectory folder;
+    const QString paths[] = {
+        QStringLiteral("/home/ann/Applications/Vexlin.app/Contents/MacOS/Vexlin"),
+        QStringLiteral("/home/a b/Applications/Vexlin.app/Contents/MacOS/Vexlin"),
+        QStringLiteral("/srv/$HOME`x`;rm \"q\\ 100%/Vexlin.app/Contents/MacOS/Vexlin"),
+    };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const std::optional<QByteArray> contents
+            = XdgAutostartLoginItemService::entryContents(MainBundle{FileUrl(), path});
+        ASSERT_TRUE(contents);
+        QString icon;
+        QString comment;
+        for (const auto& [key, value] : XdgAutostartLoginItemService::desktopEntryKeys(*contents)) {
+            if (key == QLatin1String("Icon")) {
+                icon = value;
+            } else if (key == QLatin1String("Comment")) {
+                comment = value;
+            }
+        }
+        EXPECT_EQ(
+            icon, MainBundle::forExecutable(path).bundleURL.path() + QStringLiteral("/Contents/Resources/Vexlin.png"));
+        EXPECT_EQ(comment, QStringLiteral("Switch between applications from the keyboard"));
+
+        const QString entry = folder.filePath(QStringLiteral("com.plumfern.Vexlin.desktop"));
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(*contents);
+        file.close();
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, {entry});
+        ASSERT_TRUE(validate.waitForFinished(30000));
+        EXPECT_EQ(validate.exitCode(), 0);
+        EXPECT_EQ(validate.readAll(), QByteArray()) << "no error, warning or hint";
+    }
 }
 
 TEST(XdgAutostartLoginItem, TheMainBundleOfAnExecutable)

@@ -1,9 +1,12 @@
-// The built Vexlin.app with bundles a user makes of installed programs,
-// pinned in the Dock file: xterm through a symbolic link and through a
-// script that execs it, xlogo (an Athena client, without _NET_WM_PID)
-// through a link, and a script that never shows a window. Each digit starts
-// its program once and then brings it forward; a switch right after the one
-// to the program without a window is not held up.
+// The built Vexlin.app with installed programs pinned in the Dock file. As
+// bundles a user makes: xterm through a symbolic link and through a script
+// that execs it, xlogo (an Athena client, without _NET_WM_PID) through a
+// link, a script that never shows a window, and true, which ends at once. As
+// desktop entries: Debian's own debian-xterm, and an entry for xcalc written
+// and pinned while Vexlin runs. Each digit starts its program once and then
+// brings it forward; a switch right after the one to the program without a
+// window is not held up; a program that ends before its window counts as a
+// failed switch.
 #include "x11/support/InstalledProgramBundles.h"
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
@@ -49,6 +52,8 @@ protected:
         xlogo = writeInstalledProgramBundle(
             folder, QStringLiteral("XLogo"), QStringLiteral("com.example.xlogo"), Kind::link, QStringLiteral("xlogo"));
         windowless = writeProgramBundle(folder, QStringLiteral("Windowless"), "#!/bin/sh\nexec sleep 1000\n");
+        quitter = writeInstalledProgramBundle(
+            folder, QStringLiteral("True"), QStringLiteral("com.example.true"), Kind::link, QStringLiteral("true"));
         const ProbeBundle& alpha = home.probes()[0];
         home.pinInDock({
             {xtermLink.name, xtermLink.bundleIdentifier, xtermLink.url},
@@ -56,6 +61,7 @@ protected:
             {xlogo.name, xlogo.bundleIdentifier, xlogo.url},
             {QStringLiteral("Windowless"), QStringLiteral("com.example.windowless"), windowless},
             {alpha.name, alpha.bundleIdentifier, alpha.url},
+            {quitter.name, quitter.bundleIdentifier, quitter.url},
         });
     }
 
@@ -77,20 +83,24 @@ protected:
             const QByteArray environment = environ.readAll();
             const auto marker
                 = platform::BundleMarker::find(std::string_view(environment.constData(), environment.size()));
-            if (marker && QByteArray::fromStdString(marker->bundlePath).startsWith(applications)) {
+            const QByteArray marked = marker ? QByteArray::fromStdString(marker->bundlePath) : QByteArray();
+            if (marker
+                && (marked.startsWith(applications) || marked.startsWith(QFile::encodeName(home.path()))
+                    || marked.endsWith("/debian-xterm.desktop"))) {
                 ::kill(process, SIGKILL);
             }
         }
         EXPECT_TRUE(waitUntil([&] {
             return desktop->windowsOfClass(QStringLiteral("XTerm")).empty()
-                && desktop->windowsOfClass(QStringLiteral("XLogo")).empty();
+                && desktop->windowsOfClass(QStringLiteral("XLogo")).empty()
+                && desktop->windowsOfClass(QStringLiteral("XCalc")).empty();
         }));
     }
 
-    void startVexlin()
+    void startVexlin(const std::map<QString, QString>& environment = {})
     {
         const size_t docked = tray.dockRequestCount();
-        vexlin = home.start(kExecutable, home.path() + QStringLiteral("/vexlin.log"));
+        vexlin = home.start(kExecutable, home.path() + QStringLiteral("/vexlin.log"), environment);
         ASSERT_NE(vexlin, nullptr);
         // The icon docks once the start sequence has run, hot keys included.
         ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == docked + 1; }, 20s))
@@ -128,6 +138,7 @@ protected:
     InstalledProgramBundle xtermScript;
     InstalledProgramBundle xlogo;
     FileUrl windowless;
+    InstalledProgramBundle quitter;
 };
 
 } // namespace
@@ -189,5 +200,87 @@ TEST_F(InstalledProgramsEndToEndTest, DigitsStartInstalledProgramsOnceAndBringTh
     ASSERT_TRUE(vexlin->waitForExit(10s)) << vexlin->output().constData();
     EXPECT_TRUE(WIFEXITED(*vexlin->waitStatus()) && WEXITSTATUS(*vexlin->waitStatus()) == 0)
         << vexlin->output().constData();
+    vexlin.reset();
+}
+
+TEST_F(InstalledProgramsEndToEndTest, AProgramThatEndsAtOnceCountsAsOneFailedSwitch)
+{
+    const ProbeBundle& alpha = home.probes()[0];
+    ASSERT_NO_FATAL_FAILURE(startVexlin());
+    const auto endedEarly = [&](qsizetype times) {
+        return waitUntil([&] { return vexlin->output().count("ended before it showed a window") == times; }, 20s);
+    };
+
+    // true starts and ends at once, twice; the probe's window shows.
+    desktop->tapWithAlt("6");
+    ASSERT_TRUE(endedEarly(1)) << vexlin->output().constData();
+    desktop->tapWithAlt("5");
+    ASSERT_TRUE(becomesActive(alpha));
+    desktop->tapWithAlt("6");
+    ASSERT_TRUE(endedEarly(2)) << vexlin->output().constData();
+
+    ::kill(vexlin->pid(), SIGTERM);
+    ASSERT_TRUE(vexlin->waitForExit(10s)) << vexlin->output().constData();
+    vexlin.reset();
+    const std::map<QString, VexlinHome::SwitchOutcomes> outcomes = home.usageOutcomes();
+    ASSERT_TRUE(outcomes.contains(quitter.bundleIdentifier));
+    EXPECT_EQ(outcomes.at(quitter.bundleIdentifier), (VexlinHome::SwitchOutcomes{0, 2}));
+    ASSERT_TRUE(outcomes.contains(alpha.bundleIdentifier));
+    EXPECT_EQ(outcomes.at(alpha.bundleIdentifier), (VexlinHome::SwitchOutcomes{1, 0}));
+    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 3);
+}
+
+TEST_F(InstalledProgramsEndToEndTest, DesktopEntriesArePinnedByTheirIdsAndStartedOnce)
+{
+    const ProbeBundle& alpha = home.probes()[0];
+    const FileUrl xterm = FileUrl::fromPath(QStringLiteral("/usr/share/applications/debian-xterm.desktop"), false);
+    ASSERT_TRUE(QFile::exists(xterm.path())) << "Debian's xterm package installs it";
+    const QString userEntries = home.path() + QStringLiteral("/.local/share/applications");
+    home.pinInDock({
+        {QString(), QStringLiteral("debian-xterm"), xterm},
+        {alpha.name, alpha.bundleIdentifier, alpha.url},
+    });
+    // The user's data folder does not exist yet; the system's is Debian's.
+    ASSERT_NO_FATAL_FAILURE(
+        startVexlin({{QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share")},
+            {QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share")}}));
+
+    desktop->tapWithAlt("1");
+    const xcb_window_t terminal = activeWindowOfClass("XTerm");
+    ASSERT_NE(terminal, XCB_WINDOW_NONE) << vexlin->output().constData();
+    for (int press = 0; press < 2; ++press) {
+        desktop->tapWithAlt("2");
+        ASSERT_TRUE(becomesActive(alpha));
+        desktop->tapWithAlt("1");
+        EXPECT_TRUE(becomesActive(terminal));
+    }
+    EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XTerm")).size(), 1u) << "started a second time";
+
+    // An entry written while Vexlin runs, then pinned: Vexlin follows both.
+    const FileUrl calculator
+        = FileUrl::fromPath(userEntries + QStringLiteral("/org.example.Calculator.desktop"), false);
+    writeFile(calculator.path(), "[Desktop Entry]\nType=Application\nName=Calculator\nExec=xcalc\n");
+    home.pinInDock({
+        {QString(), QStringLiteral("debian-xterm"), xterm},
+        {alpha.name, alpha.bundleIdentifier, alpha.url},
+        {QString(), QStringLiteral("org.example.Calculator"), calculator},
+    });
+    xcb_window_t calc = XCB_WINDOW_NONE;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            desktop->tapWithAlt("3");
+            calc = activeWindowOfClass("XCalc", 2s);
+            return calc != XCB_WINDOW_NONE;
+        },
+        20s))
+        << vexlin->output().constData();
+    desktop->tapWithAlt("2");
+    ASSERT_TRUE(becomesActive(alpha));
+    desktop->tapWithAlt("3");
+    EXPECT_TRUE(becomesActive(calc));
+    EXPECT_EQ(desktop->windowsOfClass(QStringLiteral("XCalc")).size(), 1u) << "started a second time";
+
+    ::kill(vexlin->pid(), SIGTERM);
+    ASSERT_TRUE(vexlin->waitForExit(10s)) << vexlin->output().constData();
     vexlin.reset();
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,10 @@ protected:
         killProcessesOf(home.probes());
     }
 
-    void startVexlin()
+    void startVexlin(const std::map<QString, QString>& environment = {})
     {
         const size_t docked = tray.dockRequestCount();
-        vexlin = home.start(kExecutable, home.path() + QStringLiteral("/vexlin.log"));
+        vexlin = home.start(kExecutable, home.path() + QStringLiteral("/vexlin.log"), environment);
         ASSERT_NE(vexlin, nullptr);
         // The icon docks once the start sequence has run, hot keys included.
         // (Probing the hot keys with a grab of our own could take a key from
@@ -156,8 +157,9 @@ TEST_F(VexlinEndToEndTest, SwitchesShowsTheHUDCountsAndEndsCleanly)
     const ProbeBundle& beta = home.probes()[1];
     const ProbeBundle& gamma = home.probes()[2];
 
-    // The icon docks in the tray.
-    ASSERT_NO_FATAL_FAILURE(startVexlin());
+    // The icon docks in the tray. Logging as a user's Vexlin logs, with no
+    // rules of the tests'.
+    ASSERT_NO_FATAL_FAILURE(startVexlin({{QStringLiteral("QT_LOGGING_RULES"), QString()}}));
     EXPECT_EQ(tray.dockRequestCount(), 1u);
 
     // Digits start, then bring forward, the Dock's applications.
@@ -201,6 +203,15 @@ TEST_F(VexlinEndToEndTest, SwitchesShowsTheHUDCountsAndEndsCleanly)
     desktop->tapKey("Escape");
     EXPECT_TRUE(waitUntil([&] { return !hudIsShown(); }));
     EXPECT_EQ(desktop->inputFocus(), gammaWindow);
+
+    // The HUD's timings are not logged unless asked for, and every line of
+    // the log carries its time.
+    const QStringList logLines = QString::fromUtf8(vexlin->output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QRegularExpression timed(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \S)"));
+    for (const QString& line : logLines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("HUDPresentation"))) << line.toStdString();
+        EXPECT_TRUE(timed.match(line).hasMatch()) << line.toStdString();
+    }
 
     // SIGTERM: a clean end, every grab released, the counts on disk.
     ASSERT_NO_FATAL_FAILURE(stopVexlin());

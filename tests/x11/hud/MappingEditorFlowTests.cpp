@@ -1,33 +1,40 @@
 // The mapping editor on a real desktop: it takes the keyboard focus from the
-// application in front, the user chooses a bundle in the file dialog with the
-// mouse, the letter is saved to the defaults file, and the focus goes back.
+// application in front, the user finds a program in the chooser by typing a
+// few letters of its name, the letter is saved to the defaults file, and the
+// focus goes back.
+#include "catalog/ApplicationBundleReader.h"
 #include "catalog/ApplicationResolver.h"
+#include "catalog/InstalledApplicationListing.h"
 #include "catalog/KeyboardMappingStore.h"
 #include "catalog/LetterMappingPersistence.h"
+#include "catalog/SystemApplicationBundleFileInspector.h"
+#include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/FileUserDefaults.h"
 #include "foundation/PropertyList.h"
 #include "foundation/QtMainQueue.h"
 #include "hud/AlertBindingMoveConfirmer.h"
 #include "hud/MappingEditorCoordinator.h"
-#include "hud/SystemApplicationOpenPanel.h"
+#include "hud/SystemApplicationListPanel.h"
 #include "hud/SystemApplicationPicker.h"
 #include "hud/SystemMappingEditorFocusManager.h"
 #include "hud/SystemMappingEditorWindowPresenter.h"
 #include "hud/WorkspaceMappingEditorIconProvider.h"
+#include "platform/ApplicationCatalogUnion.h"
+#include "platform/linux/ApplicationFolderIndex.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/X11WindowFocus.h"
 #include "preferences/AppPreferencesStore.h"
+#include "support/BundleFixture.h"
 #include "support/MappingStoreFakes.h"
 #include "x11/support/X11ClientsTest.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileSystemModel>
-#include <QPersistentModelIndex>
-#include <QPointer>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -47,14 +54,23 @@ template <typename Widget> Widget* visibleTopLevel(const char* name)
     return nullptr;
 }
 
-ApplicationBundleFileDialog* visibleChooser()
+ApplicationListDialog* visibleChooser()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<ApplicationBundleFileDialog*>(widget); dialog && dialog->isVisible()) {
+        if (auto* dialog = qobject_cast<ApplicationListDialog*>(widget); dialog && dialog->isVisible()) {
             return dialog;
         }
     }
     return nullptr;
+}
+
+QStringList names(const char* a, const char* b = nullptr)
+{
+    QStringList list{QString::fromUtf8(a)};
+    if (b != nullptr) {
+        list.append(QString::fromUtf8(b));
+    }
+    return list;
 }
 
 class MappingEditorFlowTest : public X11ClientsTest {
@@ -66,15 +82,31 @@ protected:
 
         applications = folder.filePath(QStringLiteral("Applications"));
         ASSERT_TRUE(QDir().mkpath(applications));
-        // The chooser's folder holds one bundle, so nothing moves under the
-        // pointer while the dialog fills its list; the others live elsewhere.
+        // The application folder holds one bundle; the others live elsewhere.
         probes = writeProbeBundles(folder.filePath(QStringLiteral("Elsewhere")));
         probes[1] = writeProbeBundle(applications, probes[1].name, probes[1].bundleIdentifier);
+        // Two desktop entries, one of them not to be offered.
+        const QString entries = folder.filePath(QStringLiteral("share/applications"));
+        notesEntry = entries + QStringLiteral("/org.example.Notes.desktop");
+        writeFile(notesEntry, "[Desktop Entry]\nType=Application\nName=Field Notes\nExec=true\n");
+        writeFile(entries + QStringLiteral("/org.example.Hidden.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Hidden Notes\nExec=true\nNoDisplay=true\n");
         defaultsPath = folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist"));
         defaults = FileUserDefaults::open(
             defaultsPath, queue, std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
 
-        resolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
+        const auto files = std::make_shared<platform::PosixFileSystem>();
+        const auto bundles = platform::ApplicationFolderIndex::create({applications}, queue);
+        const auto desktopEntries = platform::DesktopEntryIndex::create({entries}, queue);
+        const auto installed = std::make_shared<platform::ApplicationCatalogUnion>(
+            std::vector<platform::ApplicationCatalogUnion::Part>{{bundles, bundles}, {desktopEntries, desktopEntries}});
+        installed->start();
+        resolver = makeLiveApplicationResolver(installed, files, bundles, desktopEntries);
+        const auto listing = std::make_shared<WorkspaceInstalledApplicationListing>(installed,
+            std::make_shared<BundleApplicationMetadataReader>(
+                std::make_shared<SystemApplicationBundleFileInspector>(files)),
+            desktopEntries);
+        const auto icons = std::make_shared<WorkspaceApplicationIconLoader>(files);
         store = KeyboardMappingStore::create({
             .numberProvider = std::make_shared<FakeNumberMappingProvider>(),
             .persistence = std::make_shared<UserDefaultsMappingPersistence>(defaults),
@@ -92,8 +124,9 @@ protected:
             .mappings = store,
             .editor = store,
             .resolver = resolver,
-            .picker = SystemApplicationPicker::create(
-                queue, [] { return std::make_unique<SystemApplicationOpenPanel>(); }, {applications}),
+            .picker = SystemApplicationPicker::create(queue,
+                [listing, icons, this] { return std::make_unique<SystemApplicationListPanel>(listing, icons, queue); },
+                {applications}),
             .focusManager = SystemMappingEditorFocusManager::make(focus),
             .moveConfirmer = AlertBindingMoveConfirmer::create(queue, [window] { return window->window(); }),
             .iconProvider
@@ -161,8 +194,33 @@ protected:
         desktop->click(global.x(), global.y());
     }
 
+    // Types the text into whatever has the keyboard focus, key by key.
+    void type(const char* text)
+    {
+        for (const char* letter = text; *letter != '\0'; ++letter) {
+            const char keysym[2] = {*letter, '\0'};
+            desktop->tapKey(*letter == ' ' ? "space" : keysym);
+        }
+    }
+
+    // Waits for the chooser to be in front with the keyboard focus in its
+    // search field: a key typed before that would go elsewhere, as it would
+    // for any user.
+    ApplicationListDialog* chooserInFront()
+    {
+        ApplicationListDialog* chooser = nullptr;
+        const bool ready = waitUntil([&] {
+            chooser = visibleChooser();
+            return chooser != nullptr && desktop->activeWindow() == chooser->winId()
+                && desktop->inputFocus() == chooser->winId() && QApplication::activeWindow() == chooser
+                && chooser->searchField().hasFocus();
+        });
+        return ready ? chooser : nullptr;
+    }
+
     std::shared_ptr<QtMainQueue> queue = std::make_shared<QtMainQueue>();
     QString applications;
+    QString notesEntry;
     std::vector<ProbeBundle> probes;
     QString defaultsPath;
     std::shared_ptr<FileUserDefaults> defaults;
@@ -201,44 +259,15 @@ TEST_F(MappingEditorFlowTest, TheEditorTakesTheFocusTheChosenBundleIsSavedAndThe
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
     desktop->tapKey("space");
 
-    ApplicationBundleFileDialog* chooser = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        chooser = visibleChooser();
-        return chooser != nullptr && desktop->activeWindow() == chooser->winId();
-    })) << "the chooser never opened in front";
-    EXPECT_EQ(QDir(chooser->directory()), QDir(applications));
+    ApplicationListDialog* chooser = chooserInFront();
+    ASSERT_TRUE(chooser) << "the chooser never opened in front with its search field focused";
+    // Every program offered, by name; the entry with NoDisplay is not.
+    EXPECT_EQ(chooser->shownNames(), names("Field Notes", "Probe Beta"));
 
-    // A click selects the bundle (once the window manager has placed the
-    // dialog, so the click is retried until it lands), and Return chooses
-    // it instead of opening it.
-    // The list or the detail view, whichever the dialog shows.
-    QAbstractItemView* view = nullptr;
-    for (QAbstractItemView* candidate : chooser->itemViews()) {
-        if (candidate->isVisible()) {
-            view = candidate;
-        }
-    }
-    auto* files = chooser->findChild<QFileSystemModel*>();
-    ASSERT_TRUE(view && files);
-    QRect item;
-    ASSERT_TRUE(waitUntil([&] {
-        const QModelIndex index = files->index(beta.url.path());
-        item = view->visualRect(index);
-        return !item.isEmpty() && view->indexAt(item.center()) == index;
-    })) << "the chooser never listed "
-        << beta.name.toStdString();
-    const QPersistentModelIndex betaIndex = files->index(beta.url.path());
-    // One click at a time, each given longer than the double-click interval
-    // to arrive: two clicks closer together are a double click, which
-    // chooses the bundle at once and closes the chooser, view and all.
-    const QPointer<QAbstractItemView> list(view);
-    const auto selected = [&] { return list && list->selectionModel()->isSelected(betaIndex) && list->hasFocus(); };
-    for (int attempt = 0; attempt < 10 && list && !selected(); ++attempt) {
-        clickAt(list->viewport(), item.center());
-        waitUntil(selected, std::chrono::milliseconds(2 * QApplication::doubleClickInterval()));
-    }
-    ASSERT_TRUE(list) << "the chooser closed before Return";
-    ASSERT_TRUE(selected()) << "the bundle could not be selected";
+    // A few letters find the bundle, and Return chooses it.
+    type("bet");
+    ASSERT_TRUE(waitUntil([&] { return chooser->shownNames() == names("Probe Beta"); }))
+        << chooser->shownNames().join(QLatin1Char(',')).toStdString();
     desktop->tapKey("Return");
 
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible() && desktop->activeWindow() == alphaWindow; }))
@@ -261,16 +290,12 @@ TEST_F(MappingEditorFlowTest, AnUnboundLetterOpensTheChooserInFrontAndClosingThe
     ASSERT_TRUE(probe && alphaWindow != XCB_WINDOW_NONE);
 
     editor->openLetter(QLatin1Char('B'));
-    ApplicationBundleFileDialog* chooser = nullptr;
     // Ready for a key: the window manager names it active, the server's
     // keyboard focus is on it and the toolkit has taken that focus in. The
     // window manager says "active" before the focus has moved, and a key
     // typed in between goes to the editor, as it would for any user.
-    ASSERT_TRUE(waitUntil([&] {
-        chooser = visibleChooser();
-        return chooser != nullptr && desktop->activeWindow() == chooser->winId()
-            && desktop->inputFocus() == chooser->winId() && QApplication::activeWindow() == chooser;
-    })) << "the chooser never opened in front";
+    ApplicationListDialog* chooser = chooserInFront();
+    ASSERT_TRUE(chooser) << "the chooser never opened in front";
     QWidget* window = visibleTopLevel<QWidget>("mapping-editor.window");
     ASSERT_TRUE(window);
 
@@ -300,6 +325,35 @@ TEST_F(MappingEditorFlowTest, AnUnboundLetterOpensTheChooserInFrontAndClosingThe
     // The coordinator is told once the close has finished.
     EXPECT_TRUE(waitUntil([&] { return !editor->isEditorVisible(); }));
     EXPECT_TRUE(store->snapshot().letterMappings.empty());
+}
+
+TEST_F(MappingEditorFlowTest, ADesktopEntryIsFoundByItsNameAndSavedByItsId)
+{
+    xcb_window_t alphaWindow = XCB_WINDOW_NONE;
+    const auto probe = startActiveProbe(probes[0], alphaWindow);
+    ASSERT_TRUE(probe && alphaWindow != XCB_WINDOW_NONE);
+
+    editor->openLetter(QLatin1Char('n'));
+    ApplicationListDialog* chooser = chooserInFront();
+    ASSERT_TRUE(chooser) << "the chooser never opened in front";
+    // Letters from the middle of the name find it too.
+    type("otes");
+    ASSERT_TRUE(waitUntil([&] { return chooser->shownNames() == names("Field Notes"); }))
+        << chooser->shownNames().join(QLatin1Char(',')).toStdString();
+    desktop->tapKey("Return");
+    QWidget* window = visibleTopLevel<QWidget>("mapping-editor.window");
+    ASSERT_TRUE(waitUntil([&] { return (!window || !window->isVisible()) && desktop->activeWindow() == alphaWindow; }))
+        << "the editor did not close and hand the focus back";
+
+    const std::vector<LetterMappingRecord> saved = lettersOnDisk();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().letter, QStringLiteral("N"));
+    EXPECT_EQ(saved.front().bundleIdentifier, QStringLiteral("org.example.Notes"));
+    EXPECT_EQ(saved.front().displayName, QStringLiteral("Field Notes"));
+    EXPECT_EQ(saved.front().lastKnownURL, FileUrl::fromPath(notesEntry, false));
+    const AppMapping mapping = store->snapshot().letterMappings.at(QLatin1Char('N'));
+    ASSERT_TRUE(mapping.resolution.resolvedUrl());
+    EXPECT_EQ(*mapping.resolution.resolvedUrl(), FileUrl::fromPath(notesEntry, false));
 }
 
 } // namespace

@@ -166,6 +166,11 @@ TEST_F(KeyboardEventTapX11Test, TheHotKeysKeepTheirCombinationsWhileTheHUDIsOpen
     auto center = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
     events->setReservedCombinations(
         [center](xcb_keycode_t keycode, uint16_t modifiers) { return center->holds(keycode, modifiers); });
+    center->setHeldCombinationsChanged([source = std::weak_ptr(events)] {
+        if (const auto tapSource = source.lock()) {
+            tapSource->reservedCombinationsChanged();
+        }
+    });
     auto submitter = std::make_shared<RecordingSubmitter>();
     mappings->current = SnapshotBuilder().dock(3, QStringLiteral("com.example.Third"));
     tap->applyMappingSnapshot(mappings->current);

@@ -14,6 +14,7 @@
 
 #include "foundation/QtMainQueue.h"
 #include "support/InputFakes.h"
+#include "support/LogCapture.h"
 #include "x11/support/ProbeApplications.h"
 #include "x11/support/X11ClientsTest.h"
 #include "x11/support/X11Desktop.h"
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace vexlin;
@@ -41,7 +44,13 @@ const QString kTwo = QStringLiteral("com.example.Two");
 class SwitchingHUD final : public KeyboardHUDRouting {
 public:
     bool isVisible() const override { return visible; }
-    void show() override { setVisible(true); }
+    void show() override
+    {
+        if (!visible) {
+            ++shows;
+        }
+        setVisible(true);
+    }
     void dismiss() override { setVisible(false); }
     void perform(const HUDKeyboardAction& action) override
     {
@@ -69,6 +78,8 @@ public:
     }
 
     bool visible = false;
+    // Times it appeared.
+    int shows = 0;
     std::vector<std::string>& switches;
     std::function<void()> onVisibilityChanged;
 
@@ -92,6 +103,84 @@ public:
     std::vector<std::string>& switches;
 };
 
+// A client that holds the keyboard and the pointer over a full-screen window
+// of its own, as a screen locker does, and keeps the keys it is given.
+class ScreenLocker {
+public:
+    static std::unique_ptr<ScreenLocker> lock()
+    {
+        QString error;
+        std::shared_ptr<platform::XConnection> connection = platform::XConnection::open({}, &error);
+        if (!connection) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        std::unique_ptr<ScreenLocker> locker(new ScreenLocker(std::move(connection)));
+        return locker->grab() ? std::move(locker) : nullptr;
+    }
+
+    ~ScreenLocker()
+    {
+        xcb_connection_t* c = connection_->connection();
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_destroy_window(c, window_);
+        connection_->check(xcb_no_operation_checked(c));
+    }
+
+    // "press <key code>" and "release <key code>", in order.
+    const QStringList& keys() const { return keys_; }
+
+private:
+    explicit ScreenLocker(std::shared_ptr<platform::XConnection> connection)
+        : connection_(std::move(connection))
+    {
+        xcb_connection_t* c = connection_->connection();
+        const xcb_screen_t& screen = connection_->screen();
+        window_ = xcb_generate_id(c);
+        const uint32_t values[] = {screen.black_pixel, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen.root, 0, 0, screen.width_in_pixels,
+            screen.height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        selection_ = connection_->selectEvents(window_, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+        observation_ = connection_->observeWindowEvents(window_, [this](const xcb_generic_event_t& event) {
+            const uint8_t type = event.response_type & 0x7F;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
+                keys_.push_back(QStringLiteral("%1 %2")
+                                    .arg(type == XCB_KEY_PRESS ? QStringLiteral("press") : QStringLiteral("release"))
+                                    .arg(key.detail));
+            }
+        });
+        xcb_map_window(c, window_);
+        connection_->flush();
+    }
+
+    // Both grabs, once the window is on screen.
+    bool grab()
+    {
+        xcb_connection_t* c = connection_->connection();
+        const bool grabbed = waitUntil([&] {
+            const platform::XOwned<xcb_grab_keyboard_reply_t> keyboard(xcb_grab_keyboard_reply(c,
+                xcb_grab_keyboard(c, 0, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+            const platform::XOwned<xcb_grab_pointer_reply_t> pointer(xcb_grab_pointer_reply(c,
+                xcb_grab_pointer(
+                    c, 0, window_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, window_, XCB_NONE, XCB_CURRENT_TIME),
+                nullptr));
+            return keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS && pointer
+                && pointer->status == XCB_GRAB_STATUS_SUCCESS;
+        });
+        EXPECT_TRUE(grabbed) << "the locker could not grab the keyboard and the pointer";
+        return grabbed;
+    }
+
+    std::shared_ptr<platform::XConnection> connection_;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    ObservationTokenPtr selection_;
+    ObservationTokenPtr observation_;
+    QStringList keys_;
+};
+
 class TypingX11Test : public X11ClientsTest {
 public:
     void SetUp() override
@@ -108,6 +197,11 @@ public:
         events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
         events->setReservedCombinations([hotKeys = center](xcb_keycode_t keycode, uint16_t modifiers) {
             return hotKeys->holds(keycode, modifiers);
+        });
+        center->setHeldCombinationsChanged([tapSource = std::weak_ptr(events)] {
+            if (const auto source = tapSource.lock()) {
+                source->reservedCombinationsChanged();
+            }
         });
         mappings->current = SnapshotBuilder().dock(2, kTwo).letter(u'S', kShell).letter(u'A', kAlpha);
 
@@ -185,6 +279,22 @@ public:
         keysSince(probe->keyEvents().size());
     }
 
+    // Alt held while the keys are tapped, let go once Vexlin has seen them
+    // all and no long press can come of it any more: a key ended it, or it
+    // engaged.
+    void holdAltOver(std::initializer_list<const char*> keys)
+    {
+        desktop->pressKey("Alt_L");
+        for (const char* key : keys) {
+            desktop->tapKey(key);
+        }
+        settle();
+        EXPECT_TRUE(waitUntil([&] {
+            return !std::holds_alternative<ModifierLongPressRecognizer::Pending>(tap->gestures().longPress().state);
+        }));
+        desktop->releaseKey("Alt_L");
+    }
+
     void openHUD()
     {
         desktop->tapKey("Alt_L");
@@ -222,6 +332,8 @@ struct Row {
     std::vector<std::string> switched;
     // What reached the focused window, in order.
     QStringList reached;
+    // Times the HUD appeared.
+    int shown = 0;
 };
 
 // A swallowed key is let go at once, so its release reaches the focused
@@ -314,7 +426,8 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
             {},
             {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("Escape"),
                 press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("Escape"),
-                press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("Escape")}},
+                press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("Escape")},
+            3},
         {"a HUD digit twice",
             [](TypingX11Test& t, X11Desktop& d) {
                 for (int time = 0; time < 2; ++time) {
@@ -325,7 +438,8 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
             },
             {"hud Two", "hud Two"},
             {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("2"),
-                press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("2")}},
+                press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("2")},
+            2},
         {"the HUD closed by a click, then Escape and a digit reach the window",
             [](TypingX11Test& t, X11Desktop& d) {
                 t.openHUD();
@@ -336,17 +450,51 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
             },
             {},
             {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Escape"),
-                release("Escape"), press("2"), release("2")}},
+                release("Escape"), press("2"), release("2")},
+            1},
+        {"Alt+Left twice, as back, back in a browser: no double-tap",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.tapWithAlt("Left");
+                d.tapWithAlt("Left");
+            },
+            {},
+            {press("Alt_L"), press("Left", "Mod1"), release("Left", "Mod1"), release("Alt_L", "Mod1"), press("Alt_L"),
+                press("Left", "Mod1"), release("Left", "Mod1"), release("Alt_L", "Mod1")}},
+        {"Alt held over End, F5, a keypad key and a volume key: no long press",
+            [](TypingX11Test& t, X11Desktop&) {
+                t.holdAltOver({"End", "F5", "KP_1", "XF86AudioRaiseVolume"});
+            },
+            {},
+            {press("Alt_L"), press("End", "Mod1"), release("End", "Mod1"), press("F5", "Mod1"), release("F5", "Mod1"),
+                press("KP_End", "Mod1"), release("KP_End", "Mod1"), press("XF86AudioRaiseVolume", "Mod1"),
+                release("XF86AudioRaiseVolume", "Mod1"), release("Alt_L", "Mod1")}},
+        {"Alt held over AltGr alone: no long press",
+            [](TypingX11Test& t, X11Desktop&) { t.holdAltOver({"ISO_Level3_Shift"}); }, {},
+            {press("Alt_L"), press("ISO_Level3_Shift", "Mod1"), release("ISO_Level3_Shift", "Mod1+Mod5"),
+                release("Alt_L", "Mod1")}},
+        {"Alt let go before the digit, the digit held while the server repeats it",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("2");
+                d.releaseKey("Alt_L");
+                // Held as a person holds it: the server repeats it meanwhile
+                // (about twenty times at the session's rate).
+                waitUntil([] { return false; }, 600ms);
+                d.releaseKey("2");
+            },
+            {"digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1"), release("2")}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const qsizetype start = probe->keyEvents().size();
         const size_t switchesBefore = allSwitches().size();
+        const int shownBefore = hud->shows;
         row.type(*this, *desktop);
         const QStringList reached = keysSince(start);
         const std::vector<std::string> all = allSwitches();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(switchesBefore), all.end()),
             row.switched);
+        EXPECT_EQ(hud->shows - shownBefore, row.shown);
         EXPECT_EQ(reached.join(QLatin1Char('\n')).toStdString(), row.reached.join(QLatin1Char('\n')).toStdString());
         expectGesturesStillWork();
     }
@@ -474,6 +622,82 @@ TEST_F(TypingX11Test, AltGrTypesCharactersAndIsNoAlt)
     EXPECT_FALSE(waitUntil([&] { return hud->visible; }, 300ms));
     EXPECT_TRUE(allSwitches().empty());
     expectGesturesStillWork();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TypingX11Test, GesturesShowNothingWhileAScreenLockerHoldsTheKeyboard)
+{
+    LogCapture log;
+    {
+        const auto locker = ScreenLocker::lock();
+        ASSERT_TRUE(locker);
+        // Everything typed has reached the locker, and Vexlin has seen it.
+        const auto allSeen = [&](qsizetype keys) {
+            EXPECT_TRUE(waitUntil([&] { return locker->keys().size() >= keys; }));
+            settle();
+        };
+        desktop->tapKey("Alt_L");
+        desktop->tapKey("Alt_L");
+        allSeen(4);
+        desktop->pressKey("Alt_L");
+        // The long press is recognised, and refused.
+        EXPECT_TRUE(waitUntil([&] {
+            return std::holds_alternative<ModifierLongPressRecognizer::Engaged>(tap->gestures().longPress().state);
+        }));
+        desktop->releaseKey("Alt_L");
+        // Typed over the locker, a letter shortcut does nothing either.
+        desktop->tapWithAlt("s");
+        allSeen(10);
+        EXPECT_EQ(hud->shows, 0);
+        EXPECT_TRUE(allSwitches().empty());
+        EXPECT_EQ(metrics->recognitions, 0);
+        int ignored = 0;
+        for (const LogCapture::Message& message : log.messages()) {
+            ignored += message.text.contains(QStringLiteral("another program holds the keyboard")) ? 1 : 0;
+        }
+        EXPECT_EQ(ignored, 2) << "the double-tap and the long press";
+    }
+    // Unlocked: nothing was left behind.
+    EXPECT_TRUE(probe->keyEvents().isEmpty()) << probe->keyEvents().join(QLatin1Char('|')).toStdString();
+    expectGesturesStillWork();
+}
+
+TEST_F(TypingX11Test, ALetterAnotherProgramHoldsStaysThatProgramsAndIsNamedOnce)
+{
+    LogCapture log;
+    // Another program takes Alt+S first, as a window manager's binding would.
+    tap->stop();
+    platform::XConnection& other = desktop->connection();
+    const uint8_t keyS = desktop->keycode("s");
+    ASSERT_FALSE(other.check(xcb_grab_key_checked(
+        other.connection(), 1, other.rootWindow(), XCB_MOD_MASK_1, keyS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    tap->start();
+    // The HUD opened and closed: the grabs are asked for again.
+    openHUD();
+    desktop->tapKey("Escape");
+    ASSERT_TRUE(waitUntil([&] { return !hud->visible; }));
+
+    const qsizetype start = probe->keyEvents().size();
+    desktop->tapWithAlt("s");
+    desktop->tapWithAlt("s");
+    desktop->tapWithAlt("a");
+    const QStringList reached = keysSince(start);
+    // Alt+S went to the program that holds it alone; Alt+A is still Vexlin's.
+    EXPECT_EQ(allSwitches(), std::vector<std::string>{"letter Alpha"});
+    for (const QString& line : reached) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("press s"))) << line.toStdString();
+    }
+    int named = 0;
+    for (const LogCapture::Message& message : log.messages()) {
+        named += message.text.startsWith(QStringLiteral("Alt+S is held by another program")) ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1);
+
+    xcb_ungrab_key(other.connection(), keyS, other.rootWindow(), XCB_MOD_MASK_1);
+    other.flush();
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // The built Vexlin.app as a user runs it, on the private X session: it starts
 // without a system tray, shows its icon when a tray appears, and ends cleanly
-// on SIGTERM.
+// on SIGTERM; installed from the command line, the installed copy runs on
+// detached from the installer, writing its own log.
 
 #include "x11/support/ChildProcess.h"
 #include "x11/support/SystemTrayHost.h"
+#include "x11/support/X11Desktop.h"
 
 #include "support/EventLoopWaiter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -84,4 +88,91 @@ TEST(VexlinProcess, RunsWithoutATrayShowsItsIconWhenOneAppearsAndStopsCleanlyOnS
     const QByteArray output = vexlin->output();
     EXPECT_TRUE(output.contains("Quitting on SIGTERM.")) << output.constData();
     EXPECT_TRUE(output.contains("Vexlin stopped.")) << output.constData();
+}
+
+namespace {
+
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool processRuns(pid_t pid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))
+        && !fileContents(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
+}
+
+} // namespace
+
+TEST(VexlinProcess, TheInstalledCopyRunsDetachedFromTheInstallerWithItsOwnLog)
+{
+    // The install goes to /Applications when it may write there: not from a
+    // test.
+    if (QFileInfo(QStringLiteral("/Applications")).isWritable()) {
+        GTEST_SKIP() << "/Applications is writable here; the install would go there";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString installOutput = home.filePath(QStringLiteral("install.out"));
+    const QString log = home.filePath(QStringLiteral("state/vexlin/vexlin.log"));
+    // A log of an earlier run, kept beside the new one.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).absolutePath()));
+    {
+        QFile earlier(log);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the run before\n");
+    }
+
+    ChildProcess::Options options;
+    options.outputPath = installOutput;
+    options.environment = {
+        {QStringLiteral("HOME"), home.path()},
+        {QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config"))},
+        {QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state"))},
+        {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
+        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+        {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")},
+    };
+    QString error;
+    std::unique_ptr<ChildProcess> install
+        = ChildProcess::start(kExecutable, {QStringLiteral("--install")}, options, &error);
+    ASSERT_NE(install, nullptr) << qPrintable(error);
+    ASSERT_TRUE(install->waitForExit(120s)) << install->output().constData();
+    ASSERT_TRUE(install->waitStatus().has_value());
+    ASSERT_TRUE(WIFEXITED(*install->waitStatus()));
+    ASSERT_EQ(WEXITSTATUS(*install->waitStatus()), 0) << install->output().constData();
+
+    // It says where Vexlin now runs, as which process, and where its log is.
+    const QString said = QString::fromUtf8(install->output());
+    const QRegularExpressionMatch started
+        = QRegularExpression(QStringLiteral("^Vexlin is installed at (.+) and starts as process (\\d+)\\.$"),
+            QRegularExpression::MultilineOption)
+              .match(said);
+    ASSERT_TRUE(started.hasMatch()) << said.toStdString();
+    EXPECT_EQ(started.captured(1), home.filePath(QStringLiteral("Applications/Vexlin.app")));
+    EXPECT_TRUE(said.contains(QStringLiteral("\nIts log: ") + log + QLatin1Char('\n'))) << said.toStdString();
+    const pid_t installed = static_cast<pid_t>(started.captured(2).toLongLong());
+    ASSERT_GT(installed, 0);
+
+    // The installed copy runs on after the installer ended, writing to its
+    // own log, never to where the installer's output went.
+    EXPECT_TRUE(waitUntil([&] { return fileContents(log).contains("Vexlin started."); }, 60s))
+        << fileContents(log).constData();
+    ASSERT_TRUE(processRuns(installed));
+    for (const char* stream : {"1", "2"}) {
+        EXPECT_EQ(
+            QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(installed).arg(QLatin1String(stream))).symLinkTarget(), log)
+            << "descriptor " << stream;
+    }
+    EXPECT_EQ(fileContents(log + QStringLiteral(".1")), "the run before\n");
+
+    ::kill(installed, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(installed); }, 20s));
+    EXPECT_TRUE(fileContents(log).contains("Vexlin stopped.")) << fileContents(log).constData();
+    EXPECT_FALSE(install->output().contains("Vexlin started.")) << install->output().constData();
 }

@@ -81,18 +81,37 @@ std::unique_ptr<ChildProcess> VexlinHome::start(
     return process;
 }
 
-std::map<QString, qint64> VexlinHome::usageTotals() const
+namespace {
+
+// The usage history in the defaults file; empty when there is none.
+QJsonObject storedUsage(const QString& defaultsPath)
 {
     const PropertyList::ParseResult parsed
-        = PropertyList::readFile(platform::PosixFileSystem(), defaultsPath(), PropertyList::kMaximumDomainFileSize);
+        = PropertyList::readFile(platform::PosixFileSystem(), defaultsPath, PropertyList::kMaximumDomainFileSize);
     const PropertyListValue* stored
         = parsed.value ? parsed.value->member(QStringLiteral("usageAnalytics.v1")) : nullptr;
     const QByteArray* data = stored ? stored->asData() : nullptr;
-    if (data == nullptr) {
-        return {};
+    return data != nullptr ? QJsonDocument::fromJson(*data).object() : QJsonObject();
+}
+
+} // namespace
+
+std::map<QString, VexlinHome::SwitchOutcomes> VexlinHome::usageOutcomes() const
+{
+    std::map<QString, SwitchOutcomes> outcomes;
+    const QJsonObject apps = storedUsage(defaultsPath()).value(QStringLiteral("apps")).toObject();
+    for (auto app = apps.begin(); app != apps.end(); ++app) {
+        const QJsonObject counts = app.value().toObject();
+        outcomes[app.key()] = SwitchOutcomes{counts.value(QStringLiteral("successCount")).toInteger(),
+            counts.value(QStringLiteral("failureCount")).toInteger()};
     }
+    return outcomes;
+}
+
+std::map<QString, qint64> VexlinHome::usageTotals() const
+{
     // The totals are an array alternating category and count.
-    const QJsonArray totals = QJsonDocument::fromJson(*data).object().value(QStringLiteral("totals")).toArray();
+    const QJsonArray totals = storedUsage(defaultsPath()).value(QStringLiteral("totals")).toArray();
     std::map<QString, qint64> counts;
     for (qsizetype index = 0; index + 1 < totals.size(); index += 2) {
         counts[totals[index].toString()] = totals[index + 1].toInteger();

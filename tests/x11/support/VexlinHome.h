@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace vexlin::testing {
@@ -51,6 +52,19 @@ public:
     // The lifetime counts by category ("optionDigit", "optionLetter", "hud")
     // as the defaults file holds them.
     std::map<QString, qint64> usageTotals() const;
+
+    // How the switches to an application turned out, over its lifetime.
+    struct SwitchOutcomes {
+        qint64 successes = 0;
+        qint64 failures = 0;
+        friend bool operator==(const SwitchOutcomes&, const SwitchOutcomes&) = default;
+        friend void PrintTo(const SwitchOutcomes& outcomes, std::ostream* out)
+        {
+            *out << outcomes.successes << " succeeded, " << outcomes.failures << " failed";
+        }
+    };
+    // By bundle identifier, as the defaults file holds them.
+    std::map<QString, SwitchOutcomes> usageOutcomes() const;
 
 private:
     TemporaryDirectory home_;

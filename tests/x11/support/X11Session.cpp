@@ -140,7 +140,8 @@ std::unique_ptr<X11Session> X11Session::start(const Options& options, QString* e
     QString reason;
     if (!session->folder_.isValid()) {
         reason = QStringLiteral("No temporary folder for the X session");
-    } else if (session->startServer(&reason) && (!options.windowManager || session->startWindowManager(&reason))) {
+    } else if (session->startServer(options.screenSize, &reason)
+        && (!options.windowManager || session->startWindowManager(&reason))) {
         return session;
     }
     if (error != nullptr) {
@@ -163,7 +164,7 @@ void X11Session::killServer()
     }
 }
 
-bool X11Session::startServer(QString* error)
+bool X11Session::startServer(const QString& screenSize, QString* error)
 {
     // The server writes its display number to this pipe once it accepts
     // clients, after choosing the first free one.
@@ -177,7 +178,7 @@ bool X11Session::startServer(QString* error)
     options.inheritedDescriptor = pipe[1];
     server_ = ChildProcess::start(QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QString::number(pipe[1]), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+            screenSize + QStringLiteral("x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
         options, error);
     ::close(pipe[1]);
     if (!server_) {

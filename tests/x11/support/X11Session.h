@@ -17,6 +17,8 @@ class X11Session {
 public:
     struct Options {
         bool windowManager = true;
+        // The screen's size in pixels, as Xvfb's -screen takes it.
+        QString screenSize = QStringLiteral("1280x800");
     };
 
     // The programs a session needs that are not installed.
@@ -39,7 +41,7 @@ public:
 
 private:
     X11Session() = default;
-    bool startServer(QString* error);
+    bool startServer(const QString& screenSize, QString* error);
     bool startWindowManager(QString* error);
 
     QTemporaryDir folder_;

@@ -31,8 +31,8 @@ int main(int argc, char** argv)
     if (!missing.isEmpty()) {
         const QByteArray tools = missing.join(QStringLiteral(" and ")).toLocal8Bit();
         if (!continuousIntegration) {
-            std::fprintf(
-                stderr, "Skipping the X11 tests: %s missing (scripts/install-deps installs it).\n", tools.constData());
+            std::fprintf(stderr, "Skipping the X11 tests: %s missing (scripts/install-deps --tests installs it).\n",
+                tools.constData());
             return kSkipped;
         }
         std::fprintf(stderr, "The X11 tests cannot run: %s missing.\n", tools.constData());

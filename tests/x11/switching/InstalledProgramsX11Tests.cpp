@@ -113,7 +113,11 @@ protected:
                 ended = true;
                 failure = error;
             },
-            [](std::exception_ptr) { ADD_FAILURE() << "the started program failed"; });
+            [](std::exception_ptr error) {
+                if (error) {
+                    ADD_FAILURE() << "the started program failed";
+                }
+            });
         EXPECT_TRUE(ended);
         EXPECT_FALSE(failure);
     }
@@ -322,12 +326,15 @@ TEST_F(InstalledProgramsX11Test, ASwitchRightAfterOneToAProgramThatShowsNoWindow
     switches->submit(mapping(xlogo.bundleIdentifier, xlogo.name, xlogo.url));
 
     // Both switches end without the clock moving: nothing waits for the
-    // window that does not come.
+    // window that does not come. XLogo's window came forward, which counts
+    // at once; the program without a window counts when its wait ends.
     queue->runUntilIdle();
     EXPECT_FALSE(switches->hasWorker());
     EXPECT_EQ(usage,
         (QStringList{QStringLiteral("shortcut com.example.windowless"), QStringLiteral("shortcut com.example.xlogo"),
-            QStringLiteral("success com.example.windowless"), QStringLiteral("success com.example.xlogo")}));
+            QStringLiteral("success com.example.xlogo")}));
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == window; }));
+    queue->advance(X11Workspace::Options().launchWindowTimeout);
+    EXPECT_EQ(usage.last(), QStringLiteral("success com.example.windowless"));
     EXPECT_TRUE(failures->handled.empty());
 }

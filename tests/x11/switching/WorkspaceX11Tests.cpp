@@ -43,31 +43,37 @@ using platform::X11Workspace;
 namespace {
 
 // How an open ended: nothing yet, success, or the error's description; and
-// what its started program reported later.
-struct OpenOutcome {
+// how it turned out: not told yet, success, or the failure's description.
+// Shared with the open, which may tell it after the test let go of it.
+struct OpenOutcome : std::enable_shared_from_this<OpenOutcome> {
     bool ended = false;
     std::optional<QString> error;
-    std::optional<QString> lateError;
+    bool told = false;
+    std::optional<QString> failure;
 
     AsyncCompletion completion()
     {
-        return [this](std::exception_ptr failure) {
+        return [this, self = shared_from_this()](std::exception_ptr ending) {
             EXPECT_FALSE(ended) << "the completion ran twice";
             ended = true;
-            if (failure) {
-                error = openErrorDescription(failure);
+            if (ending) {
+                error = openErrorDescription(ending);
             }
         };
     }
 
-    LateFailure lateFailure()
+    SwitchOutcome outcome()
     {
-        return [this](std::exception_ptr failure) {
-            EXPECT_TRUE(ended && !error) << "a late failure of an open that had not succeeded";
-            EXPECT_FALSE(lateError) << "the late failure ran twice";
-            lateError = openErrorDescription(failure);
+        return [this, self = shared_from_this()](std::exception_ptr turnedOut) {
+            EXPECT_TRUE(ended && !error) << "the outcome of an open that had not succeeded";
+            EXPECT_FALSE(told) << "the outcome was told twice";
+            told = true;
+            if (turnedOut) {
+                failure = openErrorDescription(turnedOut);
+            }
         };
     }
+    bool toldSuccess() const { return told && !failure; }
 };
 
 AppMapping mappingOf(const ProbeBundle& probe)
@@ -128,11 +134,11 @@ protected:
     std::vector<RunningApplication> processesOf(const ProbeBundle& probe) { return processesOf(probe.url.path()); }
 
     // Opens through the opener; the open ends before it returns.
-    OpenOutcome open(const FileUrl& url)
+    std::shared_ptr<OpenOutcome> open(const FileUrl& url)
     {
-        OpenOutcome outcome;
-        opener->openApplication(url, outcome.completion(), outcome.lateFailure());
-        EXPECT_TRUE(outcome.ended) << "the open waited";
+        const auto outcome = std::make_shared<OpenOutcome>();
+        opener->openApplication(url, outcome->completion(), outcome->outcome());
+        EXPECT_TRUE(outcome->ended) << "the open waited";
         return outcome;
     }
 
@@ -219,8 +225,8 @@ TEST_F(WorkspaceX11Test, OpeningAProbeThatDoesNotRunStartsItAndActivatesItsFirst
     ASSERT_TRUE(processesOf(alpha).empty());
 
     // Ended as soon as the program ran, before any window of it.
-    const OpenOutcome outcome = open(alpha.url);
-    EXPECT_EQ(outcome.error, std::nullopt);
+    const auto outcome = open(alpha.url);
+    EXPECT_EQ(outcome->error, std::nullopt);
     const std::vector<RunningApplication> started = processesOf(alpha);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started.front().bundleIdentifier, alpha.bundleIdentifier);
@@ -236,13 +242,13 @@ TEST_F(WorkspaceX11Test, OpeningAProbeThatDoesNotRunStartsItAndActivatesItsFirst
     EXPECT_EQ(desktop->windowTitle(window), alpha.name);
     EXPECT_EQ(desktop->inputFocus(), window);
     EXPECT_TRUE(waitUntil([&] { return workspace->waitingBundles().empty(); }));
-    EXPECT_EQ(outcome.lateError, std::nullopt);
+    EXPECT_TRUE(outcome->toldSuccess());
 }
 
 TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingItAgain)
 {
     const ProbeBundle& alpha = probes[0];
-    ASSERT_EQ(open(alpha.url).error, std::nullopt);
+    ASSERT_EQ(open(alpha.url)->error, std::nullopt);
     ASSERT_EQ(processesOf(alpha).size(), 1u);
     const RunningApplication alphaProcess = processesOf(alpha).front();
     const xcb_window_t alphaWindow = desktop->awaitActiveWindowOf(static_cast<pid_t>(alphaProcess.processIdentifier));
@@ -257,7 +263,7 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
         SCOPED_TRACE("another window active");
         // From memory: the activation and the check of the window's
         // existence, and no round trip.
-        EXPECT_EQ(requestsDuring([&] { EXPECT_EQ(open(alpha.url).error, std::nullopt); }), 2u);
+        EXPECT_EQ(requestsDuring([&] { EXPECT_EQ(open(alpha.url)->error, std::nullopt); }), 2u);
         EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == alphaWindow; }));
         EXPECT_EQ(processesOf(alpha), std::vector<RunningApplication>{alphaProcess});
     }
@@ -267,7 +273,7 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
         ASSERT_TRUE(
             waitUntil([&] { return desktop->isIconic(alphaWindow) && desktop->activeWindow() != alphaWindow; }));
         catchUp();
-        EXPECT_EQ(open(alpha.url).error, std::nullopt);
+        EXPECT_EQ(open(alpha.url)->error, std::nullopt);
         EXPECT_TRUE(waitUntil([&] {
             return !desktop->isIconic(alphaWindow) && desktop->isViewable(alphaWindow)
                 && desktop->activeWindow() == alphaWindow;
@@ -279,7 +285,7 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
 TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
 {
     const ProbeBundle& gamma = probes[2];
-    ASSERT_EQ(open(gamma.url).error, std::nullopt);
+    ASSERT_EQ(open(gamma.url)->error, std::nullopt);
     ASSERT_EQ(processesOf(gamma).size(), 1u);
     const xcb_window_t window
         = desktop->awaitActiveWindowOf(static_cast<pid_t>(processesOf(gamma).front().processIdentifier));
@@ -337,14 +343,14 @@ TEST_F(WorkspaceX11Test, AWindowDestroyedRightBeforeTheSwitchGivesWayToTheNextWi
         EXPECT_FALSE(desktop->isViewable(window));
     };
     destroyNow(upper);
-    EXPECT_EQ(requestsDuring([&] { EXPECT_EQ(open(alpha.url).error, std::nullopt); }), 2u)
+    EXPECT_EQ(requestsDuring([&] { EXPECT_EQ(open(alpha.url)->error, std::nullopt); }), 2u)
         << "the vanished window was asked forward, from memory";
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == lower; }));
 
     // Its last window gone too: the application runs without one, and its
     // next window is waited for.
     destroyNow(lower);
-    EXPECT_EQ(open(alpha.url).error, std::nullopt);
+    EXPECT_EQ(open(alpha.url)->error, std::nullopt);
     EXPECT_TRUE(waitUntil(
         [&] { return workspace->waitingBundles() == std::vector<QString>{QDir(alpha.url.path()).canonicalPath()}; }));
     EXPECT_EQ(processesOf(alpha).size(), 1u) << "never started a second time";
@@ -392,8 +398,8 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
         FileUrl bundle;
         // The open's own error; nothing when it succeeds.
         const char* error;
-        // What the started program reports afterwards.
-        const char* lateError;
+        // How the started program turns out, when it fails.
+        const char* failure;
         // How long its first window is waited for.
         Milliseconds wait;
     };
@@ -408,18 +414,18 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
 
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        OpenOutcome outcome = open(row.bundle);
+        const auto outcome = open(row.bundle);
         if (row.error) {
-            ASSERT_TRUE(outcome.error);
-            EXPECT_TRUE(outcome.error->contains(QString::fromUtf8(row.error))) << outcome.error->toStdString();
+            ASSERT_TRUE(outcome->error);
+            EXPECT_TRUE(outcome->error->contains(QString::fromUtf8(row.error))) << outcome->error->toStdString();
             EXPECT_TRUE(workspace->waitingBundles().empty());
             continue;
         }
-        EXPECT_EQ(outcome.error, std::nullopt);
-        if (row.lateError) {
-            ASSERT_TRUE(waitUntil([&] { return outcome.lateError.has_value(); }));
-            EXPECT_TRUE(outcome.lateError->contains(QString::fromUtf8(row.lateError)))
-                << outcome.lateError->toStdString();
+        EXPECT_EQ(outcome->error, std::nullopt);
+        if (row.failure) {
+            ASSERT_TRUE(waitUntil([&] { return outcome->told; }));
+            ASSERT_TRUE(outcome->failure);
+            EXPECT_TRUE(outcome->failure->contains(QString::fromUtf8(row.failure))) << outcome->failure->toStdString();
             EXPECT_TRUE(workspace->waitingBundles().empty());
             continue;
         }
@@ -430,11 +436,12 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
         EXPECT_FALSE(workspace->waitingBundles().empty());
         queue->advance(1ms);
         EXPECT_TRUE(workspace->waitingBundles().empty());
-        EXPECT_EQ(outcome.lateError, std::nullopt);
+        // A program that runs on without a window was reached.
+        EXPECT_TRUE(outcome->toldSuccess());
     }
     // Opened again, the running program was not started a second time.
     EXPECT_EQ(processesOf(idle.path()).size(), 1u);
-    EXPECT_EQ(open(idle).error, std::nullopt);
+    EXPECT_EQ(open(idle)->error, std::nullopt);
     EXPECT_EQ(processesOf(idle.path()).size(), 1u);
 }
 
@@ -457,23 +464,23 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
     ASSERT_TRUE(waitUntil([&] { return lonely->windows().describedCount() == 1; }));
 
     const FileUrl sleeper = windowlessBundle(QStringLiteral("Sleeper"));
-    OpenOutcome waiting;
-    lonely->openApplication(sleeper, waiting.completion(), waiting.lateFailure());
-    ASSERT_TRUE(waiting.ended);
-    ASSERT_EQ(waiting.error, std::nullopt);
+    const auto waiting = std::make_shared<OpenOutcome>();
+    lonely->openApplication(sleeper, waiting->completion(), waiting->outcome());
+    ASSERT_TRUE(waiting->ended);
+    ASSERT_EQ(waiting->error, std::nullopt);
     ASSERT_FALSE(lonely->waitingBundles().empty());
 
     session->killServer();
     ASSERT_TRUE(waitUntil([&] { return lonely->waitingBundles().empty(); }));
-    EXPECT_EQ(waiting.lateError, std::nullopt);
+    EXPECT_FALSE(waiting->told) << "nothing is told of a desktop that is gone";
     EXPECT_EQ(lonely->windows().describedCount(), 0u) << "nothing is kept of a desktop that is gone";
 
-    OpenOutcome afterwards;
-    lonely->openApplication(probes[0].url, afterwards.completion(), afterwards.lateFailure());
-    EXPECT_TRUE(afterwards.ended);
-    ASSERT_TRUE(afterwards.error);
-    EXPECT_TRUE(afterwards.error->contains(QStringLiteral("no desktop session is available")))
-        << afterwards.error->toStdString();
+    const auto afterwards = std::make_shared<OpenOutcome>();
+    lonely->openApplication(probes[0].url, afterwards->completion(), afterwards->outcome());
+    EXPECT_TRUE(afterwards->ended);
+    ASSERT_TRUE(afterwards->error);
+    EXPECT_TRUE(afterwards->error->contains(QStringLiteral("no desktop session is available")))
+        << afterwards->error->toStdString();
     EXPECT_EQ(lonely->frontmostApplication(), std::nullopt);
 
     const auto fallback = X11Workspace::createOrInert(connection, running, queue);

@@ -3,6 +3,8 @@
 // a private X server (Xvfb with openbox), decorations included.
 //
 //     vexlin_settings_screenshots <output folder>
+//
+// QT_SCALE_FACTOR=2 takes them at 200 %, on a screen twice as large.
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
@@ -96,7 +98,14 @@ int main(int argc, char** argv)
         return 2;
     }
     QString error;
-    const std::unique_ptr<X11Session> session = X11Session::start(&error);
+    // Under QT_SCALE_FACTOR, a screen as many times larger: the window is
+    // laid out as at 100 %, with that many pixels to each point.
+    X11Session::Options sessionOptions;
+    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+    if (scale > 1.0) {
+        sessionOptions.screenSize = QStringLiteral("%1x%2").arg(qRound(1280 * scale)).arg(qRound(800 * scale));
+    }
+    const std::unique_ptr<X11Session> session = X11Session::start(sessionOptions, &error);
     if (!session) {
         std::fprintf(stderr, "The X session cannot start: %s\n", qPrintable(error));
         return 1;

@@ -1,0 +1,158 @@
+// Desktop entries in the catalog: a refresh when nothing changed should cost
+// no more than the attribute reads a bundle catalog of the same size cannot
+// avoid, and the first scan of the system's entries should not hold up a
+// start.
+#include "catalog/ApplicationResolver.h"
+#include "catalog/DesktopEntryMetadataReader.h"
+#include "catalog/SystemApplicationBundleFileInspector.h"
+#include "foundation/ManualMainQueue.h"
+#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/InotifyWatcher.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "support/BundleFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace vexlin;
+
+namespace {
+
+// A registry that cannot tell whether it changed: every refresh looks at
+// every tracked identifier again, as one after a change does.
+class UnversionedRegistry final : public platform::ApplicationRegistry {
+public:
+    explicit UnversionedRegistry(std::shared_ptr<platform::ApplicationRegistry> inner)
+        : inner_(std::move(inner))
+    {
+    }
+    std::vector<FileUrl> applicationURLs(const QString& identifier) override
+    {
+        return inner_->applicationURLs(identifier);
+    }
+
+private:
+    std::shared_ptr<platform::ApplicationRegistry> inner_;
+};
+
+// A folder of generated entries, each its own identifier, every one tracked
+// and catalogued once.
+struct GeneratedEntries {
+    explicit GeneratedEntries(int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            const QString number = QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+            const QString identifier = QStringLiteral("org.example.Generated") + number;
+            const QString path = folder.path() + QLatin1Char('/') + identifier + QStringLiteral(".desktop");
+            testing::writeFile(path,
+                "[Desktop Entry]\nType=Application\nName=Generated " + number.toUtf8() + "\nName[fr]=Engendré "
+                    + number.toUtf8() + "\nExec=true %U\nIcon=generated\nCategories=Utility;\n");
+            identifiers.push_back(identifier);
+            urls.push_back(FileUrl::fromPath(path, false));
+            statPaths.push_back(QFile::encodeName(path).toStdString());
+        }
+        platform::DesktopEntryIndex::Environment environment;
+        environment.programSearchPath = QStringLiteral("/usr/bin:/bin");
+        index = platform::DesktopEntryIndex::create({folder.path()}, queue, nullptr, environment);
+        const auto reader = std::make_shared<ApplicationMetadataReaders>(
+            std::make_shared<BundleApplicationMetadataReader>(
+                std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>())),
+            std::make_shared<DesktopEntryMetadataReader>(index));
+        resolver = std::make_unique<WorkspaceApplicationResolver>(
+            std::make_shared<WorkspaceApplicationLocator>(std::make_shared<UnversionedRegistry>(index)), reader);
+        for (size_t position = 0; position < identifiers.size(); ++position) {
+            resolver->resolve(identifiers[position], urls[position]);
+        }
+        resolver->refresh();
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<platform::DesktopEntryIndex> index;
+    std::unique_ptr<WorkspaceApplicationResolver> resolver;
+    std::vector<QString> identifiers;
+    std::vector<FileUrl> urls;
+    std::vector<std::string> statPaths;
+};
+
+GeneratedEntries& generatedEntries(int count)
+{
+    static std::map<int, std::unique_ptr<GeneratedEntries>> catalogs;
+    auto& catalog = catalogs[count];
+    if (!catalog) {
+        catalog = std::make_unique<GeneratedEntries>(count);
+    }
+    return *catalog;
+}
+
+// Reports the refresh time, and as "ratio" its cost over a plain loop making
+// one lstat call per entry file, measured in alternation with it.
+void BM_DesktopEntryCatalogRefreshUnchanged(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    GeneratedEntries& catalog = generatedEntries(static_cast<int>(state.range(0)));
+    const uint64_t revision = catalog.resolver->catalogRevision();
+    Clock::duration refreshTime{};
+    Clock::duration floorTime{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const std::string& path : catalog.statPaths) {
+            struct stat status;
+            benchmark::DoNotOptimize(::lstat(path.c_str(), &status));
+            benchmark::DoNotOptimize(status);
+        }
+        const auto middle = Clock::now();
+        catalog.resolver->refresh();
+        const auto end = Clock::now();
+        floorTime += middle - start;
+        refreshTime += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+    }
+    if (catalog.resolver->catalogRevision() != revision) {
+        state.SkipWithError("the catalog changed during an unchanged refresh");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["ratio"] = std::chrono::duration<double>(refreshTime).count()
+        / std::max(std::chrono::duration<double>(floorTime).count(), 1e-9);
+}
+BENCHMARK(BM_DesktopEntryCatalogRefreshUnchanged)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The first look at the entries: every folder walked, every file read and
+// its entry parsed, every program looked for on PATH.
+void scanFirstTime(benchmark::State& state, const std::vector<QString>& folders)
+{
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto inotify = platform::InotifyWatcher::create(queue);
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto index = platform::DesktopEntryIndex::create(folders, queue, inotify);
+        found = index->entries().size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["entries"] = static_cast<double>(found);
+}
+
+void BM_DesktopEntriesFirstScanOfTheSystem(benchmark::State& state)
+{
+    scanFirstTime(state, platform::DesktopEntryIndex::defaultApplicationFolders());
+}
+BENCHMARK(BM_DesktopEntriesFirstScanOfTheSystem)->Unit(benchmark::kMillisecond);
+
+void BM_DesktopEntriesFirstScanOfGeneratedEntries(benchmark::State& state)
+{
+    GeneratedEntries& catalog = generatedEntries(static_cast<int>(state.range(0)));
+    scanFirstTime(state, {catalog.folder.path()});
+}
+BENCHMARK(BM_DesktopEntriesFirstScanOfGeneratedEntries)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+// Finding the file of a named icon by the XDG Icon Theme Specification: the
+// theme, its parents in turn, "hicolor", then the folders of icons outside
+// any theme; in each theme the first folder whose size matches, else the
+// closest, with PNG before SVG before XPM. Themes' index.theme files and the
+// folders' listings are read through the platform's file system, once per
+// lookup object.
+
+#include "platform/FileSystem.h"
+#include "platform/IconThemes.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vexlin {
+
+class IconThemeLookup {
+public:
+    // One folder of a theme, as its index.theme describes it.
+    struct Directory {
+        enum class Type { fixed, scalable, threshold };
+
+        QString name;
+        int size = 0;
+        int scale = 1;
+        int minSize = 0;
+        int maxSize = 0;
+        int threshold = 2;
+        Type type = Type::threshold;
+
+        bool matchesSize(int iconSize, int iconScale) const;
+        int sizeDistance(int iconSize, int iconScale) const;
+    };
+
+    struct Theme {
+        QString name;
+        std::vector<Directory> directories;
+        std::vector<QString> parents;
+    };
+
+    // index.theme files larger than this are not read.
+    static constexpr qint64 kMaximumIndexSize = 1024 * 1024;
+    // Themes further down a chain of parents than this are not looked at.
+    static constexpr int kMaximumThemeDepth = 16;
+
+    IconThemeLookup(std::shared_ptr<const platform::FileSystem> files, platform::IconThemeSearch search);
+
+    // The file of the icon at the size (in pixels, at the scale): an
+    // absolute path as it stands; a name (an extension of png, svg or xpm
+    // left out) through the themes. Nothing for a name with a "/" that is no
+    // absolute path, or one found nowhere.
+    std::optional<QString> find(const QString& icon, int size, int scale = 1);
+
+    // A theme's description from its index.theme; nothing when it has none
+    // that can be read.
+    static std::optional<Theme> readTheme(const QString& name, const QByteArray& indexBytes);
+
+    const platform::IconThemeSearch& search() const { return search_; }
+
+private:
+    const Theme* theme(const QString& name);
+    bool fileExists(const QString& folder, const QString& fileName);
+    std::optional<QString> lookupInTheme(const QString& icon, int size, int scale, const Theme& theme);
+    std::optional<QString> findInThemeChain(
+        const QString& icon, int size, int scale, const QString& themeName, std::set<QString>& visited, int depth);
+
+    std::shared_ptr<const platform::FileSystem> files_;
+    platform::IconThemeSearch search_;
+    // Themes read, by name; nothing for one that has no index.
+    std::map<QString, std::optional<Theme>> themes_;
+    // Folder listings, by folder.
+    std::map<QString, std::optional<std::set<QString>>> listings_;
+};
+
+} // namespace vexlin

@@ -1,0 +1,164 @@
+#pragma once
+
+// Desktop entries: the key files that describe the programs installed on a
+// Linux desktop (the XDG Desktop Entry Specification). Reading one is pure
+// work over its bytes; finding the files, the programs on PATH and the
+// current desktop is the platform's.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vexlin {
+
+// A key file: "[Group]" headers, each followed by "Key=Value" lines, with
+// comments ("#") and blank lines between them. The whole file is refused
+// (with the reason) when it is no UTF-8 text, holds a NUL, has a line that is
+// neither a comment, a group header nor a key, a key outside any group, or a
+// group or key twice (a key's localized forms count as keys of their own).
+// Values are kept as written; the typed readers below undo the escapes.
+class KeyFile {
+public:
+    struct Group {
+        QString name;
+        // Keys (with their locale, "Name[fr]") and values, in file order.
+        std::vector<std::pair<QString, QString>> entries;
+
+        const QString* value(const QString& key) const;
+    };
+
+    struct Parse;
+    static Parse parse(const QByteArray& bytes);
+
+    const std::vector<Group>& groups() const { return groups_; }
+    const Group* group(const QString& name) const;
+
+    // A string value with its escapes (\s \n \t \r \\) undone; nothing for a
+    // value with any other backslash.
+    static std::optional<QString> unescapedString(const QString& raw);
+    // A list of strings separated by ";" (which "\;" escapes), empty items
+    // left out; nothing for a broken escape.
+    static std::optional<QStringList> unescapedList(const QString& raw);
+
+private:
+    std::vector<Group> groups_;
+};
+
+struct KeyFile::Parse {
+    std::optional<KeyFile> file;
+    // Why the file was refused, naming the line.
+    QString problem;
+};
+
+// What an Exec line's field codes expand to when a program is started
+// without files.
+struct ExecFields {
+    // The Icon key's value (%i gives "--icon" and it, or nothing when empty).
+    QString icon;
+    // The translated name (%c).
+    QString name;
+    // The desktop file's path (%k).
+    QString location;
+};
+
+// The words of an Exec value whose string escapes are undone: split at
+// spaces, tabs and line feeds, double quotes undone ("\"", "\`", "\$" and
+// "\\" inside them). Nothing, with the reason, for a quote left open, a
+// backslash outside quotes or another escape inside them.
+std::optional<QStringList> splitExecLine(const QString& exec, QString* problem = nullptr);
+
+// The program and its arguments for a start without files: %f %F %u %U (and
+// the deprecated %d %D %n %N %v %m) expand to nothing, a word that is only
+// such codes goes; %i to "--icon" and the icon; %c to the name; %k to the
+// location; %% to "%". Nothing, with the reason, for an unknown code, a %F,
+// %U or %i inside a word, or a lone "%" at a word's end.
+std::optional<QStringList> expandExecFields(
+    const QStringList& words, const ExecFields& fields, QString* problem = nullptr);
+
+// A desktop entry that is an application (Type=Application), as far as
+// Vexlin uses it.
+struct DesktopApplication {
+    // Name by locale ("" for the unlocalized one, which is always there).
+    std::map<QString, QString> names;
+    // Icon: a theme icon's name or an absolute path; empty for none.
+    QString icon;
+    // Exec split into words, field codes not yet expanded. The first word,
+    // the program, is a literal name or path without "=" (with no field code
+    // but "%%").
+    QStringList execWords;
+    std::optional<QString> tryExec;
+    // Path: the working folder.
+    std::optional<QString> workingDirectory;
+    bool terminal = false;
+    bool noDisplay = false;
+    QStringList onlyShowIn;
+    QStringList notShowIn;
+    std::optional<QString> startupWMClass;
+
+    // The program as Exec names it ("%%" written as "%").
+    QString program() const;
+
+    // The name for the first language that has one, by the specification's
+    // matching (lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang),
+    // else the unlocalized one. Languages are written "fr_CA", "fr-CA" or
+    // "sr@latin"; an encoding ("de_DE.UTF-8") is ignored.
+    QString name(const QStringList& preferredLanguages) const;
+    // Drops the localized names that name() could not pick for these
+    // languages: an entry may carry a hundred translations.
+    void keepNamesFor(const QStringList& preferredLanguages);
+    // Whether a desktop called by one of these names (XDG_CURRENT_DESKTOP,
+    // split at ":") shows the entry, by OnlyShowIn and NotShowIn.
+    bool isShownIn(const QStringList& currentDesktops) const;
+    // The argument vector for a start without files, the program first.
+    QStringList arguments(const ExecFields& fields) const;
+
+    friend bool operator==(const DesktopApplication&, const DesktopApplication&) = default;
+};
+
+// A desktop entry file, read.
+struct DesktopEntryReading {
+    enum class Kind {
+        // An application Vexlin can start.
+        application,
+        // Hidden=true: deleted, and with it every entry of the same ID below.
+        hidden,
+        // Another type (Link, Directory) or one of a newer kind: no
+        // application, and nothing wrong with it.
+        otherType,
+        // Not readable as an application entry: the reason says why.
+        invalid,
+    };
+
+    Kind kind = Kind::invalid;
+    std::optional<DesktopApplication> application;
+    QString problem;
+
+    // Reads the file's bytes; the "Desktop Entry" group must come first.
+    static DesktopEntryReading read(const QByteArray& bytes);
+};
+
+namespace DesktopEntryFiles {
+
+// Entry files larger than this are not read: real ones stay below a few
+// dozen kilobytes, translations included.
+inline constexpr qint64 kMaximumFileSize = 512 * 1024;
+
+// The desktop file ID of a file below an applications folder: its path
+// relative to the folder with "/" made "-" ("kde/konsole.desktop" gives
+// "kde-konsole.desktop"). Nothing for a file outside the folder or one not
+// named "*.desktop".
+std::optional<QString> desktopFileId(const QString& applicationsFolder, const QString& filePath);
+
+// The identifier Vexlin names an entry by: its desktop file ID without
+// ".desktop" ("debian-xterm").
+QString identifierOfDesktopFileId(const QString& desktopFileId);
+
+} // namespace DesktopEntryFiles
+
+} // namespace vexlin

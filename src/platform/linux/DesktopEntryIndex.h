@@ -1,0 +1,168 @@
+#pragma once
+
+#include "foundation/MainQueue.h"
+#include "foundation/ObservationToken.h"
+#include "foundation/ObserverList.h"
+#include "platform/ApplicationCatalogQuery.h"
+#include "platform/ApplicationRegistry.h"
+#include "platform/DesktopEntries.h"
+#include "platform/linux/InotifyWatcher.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace vexlin::platform {
+
+// The desktop entries of the XDG applications folders, kept current with
+// inotify. It answers the catalog query and the application registry (an
+// entry's identifier is its desktop file ID without ".desktop", its location
+// the file's URL) and the desktop entries themselves.
+//
+// A scan walks every folder in order, its sub-folders included (the ID of
+// applications/kde/konsole.desktop is kde-konsole.desktop); the first file of
+// an ID in that order holds it, and every later one is left alone, so the
+// user's own entries override the system's. The file holding an ID is an
+// application when it reads as one (see DesktopEntryReading), has no
+// Hidden=true (which deletes the ID) and its TryExec program, if any, is
+// found. A file that cannot be read as an entry is logged once (each version
+// of it) and left out. Files are read again only when they changed.
+//
+// Every folder is watched, and a folder that does not exist yet is awaited
+// in its nearest existing parent: a change schedules a rescan one batching
+// interval later, so a burst of changes costs one rescan. Main thread.
+class DesktopEntryIndex final : public ApplicationCatalogQuery,
+                                public ApplicationRegistry,
+                                public DesktopEntries,
+                                public std::enable_shared_from_this<DesktopEntryIndex> {
+public:
+    static constexpr Milliseconds kDefaultBatchingInterval{250};
+    // Sub-folders deeper than this are not walked.
+    static constexpr int kMaximumFolderDepth = 8;
+
+    // What an entry is judged against.
+    struct Environment {
+        // XDG_CURRENT_DESKTOP, split at ":".
+        QStringList currentDesktops;
+        // Where programs are looked for ($PATH).
+        QString programSearchPath;
+        // The languages names are shown in: only their names are kept. All
+        // of them when empty.
+        QStringList preferredLanguages;
+
+        static Environment current();
+    };
+
+    static std::shared_ptr<DesktopEntryIndex> create(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
+        std::shared_ptr<InotifyWatcher> inotify = nullptr, Environment environment = Environment::current());
+    ~DesktopEntryIndex() override;
+
+    DesktopEntryIndex(const DesktopEntryIndex&) = delete;
+    DesktopEntryIndex& operator=(const DesktopEntryIndex&) = delete;
+
+    // $XDG_DATA_HOME/applications (~/.local/share/applications when unset),
+    // then applications/ in each folder of $XDG_DATA_DIRS (/usr/local/share
+    // and /usr/share when unset), then Flatpak's and Snap's exported entries
+    // when XDG_DATA_DIRS does not name them already.
+    static std::vector<QString> defaultApplicationFolders();
+
+    const std::vector<QString>& folders() const { return folders_; }
+
+    // The catalog query.
+    ObservationTokenPtr observe(std::function<void(ApplicationCatalogQueryEvent)> handler) override;
+    void setNotificationBatchingInterval(Milliseconds interval) override;
+    void start() override;
+    void stop() override;
+    void disableUpdates() override;
+    void enableUpdates() override;
+    size_t resultCount() const override;
+    ApplicationCatalogQueryResult result(size_t index) const override;
+
+    // The registry.
+    std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) override;
+    std::optional<uint64_t> generation() const override { return generation_; }
+
+    // The entries.
+    InstalledDesktopEntryPtr entry(const QString& identifier) override;
+    InstalledDesktopEntryPtr entryAtPath(const QString& path) override;
+    std::vector<InstalledDesktopEntryPtr> entries() override;
+    uint64_t entriesGeneration() const override { return generation_; }
+    bool followsChanges() const override { return isWatching(); }
+    ObservationTokenPtr observeChanges(std::function<void()> handler) override;
+
+    bool isWatching() const { return subscription_ && subscription_->isOpen(); }
+
+private:
+    DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
+        std::shared_ptr<InotifyWatcher> inotify, Environment environment);
+
+    // The last reading of one file.
+    struct FileRecord {
+        FileIdentity identity;
+        DesktopEntryReading reading;
+    };
+
+    void ensureScanned();
+    // Scans and re-arms the watches; true when the entries changed.
+    bool rescan();
+    void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
+        std::map<QString, InstalledDesktopEntryPtr>& found, std::set<QString>& claimed,
+        std::map<QString, FileRecord>& records);
+    void consider(const QString& folder, const QString& path, std::map<QString, InstalledDesktopEntryPtr>& found,
+        std::set<QString>& claimed, std::map<QString, FileRecord>& records);
+    void scheduleRescan();
+    void performScheduledRescan();
+    void gather(uint64_t generation);
+    void watchFolder(const QString& path);
+    void awaitFolder(const QString& path);
+    void handleInotifyEvents(const std::vector<InotifyWatcher::Event>& events);
+
+    std::vector<QString> folders_;
+    std::shared_ptr<MainQueue> queue_;
+    std::shared_ptr<InotifyWatcher> inotify_;
+    Environment environment_;
+    ObserverList<ApplicationCatalogQueryEvent> observers_{
+        ObserverList<ApplicationCatalogQueryEvent>::RemovedDuringNotification::skipped};
+    ObserverList<> changeObservers_{ObserverList<>::RemovedDuringNotification::skipped};
+    Milliseconds batchingInterval_ = kDefaultBatchingInterval;
+
+    // By identifier, and the same in identifier order.
+    std::map<QString, InstalledDesktopEntryPtr> entries_;
+    std::vector<InstalledDesktopEntryPtr> orderedEntries_;
+    QHash<QString, InstalledDesktopEntryPtr> entriesByPath_;
+    std::map<QString, FileRecord> records_;
+    // The file versions whose problem was logged.
+    std::set<std::pair<QString, int64_t>> reported_;
+    bool scanned_ = false;
+    uint64_t generation_ = 0;
+
+    bool started_ = false;
+    uint64_t startGeneration_ = 0;
+    int updatesDisabled_ = 0;
+    bool rescanDeferred_ = false;
+    DelayedWorkHandle pendingRescan_;
+    DelayedWorkHandle pendingGathering_;
+
+    std::unique_ptr<InotifyWatcher::Subscription> subscription_;
+    // What each watch waits for: any entry (a walked folder) or the names
+    // that could bring a missing folder.
+    struct Watch {
+        bool walked = false;
+        std::set<QByteArray> awaitedNames;
+    };
+    std::map<int, Watch> watches_;
+    std::map<int, Watch> nextWatches_;
+    bool reportedWatchLimit_ = false;
+};
+
+} // namespace vexlin::platform

@@ -1,0 +1,56 @@
+#include "platform/linux/XdgIconThemes.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace vexlin::platform {
+
+XdgIconThemes::XdgIconThemes(ThemeName desktopThemeName)
+    : desktopThemeName_(std::move(desktopThemeName))
+    , folders_(folders())
+{
+}
+
+IconThemeSearch XdgIconThemes::folders()
+{
+    IconThemeSearch search;
+    const auto add = [&search](const QString& folder) {
+        if (QDir::isAbsolutePath(folder)) {
+            const QString clean = QDir::cleanPath(folder);
+            if (std::find(search.themeFolders.begin(), search.themeFolders.end(), clean) == search.themeFolders.end()) {
+                search.themeFolders.push_back(clean);
+            }
+        }
+    };
+    add(QDir::homePath() + QStringLiteral("/.icons"));
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(dataHome)) {
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    add(dataHome + QStringLiteral("/icons"));
+    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dataDirs.isEmpty()) {
+        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    }
+    for (const QString& folder : dataDirs) {
+        add(folder + QStringLiteral("/icons"));
+    }
+    search.fallbackFolders = {QStringLiteral("/usr/share/pixmaps")};
+    return search;
+}
+
+IconThemeSearch XdgIconThemes::search()
+{
+    IconThemeSearch search = folders_;
+    const std::optional<QString> name = desktopThemeName_ ? desktopThemeName_() : std::nullopt;
+    // A name is a folder of its own, never a way up.
+    if (name && !name->isEmpty() && !name->contains(QLatin1Char('/')) && *name != QLatin1String(".")
+        && *name != QLatin1String("..")) {
+        search.themeName = *name;
+    }
+    return search;
+}
+
+} // namespace vexlin::platform

@@ -1,0 +1,251 @@
+// Theme icons for desktop entries: the lookup of the XDG Icon Theme
+// Specification over its own example theme, and the loader drawing what it
+// finds (PNG, XPM, SVG) or the generic icon for what it must not draw.
+#include "catalog/IconThemeLookup.h"
+#include "catalog/WorkspaceApplicationIconLoader.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "support/BundleFixture.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace vexlin;
+using vexlin::testing::TemporaryDirectory;
+using vexlin::testing::writeFile;
+
+namespace {
+
+// The specification's example theme, Birch, which inherits from wood.
+const QByteArray kBirchIndex = R"([Icon Theme]
+Name=Birch
+Name[sv]=Björk
+Comment=Icon theme with a wooden look
+Comment[sv]=Träinspirerat ikontema
+Inherits=wood,default
+Directories=48x48/apps,48x48@2/apps,48x48/mimetypes,32x32/apps,32x32@2/apps,scalable/apps,scalable/mimetypes
+
+[scalable/apps]
+Size=48
+Type=Scalable
+MinSize=1
+MaxSize=256
+Context=Applications
+
+[scalable/mimetypes]
+Size=48
+Type=Scalable
+MinSize=1
+MaxSize=256
+Context=MimeTypes
+
+[32x32/apps]
+Size=32
+Type=Fixed
+Context=Applications
+
+[32x32@2/apps]
+Size=32
+Scale=2
+Type=Fixed
+Context=Applications
+
+[48x48/apps]
+Size=48
+Type=Fixed
+Context=Applications
+
+[48x48@2/apps]
+Size=48
+Scale=2
+Type=Fixed
+Context=Applications
+
+[48x48/mimetypes]
+Size=48
+Type=Fixed
+Context=MimeTypes
+)";
+
+const QByteArray kWoodIndex = "[Icon Theme]\nName=Wood\nDirectories=64x64/apps,../escape\n\n[64x64/apps]\nSize=64\n"
+                              "\n[../escape]\nSize=64\n";
+const QByteArray kHicolorIndex = "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps,128x128/apps\n\n"
+                                 "[16x16/apps]\nSize=16\nType=Fixed\n\n[128x128/apps]\nSize=128\nType=Threshold\n";
+
+QByteArray pngOf(const QColor& colour, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const QByteArray kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
+<rect x="4" y="4" width="40" height="40" fill="#2060c0"/></svg>)";
+
+class IconThemeLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(base + QStringLiteral("/birch/index.theme"), kBirchIndex);
+        writeFile(base + QStringLiteral("/wood/index.theme"), kWoodIndex);
+        writeFile(base + QStringLiteral("/hicolor/index.theme"), kHicolorIndex);
+        for (const char* file :
+            {"birch/scalable/apps/mozilla.svg", "birch/48x48/apps/mozilla.png", "birch/32x32/apps/mozilla.png",
+                "birch/48x48/apps/both.png", "birch/48x48/apps/both.svg", "birch/48x48/apps/both.xpm",
+                "birch/32x32/apps/small.png", "birch/48x48/apps/small.png", "wood/64x64/apps/grain.png",
+                "wood/escape/outside.png", "hicolor/16x16/apps/tiny.png", "hicolor/128x128/apps/tiny.png"}) {
+            writeFile(base + QLatin1Char('/') + QString::fromUtf8(file), "x");
+        }
+        // The same name in a later theme folder loses to the first.
+        writeFile(later + QStringLiteral("/birch/48x48/apps/late.png"), "x");
+        writeFile(pixmaps + QStringLiteral("/loose.xpm"), "x");
+    }
+
+    IconThemeLookup lookup(const QString& theme = QStringLiteral("birch"))
+    {
+        platform::IconThemeSearch search;
+        search.themeName = theme;
+        search.themeFolders = {base, later};
+        search.fallbackFolders = {pixmaps};
+        return IconThemeLookup(std::make_shared<platform::PosixFileSystem>(), search);
+    }
+
+    std::string found(IconThemeLookup& themes, const QString& icon, int size, int scale = 1)
+    {
+        const std::optional<QString> file = themes.find(icon, size, scale);
+        if (!file) {
+            return "nothing";
+        }
+        return file->startsWith(temporary.path()) ? file->mid(temporary.path().size() + 1).toStdString()
+                                                  : file->toStdString();
+    }
+
+    TemporaryDirectory temporary;
+    QString base = temporary.filePath(QStringLiteral("icons"));
+    QString later = temporary.filePath(QStringLiteral("share/icons"));
+    QString pixmaps = temporary.filePath(QStringLiteral("pixmaps"));
+};
+
+} // namespace
+
+TEST_F(IconThemeLookupTest, FindsIconsAsTheSpecificationSays)
+{
+    struct Case {
+        const char* icon;
+        int size;
+        int scale;
+        const char* file;
+    };
+    const std::vector<Case> cases = {
+        // The first folder whose size matches, in the theme's order.
+        {"mozilla", 48, 1, "icons/birch/48x48/apps/mozilla.png"},
+        {"mozilla", 32, 1, "icons/birch/32x32/apps/mozilla.png"},
+        {"mozilla", 216, 1, "icons/birch/scalable/apps/mozilla.svg"},
+        // No folder of that scale holds it: the closest size.
+        {"small", 32, 2, "icons/birch/48x48/apps/small.png"},
+        {"small", 36, 1, "icons/birch/32x32/apps/small.png"},
+        // PNG, then SVG, then XPM.
+        {"both", 48, 1, "icons/birch/48x48/apps/both.png"},
+        // An extension written in the entry is left out.
+        {"mozilla.png", 48, 1, "icons/birch/48x48/apps/mozilla.png"},
+        // The theme's parents, then hicolor, then the folders outside themes.
+        {"grain", 48, 1, "icons/wood/64x64/apps/grain.png"},
+        {"tiny", 100, 1, "icons/hicolor/128x128/apps/tiny.png"},
+        {"tiny", 16, 1, "icons/hicolor/16x16/apps/tiny.png"},
+        {"loose", 48, 1, "pixmaps/loose.xpm"},
+        {"late", 48, 1, "share/icons/birch/48x48/apps/late.png"},
+        // Absolute paths stand as they are; names never lead out of a folder.
+        {"/usr/share/pixmaps/x.png", 48, 1, "/usr/share/pixmaps/x.png"},
+        {"../../etc/passwd", 48, 1, "nothing"},
+        {"apps/mozilla", 48, 1, "nothing"},
+        {"..", 48, 1, "nothing"},
+        {"outside", 48, 1, "nothing"},
+        {"missing", 48, 1, "nothing"},
+        {"", 48, 1, "nothing"},
+    };
+    IconThemeLookup themes = lookup();
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(found(themes, QString::fromUtf8(testCase.icon), testCase.size, testCase.scale), testCase.file)
+            << testCase.icon << " at " << testCase.size << "@" << testCase.scale;
+    }
+    // Without the desktop naming a theme, hicolor alone.
+    IconThemeLookup plain = lookup(QStringLiteral("hicolor"));
+    EXPECT_EQ(found(plain, QStringLiteral("mozilla"), 48), "nothing");
+    EXPECT_EQ(found(plain, QStringLiteral("tiny"), 100), "icons/hicolor/128x128/apps/tiny.png");
+}
+
+TEST_F(IconThemeLookupTest, SizeMatchingAndDistanceFollowTheDirectoryTypes)
+{
+    using Type = IconThemeLookup::Directory::Type;
+    const IconThemeLookup::Directory fixed{QStringLiteral("48"), 48, 1, 48, 48, 2, Type::fixed};
+    const IconThemeLookup::Directory scalable{QStringLiteral("s"), 48, 1, 16, 256, 2, Type::scalable};
+    const IconThemeLookup::Directory threshold{QStringLiteral("t"), 48, 1, 48, 48, 2, Type::threshold};
+    const IconThemeLookup::Directory doubled{QStringLiteral("d"), 48, 2, 48, 48, 2, Type::fixed};
+    EXPECT_TRUE(fixed.matchesSize(48, 1));
+    EXPECT_FALSE(fixed.matchesSize(47, 1));
+    EXPECT_EQ(fixed.sizeDistance(32, 1), 16);
+    EXPECT_TRUE(scalable.matchesSize(216, 1));
+    EXPECT_EQ(scalable.sizeDistance(8, 1), 8);
+    EXPECT_EQ(scalable.sizeDistance(300, 1), 44);
+    EXPECT_TRUE(threshold.matchesSize(50, 1));
+    EXPECT_FALSE(threshold.matchesSize(51, 1));
+    EXPECT_EQ(threshold.sizeDistance(60, 1), 10);
+    EXPECT_FALSE(doubled.matchesSize(48, 1));
+    EXPECT_EQ(doubled.sizeDistance(48, 2), 0);
+    EXPECT_EQ(doubled.sizeDistance(48, 1), 48);
+}
+
+TEST_F(IconThemeLookupTest, TheLoaderDrawsThemeIconsOfEveryKindAndTheGenericOneForWhatItMustNotDraw)
+{
+    const auto files = std::make_shared<platform::PosixFileSystem>();
+    const QString entries = temporary.filePath(QStringLiteral("applications"));
+    const auto prepare = [&](const QByteArray& icon) {
+        const QString entry = entries + QStringLiteral("/e.desktop");
+        writeFile(entry, "[Desktop Entry]\nType=Application\nName=E\nExec=true\nIcon=" + icon + "\n");
+        IconThemeLookup themes = lookup();
+        const auto prepared = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
+            *files, themes, FileUrl::fromPath(entry, false));
+        EXPECT_TRUE(prepared);
+        return prepared ? prepared->bitmapData : QByteArray();
+    };
+    QByteArray generic(PreparedApplicationIcon::kByteCount, '\0');
+    ASSERT_TRUE(
+        WorkspaceApplicationIconLoader::renderIcon(WorkspaceApplicationIconLoader::genericApplicationIcon(), generic));
+
+    writeFile(base + QStringLiteral("/birch/scalable/apps/vector.svg"), kSvg);
+    writeFile(base + QStringLiteral("/birch/48x48/apps/bitmap.png"), pngOf(Qt::darkGreen, 48));
+    QImage xpm(32, 32, QImage::Format_RGB32);
+    xpm.fill(Qt::red);
+    ASSERT_TRUE(xpm.save(pixmaps + QStringLiteral("/legacy.xpm"), "XPM"));
+    const QString absolute = temporary.filePath(QStringLiteral("own.png"));
+    writeFile(absolute, pngOf(Qt::magenta, 64));
+    for (const QByteArray& drawn :
+        {QByteArray("vector"), QByteArray("bitmap"), QByteArray("legacy"), absolute.toUtf8()}) {
+        const QByteArray pixels = prepare(drawn);
+        EXPECT_NE(pixels, generic) << drawn.toStdString() << " was not drawn";
+    }
+
+    // An SVG that would read another file while it is drawn, a file larger
+    // than an icon may be, a device, a name leading out of the themes, and
+    // nothing at all: the generic icon.
+    writeFile(base + QStringLiteral("/birch/scalable/apps/linked.svg"),
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="48" height="48">)"
+        R"(<image xlink:href="/dev/zero" width="48" height="48"/></svg>)");
+    writeFile(base + QStringLiteral("/birch/scalable/apps/entities.svg"),
+        R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "aaaaaaaaaa">]>)"
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48"><text>&a;</text></svg>)");
+    writeFile(base + QStringLiteral("/birch/48x48/apps/huge.png"),
+        pngOf(Qt::blue, 48) + QByteArray(WorkspaceApplicationIconLoader::kMaximumDesktopIconFileSize, '\0'));
+    for (const QByteArray& refused : {QByteArray("linked"), QByteArray("entities"), QByteArray("huge"),
+             QByteArray("/dev/zero"), QByteArray("../../birch/48x48/apps/bitmap"), QByteArray("missing")}) {
+        EXPECT_EQ(prepare(refused), generic) << refused.toStdString() << " was drawn";
+    }
+}

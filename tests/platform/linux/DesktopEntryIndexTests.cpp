@@ -1,0 +1,254 @@
+#include "foundation/ManualMainQueue.h"
+#include "foundation/QtMainQueue.h"
+#include "platform/linux/DesktopEntryIndex.h"
+#include "support/BundleFixture.h"
+#include "support/EventLoopWaiter.h"
+#include "support/LogCapture.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace vexlin;
+using namespace vexlin::platform;
+using std::chrono::milliseconds;
+using vexlin::testing::TemporaryDirectory;
+using vexlin::testing::writeFile;
+
+namespace {
+
+QByteArray entry(const QByteArray& name, const QByteArray& exec = "true", const QByteArray& more = {})
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + more;
+}
+
+// Every entry as "identifier -> path relative to the temporary folder".
+std::vector<std::string> describe(DesktopEntryIndex& index, const QString& root)
+{
+    std::vector<std::string> lines;
+    for (const InstalledDesktopEntryPtr& found : index.entries()) {
+        lines.push_back((found->identifier + QStringLiteral(" -> ") + found->path.mid(root.size() + 1)).toStdString());
+    }
+    return lines;
+}
+
+class DesktopEntryIndexTest : public ::testing::Test {
+protected:
+    std::shared_ptr<DesktopEntryIndex> makeIndex(
+        std::shared_ptr<MainQueue> mainQueue = nullptr, QStringList currentDesktops = {QStringLiteral("Openbox")})
+    {
+        DesktopEntryIndex::Environment environment;
+        environment.currentDesktops = std::move(currentDesktops);
+        environment.programSearchPath = bin;
+        return DesktopEntryIndex::create(
+            {user, system, temporary.filePath(QStringLiteral("missing/share/applications"))},
+            mainQueue ? std::move(mainQueue) : queue, nullptr, environment);
+    }
+
+    void makeProgram(const QString& name)
+    {
+        const QString path = bin + QLatin1Char('/') + name;
+        writeFile(path, "#!/bin/sh\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Processes events until the manual queue has work waiting: the index
+    // queues its rescan when inotify reports a change.
+    void waitForQueuedRescan()
+    {
+        QTimer guard;
+        guard.setSingleShot(true);
+        guard.start(10'000);
+        while (queue->livePendingCount() == 0 && guard.isActive()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        ASSERT_GT(queue->livePendingCount(), 0u) << "no change was reported";
+    }
+
+    TemporaryDirectory temporary;
+    QString user = temporary.filePath(QStringLiteral("home/.local/share/applications"));
+    QString system = temporary.filePath(QStringLiteral("usr/share/applications"));
+    QString bin = [this] {
+        const QString path = temporary.filePath(QStringLiteral("bin"));
+        QDir().mkpath(path);
+        return path;
+    }();
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+};
+
+} // namespace
+
+TEST_F(DesktopEntryIndexTest, TheFirstFileOfAnIdInXdgOrderHoldsIt)
+{
+    writeFile(system + QStringLiteral("/debian-xterm.desktop"), entry("XTerm", "xterm"));
+    writeFile(user + QStringLiteral("/debian-xterm.desktop"), entry("My XTerm", "xterm -bg black"));
+    writeFile(system + QStringLiteral("/kde/konsole.desktop"), entry("Konsole"));
+    // A user's Hidden=true deletes the system's entry of that ID.
+    writeFile(system + QStringLiteral("/org.example.Gone.desktop"), entry("Gone"));
+    writeFile(user + QStringLiteral("/org.example.Gone.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
+    // Neither an entry file nor an application.
+    writeFile(system + QStringLiteral("/mimeinfo.cache"), "[MIME Cache]\n");
+    writeFile(system + QStringLiteral("/example-link.desktop"), "[Desktop Entry]\nType=Link\nName=L\nURL=/\n");
+    writeFile(system + QStringLiteral("/.hidden.desktop"), entry("Dot"));
+
+    const auto index = makeIndex();
+    EXPECT_EQ(describe(*index, temporary.path()),
+        (std::vector<std::string>{"debian-xterm -> home/.local/share/applications/debian-xterm.desktop",
+            "kde-konsole -> usr/share/applications/kde/konsole.desktop"}));
+    const InstalledDesktopEntryPtr xterm = index->entry(QStringLiteral("debian-xterm"));
+    ASSERT_NE(xterm, nullptr);
+    EXPECT_EQ(xterm->application.name({}), QStringLiteral("My XTerm"));
+    EXPECT_EQ(xterm->url, FileUrl::fromPath(user + QStringLiteral("/debian-xterm.desktop"), false));
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("debian-xterm")), std::vector<FileUrl>{xterm->url});
+    EXPECT_EQ(index->entryAtPath(system + QStringLiteral("/debian-xterm.desktop")), nullptr) << "overridden";
+    EXPECT_EQ(index->entryAtPath(user + QStringLiteral("/../applications/debian-xterm.desktop")), xterm);
+    EXPECT_TRUE(index->applicationURLs(QStringLiteral("org.example.Gone")).empty());
+
+    // The same as the catalog query.
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_EQ(index->resultCount(), 2u);
+    EXPECT_EQ(index->result(0).bundleIdentifier, QStringLiteral("debian-xterm"));
+    EXPECT_EQ(index->result(0).url, xterm->url);
+}
+
+TEST_F(DesktopEntryIndexTest, TryExecNoDisplayAndShowInDecideWhatIsOffered)
+{
+    makeProgram(QStringLiteral("present"));
+    writeFile(system + QStringLiteral("/a.desktop"), entry("A", "present", "TryExec=present\n"));
+    writeFile(system + QStringLiteral("/b.desktop"), entry("B", "absent", "TryExec=absent\n"));
+    writeFile(system + QStringLiteral("/c.desktop"), entry("C", "present", "NoDisplay=true\n"));
+    writeFile(system + QStringLiteral("/d.desktop"), entry("D", "present", "OnlyShowIn=GNOME;\n"));
+    writeFile(system + QStringLiteral("/e.desktop"), entry("E", "present", "NotShowIn=GNOME;\n"));
+
+    const auto index = makeIndex();
+    std::vector<std::pair<std::string, bool>> offered;
+    for (const InstalledDesktopEntryPtr& found : index->entries()) {
+        offered.emplace_back(found->identifier.toStdString(), found->isOffered);
+    }
+    // B's TryExec program is missing: no application at all. C and D stay
+    // usable where they are named, without being offered.
+    EXPECT_EQ(
+        offered, (std::vector<std::pair<std::string, bool>>{{"a", true}, {"c", false}, {"d", false}, {"e", true}}));
+    EXPECT_EQ(index->entry(QStringLiteral("a"))->resolvedProgram, bin + QStringLiteral("/present"));
+
+    const auto gnome = makeIndex(nullptr, {QStringLiteral("ubuntu"), QStringLiteral("GNOME")});
+    EXPECT_TRUE(gnome->entry(QStringLiteral("d"))->isOffered);
+    EXPECT_FALSE(gnome->entry(QStringLiteral("e"))->isOffered);
+}
+
+TEST_F(DesktopEntryIndexTest, UnreadableEntriesAreLeftOutAndLoggedOncePerVersion)
+{
+    writeFile(system + QStringLiteral("/broken.desktop"), "[Desktop Entry]\nType=Application\nName=B\nExec=\"b\n");
+    writeFile(
+        system + QStringLiteral("/huge.desktop"), entry("H") + QByteArray(DesktopEntryFiles::kMaximumFileSize, '#'));
+    writeFile(system + QStringLiteral("/fine.desktop"), entry("F"));
+    // A broken override still holds its ID: the system's entry stays out.
+    writeFile(user + QStringLiteral("/fine.desktop"), "[Desktop Entry]\nName=F\nName=G\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(system + QStringLiteral("/fifo.desktop")).constData(), 0600), 0);
+
+    vexlin::testing::LogCapture log;
+    const auto index = makeIndex();
+    index->start();
+    queue->runUntilIdle();
+    EXPECT_TRUE(index->entries().empty());
+    std::vector<std::string> warnings;
+    for (const auto& message : log.messages()) {
+        if (message.type == QtWarningMsg) {
+            warnings.push_back(message.text.toStdString());
+        }
+    }
+    // The user's folder comes first; a FIFO is no entry file and is never opened.
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_NE(warnings[0].find("fine.desktop is left out: line 3: the key Name a second time"), std::string::npos);
+    EXPECT_NE(warnings[1].find("broken.desktop is left out: its Exec has a quote left open"), std::string::npos);
+    EXPECT_NE(warnings[2].find("huge.desktop is left out: it is larger than"), std::string::npos);
+
+    // Rescans of the same files say nothing again; a new version is told.
+    writeFile(system + QStringLiteral("/other.desktop"), entry("O"));
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    ASSERT_EQ(index->entries().size(), 1u);
+    EXPECT_EQ(log.messages().size(), 3u);
+    writeFile(system + QStringLiteral("/broken.desktop"), "[Desktop Entry]\nbroken again\n");
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(log.messages().size(), 4u);
+}
+
+TEST_F(DesktopEntryIndexTest, FollowsEntriesAddedChangedAndRemovedInOneRescanPerBurst)
+{
+    QDir().mkpath(system);
+    const auto index = makeIndex();
+    int changes = 0;
+    const ObservationTokenPtr token = index->observeChanges([&] { ++changes; });
+    int updates = 0;
+    const ObservationTokenPtr updateToken = index->observe([&](ApplicationCatalogQueryEvent event) {
+        updates += event == ApplicationCatalogQueryEvent::didUpdate ? 1 : 0;
+    });
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    const uint64_t generation = index->entriesGeneration();
+
+    writeFile(system + QStringLiteral("/one.desktop"), entry("One"));
+    writeFile(system + QStringLiteral("/nested/two.desktop"), entry("Two"));
+    waitForQueuedRescan();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue->livePendingCount(), 1u) << "a burst of changes makes one rescan";
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(describe(*index, temporary.path()),
+        (std::vector<std::string>{
+            "nested-two -> usr/share/applications/nested/two.desktop", "one -> usr/share/applications/one.desktop"}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(updates, 1);
+    EXPECT_NE(index->entriesGeneration(), generation);
+
+    // The user's folder did not exist: its arrival is awaited.
+    writeFile(user + QStringLiteral("/one.desktop"), entry("Mine"));
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(index->entry(QStringLiteral("one"))->application.name({}), QStringLiteral("Mine"));
+
+    // Edited in place, then removed.
+    const InstalledDesktopEntryPtr before = index->entry(QStringLiteral("nested-two"));
+    writeFile(system + QStringLiteral("/nested/two.desktop"), entry("Deux"));
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(index->entry(QStringLiteral("nested-two"))->application.name({}), QStringLiteral("Deux"));
+    EXPECT_EQ(before->application.name({}), QStringLiteral("Two")) << "entries handed out stay as they were";
+    ASSERT_TRUE(QFile::remove(user + QStringLiteral("/one.desktop")));
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(index->entry(QStringLiteral("one"))->application.name({}), QStringLiteral("One"));
+    EXPECT_EQ(changes, 4);
+}
+
+TEST_F(DesktopEntryIndexTest, FoldersComeFromTheXdgEnvironment)
+{
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", "/data/home");
+    qputenv("XDG_DATA_DIRS", "/opt/share:relative:/usr/share/:/var/lib/flatpak/exports/share");
+    EXPECT_EQ(DesktopEntryIndex::defaultApplicationFolders(),
+        (std::vector<QString>{QStringLiteral("/data/home/applications"), QStringLiteral("/opt/share/applications"),
+            QStringLiteral("/usr/share/applications"), QStringLiteral("/var/lib/flatpak/exports/share/applications"),
+            QStringLiteral("/data/home/flatpak/exports/share/applications"),
+            QStringLiteral("/var/lib/snapd/desktop/applications")}));
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+    const std::vector<QString> defaults = DesktopEntryIndex::defaultApplicationFolders();
+    ASSERT_GE(defaults.size(), 3u);
+    EXPECT_EQ(defaults[0], QDir::homePath() + QStringLiteral("/.local/share/applications"));
+    EXPECT_EQ(defaults[1], QStringLiteral("/usr/local/share/applications"));
+    EXPECT_EQ(defaults[2], QStringLiteral("/usr/share/applications"));
+    savedHome.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", savedHome);
+    savedDirs.isNull() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", savedDirs);
+}

@@ -1,0 +1,313 @@
+// Switching to programs by their desktop entries, as Debian installs them:
+// Debian's own debian-xterm, entries written for x11-apps programs that set
+// no _NET_WM_PID (xcalc, xfontsel), a user's entry overriding a system one,
+// and an entry that appears while the catalog runs. Each is started once
+// through its Exec line, recognised when it runs (started here or
+// elsewhere), and brought forward without a second copy.
+#include "catalog/ApplicationResolver.h"
+#include "foundation/ManualMainQueue.h"
+#include "input/AppSwitchCommandQueue.h"
+#include "input/FileManagerApplicationPresenceChecker.h"
+#include "input/WorkspaceAppSwitchingAdapter.h"
+#include "input/WorkspaceApplicationOpener.h"
+#include "platform/linux/BundleMarker.h"
+#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/X11Workspace.h"
+#include "support/BundleFixture.h"
+#include "support/RunningApplicationPrinter.h"
+#include "support/SwitchingFakes.h"
+#include "support/TemporaryDirectory.h"
+#include "x11/support/ChildProcess.h"
+#include "x11/support/ProbeApplications.h"
+#include "x11/support/X11Desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <set>
+#include <string_view>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+using platform::DesktopEntryIndex;
+using platform::InstalledDesktopEntryPtr;
+using platform::ProcRunningApplications;
+using platform::RunningApplication;
+using platform::X11Workspace;
+
+namespace {
+
+const QString kSystemEntries = QStringLiteral("/usr/share/applications");
+
+class DesktopEntriesX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        desktop = X11Desktop::connect({}, &error);
+        ASSERT_TRUE(desktop) << error.toStdString();
+        // The user's folder first, then the test's "system" folder, then
+        // Debian's own.
+        DesktopEntryIndex::Environment environment = DesktopEntryIndex::Environment::current();
+        entries = DesktopEntryIndex::create({userEntries, systemEntries, kSystemEntries}, queue, nullptr, environment);
+        running = ProcRunningApplications::create(queue);
+        running->setDisplay(desktop->connection().displayName());
+        running->followDesktopEntries(entries);
+        workspace = X11Workspace::create(desktop->sharedConnection(), running, queue, entries);
+        probe = writeProbeBundle(folder.path(), QStringLiteral("Probe Other"), QStringLiteral("com.example.other"));
+        other = ProbeProcess::start(probe, folder.filePath(QStringLiteral("other.log")));
+        ASSERT_TRUE(other);
+        otherWindow = desktop->awaitActiveWindowOf(other->pid());
+        ASSERT_NE(otherWindow, XCB_WINDOW_NONE);
+    }
+
+    void TearDown() override
+    {
+        // What the test's entries started, and what it started itself.
+        for (const RunningApplication& application : running->runningApplications()) {
+            if (application.bundleIdentifier && testIdentifiers.count(*application.bundleIdentifier) != 0) {
+                ::kill(static_cast<pid_t>(application.processIdentifier), SIGKILL);
+            }
+        }
+        started.clear();
+        EXPECT_TRUE(waitUntil([&] {
+            return windowsOfClass("XTerm").empty() && windowsOfClass("XCalc").empty()
+                && windowsOfClass("XFontSel").empty() && windowsOfClass("XLogo").empty()
+                && windowsOfClass("XClock").empty();
+        })) << "a program of the test outlived it";
+    }
+
+    void catchUp()
+    {
+        desktop->inputFocus();
+        desktop->connection().dispatchEvents();
+    }
+
+    std::vector<xcb_window_t> windowsOfClass(const char* windowClass)
+    {
+        return desktop->windowsOfClass(QString::fromLatin1(windowClass));
+    }
+
+    xcb_window_t awaitActiveWindowOfClass(const char* windowClass)
+    {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        const bool active = waitUntil([&] {
+            const std::vector<xcb_window_t> windows = windowsOfClass(windowClass);
+            window = windows.size() == 1 ? windows.front() : xcb_window_t(XCB_WINDOW_NONE);
+            return window != XCB_WINDOW_NONE && desktop->activeWindow() == window
+                && workspace->waitingBundles().empty();
+        });
+        catchUp();
+        return active ? window : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
+    void open(const FileUrl& url)
+    {
+        bool ended = false;
+        std::exception_ptr failure;
+        WorkspaceApplicationOpener(workspace).openApplication(
+            url,
+            [&](std::exception_ptr error) {
+                ended = true;
+                failure = error;
+            },
+            [](std::exception_ptr error) {
+                if (error) {
+                    ADD_FAILURE() << "the started program failed";
+                }
+            });
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(failure);
+    }
+
+    void switchAway()
+    {
+        desktop->requestActivation(otherWindow);
+        ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == otherWindow; }));
+        catchUp();
+    }
+
+    // Writes an entry the test owns into a folder.
+    FileUrl writeEntry(const QString& entryFolder, const QString& identifier, const QByteArray& lines)
+    {
+        testIdentifiers.insert(identifier);
+        const QString path = entryFolder + QLatin1Char('/') + identifier + QStringLiteral(".desktop");
+        writeFile(path, "[Desktop Entry]\nType=Application\n" + lines);
+        return FileUrl::fromPath(path, false);
+    }
+
+    // The index takes in what inotify reported, one batching interval later.
+    void takeInChanges()
+    {
+        const uint64_t before = entries->entriesGeneration();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            queue->advance(std::chrono::milliseconds(250));
+            return entries->entriesGeneration() != before;
+        })) << "the index never saw the change";
+    }
+
+    // The application the process of the window belongs to, as the one
+    // answer the workspace and the HUD read.
+    std::optional<QString> identifierOfWindow(xcb_window_t window)
+    {
+        std::optional<QString> identifier;
+        waitUntil([&] {
+            catchUp();
+            const auto application = workspace->frontmostApplication();
+            identifier
+                = application && desktop->activeWindow() == window ? application->bundleIdentifier : std::nullopt;
+            return identifier.has_value();
+        });
+        return identifier;
+    }
+
+    TemporaryDirectory folder;
+    QString userEntries = folder.filePath(QStringLiteral("home/.local/share/applications"));
+    QString systemEntries = folder.filePath(QStringLiteral("usr/share/applications"));
+    std::unique_ptr<X11Desktop> desktop;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<DesktopEntryIndex> entries;
+    std::shared_ptr<ProcRunningApplications> running;
+    std::shared_ptr<X11Workspace> workspace;
+    ProbeBundle probe;
+    std::unique_ptr<ProbeProcess> other;
+    xcb_window_t otherWindow = XCB_WINDOW_NONE;
+    std::vector<std::unique_ptr<ChildProcess>> started;
+    std::set<QString> testIdentifiers{QStringLiteral("debian-xterm")};
+};
+
+} // namespace
+
+TEST_F(DesktopEntriesX11Test, DebiansXTermEntryStartsOnceByItsIdAndComesForwardAgain)
+{
+    const InstalledDesktopEntryPtr xterm = entries->entry(QStringLiteral("debian-xterm"));
+    ASSERT_TRUE(xterm) << "Debian's xterm package installs /usr/share/applications/debian-xterm.desktop";
+    EXPECT_EQ(xterm->url, FileUrl::fromPath(kSystemEntries + QStringLiteral("/debian-xterm.desktop"), false));
+
+    open(xterm->url);
+    const xcb_window_t window = awaitActiveWindowOfClass("XTerm");
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    EXPECT_EQ(identifierOfWindow(window), QStringLiteral("debian-xterm"));
+    // Started with the entry's mark: a Vexlin started later knows it too.
+    const std::optional<pid_t> owner = desktop->windowProcess(window);
+    ASSERT_TRUE(owner);
+    QFile environmentFile(QStringLiteral("/proc/%1/environ").arg(*owner));
+    ASSERT_TRUE(environmentFile.open(QIODevice::ReadOnly));
+    const QByteArray environment = environmentFile.readAll();
+    const auto marker = platform::BundleMarker::find(std::string_view(environment.constData(), environment.size()));
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(QString::fromStdString(marker->bundlePath), xterm->resolvedPath);
+
+    // Again, from another window: the same xterm comes forward, nothing new
+    // starts; hidden, it is shown again.
+    for (int press = 0; press < 3; ++press) {
+        switchAway();
+        open(xterm->url);
+        EXPECT_EQ(awaitActiveWindowOfClass("XTerm"), window);
+    }
+    EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);
+    const auto frontmost = workspace->frontmostApplication();
+    ASSERT_TRUE(frontmost);
+    ASSERT_TRUE(workspace->hideApplication(*frontmost));
+    EXPECT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
+    catchUp();
+    open(xterm->url);
+    EXPECT_TRUE(waitUntil([&] { return !desktop->isIconic(window) && desktop->activeWindow() == window; }));
+    EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);
+}
+
+// xcalc and xfontsel set no _NET_WM_PID. Started elsewhere, xcalc is its
+// entry's by its program; xfontsel, whose entry runs it through env, by its
+// window's class alone.
+TEST_F(DesktopEntriesX11Test, ProgramsStartedElsewhereAreTheirEntriesByProgramOrWindowClass)
+{
+    const FileUrl calculator
+        = writeEntry(userEntries, QStringLiteral("org.example.Calculator"), "Name=Calculator\nExec=xcalc\n");
+    const FileUrl fonts = writeEntry(
+        userEntries, QStringLiteral("org.example.Fonts"), "Name=Fonts\nExec=env xfontsel\nStartupWMClass=XFontSel\n");
+    takeInChanges();
+
+    struct Case {
+        const char* program;
+        const char* windowClass;
+        const char* identifier;
+        FileUrl url;
+    };
+    for (const Case& row : {Case{"/usr/bin/xcalc", "XCalc", "org.example.Calculator", calculator},
+             Case{"/usr/bin/xfontsel", "XFontSel", "org.example.Fonts", fonts}}) {
+        SCOPED_TRACE(row.program);
+        QString error;
+        started.push_back(ChildProcess::start(QString::fromLatin1(row.program), {}, {}, &error));
+        ASSERT_TRUE(started.back()) << error.toStdString();
+        const xcb_window_t window = awaitActiveWindowOfClass(row.windowClass);
+        ASSERT_NE(window, XCB_WINDOW_NONE);
+        EXPECT_EQ(desktop->windowProcess(window), std::nullopt) << "the window names its process";
+        EXPECT_EQ(identifierOfWindow(window), QString::fromLatin1(row.identifier));
+
+        switchAway();
+        open(row.url);
+        EXPECT_EQ(awaitActiveWindowOfClass(row.windowClass), window);
+        EXPECT_EQ(windowsOfClass(row.windowClass).size(), 1u) << "started a second time";
+    }
+}
+
+TEST_F(DesktopEntriesX11Test, TheUsersEntryOverridesTheSystemsAndAnEntryAddedLaterIsSwitchedTo)
+{
+    const QString identifier = QStringLiteral("org.example.Picture");
+    writeEntry(systemEntries, identifier, "Name=Clock\nExec=xclock\n");
+    const FileUrl mine = writeEntry(userEntries, identifier, "Name=Logo\nExec=xlogo\n");
+    takeInChanges();
+
+    // The resolver and the switch queue the program builds, over the
+    // entries: the identifier names the user's entry.
+    const auto resolver
+        = makeLiveApplicationResolver(entries, std::make_shared<platform::PosixFileSystem>(), nullptr, entries);
+    // Pinned at the system's entry: the identifier means the user's.
+    const FileUrl theirs
+        = FileUrl::fromPath(systemEntries + QLatin1Char('/') + identifier + QStringLiteral(".desktop"), false);
+    resolver->resolve(identifier, theirs);
+    resolver->refresh();
+    const auto resolution = resolver->resolve(identifier, theirs);
+    ASSERT_TRUE(resolution.resolvedUrl());
+    EXPECT_EQ(*resolution.resolvedUrl(), mine);
+    QStringList usage;
+    const auto failures = std::make_shared<RecordingFailureHandler>();
+    const auto switches = std::make_shared<AppSwitchCommandQueue>(
+        std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
+            .resolver = resolver,
+            .catalog = resolver,
+            .opener = std::make_shared<WorkspaceApplicationOpener>(workspace),
+            .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(),
+        }),
+        failures, std::make_shared<RecordingUsage>(&usage), queue);
+    const auto submit = [&](const QString& id, const QString& name, const FileUrl& url) {
+        switches->submit(AppMapping{name, id, url, resolver->resolve(id, url), MappingSource::dock(1)});
+        queue->runUntilIdle();
+    };
+    submit(identifier, QStringLiteral("Logo"), theirs);
+    EXPECT_NE(awaitActiveWindowOfClass("XLogo"), XCB_WINDOW_NONE);
+    EXPECT_TRUE(windowsOfClass("XClock").empty()) << "the system's entry ran";
+
+    // An entry that appears while everything runs, pinned at once: the
+    // catalog refreshes on its way and switches to it.
+    const QString lateIdentifier = QStringLiteral("org.example.Late");
+    const FileUrl late = writeEntry(userEntries, lateIdentifier, "Name=Late Calculator\nExec=xcalc\n");
+    takeInChanges();
+    submit(lateIdentifier, QStringLiteral("Late Calculator"), late);
+    const xcb_window_t calculator = awaitActiveWindowOfClass("XCalc");
+    EXPECT_NE(calculator, XCB_WINDOW_NONE);
+    switchAway();
+    submit(lateIdentifier, QStringLiteral("Late Calculator"), late);
+    EXPECT_EQ(awaitActiveWindowOfClass("XCalc"), calculator);
+    EXPECT_EQ(windowsOfClass("XCalc").size(), 1u);
+    EXPECT_TRUE(failures->handled.empty());
+}
