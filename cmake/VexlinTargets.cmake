@@ -16,19 +16,24 @@ function(vexlin_apply_warnings target)
   endif()
 endfunction()
 
-# vexlin_precompile_test_headers(<target>)
+# vexlin_precompile_test_headers(<target> [GTEST])
 # The test and benchmark executables compile each of their many sources on
 # its own (their files share helper names in anonymous namespaces), and each
-# starts with GoogleTest's, Qt's and the standard library's headers: with
-# VEXLIN_PRECOMPILED_HEADERS on, those are parsed once per executable. Off by
-# default where a compiler cache is the launcher, which caches a source
-# compiled against a precompiled header only when told to be sloppy about it.
+# starts with Qt's and the standard library's headers, the tests' with
+# GoogleTest's too (GTEST; not for the benchmarks, whose vexlin::testing
+# helpers its ::testing would make ambiguous): with VEXLIN_PRECOMPILED_HEADERS
+# on, those are parsed once per executable. Off by default where a compiler
+# cache is the launcher, which caches a source compiled against a
+# precompiled header only when told to be sloppy about it.
 function(vexlin_precompile_test_headers target)
+  cmake_parse_arguments(ARG "GTEST" "" "" ${ARGN})
   if(NOT VEXLIN_PRECOMPILED_HEADERS)
     return()
   endif()
+  if(ARG_GTEST)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
   target_precompile_headers(${target} PRIVATE
-    <gtest/gtest.h>
     <QApplication> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QObject> <QString> <QStringList>
     <QTimer> <QWidget>
     <algorithm> <chrono> <functional> <map> <memory> <optional> <set> <string> <vector>)
@@ -244,7 +249,7 @@ function(vexlin_make_tests executable)
   add_executable(${executable} ${sources})
   # Test files share fixture and helper names in anonymous namespaces.
   set_target_properties(${executable} PROPERTIES UNITY_BUILD OFF)
-  vexlin_precompile_test_headers(${executable})
+  vexlin_precompile_test_headers(${executable} GTEST)
   target_link_libraries(${executable} PRIVATE vexlin_test_support ${main} ${libs})
   vexlin_apply_warnings(${executable})
 
