@@ -1142,5 +1142,15 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <extracomment>%1 is the file path of a desktop entry, %2 the folder its Path key names.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.event-tap.creation-failed.no-session">
+        <source>Vexlin could not start listening to the keyboard: it has no connection to the X server.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start because Vexlin has no connection to the X server.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.event-tap.creation-failed.already-started">
+        <source>Vexlin could not start listening to the keyboard: it is listening already.</source>
+        <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start because its keyboard listener runs already.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -36,7 +36,7 @@ public:
         , decided_(decided)
     {
     }
-    bool start(Handler handler, std::function<void()> lost) override
+    std::optional<platform::KeyboardEventSourceRefusal> start(Handler handler, std::function<void()> lost) override
     {
         return inner_->start(
             [handler = std::move(handler), &decided = decided_](const platform::KeyboardEvent& event) {

@@ -26,6 +26,20 @@ QString localizedDescription(GlobalKeyboardEventTapFailure failure)
 
 QString GlobalKeyboardEventTapError::description() const
 {
+    switch (refusal_) {
+    case platform::KeyboardEventSourceRefusal::noSession:
+        //: Shown in the status menu and the shortcut test when the keyboard HUD cannot start because Vexlin
+        //: has no connection to the X server.
+        //% "Vexlin could not start listening to the keyboard: it has no connection to the X server."
+        return qtTrId("diagnostic.event-tap.creation-failed.no-session");
+    case platform::KeyboardEventSourceRefusal::alreadyStarted:
+        //: Shown in the status menu and the shortcut test when the keyboard HUD cannot start because its
+        //: keyboard listener runs already.
+        //% "Vexlin could not start listening to the keyboard: it is listening already."
+        return qtTrId("diagnostic.event-tap.creation-failed.already-started");
+    case platform::KeyboardEventSourceRefusal::noRawKeys:
+        break;
+    }
     //: Shown in the status menu and the shortcut test when the keyboard HUD cannot start. XInput is an
     //: extension of the X server and is not translated.
     //% "Vexlin could not start listening to the keyboard through XInput 2.1 on this X server."

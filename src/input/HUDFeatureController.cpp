@@ -187,9 +187,9 @@ void HUDFeatureController::reconcile()
     if (!eventTap_->isRunning()) {
         try {
             eventTap_->start();
-        } catch (const GlobalKeyboardEventTapError&) {
+        } catch (const GlobalKeyboardEventTapError& error) {
             eventTap_->stop();
-            latchedTapFailure_ = HUDTapFailure::creationFailed();
+            latchedTapFailure_ = HUDTapFailure::creationFailed(error);
             setHealth(HUDHealth::tapFailure(*latchedTapFailure_));
             return;
         } catch (...) {

@@ -21,7 +21,7 @@ QString HUDTapFailure::description() const
     if (const auto* text = unexpectedDescription()) {
         return *text;
     }
-    return GlobalKeyboardEventTapError::creationFailed().description();
+    return std::get<GlobalKeyboardEventTapError>(value_).description();
 }
 
 HUDHealth::Kind HUDHealth::kind() const

@@ -21,8 +21,8 @@ public:
     static HUDTapFailure runtime(GlobalKeyboardEventTapFailure failure) { return HUDTapFailure(failure); }
     // Starting the tap failed with an error of another kind; carries its text.
     static HUDTapFailure unexpected(QString description) { return HUDTapFailure(std::move(description)); }
-    // The tap could not be created.
-    static HUDTapFailure creationFailed() { return HUDTapFailure(std::monostate()); }
+    // The tap could not be created, for the reason its event source gave.
+    static HUDTapFailure creationFailed(GlobalKeyboardEventTapError error) { return HUDTapFailure(error); }
 
     Kind kind() const;
     // Set for runtime failures only.
@@ -32,6 +32,11 @@ public:
     }
     // Set for unexpected failures only.
     const QString* unexpectedDescription() const { return std::get_if<QString>(&value_); }
+    // Set for creation failures only.
+    const GlobalKeyboardEventTapError* creationError() const
+    {
+        return std::get_if<GlobalKeyboardEventTapError>(&value_);
+    }
 
     // The user-visible explanation.
     QString description() const;
@@ -39,7 +44,7 @@ public:
     friend bool operator==(const HUDTapFailure&, const HUDTapFailure&) = default;
 
 private:
-    using Value = std::variant<std::monostate, GlobalKeyboardEventTapFailure, QString>;
+    using Value = std::variant<GlobalKeyboardEventTapError, GlobalKeyboardEventTapFailure, QString>;
     explicit HUDTapFailure(Value value)
         : value_(std::move(value))
     {

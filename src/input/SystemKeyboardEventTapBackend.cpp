@@ -25,11 +25,11 @@ void SystemKeyboardEventTapBackend::start(KeyboardEventTapHandler handler)
     lost_ = false;
     // The source holds the backend unretained: the backend stops it before
     // it goes away.
-    const bool started
+    const std::optional<platform::KeyboardEventSourceRefusal> refused
         = events_->start([this](const platform::KeyboardEvent& event) { return deliver(event); }, [this] { lose(); });
-    if (!started) {
+    if (refused) {
         handler_ = {};
-        throw GlobalKeyboardEventTapError::creationFailed();
+        throw GlobalKeyboardEventTapError::creationFailed(*refused);
     }
     installed_ = true;
 }

@@ -11,7 +11,8 @@
 
 namespace vexlin {
 
-// Why a running tap stopped hearing keys.
+// Why a running tap stopped hearing keys. Nothing on X11 switches the tap
+// off by user input: byUserInput and the tap's answer to it are idle here.
 enum class KeyboardEventTapDisabling { byTimeout, byUserInput };
 
 // What the installed tap calls: every key event, whose answer decides

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vexlin::platform {
@@ -49,6 +50,13 @@ enum class KeyboardEventDisposition {
     consume, // the event is dropped
 };
 
+// Why the tap did not start.
+enum class KeyboardEventSourceRefusal {
+    noSession, // no desktop session was reached, or it went away
+    noRawKeys, // the desktop cannot show every key (X11: no XInput 2.1 raw key events)
+    alreadyStarted, // a tap runs already
+};
+
 // The session's keyboard as one tap: it sees every key event before the
 // focused application does and decides whether the event goes on. Main
 // thread only.
@@ -62,9 +70,10 @@ public:
     // Starts the tap: from now on the handler decides every key event, until
     // stop(). `lost` is told once when the desktop goes away under the
     // running tap: nothing is seen or swallowed after that, and the tap stays
-    // started until stop(). False, with nothing started, where no tap can be
-    // made (no session, no way to see every key) or one runs already.
-    virtual bool start(Handler handler, std::function<void()> lost) = 0;
+    // started until stop(). Nothing when it started; otherwise why not, with
+    // nothing started.
+    [[nodiscard]] virtual std::optional<KeyboardEventSourceRefusal> start(Handler handler, std::function<void()> lost)
+        = 0;
     // Ends the tap: the handler is not called again, and every key reaches
     // the focused application untouched.
     virtual void stop() = 0;
@@ -83,7 +92,10 @@ public:
 // No session to tap: the tap cannot start.
 class InertKeyboardEventSource final : public KeyboardEventSource {
 public:
-    bool start(Handler, std::function<void()>) override { return false; }
+    std::optional<KeyboardEventSourceRefusal> start(Handler, std::function<void()>) override
+    {
+        return KeyboardEventSourceRefusal::noSession;
+    }
     void stop() override { }
     void setInterceptedKeys(const std::vector<InterceptedKey>&) override { }
     bool keyboardHeldElsewhere() override { return false; }

@@ -93,7 +93,7 @@ void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCom
         return;
     }
 
-    const bool destinationExisted = c.files->fileExists(c.destinationURL.path());
+    const bool destinationExisted = c.files->itemExists(c.destinationURL.path());
     if (destinationExisted && !replacingExisting) {
         completion(false, nullptr);
         return;
@@ -119,21 +119,22 @@ void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCom
     FileUrl temporaryURL;
     try {
         const FileUrl folder = c.destinationURL.deletingLastPathComponent();
-        if (!c.files->fileExists(folder.path())) {
-            attempt([&] { c.files->createDirectory(folder); }, &ApplicationInstallerError::copyFailed);
+        if (!c.files->itemExists(folder.path())) {
+            attempt([&] { c.files->createDirectory(folder.path()); }, &ApplicationInstallerError::copyFailed);
         } else if (installLock_) {
             removeStaleCopies(folder);
         }
         temporaryURL = c.makeTemporaryURL();
         try {
-            attempt([&] { c.files->copyItem(c.sourceURL, temporaryURL); }, &ApplicationInstallerError::copyFailed);
+            attempt([&] { c.files->copyItem(c.sourceURL.path(), temporaryURL.path()); },
+                &ApplicationInstallerError::copyFailed);
             attempt([&] { c.verifier->verify(temporaryURL); }, &ApplicationInstallerError::signatureVerificationFailed);
             attempt(
                 [&] {
                     if (destinationExisted) {
-                        c.files->replaceItem(c.destinationURL, temporaryURL);
+                        c.files->replaceItem(c.destinationURL.path(), temporaryURL.path());
                     } else {
-                        c.files->moveItem(temporaryURL, c.destinationURL);
+                        c.files->moveItem(temporaryURL.path(), c.destinationURL.path());
                     }
                 },
                 &ApplicationInstallerError::installationFailed);
@@ -175,13 +176,13 @@ void ApplicationInstaller::finish()
 
 void ApplicationInstaller::removeStaleCopies(const FileUrl& folder)
 {
-    for (const FileUrl& item : collaborators_.files->ownItems(folder)) {
-        const QString name = item.lastPathComponent();
+    for (const QString& name : collaborators_.files->ownItemNames(folder.path())) {
         if (!name.startsWith(kTemporaryNamePrefix) || !name.endsWith(QStringLiteral(".app"))) {
             continue;
         }
+        const FileUrl item = folder.appendingPathComponent(name, false);
         try {
-            collaborators_.files->removeItem(item);
+            collaborators_.files->removeItem(item.path());
             qCInfo(lcApplication, "Removed %s, left by an interrupted install.", qUtf8Printable(item.path()));
         } catch (...) {
             qCWarning(lcApplication, "Could not remove %s, left by an interrupted install: %s",
@@ -193,11 +194,11 @@ void ApplicationInstaller::removeStaleCopies(const FileUrl& folder)
 ApplicationInstallerError ApplicationInstaller::cleanedUp(
     const FileUrl& temporaryURL, const ApplicationInstallerError& error)
 {
-    if (temporaryURL.isEmpty() || !collaborators_.files->fileExists(temporaryURL.path())) {
+    if (temporaryURL.isEmpty() || !collaborators_.files->itemExists(temporaryURL.path())) {
         return error;
     }
     try {
-        collaborators_.files->removeItem(temporaryURL);
+        collaborators_.files->removeItem(temporaryURL.path());
     } catch (...) {
         return ApplicationInstallerError::operationAndCleanupFailed(
             error.description(), errorDescription(std::current_exception()));

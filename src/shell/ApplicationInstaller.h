@@ -4,7 +4,6 @@
 #include "platform/FileOperations.h"
 #include "platform/ProcessLocks.h"
 #include "settings/ApplicationInstalling.h"
-#include "shell/ApplicationFileOperations.h"
 #include "shell/ApplicationInstallerError.h"
 #include "shell/ApplicationSignatureVerifier.h"
 #include "shell/CurrentApplicationTerminator.h"
@@ -30,7 +29,7 @@ public:
         // Where the copy is made before it is checked; beside the
         // destination, so that putting it in place is a rename.
         std::function<FileUrl()> makeTemporaryURL;
-        std::shared_ptr<ApplicationFileOperating> files;
+        std::shared_ptr<platform::FileOperations> files;
         std::shared_ptr<ApplicationSignatureVerifying> verifier;
         std::shared_ptr<InstalledApplicationLaunching> launcher;
         std::shared_ptr<CurrentApplicationTerminating> terminator;

@@ -490,12 +490,18 @@ TEST(GlobalKeyboardEventTap, StartAndStop)
 TEST(GlobalKeyboardEventTap, ACreationFailureLeavesNothingBehind)
 {
     TapFixture fixture;
-    fixture.events->refuseStart = true;
-    EXPECT_THROW(fixture.tap->start(), GlobalKeyboardEventTapError);
+    fixture.events->refuseStart = platform::KeyboardEventSourceRefusal::noRawKeys;
+    try {
+        fixture.tap->start();
+        ADD_FAILURE() << "the tap started";
+    } catch (const GlobalKeyboardEventTapError& error) {
+        // The source's reason is the error's.
+        EXPECT_EQ(error.refusal(), platform::KeyboardEventSourceRefusal::noRawKeys);
+    }
     EXPECT_FALSE(fixture.tap->isRunning());
     EXPECT_FALSE(fixture.events->installed());
     // Nothing of the failed start stays: the next start runs.
-    fixture.events->refuseStart = false;
+    fixture.events->refuseStart.reset();
     fixture.tap->start();
     EXPECT_TRUE(fixture.tap->isRunning());
 }

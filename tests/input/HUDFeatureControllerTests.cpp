@@ -158,14 +158,18 @@ TEST(HUDFeatureController, ARuntimeFailureIsLatchedUntilRetry)
 
 TEST(HUDFeatureController, AFailedStartIsLatched)
 {
+    constexpr auto noRawKeys = platform::KeyboardEventSourceRefusal::noRawKeys;
+    constexpr auto noSession = platform::KeyboardEventSourceRefusal::noSession;
     struct Case {
         const char* name;
         std::exception_ptr error;
         HUDTapFailure expected;
     };
     const Case cases[] = {
-        {"creation failed", std::make_exception_ptr(GlobalKeyboardEventTapError::creationFailed()),
-            HUDTapFailure::creationFailed()},
+        {"creation failed", std::make_exception_ptr(GlobalKeyboardEventTapError::creationFailed(noRawKeys)),
+            HUDTapFailure::creationFailed(GlobalKeyboardEventTapError::creationFailed(noRawKeys))},
+        {"no session", std::make_exception_ptr(GlobalKeyboardEventTapError::creationFailed(noSession)),
+            HUDTapFailure::creationFailed(GlobalKeyboardEventTapError::creationFailed(noSession))},
         {"anything else", std::make_exception_ptr(std::runtime_error("no display")),
             HUDTapFailure::unexpected(QStringLiteral("no display"))},
     };

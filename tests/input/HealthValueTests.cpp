@@ -54,8 +54,14 @@ TEST(HUDHealth, ComparesByCaseAndPayload)
         HUDHealth::tapFailure(HUDTapFailure::runtime(GlobalKeyboardEventTapFailure::repeatedDisable)));
     EXPECT_NE(HUDHealth::tapFailure(HUDTapFailure::runtime(GlobalKeyboardEventTapFailure::repeatedDisable)),
         HUDHealth::tapFailure(HUDTapFailure::runtime(GlobalKeyboardEventTapFailure::disabledByUserInput)));
-    EXPECT_NE(HUDHealth::tapFailure(HUDTapFailure::creationFailed()),
+    const auto noRawKeys = GlobalKeyboardEventTapError::creationFailed(platform::KeyboardEventSourceRefusal::noRawKeys);
+    const auto noSession = GlobalKeyboardEventTapError::creationFailed(platform::KeyboardEventSourceRefusal::noSession);
+    EXPECT_NE(HUDHealth::tapFailure(HUDTapFailure::creationFailed(noRawKeys)),
         HUDHealth::tapFailure(HUDTapFailure::unexpected(QString())));
+    EXPECT_EQ(HUDHealth::tapFailure(HUDTapFailure::creationFailed(noRawKeys)),
+        HUDHealth::tapFailure(HUDTapFailure::creationFailed(noRawKeys)));
+    EXPECT_NE(HUDHealth::tapFailure(HUDTapFailure::creationFailed(noRawKeys)),
+        HUDHealth::tapFailure(HUDTapFailure::creationFailed(noSession)));
     EXPECT_NE(HUDHealth::disabled(), HUDHealth::ready());
     EXPECT_EQ(HUDHealth::ready().kind(), HUDHealth::Kind::ready);
     EXPECT_EQ(accessibilityMissing.kind(), HUDHealth::Kind::needsPermission);

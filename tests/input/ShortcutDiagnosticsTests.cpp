@@ -155,6 +155,8 @@ TEST(ShortcutDiagnostics, ReleasingItCancelsThePendingTimeout)
 
 TEST(ShortcutDiagnosticsHealthAdapter, WarningTexts)
 {
+    using R = platform::KeyboardEventSourceRefusal;
+    const auto creationFailed = [](R why) { return GlobalKeyboardEventTapError::creationFailed(why); };
     struct Case {
         const char* name;
         HUDHealth health;
@@ -175,8 +177,14 @@ TEST(ShortcutDiagnosticsHealthAdapter, WarningTexts)
             QStringLiteral("The keyboard listener stopped again before it received a key.")},
         {"unexpected failure", HUDHealth::tapFailure(HUDTapFailure::unexpected(QStringLiteral("No display."))),
             QStringLiteral("No display.")},
-        {"creation failed", HUDHealth::tapFailure(HUDTapFailure::creationFailed()),
+        {"creation failed", HUDHealth::tapFailure(HUDTapFailure::creationFailed(creationFailed(R::noRawKeys))),
             QStringLiteral("Vexlin could not start listening to the keyboard through XInput 2.1 on this X server.")},
+        {"creation failed without a session",
+            HUDHealth::tapFailure(HUDTapFailure::creationFailed(creationFailed(R::noSession))),
+            QStringLiteral("Vexlin could not start listening to the keyboard: it has no connection to the X server.")},
+        {"creation failed while listening",
+            HUDHealth::tapFailure(HUDTapFailure::creationFailed(creationFailed(R::alreadyStarted))),
+            QStringLiteral("Vexlin could not start listening to the keyboard: it is listening already.")},
         {"disabled", HUDHealth::disabled(), std::nullopt},
         {"ready", HUDHealth::ready(), std::nullopt},
     };

@@ -162,13 +162,20 @@ TEST(LaunchAtLogin, WithoutAnInstallerTheMoveFailsAtOnce)
 
 TEST(LaunchAtLogin, AMoveFinishingAfterTheControllerIsGoneIsIgnored)
 {
-    auto f = std::make_unique<LaunchFixture>(LoginItemStatus::notFound);
-    f->controller->installApplication(false);
-    auto installer = f->installer;
-    f->observation.reset();
-    f->controller.reset();
-    installer->finish(false);
-    SUCCEED();
+    LaunchFixture f(LoginItemStatus::notFound);
+    f.controller->installApplication(false);
+    ASSERT_EQ(f.installer->completions.size(), 1u);
+    const int changesBefore = f.changes;
+    // The pending move holds the controller weakly: letting go of it ends it.
+    const std::weak_ptr<LaunchAtLoginController> gone = f.controller;
+    f.controller.reset();
+    EXPECT_TRUE(gone.expired());
+
+    // A declined replacement would ask to confirm it, and tell the observers.
+    f.installer->finish(false);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(f.changes, changesBefore);
+    EXPECT_EQ(f.manager->registrations, 0);
 }
 
 } // namespace

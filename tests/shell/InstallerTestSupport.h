@@ -79,41 +79,43 @@ inline std::map<std::string, std::string> treeOf(const QString& folder)
 
 // The real file operations, with a log of the changes and failures on
 // demand.
-class ObservedFileOperations final : public ApplicationFileOperating {
+class ObservedFileOperations final : public platform::FileOperations {
 public:
-    bool fileExists(const QString& path) override { return system_.fileExists(path); }
-    void createDirectory(const FileUrl& url) override
+    bool itemExists(const QString& path) override { return system_.itemExists(path); }
+    bool isWritableDirectory(const QString& path) override { return system_.isWritableDirectory(path); }
+    void createDirectory(const QString& path) override
     {
-        log.push_back("createDirectory " + url.lastPathComponent().toStdString());
-        system_.createDirectory(url);
+        log.push_back(
+            "createDirectory " + path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty).toStdString());
+        system_.createDirectory(path);
     }
-    void copyItem(const FileUrl& source, const FileUrl& destination) override
+    void copyItem(const QString& source, const QString& destination) override
     {
         log.push_back("copy");
         system_.copyItem(source, destination);
         if (afterCopy) {
-            afterCopy(destination);
+            afterCopy(FileUrl::fromPath(destination, true));
         }
     }
-    void replaceItem(const FileUrl& url, const FileUrl& replacement) override
+    void replaceItem(const QString& destination, const QString& replacement) override
     {
         log.push_back("replace");
-        system_.replaceItem(url, replacement);
+        system_.replaceItem(destination, replacement);
     }
-    void moveItem(const FileUrl& source, const FileUrl& destination) override
+    void moveItem(const QString& source, const QString& destination) override
     {
         log.push_back("move");
         system_.moveItem(source, destination);
     }
-    void removeItem(const FileUrl& url) override
+    void removeItem(const QString& path) override
     {
         log.push_back("remove");
         if (removalFails) {
             throw platform::FileOperationError(QStringLiteral("Operation not permitted."));
         }
-        system_.removeItem(url);
+        system_.removeItem(path);
     }
-    std::vector<FileUrl> ownItems(const FileUrl& folder) override { return system_.ownItems(folder); }
+    std::vector<QString> ownItemNames(const QString& folder) override { return system_.ownItemNames(folder); }
 
     std::vector<std::string> log;
     bool removalFails = false;
@@ -121,7 +123,7 @@ public:
     std::function<void(const FileUrl&)> afterCopy;
 
 private:
-    SystemApplicationFileOperations system_{std::make_shared<platform::PosixFileOperations>()};
+    platform::PosixFileOperations system_;
 };
 
 } // namespace vexlin::testing

@@ -331,15 +331,18 @@ private:
 // handler the backend started it with.
 class FakeKeyboardEventSource final : public platform::KeyboardEventSource {
 public:
-    bool start(Handler handler, std::function<void()> lost) override
+    std::optional<platform::KeyboardEventSourceRefusal> start(Handler handler, std::function<void()> lost) override
     {
         ++tapsStarted;
-        if (refuseStart || handler_) {
-            return false;
+        if (refuseStart) {
+            return *refuseStart;
+        }
+        if (handler_) {
+            return platform::KeyboardEventSourceRefusal::alreadyStarted;
         }
         handler_ = std::move(handler);
         lost_ = std::move(lost);
-        return true;
+        return std::nullopt;
     }
     void stop() override
     {
@@ -377,7 +380,8 @@ public:
         }
     }
 
-    bool refuseStart = false;
+    // Set: start() refuses, for this reason.
+    std::optional<platform::KeyboardEventSourceRefusal> refuseStart;
     int tapsStarted = 0;
     // Another program holds the whole keyboard (a screen locker).
     bool heldElsewhere = false;

@@ -1,6 +1,7 @@
 // Every test executable runs inside a QApplication on the offscreen platform,
 // with the program's English texts loaded.
 #include "foundation/Translations.h"
+#include "support/TestSelection.h"
 
 #include <QApplication>
 
@@ -16,5 +17,8 @@ int main(int argc, char** argv)
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
+    if (!vexlin::testing::selectTestsOfListedSources()) {
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

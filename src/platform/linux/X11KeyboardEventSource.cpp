@@ -29,17 +29,23 @@ uint16_t X11KeyboardEventSource::comparedState() const
         XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | keyboard_->altMask() | keyboard_->superMask());
 }
 
-bool X11KeyboardEventSource::start(Handler handler, std::function<void()> lost)
+std::optional<KeyboardEventSourceRefusal> X11KeyboardEventSource::start(Handler handler, std::function<void()> lost)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    if (started_ || connection_->isLost() || !connection_->xinputVersion()) {
-        return false;
+    if (started_) {
+        return KeyboardEventSourceRefusal::alreadyStarted;
+    }
+    if (connection_->isLost()) {
+        return KeyboardEventSourceRefusal::noSession;
+    }
+    if (!connection_->xinputVersion()) {
+        return KeyboardEventSourceRefusal::noRawKeys;
     }
     observations_.push_back(keyboard_->observeKeys(
         [this](xcb_keycode_t keycode, bool press, bool wasDown) { handleRawKey(keycode, press, wasDown); }));
     if (!keyboard_->tracksKeys()) {
         observations_.clear();
-        return false;
+        return KeyboardEventSourceRefusal::noRawKeys;
     }
     observations_.push_back(keyboard_->observeGrabbedPresses(
         [this](const xcb_key_press_event_t& event, bool repeat) { return handleGrabbedPress(event, repeat); }));
@@ -62,7 +68,7 @@ bool X11KeyboardEventSource::start(Handler handler, std::function<void()> lost)
     handler_ = std::move(handler);
     lost_ = std::move(lost);
     started_ = true;
-    return true;
+    return std::nullopt;
 }
 
 void X11KeyboardEventSource::stop()

@@ -51,7 +51,7 @@ public:
     X11KeyboardEventSource& operator=(const X11KeyboardEventSource&) = delete;
 
     // One tap per program; it needs XInput 2.1 raw events.
-    bool start(Handler handler, std::function<void()> lost) override;
+    std::optional<KeyboardEventSourceRefusal> start(Handler handler, std::function<void()> lost) override;
     void stop() override;
     void setInterceptedKeys(const std::vector<InterceptedKey>& keys) override;
     // Asks for a keyboard grab of Vexlin's own, on a window of its own, at

@@ -6,7 +6,6 @@
 #include "platform/FileSystem.h"
 #include "platform/ProcessLocks.h"
 #include "platform/RunningApplications.h"
-#include "shell/ApplicationFileOperations.h"
 #include "shell/ApplicationInstaller.h"
 #include "shell/ApplicationSignatureVerifier.h"
 #include "shell/CurrentApplicationTerminator.h"
@@ -163,7 +162,7 @@ int CommandLineInstall::run(const QString& executablePath, const platform::LiveP
         .sourceURL = *source,
         .destinationURL = destination,
         .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
-        .files = std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
+        .files = live.fileOperations,
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
         .launcher
         = std::make_shared<ReplacingLauncher>(std::make_shared<WorkspaceInstalledApplicationLauncher>(

@@ -55,7 +55,6 @@
 #include "settings/SettingsWindowController.h"
 #include "settings/UsageSettingsModel.h"
 #include "shell/AlertHUDEnableExplainer.h"
-#include "shell/ApplicationFileOperations.h"
 #include "shell/ApplicationInstaller.h"
 #include "shell/ApplicationSignatureVerifier.h"
 #include "shell/CurrentApplicationTerminator.h"
@@ -216,7 +215,7 @@ void LiveAppRuntime::makeInstaller(const Environment& environment)
         .sourceURL = mainBundle.value_or(FileUrl()),
         .destinationURL = destination,
         .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
-        .files = std::make_shared<SystemApplicationFileOperations>(live.fileOperations),
+        .files = live.fileOperations,
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
         .launcher = std::make_shared<WorkspaceInstalledApplicationLauncher>(
             WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),

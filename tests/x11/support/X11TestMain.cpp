@@ -4,6 +4,7 @@
 // Without Xvfb or openbox installed, a developer's run skips these tests with
 // one line; in CI (CI set) a session that cannot start fails them.
 #include "foundation/Translations.h"
+#include "support/TestSelection.h"
 #include "x11/support/X11Session.h"
 
 #include <QApplication>
@@ -22,6 +23,9 @@ constexpr int kSkipped = 77;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    if (!vexlin::testing::selectTestsOfListedSources()) {
+        return 1;
+    }
     const bool continuousIntegration = !qEnvironmentVariableIsEmpty("CI");
     const QStringList missing = vexlin::testing::X11Session::missingTools();
     if (!missing.isEmpty()) {
