@@ -4,7 +4,7 @@
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
-#include "input/UsageAnalyticsStore.h"
+#include "usage/UsageAnalyticsStore.h"
 
 #include "SettingsTestSupport.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"

@@ -2,7 +2,7 @@
 // history that reads writes back to bytes that read as the same history.
 #include "FuzzInput.h"
 
-#include "input/StoredUsageState.h"
+#include "usage/StoredUsageState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -14,9 +14,9 @@
 #include "input/HUDPresentationMeasuring.h"
 #include "input/KeyboardHUDRouting.h"
 #include "input/ShortcutAnimationPresenting.h"
-#include "input/UsageAnalytics.h"
 #include "preferences/AppPreferences.h"
 #include "ui/WindowPlacement.h"
+#include "usage/UsageAnalytics.h"
 
 #include <QRectF>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/MainQueue.h"
 #include "input/AppSwitching.h"
-#include "input/UsageAnalytics.h"
+#include "usage/UsageAnalytics.h"
 
 #include <cstdint>
 #include <deque>

@@ -4,8 +4,6 @@
 #include "foundation/MainQueue.h"
 #include "hud/SettingsPresenting.h"
 #include "input/ShortcutDiagnostics.h"
-#include "input/UsageAnalytics.h"
-#include "input/UsageCalendar.h"
 #include "preferences/AppPreferences.h"
 #include "settings/GeneralSettingsModel.h"
 #include "settings/LaunchAtLoginController.h"
@@ -14,6 +12,8 @@
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsWindowGeometry.h"
 #include "settings/UsageSettingsModel.h"
+#include "usage/UsageAnalytics.h"
+#include "usage/UsageCalendar.h"
 
 #include <QLocale>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "settings/UsageDailyChart.h"
 
-#include "input/StoredUsageState.h"
 #include "settings/SettingsViewKit.h"
+#include "usage/StoredUsageState.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -2,7 +2,7 @@
 
 #include "catalog/ApplicationResolver.h"
 #include "foundation/MainThread.h"
-#include "input/StoredUsageState.h"
+#include "usage/StoredUsageState.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -3,8 +3,8 @@
 #include "foundation/FileUrl.h"
 #include "foundation/ObservationToken.h"
 #include "foundation/ObserverList.h"
-#include "input/UsageAnalytics.h"
-#include "input/UsageCalendar.h"
+#include "usage/UsageAnalytics.h"
+#include "usage/UsageCalendar.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -16,9 +16,9 @@
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
-#include "input/UsageAnalytics.h"
 #include "preferences/AppPreferencesStore.h"
 #include "ui/WindowPlacement.h"
+#include "usage/UsageAnalytics.h"
 
 #include <QColor>
 #include <QImage>

@@ -6,14 +6,14 @@
 #include "foundation/ManualMainQueue.h"
 #include "foundation/UserDefaults.h"
 #include "input/ShortcutDiagnostics.h"
-#include "input/StoredUsageState.h"
-#include "input/UsageAnalytics.h"
-#include "input/UsageAnalyticsStore.h"
-#include "input/UsageCalendar.h"
 #include "preferences/AppPreferencesStore.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/UsageSettingsModel.h"
+#include "usage/StoredUsageState.h"
+#include "usage/UsageAnalytics.h"
+#include "usage/UsageAnalyticsStore.h"
+#include "usage/UsageCalendar.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -6,8 +6,8 @@
 #include "catalog/ApplicationResolving.h"
 #include "input/AppSwitching.h"
 #include "input/FileManagerApplicationPresenceChecker.h"
-#include "input/UsageAnalytics.h"
 #include "input/WorkspaceApplicationOpener.h"
+#include "usage/UsageAnalytics.h"
 
 #include <QString>
 #include <QStringList>

@@ -60,6 +60,31 @@ bool matchesFilter(const std::string& name, std::string_view filter)
     return matchesAnyPattern(name, positive) && !(dash != std::string_view::npos && matchesAnyPattern(name, negative));
 }
 
+// The list names sources by their absolute paths; a test's file is the path
+// its compiler was handed, which a compiler cache may have made relative to
+// the build ("../../tests/x11/hud/X.cpp"): that one is the listed source it
+// ends.
+bool isListed(const std::set<std::string>& sources, std::string_view file)
+{
+    if (sources.count(std::string(file)) != 0) {
+        return true;
+    }
+    if (file.empty() || file.front() == '/') {
+        return false;
+    }
+    while (file.substr(0, 3) == "../" || file.substr(0, 2) == "./") {
+        file.remove_prefix(file.substr(0, 2) == "./" ? 2 : 3);
+    }
+    const std::string suffix = "/" + std::string(file);
+    for (const std::string& source : sources) {
+        if (source.size() > suffix.size()
+            && source.compare(source.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool selectTestsOfListedSources()
@@ -88,7 +113,7 @@ bool selectTestsOfListedSources()
         const ::testing::TestSuite& suite = *unit.GetTestSuite(suiteIndex);
         for (int testIndex = 0; testIndex < suite.total_test_count(); ++testIndex) {
             const ::testing::TestInfo& test = *suite.GetTestInfo(testIndex);
-            if (sources.count(test.file()) == 0) {
+            if (!isListed(sources, test.file())) {
                 continue;
             }
             ++defined;

@@ -242,10 +242,12 @@ void ProcRunningApplications::updateExitWatches()
         return;
     }
     const std::weak_ptr<ProcRunningApplications> weak = weak_from_this();
-    for (auto& [pid, process] : processes_) {
+    for (auto& [processIdentifier, process] : processes_) {
         if (!process.isLiveApplication()) {
             endObservation(process.exitWatch);
         } else if (!process.exitWatch && !process.endTold) {
+            // A copy: clang 14 lets no lambda capture a structured binding.
+            const auto pid = processIdentifier;
             process.exitWatch = exitWatch_(pid, [weak, pid] {
                 if (const auto self = weak.lock()) {
                     self->processEnded(pid);

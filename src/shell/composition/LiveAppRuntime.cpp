@@ -36,9 +36,6 @@
 #include "input/HUDFeatureController.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "input/ShortcutDiagnostics.h"
-#include "input/UsageAnalyticsPersistence.h"
-#include "input/UsageAnalyticsStore.h"
-#include "input/UsageCalendar.h"
 #include "input/WorkspaceAppHider.h"
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "input/WorkspaceApplicationOpener.h"
@@ -67,6 +64,9 @@
 #include "shell/VexlinApp.h"
 #include "ui/SystemConfigurationFailurePanel.h"
 #include "ui/WindowPlacement.h"
+#include "usage/UsageAnalyticsPersistence.h"
+#include "usage/UsageAnalyticsStore.h"
+#include "usage/UsageCalendar.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -190,8 +190,11 @@ public:
             return;
         }
         // A held key repeats soon and often, so a short hold repeats it many
-        // times.
-        desktop->setAutoRepeat(150ms, 25ms);
+        // times. Not sooner: the server's repeat timer runs while the
+        // keyboard is frozen on a grabbed press, so a press decided later
+        // than the delay (a busy two-core machine) comes back as a repeat
+        // played after its release.
+        desktop->setAutoRepeat(300ms, 25ms);
         keyboard = platform::X11Keyboard::create(connection);
         center = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
         events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);

@@ -1,13 +1,13 @@
-#include "InputTestSupport.h"
+#include "input/InputTestSupport.h"
 
 #include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
-#include "input/UsageAnalyticsStore.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
+#include "usage/UsageAnalyticsStore.h"
 
 #include <QDir>
 #include <QFile>

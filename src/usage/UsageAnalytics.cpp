@@ -1,8 +1,8 @@
-#include "input/UsageAnalytics.h"
+#include "usage/UsageAnalytics.h"
 
 #include "foundation/UnicodeText.h"
-#include "input/StoredUsageState.h"
-#include "input/UsageAppRowOrder.h"
+#include "usage/StoredUsageState.h"
+#include "usage/UsageAppRowOrder.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "input/UsageAnalyticsStore.h"
+#include "usage/UsageAnalyticsStore.h"
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
-#include "input/UsageAppRowOrder.h"
 #include "preferences/ConfigurationFailureReporting.h"
+#include "usage/UsageAppRowOrder.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/UsageAnalytics.h"
+#include "usage/UsageAnalytics.h"
 
 #include <vector>
 

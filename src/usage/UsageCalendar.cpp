@@ -1,4 +1,4 @@
-#include "input/UsageCalendar.h"
+#include "usage/UsageCalendar.h"
 
 namespace vexlin {
 

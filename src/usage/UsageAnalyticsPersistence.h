@@ -2,7 +2,7 @@
 
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
-#include "input/UsageAnalyticsStoreError.h"
+#include "usage/UsageAnalyticsStoreError.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -4,8 +4,8 @@
 // "usageAnalytics.v1" in the user defaults store.
 
 #include "catalog/KeyboardMappings.h"
-#include "input/UsageCategory.h"
-#include "input/UsageDayKey.h"
+#include "usage/UsageCategory.h"
+#include "usage/UsageDayKey.h"
 
 #include <QByteArray>
 #include <QDateTime>

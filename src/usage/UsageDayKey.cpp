@@ -1,4 +1,4 @@
-#include "input/UsageDayKey.h"
+#include "usage/UsageDayKey.h"
 
 #include <QStringList>
 

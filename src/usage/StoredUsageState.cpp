@@ -1,4 +1,4 @@
-#include "input/StoredUsageState.h"
+#include "usage/StoredUsageState.h"
 
 #include <nlohmann/json.hpp>
 

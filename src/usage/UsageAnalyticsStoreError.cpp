@@ -1,4 +1,4 @@
-#include "input/UsageAnalyticsStoreError.h"
+#include "usage/UsageAnalyticsStoreError.h"
 
 namespace vexlin {
 

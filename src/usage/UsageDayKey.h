@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/UsageCalendar.h"
+#include "usage/UsageCalendar.h"
 
 #include <QHashFunctions>
 #include <QString>

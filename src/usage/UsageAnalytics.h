@@ -3,8 +3,8 @@
 // How switches are counted and how the Usage pane reads the counts.
 
 #include "catalog/KeyboardMappings.h"
-#include "input/UsageAnalyticsStoreError.h"
-#include "input/UsageCategory.h"
+#include "usage/UsageAnalyticsStoreError.h"
+#include "usage/UsageCategory.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "input/StoredUsageState.h"
-#include "input/UsageAnalytics.h"
-#include "input/UsageAnalyticsPersistence.h"
-#include "input/UsageCalendar.h"
+#include "usage/StoredUsageState.h"
+#include "usage/UsageAnalytics.h"
+#include "usage/UsageAnalyticsPersistence.h"
+#include "usage/UsageCalendar.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "input/UsageAnalyticsPersistence.h"
+#include "usage/UsageAnalyticsPersistence.h"
 
 #include "foundation/PropertyList.h"
-#include "input/StoredUsageState.h"
+#include "usage/StoredUsageState.h"
 
 namespace vexlin {
 

@@ -1,8 +1,8 @@
-#include "InputTestSupport.h"
+#include "input/InputTestSupport.h"
 
 #include "foundation/InMemoryUserDefaults.h"
-#include "input/StoredUsageState.h"
-#include "input/UsageAnalyticsPersistence.h"
+#include "usage/StoredUsageState.h"
+#include "usage/UsageAnalyticsPersistence.h"
 
 #include <nlohmann/json.hpp>
 
