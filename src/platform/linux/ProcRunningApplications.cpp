@@ -58,6 +58,18 @@ std::optional<std::string_view> readExecutableLink(int procFd, int64_t pid, std:
     return std::string_view(buffer.data(), static_cast<size_t>(length));
 }
 
+// The program this process runs, as its children show it between their fork
+// and their exec.
+const std::string& ownExecutable()
+{
+    static const std::string path = [] {
+        std::array<char, PATH_MAX> buffer;
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : std::string();
+    }();
+    return path;
+}
+
 QString decodedPath(std::string_view bytes)
 {
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -501,8 +513,12 @@ void ProcRunningApplications::poll()
             const bool firstLook = isNew;
             process.recheck = false;
             if (process.bundle == nullptr || reclassify || windowsTell) {
-                classify(procFd, pid, process, readExecutableLink(procFd, pid, buffer));
-                process.recheck = firstLook && process.bundle == nullptr;
+                const std::optional<std::string_view> executable = readExecutableLink(procFd, pid, buffer);
+                // A child of this program not yet past its exec still runs this
+                // program's image: it is looked at again until it runs its own.
+                const bool notYetExecuted = executable && *executable == ownExecutable();
+                classify(procFd, pid, process, executable);
+                process.recheck = (firstLook || notYetExecuted) && process.bundle == nullptr;
             }
         } else if (process.isLiveApplication()) {
             checkApplication(procFd, pid, process);
