@@ -1,6 +1,6 @@
 #pragma once
 
-// Finding the file of a named icon by the XDG Icon Theme Specification: the
+// Finding the file of a named icon by freedesktop.org's icon theme rules: the
 // theme, its parents in turn, "hicolor", then the folders of icons outside
 // any theme; in each theme the first folder whose size matches, else the
 // closest, with PNG before SVG before XPM. Themes' index.theme files and the

@@ -137,7 +137,7 @@ LocaleParts localeParts(QString text)
 
 std::optional<bool> booleanValue(const QString& raw)
 {
-    // "1" and "0" are what entries written before the specification said.
+    // "1" and "0" are what older entries write.
     if (raw == QLatin1String("true") || raw == QLatin1String("1")) {
         return true;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Desktop entries: the key files that describe the programs installed on a
-// Linux desktop (the XDG Desktop Entry Specification). Reading one is pure
+// Linux desktop (freedesktop.org's desktop entry format). Reading one is pure
 // work over its bytes; finding the files, the programs on PATH and the
 // current desktop is the platform's.
 
@@ -104,7 +104,7 @@ struct DesktopApplication {
     // The program as Exec names it ("%%" written as "%").
     QString program() const;
 
-    // The name for the first language that has one, by the specification's
+    // The name for the first language that has one, by the format's locale
     // matching (lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang),
     // else the unlocalized one. Languages are written "fr_CA", "fr-CA" or
     // "sr@latin"; an encoding ("de_DE.UTF-8") is ignored.

@@ -6,8 +6,8 @@
 
 namespace vexlin::platform {
 
-// Where the icons named by desktop entries are looked for (the XDG Icon Theme
-// Specification).
+// Where the icons named by desktop entries are looked for (freedesktop.org's
+// icon themes).
 struct IconThemeSearch {
     // The desktop's icon theme; "hicolor" when it names none.
     QString themeName = QStringLiteral("hicolor");

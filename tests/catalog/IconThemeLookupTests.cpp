@@ -1,5 +1,5 @@
-// Theme icons for desktop entries: the lookup of the XDG Icon Theme
-// Specification over its own example theme, and the loader drawing what it
+// Theme icons for desktop entries: the lookup by freedesktop.org's icon theme
+// rules over the example theme they describe, and the loader drawing what it
 // finds (PNG, XPM, SVG) or the generic icon for what it must not draw.
 #include "catalog/IconThemeLookup.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
@@ -20,7 +20,7 @@ using vexlin::testing::writeFile;
 
 namespace {
 
-// The specification's example theme, Birch, which inherits from wood.
+// The icon theme rules' example theme, Birch, which inherits from wood.
 const QByteArray kBirchIndex = R"([Icon Theme]
 Name=Birch
 Name[sv]=Björk
@@ -136,7 +136,7 @@ protected:
 
 } // namespace
 
-TEST_F(IconThemeLookupTest, FindsIconsAsTheSpecificationSays)
+TEST_F(IconThemeLookupTest, FindsIconsAsTheThemeRulesSay)
 {
     struct Case {
         const char* icon;

@@ -29,8 +29,8 @@ DesktopEntryReading readExec(const QByteArray& exec, const QByteArray& more = {}
     return DesktopEntryReading::read(entryWith("Exec=" + exec + "\n" + more));
 }
 
-// The specification's own example.
-const QByteArray kSpecificationExample = R"([Desktop Entry]
+// The desktop entry format's own example.
+const QByteArray kFormatExample = R"([Desktop Entry]
 Version=1.0
 Type=Application
 Name=Foo Viewer
@@ -53,9 +53,9 @@ Icon=fooview-new
 
 } // namespace
 
-TEST(DesktopEntryReading, ReadsTheSpecificationsExample)
+TEST(DesktopEntryReading, ReadsTheFormatsExample)
 {
-    const DesktopEntryReading reading = DesktopEntryReading::read(kSpecificationExample);
+    const DesktopEntryReading reading = DesktopEntryReading::read(kFormatExample);
     ASSERT_EQ(reading.kind, DesktopEntryReading::Kind::application) << reading.problem.toStdString();
     const DesktopApplication& application = *reading.application;
     EXPECT_EQ(application.name({}), QStringLiteral("Foo Viewer"));
@@ -194,7 +194,7 @@ TEST(DesktopEntryReading, HiddenEntriesAndOtherTypesAreNoApplications)
         DesktopEntryReading::Kind::otherType);
 }
 
-TEST(DesktopApplication, NamesFollowTheSpecificationsLocaleMatching)
+TEST(DesktopApplication, NamesFollowTheFormatsLocaleMatching)
 {
     const DesktopEntryReading reading = readExec("fooview",
         "Name[fr_CA]=Visionneuse québécoise\nName[fr]=Visionneuse\nName[sr@latin]=Pregledač\n"

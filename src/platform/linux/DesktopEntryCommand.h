@@ -20,7 +20,7 @@ struct LaunchCommand {
     QString applicationPath;
 };
 
-// The command that starts a desktop entry, as the specification has it:
+// The command that starts a desktop entry, by the format's rules:
 // Exec's words with their field codes expanded for a start without files
 // (%c the name in the preferred languages, %k the entry's path), the program
 // looked for on the search path, Path as the working folder. An entry with
