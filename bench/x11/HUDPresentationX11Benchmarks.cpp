@@ -6,6 +6,7 @@
 // Each figure is the presentation metrics' own sample: recognition is marked
 // just before show(), as the event tap marks it, and the sample ends when the
 // first frame's round trip on Qt's X connection returns.
+#include "BenchEventLoop.h"
 #include "HUDTestSupport.h"
 #include "foundation/QtMainQueue.h"
 #include "hud/HUDOutsideClickMonitor.h"
@@ -15,10 +16,7 @@
 #include "platform/linux/XInputGlobalMouseDownEvents.h"
 #include "support/ProcessMemory.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -99,32 +97,9 @@ private:
                 .count());
     }
 
-    // Runs the event loop as the program does (a real loop, so that objects
-    // deleted later are deleted), until the condition holds when the loop
-    // is about to wait.
     static void runUntil(const std::function<bool()>& condition)
     {
-        if (condition()) {
-            return;
-        }
-        QEventLoop loop;
-        bool expired = false;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-            expired = true;
-            loop.quit();
-        });
-        deadline.start(5000);
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
-            if (condition()) {
-                loop.quit();
-            }
-        });
-        loop.exec();
-        if (expired) {
-            throw std::runtime_error("the HUD did not reach the expected state in time");
-        }
+        bench::runEventLoopUntil(condition, "the HUD's expected state");
     }
 
     std::shared_ptr<platform::XConnection> connection_;

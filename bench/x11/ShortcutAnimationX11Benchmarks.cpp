@@ -4,19 +4,14 @@
 //
 // The time is this process's own (every thread), per presentation; the X
 // server's share is not in it.
+#include "BenchEventLoop.h"
 #include "HUDTestSupport.h"
 #include "foundation/QtMainQueue.h"
 #include "hud/ShortcutAnimationController.h"
 #include "hud/SystemShortcutAnimationPanel.h"
 #include "platform/linux/X11WindowPresentation.h"
 
-#include <QAbstractEventDispatcher>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <benchmark/benchmark.h>
-
-#include <stdexcept>
 
 #include <sys/resource.h>
 
@@ -74,30 +69,9 @@ private:
     QImage files_ = applicationIcon(4);
 };
 
-// Runs the event loop until the condition holds when the loop is about to wait.
 void runUntil(const std::function<bool()>& condition)
 {
-    if (condition()) {
-        return;
-    }
-    QEventLoop loop;
-    bool expired = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        expired = true;
-        loop.quit();
-    });
-    deadline.start(5000);
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
-        if (condition()) {
-            loop.quit();
-        }
-    });
-    loop.exec();
-    if (expired) {
-        throw std::runtime_error("the animation did not end in time");
-    }
+    bench::runEventLoopUntil(condition, "the animation's end");
 }
 
 void animationCpu(benchmark::State& state, bool compositing)
