@@ -58,18 +58,6 @@ std::optional<std::string_view> readExecutableLink(int procFd, int64_t pid, std:
     return std::string_view(buffer.data(), static_cast<size_t>(length));
 }
 
-// The program this process runs, as its children show it between their fork
-// and their exec.
-const std::string& ownExecutable()
-{
-    static const std::string path = [] {
-        std::array<char, PATH_MAX> buffer;
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : std::string();
-    }();
-    return path;
-}
-
 QString decodedPath(std::string_view bytes)
 {
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -216,9 +204,14 @@ void ProcRunningApplications::startFollowingChanges()
     startPolling(exitWatch_ ? kToldPollInterval : kDefaultPollInterval);
 }
 
-void ProcRunningApplications::noteStartedProcess(int64_t /*processIdentifier*/)
+void ProcRunningApplications::noteStartedProcess(int64_t processIdentifier)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    // It runs its program now: a number taken for no application before (a
+    // process that ended unseen, a look before its exec) is looked at again.
+    if (const auto found = processes_.find(processIdentifier); found != processes_.end()) {
+        found->second.recheck = true;
+    }
     pollSoon();
 }
 
@@ -513,12 +506,8 @@ void ProcRunningApplications::poll()
             const bool firstLook = isNew;
             process.recheck = false;
             if (process.bundle == nullptr || reclassify || windowsTell) {
-                const std::optional<std::string_view> executable = readExecutableLink(procFd, pid, buffer);
-                // A child of this program not yet past its exec still runs this
-                // program's image: it is looked at again until it runs its own.
-                const bool notYetExecuted = executable && *executable == ownExecutable();
-                classify(procFd, pid, process, executable);
-                process.recheck = (firstLook || notYetExecuted) && process.bundle == nullptr;
+                classify(procFd, pid, process, readExecutableLink(procFd, pid, buffer));
+                process.recheck = firstLook && process.bundle == nullptr;
             }
         } else if (process.isLiveApplication()) {
             checkApplication(procFd, pid, process);
