@@ -456,10 +456,10 @@ QStringList DesktopApplication::arguments(const ExecFields& fields) const
 
 DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
 {
-    const auto invalid = [](QString problem) {
+    const auto invalid = [](QString why) {
         DesktopEntryReading reading;
         reading.kind = Kind::invalid;
-        reading.problem = std::move(problem);
+        reading.problem = std::move(why);
         return reading;
     };
     KeyFile::Parse parsed = KeyFile::parse(bytes);
@@ -472,36 +472,36 @@ DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
     }
     const KeyFile::Group& group = file.groups().front();
 
-    const auto string = [&](const char* key, QString* problem) -> std::optional<QString> {
+    const auto string = [&](const char* key, QString* problemOut) -> std::optional<QString> {
         const QString* raw = group.value(QString::fromLatin1(key));
         if (!raw) {
             return std::nullopt;
         }
         std::optional<QString> value = KeyFile::unescapedString(*raw);
         if (!value) {
-            *problem = QStringLiteral("a broken escape in %1").arg(QLatin1String(key));
+            *problemOut = QStringLiteral("a broken escape in %1").arg(QLatin1String(key));
         }
         return value;
     };
-    const auto boolean = [&](const char* key, QString* problem) -> bool {
+    const auto boolean = [&](const char* key, QString* problemOut) -> bool {
         const QString* raw = group.value(QString::fromLatin1(key));
         if (!raw) {
             return false;
         }
         const std::optional<bool> value = booleanValue(*raw);
         if (!value) {
-            *problem = QStringLiteral("%1 is neither true nor false").arg(QLatin1String(key));
+            *problemOut = QStringLiteral("%1 is neither true nor false").arg(QLatin1String(key));
         }
         return value.value_or(false);
     };
-    const auto list = [&](const char* key, QString* problem) -> QStringList {
+    const auto list = [&](const char* key, QString* problemOut) -> QStringList {
         const QString* raw = group.value(QString::fromLatin1(key));
         if (!raw) {
             return {};
         }
         std::optional<QStringList> value = KeyFile::unescapedList(*raw);
         if (!value) {
-            *problem = QStringLiteral("a broken escape in %1").arg(QLatin1String(key));
+            *problemOut = QStringLiteral("a broken escape in %1").arg(QLatin1String(key));
         }
         return value.value_or(QStringList());
     };

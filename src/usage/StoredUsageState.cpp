@@ -399,8 +399,8 @@ StoredUsageState StoredUsageState::decode(const QByteArray& data)
                     corrupt("day is not an object");
                 }
                 StoredDailyUsage usage;
-                if (const Json* totals = optionalMember(value, "totals")) {
-                    usage.totals = readCategoryCounts(*totals);
+                if (const Json* dayTotals = optionalMember(value, "totals")) {
+                    usage.totals = readCategoryCounts(*dayTotals);
                 }
                 state.daily.insert_or_assign(UsageDayKey{key}, std::move(usage));
             });

@@ -6,11 +6,8 @@
 #include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/XConnection.h"
 
+#include "platform/linux/XcbXkb.h"
 #include <xcb/xinput.h>
-// xkb.h names a member "explicit".
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>

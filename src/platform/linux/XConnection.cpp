@@ -10,13 +10,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include "platform/linux/XcbXkb.h"
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
-// xkb.h names a member "explicit".
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 #include <algorithm>
 #include <cstdlib>

@@ -15,11 +15,8 @@
 //   button-release 1
 //
 // It ends when its window is closed or on SIGTERM.
+#include "platform/linux/XcbXkb.h"
 #include <xcb/xcb.h>
-// xkb.h names a member "explicit".
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 

@@ -6,13 +6,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "platform/linux/XcbXkb.h"
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
 #include <xcb/xtest.h>
-// xkb.h names a member "explicit".
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
