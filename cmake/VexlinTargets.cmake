@@ -39,6 +39,25 @@ function(vexlin_precompile_test_headers target)
     <algorithm> <chrono> <functional> <map> <memory> <optional> <set> <string> <vector>)
 endfunction()
 
+# vexlin_precompile_layer_headers(<target> [WIDGETS])
+# A layer's few large translation units and its moc file each start with Qt's
+# core headers and the standard library's (WIDGETS: Qt's widget headers too,
+# for the layers of windows): with VEXLIN_PRECOMPILED_HEADERS on, those are
+# parsed once per layer. Each source still names its own includes, which
+# scripts/check-includes checks without the precompiled ones.
+function(vexlin_precompile_layer_headers target)
+  cmake_parse_arguments(ARG "WIDGETS" "" "" ${ARGN})
+  if(NOT VEXLIN_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(ARG_WIDGETS)
+    target_precompile_headers(${target} PRIVATE <QApplication> <QPainter> <QWidget>)
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <QByteArray> <QHash> <QList> <QObject> <QString> <QStringList> <QTimer>
+    <algorithm> <chrono> <functional> <map> <memory> <optional> <set> <string> <vector>)
+endfunction()
+
 # vexlin_claim(<target> <path>)
 # The target owns the folder or file at path (relative to the current source
 # folder), except where a deeper claim takes over.
@@ -198,6 +217,11 @@ function(vexlin_layer target folder)
   vexlin_layer_target(${target} "${folder}" PUBLIC)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   vexlin_apply_warnings(${target})
+  if("Qt6::Widgets" IN_LIST ARG_PUBLIC OR "ui" IN_LIST VEXLIN_LAYER_MAY_INCLUDE_${folder})
+    vexlin_precompile_layer_headers(${target} WIDGETS)
+  else()
+    vexlin_precompile_layer_headers(${target})
+  endif()
   vexlin_claim(${target} "${folder}")
 endfunction()
 

@@ -22,10 +22,10 @@ namespace vexlin::platform {
 namespace {
 
 // Entries coming, going, written or renamed, and the folder itself going.
-constexpr uint32_t kFolderMask
+constexpr uint32_t kEntryFolderMask
     = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // A missing folder (or one on the way to it) appearing.
-constexpr uint32_t kAwaitedMask = IN_CREATE | IN_MOVED_TO;
+constexpr uint32_t kEntryAwaitedMask = IN_CREATE | IN_MOVED_TO;
 
 const QString kDesktopSuffix = QStringLiteral(".desktop");
 
@@ -445,7 +445,7 @@ void DesktopEntryIndex::watchFolder(const QString& path)
     if (!isWatching()) {
         return;
     }
-    const int descriptor = subscription_->addWatch(QFile::encodeName(path), kFolderMask | IN_ONLYDIR);
+    const int descriptor = subscription_->addWatch(QFile::encodeName(path), kEntryFolderMask | IN_ONLYDIR);
     if (descriptor < 0) {
         if (errno == ENOSPC && !reportedWatchLimit_) {
             reportedWatchLimit_ = true;
@@ -474,7 +474,7 @@ void DesktopEntryIndex::awaitFolder(const QString& path)
         bool isDirectory = false;
         bool isRegular = false;
         if (identityFollowingLinks(QFile::encodeName(parent), &isDirectory, &isRegular) && isDirectory) {
-            const int descriptor = subscription_->addWatch(QFile::encodeName(parent), kAwaitedMask | IN_ONLYDIR);
+            const int descriptor = subscription_->addWatch(QFile::encodeName(parent), kEntryAwaitedMask | IN_ONLYDIR);
             if (descriptor >= 0) {
                 nextWatches_[descriptor].awaitedNames.insert(name);
             }
