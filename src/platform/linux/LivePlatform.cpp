@@ -62,6 +62,37 @@ LivePlatform::Folders LivePlatform::Folders::standard()
         DesktopEntryIndex::defaultApplicationFolders(), state + QStringLiteral("/vexlin/vexlin.log")};
 }
 
+std::optional<LivePlatform::DisplayKeyboard> LivePlatform::DisplayKeyboard::open(
+    const QString& displayName, QString* error)
+{
+    std::shared_ptr<XConnection> connection = XConnection::open(displayName, error);
+    if (!connection) {
+        return std::nullopt;
+    }
+    DisplayKeyboard x11;
+    x11.keyboard = X11Keyboard::create(connection);
+    x11.hotKeys = std::make_shared<X11HotKeyCenter>(connection, x11.keyboard);
+    x11.events = std::make_shared<X11KeyboardEventSource>(connection, x11.keyboard);
+    // The tap never grabs what the digit hot keys hold on the same
+    // connection: its grab would replace theirs.
+    x11.events->setReservedCombinations(
+        [weakHotKeys = std::weak_ptr<X11HotKeyCenter>(x11.hotKeys)](xcb_keycode_t keycode, uint16_t modifiers) {
+            const auto center = weakHotKeys.lock();
+            return center != nullptr && center->holds(keycode, modifiers);
+        });
+    // A digit the hot keys consumed is theirs whole until it is released.
+    x11.hotKeys->setHeldCombinationsChanged([weakEvents = std::weak_ptr<X11KeyboardEventSource>(x11.events)] {
+        if (const auto tap = weakEvents.lock()) {
+            tap->reservedCombinationsChanged();
+        }
+    });
+    x11.state = std::make_shared<X11KeyboardState>(connection, x11.keyboard);
+    x11.layout = std::make_shared<X11KeyboardLayout>(x11.keyboard);
+    x11.permissions = std::make_shared<X11InputPermissions>(connection);
+    x11.connection = std::move(connection);
+    return x11;
+}
+
 bool LivePlatform::displayIsReachable()
 {
     return X11DisplayConnection::isReachable();
@@ -73,16 +104,17 @@ LivePlatform LivePlatform::make(Options options)
     LivePlatform live;
     live.queue = queue;
     const QString displayName = qEnvironmentVariable("DISPLAY");
-    std::shared_ptr<XConnection> connection;
+    std::optional<DisplayKeyboard> x11;
     if (options.opensDisplay) {
         QString error;
-        connection = XConnection::open({}, &error);
-        if (connection) {
-            live.display = std::make_shared<X11DisplayConnection>(connection, displayName);
+        x11 = DisplayKeyboard::open({}, &error);
+        if (x11) {
+            live.display = std::make_shared<X11DisplayConnection>(x11->connection, displayName);
         } else {
             qCWarning(lcDisplay, "No X display (%s); hot keys and the HUD are unavailable.", qUtf8Printable(error));
         }
     }
+    const std::shared_ptr<XConnection> connection = x11 ? x11->connection : nullptr;
     if (!live.display) {
         live.display = std::make_shared<InertDisplayConnection>(displayName);
     }
@@ -93,29 +125,11 @@ LivePlatform LivePlatform::make(Options options)
     live.volumes = mounts;
 
     if (connection) {
-        // One keyboard, so the hot keys, the tap and the layout agree on what
-        // every key is.
-        const auto keyboard = X11Keyboard::create(connection);
-        const auto hotKeys = std::make_shared<X11HotKeyCenter>(connection, keyboard);
-        const auto events = std::make_shared<X11KeyboardEventSource>(connection, keyboard);
-        // The tap never grabs what the digit hot keys hold on the same
-        // connection: its grab would replace theirs.
-        events->setReservedCombinations(
-            [weakHotKeys = std::weak_ptr<X11HotKeyCenter>(hotKeys)](xcb_keycode_t keycode, uint16_t modifiers) {
-                const auto center = weakHotKeys.lock();
-                return center != nullptr && center->holds(keycode, modifiers);
-            });
-        // A digit the hot keys consumed is theirs whole until it is released.
-        hotKeys->setHeldCombinationsChanged([weakEvents = std::weak_ptr<X11KeyboardEventSource>(events)] {
-            if (const auto tap = weakEvents.lock()) {
-                tap->reservedCombinationsChanged();
-            }
-        });
-        live.hotKeys = hotKeys;
-        live.keyboardEvents = events;
-        live.keyboardState = std::make_shared<X11KeyboardState>(connection, keyboard);
-        live.keyboardLayout = std::make_shared<X11KeyboardLayout>(keyboard);
-        live.inputPermissions = std::make_shared<X11InputPermissions>(connection);
+        live.hotKeys = x11->hotKeys;
+        live.keyboardEvents = x11->events;
+        live.keyboardState = x11->state;
+        live.keyboardLayout = x11->layout;
+        live.inputPermissions = x11->permissions;
         live.windowFocus = std::make_shared<X11WindowFocus>(connection);
         live.windowPresentation = X11WindowPresentation::create(connection, queue);
         live.globalMouseDownEvents = XInputGlobalMouseDownEvents::create(connection);

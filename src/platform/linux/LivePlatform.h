@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vexlin::platform {
@@ -36,6 +37,13 @@ class Volumes;
 class WindowFocus;
 class WindowPresentation;
 class Workspace;
+class X11HotKeyCenter;
+class X11InputPermissions;
+class X11Keyboard;
+class X11KeyboardEventSource;
+class X11KeyboardLayout;
+class X11KeyboardState;
+class XConnection;
 
 // The desktop services of one run of Vexlin on Linux, each made once and
 // handed out as the interface Vexlin uses. Every X11 service shares the one
@@ -66,6 +74,26 @@ struct LivePlatform {
         // need no desktop (the command-line install, tests): the X11
         // services are then the inert ones.
         bool opensDisplay = true;
+    };
+
+    // Vexlin's one connection to an X display and the keyboard over it, as
+    // every run on a display has them: one X11Keyboard, so the digit hot
+    // keys, the event source, the key state and the layout agree on what
+    // every key is; an event source that never grabs what the hot keys hold
+    // on the same connection.
+    struct DisplayKeyboard {
+        // Connects to the display (empty: $DISPLAY) and makes the keyboard
+        // over it. Nothing when no X server can be reached; error then says
+        // why.
+        static std::optional<DisplayKeyboard> open(const QString& displayName, QString* error);
+
+        std::shared_ptr<XConnection> connection;
+        std::shared_ptr<X11Keyboard> keyboard;
+        std::shared_ptr<X11HotKeyCenter> hotKeys;
+        std::shared_ptr<X11KeyboardEventSource> events;
+        std::shared_ptr<X11KeyboardState> state;
+        std::shared_ptr<X11KeyboardLayout> layout;
+        std::shared_ptr<X11InputPermissions> permissions;
     };
 
     // Whether an X server answers on $DISPLAY. Asked before the

@@ -1,6 +1,7 @@
 // The digit hot keys and the keyboard state on a real X server: passive
-// grabs on the root window through Vexlin's own connection, pressed through
-// XTest from another client.
+// grabs on the root window through Vexlin's own connection, made with the
+// keyboard by the program's factory, pressed through XTest from another
+// client.
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11InputPermissions.h"
@@ -9,8 +10,8 @@
 #include "platform/linux/XConnection.h"
 
 #include "support/InputFakes.h"
-#include "x11/support/X11ClientsTest.h"
 #include "x11/support/X11Desktop.h"
+#include "x11/support/X11KeyboardTest.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +39,16 @@ namespace {
 const QString kThird = QStringLiteral("com.example.Third");
 const QString kFifth = QStringLiteral("com.example.Fifth");
 
-class DigitHotKeyX11Test : public X11ClientsTest {
+class DigitHotKeyX11Test : public X11KeyboardTest {
 protected:
     void SetUp() override
     {
-        X11ClientsTest::SetUp();
+        X11KeyboardTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        keyboard = platform::X11Keyboard::create(connection);
-        center = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
         mappings->current = SnapshotBuilder().dock(3, kThird).dock(5, kFifth);
-        registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
+        registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(x11.hotKeys),
             mappings, submitter, std::make_shared<RecordingFailureHandler>(),
             std::make_shared<RecordingConfigurationReporter>(), std::make_shared<RecordingShortcutAnimation>(),
             preferences, std::make_shared<SettableFrontmostApplication>(), std::make_shared<RecordingHider>()});
@@ -63,8 +62,6 @@ protected:
         }
     }
 
-    std::shared_ptr<platform::X11Keyboard> keyboard;
-    std::shared_ptr<platform::X11HotKeyCenter> center;
     std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<RecordingSubmitter> submitter = std::make_shared<RecordingSubmitter>();
     std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
@@ -171,7 +168,7 @@ TEST_F(DigitHotKeyX11Test, AKeyTakenByAnotherProgramAfterAKeymapChangeFailsTheRe
     controller->start();
     ASSERT_EQ(controller->health(), OptionDigitHotKeyHealth::ready());
     platform::XConnection& other = desktop->connection();
-    const uint16_t locks = keyboard->lockMask();
+    const uint16_t locks = x11.keyboard->lockMask();
     const RestoredModifierRows restored{other};
     const ModifierRows& saved = restored.saved;
     const xcb_keycode_t numLock = desktop->keycode("Num_Lock");
@@ -207,7 +204,7 @@ TEST_F(DigitHotKeyX11Test, AKeyTakenByAnotherProgramAfterAKeymapChangeFailsTheRe
     EXPECT_TRUE(waitUntil([&] { return submitter->submitted.size() == 1; }));
 
     ASSERT_TRUE(setModifierRows(other, saved));
-    EXPECT_TRUE(waitUntil([&] { return keyboard->lockMask() == locks; }));
+    EXPECT_TRUE(waitUntil([&] { return x11.keyboard->lockMask() == locks; }));
 }
 
 TEST_F(DigitHotKeyX11Test, StopReleasesEveryGrab)
@@ -223,14 +220,14 @@ TEST_F(DigitHotKeyX11Test, StopReleasesEveryGrab)
 
 TEST_F(DigitHotKeyX11Test, KeyStateAndPermissionsOfTheSession)
 {
-    platform::X11KeyboardState state(connection, keyboard);
+    platform::X11KeyboardState& state = *x11.state;
     constexpr platform::KeyPosition kLeftOption = platform::KeyPosition::leftOption;
     desktop->pressKey("Alt_L");
     EXPECT_TRUE(state.isKeyDown(kLeftOption));
     desktop->releaseKey("Alt_L");
     EXPECT_FALSE(state.isKeyDown(kLeftOption));
 
-    platform::X11InputPermissions permissions(connection);
+    platform::X11InputPermissions& permissions = *x11.permissions;
     EXPECT_TRUE(permissions.accessibilityTrusted());
     EXPECT_TRUE(permissions.inputMonitoringGranted());
 }

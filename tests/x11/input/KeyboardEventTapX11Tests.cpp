@@ -1,10 +1,11 @@
 // The keyboard event tap on a real X server: raw XInput 2 events to see every
 // key, synchronous grabs to swallow the keys it acts on, against a probe
-// window that logs what reaches it.
+// window that logs what reaches it. The tap's source, key state and layout,
+// and the hot keys beside it, come from the program's factory.
 #include "input/GlobalKeyboardEventTap.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
+#include "platform/linux/LivePlatform.h"
 #include "platform/linux/X11HotKeyCenter.h"
-#include "platform/linux/X11Keyboard.h"
 #include "platform/linux/X11KeyboardEventSource.h"
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
@@ -15,8 +16,8 @@
 #include "support/InputFakes.h"
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ProbeApplications.h"
-#include "x11/support/X11ClientsTest.h"
 #include "x11/support/X11Desktop.h"
+#include "x11/support/X11KeyboardTest.h"
 #include "x11/support/X11Session.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +29,18 @@ using namespace vexlin::testing;
 
 namespace {
 
-class KeyboardEventTapX11Test : public X11ClientsTest {
+class KeyboardEventTapX11Test : public X11KeyboardTest {
 protected:
     void SetUp() override
     {
-        X11ClientsTest::SetUp();
+        X11KeyboardTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        keyboard = platform::X11Keyboard::create(connection);
-        events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
         mappings->current = SnapshotBuilder().letter(u'S', QStringLiteral("com.example.Shell"));
         tap = GlobalKeyboardEventTap::make(hud, mappings, makePreferences(), metrics,
             std::make_shared<SettableFrontmostApplication>(),
-            {events, std::make_shared<platform::X11KeyboardState>(connection, keyboard),
-                std::make_shared<platform::X11KeyboardLayout>(keyboard), QtMainQueue::shared()});
+            {x11.events, x11.state, x11.layout, QtMainQueue::shared()});
         tap->onFailure = [this](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
         probes = writeProbeBundles(folder.path());
     }
@@ -68,8 +66,6 @@ protected:
     }
 
     std::vector<ProbeBundle> probes;
-    std::shared_ptr<platform::X11Keyboard> keyboard;
-    std::shared_ptr<platform::X11KeyboardEventSource> events;
     std::shared_ptr<RecordingHUD> hud = std::make_shared<RecordingHUD>();
     std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<CountingPresentationMetrics> metrics = std::make_shared<CountingPresentationMetrics>();
@@ -163,19 +159,11 @@ TEST_F(KeyboardEventTapX11Test, StopReleasesEveryGrab)
 
 TEST_F(KeyboardEventTapX11Test, TheHotKeysKeepTheirCombinationsWhileTheHUDIsOpen)
 {
-    auto center = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
-    events->setReservedCombinations(
-        [center](xcb_keycode_t keycode, uint16_t modifiers) { return center->holds(keycode, modifiers); });
-    center->setHeldCombinationsChanged([source = std::weak_ptr(events)] {
-        if (const auto tapSource = source.lock()) {
-            tapSource->reservedCombinationsChanged();
-        }
-    });
     auto submitter = std::make_shared<RecordingSubmitter>();
     mappings->current = SnapshotBuilder().dock(3, QStringLiteral("com.example.Third"));
     tap->applyMappingSnapshot(mappings->current);
     auto preferences = makePreferences();
-    auto registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
+    auto registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(x11.hotKeys),
         mappings, submitter, std::make_shared<RecordingFailureHandler>(),
         std::make_shared<RecordingConfigurationReporter>(), std::make_shared<RecordingShortcutAnimation>(), preferences,
         std::make_shared<SettableFrontmostApplication>(), std::make_shared<RecordingHider>()});
@@ -193,6 +181,13 @@ TEST_F(KeyboardEventTapX11Test, TheHotKeysKeepTheirCombinationsWhileTheHUDIsOpen
     desktop->releaseKey("Alt_L");
     ASSERT_TRUE(waitUntil([&] { return submitter->submitted.size() == 1; }));
     EXPECT_EQ(hud->performed.size(), 1u);
+    // The hot keys held the digit whole while it was down; once it is up
+    // and they let go, it is the HUD's again.
+    const xcb_keycode_t three = desktop->keycode("3");
+    ASSERT_TRUE(waitUntil([&] { return !x11.hotKeys->holds(three, 0); }));
+    settle();
+    desktop->tapKey("3");
+    ASSERT_TRUE(waitUntil([&] { return hud->performed.size() == 2; })) << "the HUD lost its digit to the hot keys";
 
     // Closing the HUD releases the tap's digit grabs and leaves the hot keys'.
     desktop->tapKey("Escape");
@@ -217,15 +212,12 @@ TEST(KeyboardEventTapX11, ALostConnectionIsReportedAsATapFailure)
     QString error;
     auto session = X11Session::start({.windowManager = false}, &error);
     ASSERT_TRUE(session) << error.toStdString();
-    const auto connection = platform::XConnection::open(session->display(), &error);
-    ASSERT_TRUE(connection) << error.toStdString();
-    auto keyboard = platform::X11Keyboard::create(connection);
-    auto events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
+    const auto x11 = platform::LivePlatform::DisplayKeyboard::open(session->display(), &error);
+    ASSERT_TRUE(x11) << error.toStdString();
     auto mappings = std::make_shared<PublishingMappingProvider>();
     auto tap = GlobalKeyboardEventTap::make(std::make_shared<RecordingHUD>(), mappings, makePreferences(),
         std::make_shared<CountingPresentationMetrics>(), nullptr,
-        {events, std::make_shared<platform::X11KeyboardState>(connection, keyboard),
-            std::make_shared<platform::X11KeyboardLayout>(keyboard), QtMainQueue::shared()});
+        {x11->events, x11->state, x11->layout, QtMainQueue::shared()});
     std::vector<GlobalKeyboardEventTapFailure> failures;
     tap->onFailure = [&](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
     tap->start();

@@ -1,10 +1,9 @@
 // Letters follow the server's current layout, read through XKB and reloaded
 // when the layout changes; a layout without Latin letters falls back to the
-// US key positions.
+// US key positions. The layout is the one the program's factory makes.
 #include "input/KeyboardEventTranslator.h"
-#include "platform/linux/X11Keyboard.h"
+#include "platform/linux/LivePlatform.h"
 #include "platform/linux/X11KeyboardLayout.h"
-#include "platform/linux/XConnection.h"
 
 #include "x11/support/X11Desktop.h"
 
@@ -31,10 +30,10 @@ protected:
 TEST_F(KeyboardLayoutX11Test, LettersFollowTheLayoutAsItChanges)
 {
     QString error;
-    const auto connection = platform::XConnection::open({}, &error);
-    ASSERT_TRUE(connection) << error.toStdString();
     ASSERT_TRUE(setLayout("us"));
-    auto layout = std::make_shared<platform::X11KeyboardLayout>(platform::X11Keyboard::create(connection));
+    const auto x11 = platform::LivePlatform::DisplayKeyboard::open({}, &error);
+    ASSERT_TRUE(x11) << error.toStdString();
+    const std::shared_ptr<platform::X11KeyboardLayout> layout = x11->layout;
     KeyboardEventTranslator translator(
         std::make_shared<CurrentInputSourceCharacterTranslator>(layout), makeUSANSILetterTable());
     EXPECT_EQ(layout->text(KeyPosition::a), QStringLiteral("a"));

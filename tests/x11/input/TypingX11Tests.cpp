@@ -2,8 +2,8 @@
 // again, keys held while the server repeats them, keys rolled over, the
 // modifier let go before or after the letter, layouts changed while Vexlin
 // runs. The digit hot keys and the event tap share one connection and one
-// keyboard, as in the program; a probe logs every key that reaches the
-// focused window.
+// keyboard, made by the program's own factory; a probe logs every key that
+// reaches the focused window.
 #include "input/GlobalKeyboardEventTap.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "platform/linux/X11HotKeyCenter.h"
@@ -16,8 +16,8 @@
 #include "support/InputFakes.h"
 #include "support/LogCapture.h"
 #include "x11/support/ProbeApplications.h"
-#include "x11/support/X11ClientsTest.h"
 #include "x11/support/X11Desktop.h"
+#include "x11/support/X11KeyboardTest.h"
 
 #include <QCoreApplication>
 
@@ -181,11 +181,11 @@ private:
     QStringList keys_;
 };
 
-class TypingX11Test : public X11ClientsTest {
+class TypingX11Test : public X11KeyboardTest {
 public:
     void SetUp() override
     {
-        X11ClientsTest::SetUp();
+        X11KeyboardTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
@@ -195,27 +195,15 @@ public:
         // than the delay (a busy two-core machine) comes back as a repeat
         // played after its release.
         desktop->setAutoRepeat(300ms, 25ms);
-        keyboard = platform::X11Keyboard::create(connection);
-        center = std::make_shared<platform::X11HotKeyCenter>(connection, keyboard);
-        events = std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard);
-        events->setReservedCombinations([hotKeys = center](xcb_keycode_t keycode, uint16_t modifiers) {
-            return hotKeys->holds(keycode, modifiers);
-        });
-        center->setHeldCombinationsChanged([tapSource = std::weak_ptr(events)] {
-            if (const auto source = tapSource.lock()) {
-                source->reservedCombinationsChanged();
-            }
-        });
         mappings->current = SnapshotBuilder().dock(2, kTwo).letter(u'S', kShell).letter(u'A', kAlpha);
 
         tap = GlobalKeyboardEventTap::make(hud, mappings, preferences, metrics,
             std::make_shared<SettableFrontmostApplication>(),
-            {events, std::make_shared<platform::X11KeyboardState>(connection, keyboard),
-                std::make_shared<platform::X11KeyboardLayout>(keyboard), QtMainQueue::shared()});
+            {x11.events, x11.state, x11.layout, QtMainQueue::shared()});
         hud->onVisibilityChanged = [this] { tap->hudVisibilityChanged(); };
         tap->onFailure = [](GlobalKeyboardEventTapFailure) { ADD_FAILURE() << "the tap failed"; };
 
-        registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
+        registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(x11.hotKeys),
             mappings, submitter, std::make_shared<RecordingFailureHandler>(),
             std::make_shared<RecordingConfigurationReporter>(), std::make_shared<RecordingShortcutAnimation>(),
             preferences, std::make_shared<SettableFrontmostApplication>(), std::make_shared<RecordingHider>()});
@@ -307,9 +295,6 @@ public:
 
     std::vector<std::string> switches;
     std::shared_ptr<SwitchingHUD> hud = std::make_shared<SwitchingHUD>(switches);
-    std::shared_ptr<platform::X11Keyboard> keyboard;
-    std::shared_ptr<platform::X11HotKeyCenter> center;
-    std::shared_ptr<platform::X11KeyboardEventSource> events;
     std::shared_ptr<PublishingMappingProvider> mappings = std::make_shared<PublishingMappingProvider>();
     std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
     std::shared_ptr<CountingPresentationMetrics> metrics = std::make_shared<CountingPresentationMetrics>();
@@ -572,14 +557,14 @@ TEST_F(TypingX11Test, TheGrabsFollowTheLayoutWhileVexlinRuns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(desktop->setLayout({QStringLiteral("us")}));
-        ASSERT_TRUE(waitUntil([&] { return events->intercepts(kUSAKey, keyboard->altMask()); }));
+        ASSERT_TRUE(waitUntil([&] { return x11.events->intercepts(kUSAKey, x11.keyboard->altMask()); }));
         ASSERT_TRUE(desktop->setLayout(c.layout));
         if (c.group) {
             desktop->lockGroup(*c.group);
         }
         ASSERT_TRUE(waitUntil([&] {
-            return events->intercepts(kUSQKey, keyboard->altMask())
-                && !events->intercepts(kUSAKey, keyboard->altMask());
+            return x11.events->intercepts(kUSQKey, x11.keyboard->altMask())
+                && !x11.events->intercepts(kUSAKey, x11.keyboard->altMask());
         })) << "the grabs did not move with the letter";
 
         const qsizetype start = probe->keyEvents().size();
@@ -602,7 +587,8 @@ TEST_F(TypingX11Test, AltGrTypesCharactersAndIsNoAlt)
 {
     ASSERT_TRUE(desktop->setLayout({QStringLiteral("de")}));
     ASSERT_NE(desktop->keycode("ISO_Level3_Shift"), 0);
-    ASSERT_TRUE(waitUntil([&] { return keyboard->keyPosition(desktop->keycode("ISO_Level3_Shift")) == std::nullopt; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return x11.keyboard->keyPosition(desktop->keycode("ISO_Level3_Shift")) == std::nullopt; }));
 
     const qsizetype start = probe->keyEvents().size();
     desktop->pressKey("ISO_Level3_Shift");

@@ -7,8 +7,13 @@ void X11ClientsTest::SetUp()
     QString error;
     desktop = X11Desktop::connect({}, &error);
     ASSERT_TRUE(desktop) << error.toStdString();
-    connection = platform::XConnection::open({}, &error);
+    connection = openConnection(&error);
     ASSERT_TRUE(connection) << error.toStdString();
+}
+
+std::shared_ptr<platform::XConnection> X11ClientsTest::openConnection(QString* error)
+{
+    return platform::XConnection::open({}, error);
 }
 
 void X11ClientsTest::settle()

@@ -18,6 +18,10 @@ class X11ClientsTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
+    // Opens Vexlin's connection: a plain one, for the tests of the backends
+    // that take it.
+    virtual std::shared_ptr<platform::XConnection> openConnection(QString* error);
+
     // Starts a probe from the bundle, its events logged under the name, and
     // waits until its window is open and the active one; nothing (and a
     // failure) when it does not get there.
