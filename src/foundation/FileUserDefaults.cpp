@@ -369,7 +369,7 @@ private:
                 const QString target = files_->targetPath(path_);
                 const QString aside
                     = target + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-                if (files_->fileIdentity(path_) != seen.identity || !QFile::rename(target, aside)) {
+                if (files_->fileIdentity(path_) != seen.identity || !files_->moveAside(target, aside)) {
                     if (attempt < kSaveAttempts) {
                         continue;
                     }
@@ -636,7 +636,7 @@ void FileUserDefaults::load()
     const QString target = files_->targetPath(filePath_);
     const QString setAsidePath
         = target + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    if (QFile::rename(target, setAsidePath)) {
+    if (files_->moveAside(target, setAsidePath)) {
         loadStatus_ = {DefaultsLoadStatus::Outcome::setAside, reason, setAsidePath};
         qCCritical(lcPreferences).noquote()
             << "Unreadable preferences file" << filePath_ << "(" << reason << ") was moved to" << setAsidePath;

@@ -227,6 +227,10 @@ TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOnceP
                 QStringLiteral("ENOSPC"), false, {}};
         }
         void removeInterruptedWrites(const QString&) const override { }
+        bool moveAside(const QString& path, const QString& asidePath) const override
+        {
+            return files.moveAside(path, asidePath);
+        }
         std::unique_ptr<FileWatch> watchFile(const QString&, std::function<void()>) override { return nullptr; }
 
         platform::PosixDefaultsFileStorage files;

@@ -270,6 +270,10 @@ public:
     }
     void removeInterruptedWrites(const QString& path) const override { real_.removeInterruptedWrites(path); }
     QString targetPath(const QString& path) const override { return real_.targetPath(path); }
+    bool moveAside(const QString& path, const QString& asidePath) const override
+    {
+        return real_.moveAside(path, asidePath);
+    }
     void pause(Milliseconds) const override { script_.pause(); }
     std::unique_ptr<vexlin::FileWatch> watchFile(const QString& path, std::function<void()> changed) override
     {
