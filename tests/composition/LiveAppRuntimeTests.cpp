@@ -49,7 +49,8 @@ protected:
         std::shared_ptr<UserDefaults> store, std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
     {
         const platform::LivePlatform::Folders folders{{folder.filePath(QStringLiteral("Applications"))},
-            folder.filePath(QStringLiteral("Preferences")), {folder.filePath(QStringLiteral("share/applications"))}};
+            folder.filePath(QStringLiteral("Preferences")), {folder.filePath(QStringLiteral("share/applications"))}, {},
+            folder.filePath(QStringLiteral("home"))};
         return {
             .defaults = std::move(store),
             .defaultsLoadStatus = std::move(status),

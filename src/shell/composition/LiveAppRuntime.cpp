@@ -70,7 +70,6 @@
 #include "usage/UsageCalendar.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -211,12 +210,13 @@ void LiveAppRuntime::makeInstaller(const Environment& environment)
     // as a new instance that waits for this one to end.
     const std::optional<FileUrl> mainBundle = ApplicationInstaller::mainBundleURL(environment.executablePath);
     const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
-        *live.fileOperations, QStringLiteral("/Applications"), QDir::homePath());
+        *live.fileOperations, QStringLiteral("/Applications"), live.folders.home);
     applicationInstaller_ = ApplicationInstaller::create({
         .sourceURL = mainBundle.value_or(FileUrl()),
         .destinationURL = destination,
         .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
         .files = live.fileOperations,
+        .fileSystem = live.fileSystem,
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
         .launcher = std::make_shared<WorkspaceInstalledApplicationLauncher>(
             WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),
