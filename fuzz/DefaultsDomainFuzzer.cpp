@@ -32,6 +32,10 @@ public:
     }
     void removeInterruptedWrites(const QString& path) const override { posix_.removeInterruptedWrites(path); }
     QString targetPath(const QString& path) const override { return posix_.targetPath(path); }
+    bool moveAside(const QString& path, const QString& asidePath) const override
+    {
+        return posix_.moveAside(path, asidePath);
+    }
     std::unique_ptr<vexlin::FileWatch> watchFile(const QString&, std::function<void()>) override { return nullptr; }
     void pause(vexlin::Milliseconds) const override { }
 

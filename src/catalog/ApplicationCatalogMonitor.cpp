@@ -163,7 +163,8 @@ CandidateURLsByBundleIdentifier WorkspaceApplicationCatalogMonitor::queryCandida
             }
             location = *result.url;
         } else if (result.path && QDir::isAbsolutePath(*result.path)) {
-            location = FileUrl::fromPath(*result.path);
+            // A bundle is a folder.
+            location = FileUrl::fromPath(*result.path, true);
         } else {
             continue;
         }

@@ -74,6 +74,11 @@ public:
     // leads to, or the path itself. What is moved aside, or written, is there.
     virtual QString targetPath(const QString& path) const { return path; }
 
+    // Renames the file at the path (a file that looks damaged) to asidePath,
+    // beside it, and never over an item already there: false when it could
+    // not be moved.
+    virtual bool moveAside(const QString& path, const QString& asidePath) const = 0;
+
     // Waits before a file that looks damaged is looked at again: another
     // program may still be writing it. Called on the writer's thread.
     virtual void pause(Milliseconds duration) const { std::this_thread::sleep_for(duration); }

@@ -1,6 +1,5 @@
 #include "foundation/FileUrl.h"
 
-#include <QFileInfo>
 #include <QHashFunctions>
 #include <QStringList>
 #include <QUrl>
@@ -41,11 +40,6 @@ FileUrl FileUrl::fromPath(const QString& absolutePath, bool isDirectory)
     const QString path = trimmedDirectorySlash(absolutePath);
     const bool isStandard = path == standardizedPath(path);
     return FileUrl(fileUrlText(path, isDirectory), path, true, isStandard);
-}
-
-FileUrl FileUrl::fromPath(const QString& absolutePath)
-{
-    return fromPath(absolutePath, QFileInfo(absolutePath).isDir());
 }
 
 std::optional<FileUrl> FileUrl::parse(const QString& text)

@@ -17,11 +17,9 @@ class FileUrl {
 public:
     FileUrl() = default;
 
-    // A file URL for an absolute path. The variant without a flag asks the
-    // file system whether the path is a directory, which adds the trailing
-    // slash to the text form.
+    // A file URL for an absolute path; a directory's text form ends with a
+    // slash. Whoever makes it knows, or asks the file system, which it is.
     static FileUrl fromPath(const QString& absolutePath, bool isDirectory);
-    static FileUrl fromPath(const QString& absolutePath);
 
     // Parses an absolute URL text (any scheme). Returns nothing for text that
     // is not a valid absolute URL. The text form is kept as given.

@@ -5,29 +5,16 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 namespace vexlin {
 
 namespace {
-
-// The name the registry knows a file by: absolute and clean, through the
-// real folder when it exists, so two spellings of one file meet.
-QString identityPath(const QString& filePath)
-{
-    const QFileInfo info(QDir::cleanPath(QFileInfo(filePath).absoluteFilePath()));
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
-}
 
 // What the exception being handled says.
 QString currentExceptionText()
@@ -74,12 +61,6 @@ void noteChange(std::vector<DefaultsChange>& changes, const QString& key, std::o
 
 // How often a file that looks damaged is looked at while it keeps changing.
 constexpr int kDamagedLooks = 5;
-
-std::map<QString, std::weak_ptr<FileUserDefaults>>& openStores()
-{
-    static std::map<QString, std::weak_ptr<FileUserDefaults>> stores;
-    return stores;
-}
 
 } // namespace
 
@@ -369,7 +350,7 @@ private:
                 const QString target = files_->targetPath(path_);
                 const QString aside
                     = target + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-                if (files_->fileIdentity(path_) != seen.identity || !QFile::rename(target, aside)) {
+                if (files_->fileIdentity(path_) != seen.identity || !files_->moveAside(target, aside)) {
                     if (attempt < kSaveAttempts) {
                         continue;
                     }
@@ -494,67 +475,11 @@ struct FileUserDefaults::Follower {
     }
 };
 
-namespace {
-
-void flushAtExit()
-{
-    // Qt ends the process with exit() on the main thread when its display
-    // goes away; exit() from elsewhere is left alone.
-    if (isMainThread()) {
-        FileUserDefaults::flushAll();
-    }
-}
-
-// Once, before the first store exists: what the flush at exit uses is made
-// now, so that it is destroyed only after the flush has run.
-void flushStoresAtExit()
-{
-    static const bool registered = [] {
-        openStores();
-        lcPreferences();
-        return std::atexit(&flushAtExit) == 0;
-    }();
-    (void)registered;
-}
-
-} // namespace
-
 std::shared_ptr<FileUserDefaults> FileUserDefaults::open(
     const QString& filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    flushStoresAtExit();
-    auto& stores = openStores();
-    std::erase_if(stores, [](const auto& entry) { return entry.second.expired(); });
-    const QString identity = identityPath(filePath);
-    if (auto existing = stores[identity].lock()) {
-        return existing;
-    }
-    std::shared_ptr<FileUserDefaults> store(new FileUserDefaults(filePath, std::move(queue), std::move(files)));
-    stores[identity] = store;
-    if (auto* application = QCoreApplication::instance()) {
-        store->quitConnection_ = QObject::connect(
-            application, &QCoreApplication::aboutToQuit, [weakStore = std::weak_ptr<FileUserDefaults>(store)] {
-                if (const auto alive = weakStore.lock()) {
-                    [[maybe_unused]] const DefaultsWriteResult flushed = alive->flush();
-                }
-            });
-    }
-    return store;
-}
-
-void FileUserDefaults::flushAll()
-{
-    VEXLIN_ASSERT_MAIN_THREAD();
-    std::vector<std::shared_ptr<FileUserDefaults>> alive;
-    for (const auto& entry : openStores()) {
-        if (auto store = entry.second.lock()) {
-            alive.push_back(std::move(store));
-        }
-    }
-    for (const auto& store : alive) {
-        [[maybe_unused]] const DefaultsWriteResult flushed = store->flush();
-    }
+    return std::shared_ptr<FileUserDefaults>(new FileUserDefaults(filePath, std::move(queue), std::move(files)));
 }
 
 FileUserDefaults::FileUserDefaults(
@@ -568,7 +493,6 @@ FileUserDefaults::FileUserDefaults(
 
 FileUserDefaults::~FileUserDefaults()
 {
-    QObject::disconnect(quitConnection_);
     follower_.reset();
     [[maybe_unused]] const DefaultsWriteResult flushed = flush();
 }
@@ -576,7 +500,7 @@ FileUserDefaults::~FileUserDefaults()
 QString FileUserDefaults::preferencesDirectory()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+    if (!base.startsWith(QLatin1Char('/'))) {
         base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     }
     return base + QStringLiteral("/vexlin/Preferences");
@@ -636,7 +560,7 @@ void FileUserDefaults::load()
     const QString target = files_->targetPath(filePath_);
     const QString setAsidePath
         = target + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    if (QFile::rename(target, setAsidePath)) {
+    if (files_->moveAside(target, setAsidePath)) {
         loadStatus_ = {DefaultsLoadStatus::Outcome::setAside, reason, setAsidePath};
         qCCritical(lcPreferences).noquote()
             << "Unreadable preferences file" << filePath_ << "(" << reason << ") was moved to" << setAsidePath;

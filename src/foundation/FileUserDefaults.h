@@ -5,8 +5,6 @@
 #include "foundation/ObserverList.h"
 #include "foundation/UserDefaults.h"
 
-#include <QMetaObject>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,21 +83,15 @@ struct DefaultsLoadStatus {
 // A symbolic link at the path (a dotfile manager's) is followed: the file it
 // leads to is read, compared and replaced, and the link stays.
 //
-// One instance per file in the process: open() hands every writer of a file
-// the same store, so no writer overwrites another's changes. A process that
-// ends through exit() (Qt's X11 platform does so when the display goes away)
-// saves what is pending on its way out.
+// One store per file: two stores over one file would each write back their
+// own values and drop the other's, so whoever opens stores hands every writer
+// of a file the same one (the composition root does, and saves them all when
+// the program ends).
 class FileUserDefaults final : public UserDefaults, public std::enable_shared_from_this<FileUserDefaults> {
 public:
-    // The store of the file, opening (and loading) it when no store of that
-    // file is open in this process. A store already open is returned as it
-    // is, whatever queue and storage are passed. Main thread only.
+    // A store of the file, opened (and loaded) now. Main thread only.
     static std::shared_ptr<FileUserDefaults> open(
         const QString& filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files);
-    // Saves the pending changes of every open store and waits until they are
-    // on disk. For the exit paths (quit, termination signal, coordinator
-    // stop); quitting the application flushes every store by itself.
-    static void flushAll();
 
     // Saves what is pending, on the calling thread.
     ~FileUserDefaults() override;
@@ -235,7 +227,6 @@ private:
     ObserverList<const std::vector<DefaultsChange>&> outsideChangeObservers_;
     ObserverList<const DefaultsSetAside&> setAsideObservers_;
     std::unique_ptr<Follower> follower_;
-    QMetaObject::Connection quitConnection_;
 };
 
 } // namespace vexlin

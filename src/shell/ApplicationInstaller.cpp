@@ -4,7 +4,6 @@
 #include "foundation/MainThread.h"
 #include "shell/ShellLog.h"
 
-#include <QFileInfo>
 #include <QUuid>
 
 namespace vexlin {
@@ -53,23 +52,23 @@ std::function<FileUrl()> ApplicationInstaller::defaultTemporaryURLMaker(const Fi
 
 std::optional<FileUrl> ApplicationInstaller::mainBundleURL(const QString& executablePath)
 {
-    const QFileInfo executable(executablePath);
-    const QString macOS = executable.absolutePath();
-    const QString contents = QFileInfo(macOS).absolutePath();
-    const QString bundle = QFileInfo(contents).absolutePath();
-    if (QFileInfo(macOS).fileName() != QLatin1String("MacOS")
-        || QFileInfo(contents).fileName() != QLatin1String("Contents") || !bundle.endsWith(QLatin1String(".app"))) {
+    const FileUrl executable = FileUrl::fromPath(standardizedPath(executablePath), false);
+    const FileUrl macOS = executable.deletingLastPathComponent();
+    const FileUrl contents = macOS.deletingLastPathComponent();
+    const FileUrl bundle = contents.deletingLastPathComponent();
+    if (macOS.lastPathComponent() != QLatin1String("MacOS") || contents.lastPathComponent() != QLatin1String("Contents")
+        || !bundle.path().endsWith(QLatin1String(".app"))) {
         return std::nullopt;
     }
-    return FileUrl::fromPath(standardizedPath(bundle), true);
+    return bundle;
 }
 
 bool ApplicationInstaller::isSameBundle() const
 {
     // Through links too: what matters is the folder on disk.
-    const QString source = QFileInfo(collaborators_.sourceURL.path()).canonicalFilePath();
-    const QString destination = QFileInfo(collaborators_.destinationURL.path()).canonicalFilePath();
-    return !source.isEmpty() && source == destination;
+    const platform::FileSystem& fileSystem = *collaborators_.fileSystem;
+    const std::optional<QString> source = fileSystem.canonicalPath(collaborators_.sourceURL.path());
+    return source && source == fileSystem.canonicalPath(collaborators_.destinationURL.path());
 }
 
 void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCompletion completion)

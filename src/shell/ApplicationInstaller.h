@@ -2,6 +2,7 @@
 
 #include "foundation/FileUrl.h"
 #include "platform/FileOperations.h"
+#include "platform/FileSystem.h"
 #include "platform/ProcessLocks.h"
 #include "settings/ApplicationInstalling.h"
 #include "shell/ApplicationInstallerError.h"
@@ -30,6 +31,8 @@ public:
         // destination, so that putting it in place is a rename.
         std::function<FileUrl()> makeTemporaryURL;
         std::shared_ptr<platform::FileOperations> files;
+        // Where the source and the destination really are, links followed.
+        std::shared_ptr<platform::FileSystem> fileSystem;
         std::shared_ptr<ApplicationSignatureVerifying> verifier;
         std::shared_ptr<InstalledApplicationLaunching> launcher;
         std::shared_ptr<CurrentApplicationTerminating> terminator;
@@ -56,8 +59,9 @@ public:
     // ".Vexlin-installing-<UUID>.app" in the destination's folder, fresh
     // for every call.
     static std::function<FileUrl()> defaultTemporaryURLMaker(const FileUrl& destinationURL);
-    // The bundle holding the running executable (…/Vexlin.app for
-    // …/Vexlin.app/Contents/MacOS/Vexlin), or nothing outside a bundle.
+    // The bundle holding the running executable, an absolute path
+    // (…/Vexlin.app for …/Vexlin.app/Contents/MacOS/Vexlin), or nothing
+    // outside a bundle.
     static std::optional<FileUrl> mainBundleURL(const QString& executablePath);
 
 private:

@@ -1,6 +1,5 @@
 #include "shell/VexlinApp.h"
 
-#include "foundation/FileUserDefaults.h"
 #include "foundation/MainThread.h"
 #include "shell/PreviousInstanceWait.h"
 #include "shell/ShellLog.h"
@@ -128,7 +127,6 @@ void VexlinApp::displayLost()
     // everything is in place, and save before that happens.
     qCWarning(lcApplication, "The X display went away; Vexlin stops.");
     terminate();
-    FileUserDefaults::flushAll();
     QCoreApplication::exit(1);
 }
 
@@ -144,6 +142,9 @@ void VexlinApp::terminate()
         environment_.terminationRequests->stop();
     }
     displayLoss_.reset();
+    if (environment_.saveBeforeExit) {
+        environment_.saveBeforeExit();
+    }
 }
 
 } // namespace vexlin

@@ -11,6 +11,7 @@
 
 #include <QProcessEnvironment>
 
+#include <functional>
 #include <memory>
 
 namespace vexlin {
@@ -20,7 +21,8 @@ namespace vexlin {
 // finds it held ends with one line. Launching finishes on the first turn of
 // the event loop (once a copy being replaced has exited); termination
 // requests (signals) quit the event loop, and "will terminate" runs once
-// when it ends, also when the display goes away; Ctrl+comma opens Settings.
+// when it ends, also when the display goes away, followed by the saving of
+// what is unsaved; Ctrl+comma opens Settings.
 // Needs a QApplication.
 class VexlinApp final {
 public:
@@ -38,6 +40,10 @@ public:
         std::shared_ptr<platform::ProcessLocks> locks = nullptr;
         // The display this copy serves, and whose loss ends it; null: none.
         std::shared_ptr<platform::DisplayConnection> display = nullptr;
+        // Saves what the run has not saved yet and waits until it is on
+        // disk; runs once the stop sequence has, on every way out (the
+        // display's loss ends the process right after). Empty: nothing to save.
+        std::function<void()> saveBeforeExit = {};
     };
 
     // The lock of a display: its screen does not count (":0.1" is ":0").

@@ -49,7 +49,8 @@ protected:
         std::shared_ptr<UserDefaults> store, std::optional<DefaultsLoadStatus> status = DefaultsLoadStatus{})
     {
         const platform::LivePlatform::Folders folders{{folder.filePath(QStringLiteral("Applications"))},
-            folder.filePath(QStringLiteral("Preferences")), {folder.filePath(QStringLiteral("share/applications"))}};
+            folder.filePath(QStringLiteral("Preferences")), {folder.filePath(QStringLiteral("share/applications"))}, {},
+            folder.filePath(QStringLiteral("home"))};
         return {
             .defaults = std::move(store),
             .defaultsLoadStatus = std::move(status),
@@ -227,6 +228,10 @@ TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOnceP
                 QStringLiteral("ENOSPC"), false, {}};
         }
         void removeInterruptedWrites(const QString&) const override { }
+        bool moveAside(const QString& path, const QString& asidePath) const override
+        {
+            return files.moveAside(path, asidePath);
+        }
         std::unique_ptr<FileWatch> watchFile(const QString&, std::function<void()>) override { return nullptr; }
 
         platform::PosixDefaultsFileStorage files;

@@ -270,6 +270,10 @@ public:
     }
     void removeInterruptedWrites(const QString& path) const override { real_.removeInterruptedWrites(path); }
     QString targetPath(const QString& path) const override { return real_.targetPath(path); }
+    bool moveAside(const QString& path, const QString& asidePath) const override
+    {
+        return real_.moveAside(path, asidePath);
+    }
     void pause(Milliseconds) const override { script_.pause(); }
     std::unique_ptr<vexlin::FileWatch> watchFile(const QString& path, std::function<void()> changed) override
     {
@@ -382,27 +386,6 @@ TEST(FileUserDefaults, AWriteUnderWayHoldsUpNeitherReadersNorWriters)
     EXPECT_EQ(domain.scripted.writes(), 2);
 }
 
-TEST(FileUserDefaults, EveryWriterOfAFileSharesOneStore)
-{
-    DefaultsFolder domain;
-    QDir(domain.folder.path()).mkdir(QStringLiteral("sub"));
-    const auto preferences = domain.open();
-    const auto mappings = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("sub/../domain.plist")),
-        std::make_shared<vexlin::ManualMainQueue>(), posixFiles());
-    EXPECT_EQ(preferences, mappings) << "two spellings of one file";
-
-    // Two stores over one file would each write back their own values and
-    // drop the other's.
-    ASSERT_TRUE(preferences->set(QStringLiteral("settings.hudSize"), QStringLiteral("large")));
-    ASSERT_TRUE(mappings->set(QStringLiteral("letterMappings.v1"), QByteArray("[]")));
-    ASSERT_TRUE(preferences->flush());
-    EXPECT_EQ(onDisk(domain.path).size(), 2u);
-
-    const auto other
-        = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("other.plist")), domain.queue, posixFiles());
-    EXPECT_NE(other, preferences);
-}
-
 TEST(FileUserDefaults, AFailedBackgroundSaveIsReportedAndLaterWritesAnswerWithTheRealOutcome)
 {
     DefaultsFolder domain;
@@ -493,24 +476,6 @@ TEST(FileUserDefaults, ASaveThatThrowsFailsAsAFailedWriteAndTheWriterServesTheNe
         EXPECT_TRUE(domain.queue->runUntil([&] { return onDisk(domain.path).count(QStringLiteral("later")) == 1; }));
         EXPECT_EQ(failures.size(), 1u);
     }
-}
-
-TEST(FileUserDefaults, QuittingTheApplicationAndFlushAllSaveWhatIsPending)
-{
-    DefaultsFolder domain;
-    const auto first = domain.open();
-    const auto second
-        = FileUserDefaults::open(domain.folder.filePath(QStringLiteral("second.plist")), domain.queue, posixFiles());
-
-    ASSERT_TRUE(first->set(QStringLiteral("a"), 1));
-    ASSERT_TRUE(second->set(QStringLiteral("b"), 2));
-    FileUserDefaults::flushAll();
-    EXPECT_EQ(onDisk(domain.path).count(QStringLiteral("a")), 1u);
-    EXPECT_EQ(onDisk(second->filePath()).count(QStringLiteral("b")), 1u);
-
-    ASSERT_TRUE(first->set(QStringLiteral("c"), 3));
-    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
-    EXPECT_EQ(onDisk(domain.path).count(QStringLiteral("c")), 1u);
 }
 
 TEST(FileUserDefaults, AFileThatWasReadButDoesNotParseIsSetAsideAndTheStoreStartsEmpty)

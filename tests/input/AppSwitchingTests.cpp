@@ -526,12 +526,15 @@ TEST(FileManagerApplicationPresenceChecker, OnlyADirectoryIsABundle)
     ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("Mail.app")), folder.filePath(QStringLiteral("Link.app"))));
 
     FileManagerApplicationPresenceChecker checker;
-    const auto at
-        = [&folder](const char* name) { return FileUrl::fromPath(folder.filePath(QString::fromLatin1(name))); };
-    EXPECT_TRUE(checker.isApplicationPresent(at("Mail.app")));
-    EXPECT_TRUE(checker.isApplicationPresent(at("Link.app")));
-    EXPECT_FALSE(checker.isApplicationPresent(at("Plain.app")));
-    EXPECT_FALSE(checker.isApplicationPresent(at("Missing.app")));
+    const auto at = [&folder](const char* name, bool isDirectory) {
+        return FileUrl::fromPath(folder.filePath(QString::fromLatin1(name)), isDirectory);
+    };
+    EXPECT_TRUE(checker.isApplicationPresent(at("Mail.app", true)));
+    EXPECT_TRUE(checker.isApplicationPresent(at("Link.app", true)));
+    // What is there decides, not what the URL says.
+    EXPECT_FALSE(checker.isApplicationPresent(at("Plain.app", false)));
+    EXPECT_FALSE(checker.isApplicationPresent(at("Plain.app", true)));
+    EXPECT_FALSE(checker.isApplicationPresent(at("Missing.app", false)));
     EXPECT_FALSE(checker.isApplicationPresent(*FileUrl::parse(QStringLiteral("https://example.com/Mail.app"))));
 }
 

@@ -211,7 +211,7 @@ TEST(OptionDigitHotKeys, PressHandling)
 {
     const AppMapping notes = resolvedMapping(MappingSource::dock(1), kNotes);
     const AppMapping badURL = appMapping(MappingSource::dock(2), QStringLiteral("com.example.Tool"),
-        ApplicationResolution::resolved(FileUrl::fromPath(QStringLiteral("/usr/bin/tool"))));
+        ApplicationResolution::resolved(FileUrl::fromPath(QStringLiteral("/usr/bin/tool"), false)));
     const KeyboardMappingSnapshot snapshot
         = SnapshotBuilder()
               .dock(1, kNotes)

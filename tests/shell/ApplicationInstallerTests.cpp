@@ -73,7 +73,7 @@ struct InstallFixture {
                 temporaryURLs.push_back(makeTemporary());
                 return temporaryURLs.back();
             },
-            files,
+            files, std::make_shared<platform::PosixFileSystem>(),
             std::make_shared<SystemApplicationSignatureVerifier>(std::make_shared<platform::ManifestCodeSignatures>()),
             launcher, terminator, locks});
     }

@@ -7,6 +7,8 @@
 
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -133,6 +135,7 @@ struct AppFixture {
             .processEnvironment = std::move(environment),
             .locks = locks,
             .display = std::make_shared<FakeDisplay>(display, loseDisplay),
+            .saveBeforeExit = [j] { j->entries.push_back("saved"); },
         });
     }
 };
@@ -259,9 +262,25 @@ TEST(VexlinApp, WhenTheDisplayGoesAwayTheStopSequenceRuns)
 
     const auto lose = fixture.loseDisplay;
     lose();
-    EXPECT_EQ(fixture.journal->entries, (std::vector<std::string>{"made", "start", "stop"}));
+    // Saved before Qt ends the process.
+    EXPECT_EQ(fixture.journal->entries, (std::vector<std::string>{"made", "start", "stop", "saved"}));
     EXPECT_TRUE(warnings(log).contains(QStringLiteral("The X display went away; Vexlin stops.")));
     EXPECT_FALSE(fixture.loseDisplay) << "followed no longer";
     app.reset();
-    EXPECT_EQ(fixture.journal->entries.size(), 3U) << "stopped once";
+    EXPECT_EQ(fixture.journal->entries.size(), 4U) << "stopped once";
+}
+
+TEST(VexlinApp, QuittingRunsTheStopSequenceAndThenSavesOnce)
+{
+    AppFixture fixture;
+    auto app = fixture.make(QStringLiteral(":0"));
+    ASSERT_TRUE(app->launch());
+    fixture.queue->runUntilIdle();
+
+    for (int quit = 0; quit < 2; ++quit) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    }
+    EXPECT_EQ(fixture.journal->entries, (std::vector<std::string>{"made", "start", "stop", "saved"}));
+    app.reset();
+    EXPECT_EQ(fixture.journal->entries.size(), 4U);
 }

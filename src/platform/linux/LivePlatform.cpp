@@ -54,12 +54,13 @@ Q_LOGGING_CATEGORY(lcDisplay, "com.plumfern.Vexlin.Application")
 
 LivePlatform::Folders LivePlatform::Folders::standard()
 {
+    const QString home = QDir::homePath();
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
+        state = home + QStringLiteral("/.local/state");
     }
     return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder(),
-        DesktopEntryIndex::defaultApplicationFolders(), state + QStringLiteral("/vexlin/vexlin.log")};
+        DesktopEntryIndex::defaultApplicationFolders(), state + QStringLiteral("/vexlin/vexlin.log"), home};
 }
 
 std::optional<LivePlatform::DisplayKeyboard> LivePlatform::DisplayKeyboard::open(

@@ -63,6 +63,9 @@ struct LivePlatform {
         // Vexlin's log, where a Vexlin that Vexlin starts writes its output:
         // $XDG_STATE_HOME/vexlin/vexlin.log. Empty: none is kept.
         QString log = {};
+        // The user's home folder, which holds the user's own application
+        // folder.
+        QString home = {};
 
         static Folders standard();
     };

@@ -277,6 +277,11 @@ QString PosixDefaultsFileStorage::targetPath(const QString& path) const
     return finalLinkTarget(path);
 }
 
+bool PosixDefaultsFileStorage::moveAside(const QString& path, const QString& asidePath) const
+{
+    return QFile::rename(path, asidePath);
+}
+
 std::unique_ptr<FileWatch> PosixDefaultsFileStorage::watchFile(const QString& path, std::function<void()> changed)
 {
     if (!inotify_) {

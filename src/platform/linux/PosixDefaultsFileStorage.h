@@ -34,6 +34,8 @@ public:
     // writeFileAtomically() uses and that no write holds locked.
     void removeInterruptedWrites(const QString& path) const override;
     QString targetPath(const QString& path) const override;
+    // A rename within the folder that fails when something has the new name.
+    bool moveAside(const QString& path, const QString& asidePath) const override;
     std::unique_ptr<FileWatch> watchFile(const QString& path, std::function<void()> changed) override;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <string_view>
 
 #include <dirent.h>
@@ -51,6 +52,21 @@ std::optional<std::vector<QString>> PosixFileSystem::folderEntries(const QString
     }
     ::closedir(folder);
     return names;
+}
+
+std::optional<QString> PosixFileSystem::canonicalPath(const QString& path) const
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0')) {
+        return std::nullopt;
+    }
+    char* resolved = ::realpath(native.constData(), nullptr);
+    if (resolved == nullptr) {
+        return std::nullopt;
+    }
+    QString canonical = QFile::decodeName(resolved);
+    std::free(resolved);
+    return canonical;
 }
 
 } // namespace vexlin::platform

@@ -14,7 +14,6 @@
 #include "shell/VexlinApp.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -126,7 +125,7 @@ int CommandLineInstall::run(const QString& executablePath, const platform::LiveP
     const std::shared_ptr<MainQueue>& queue = live.queue;
     const std::shared_ptr<platform::Processes>& processes = live.processes;
     const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
-        *live.fileOperations, QStringLiteral("/Applications"), QDir::homePath());
+        *live.fileOperations, QStringLiteral("/Applications"), live.folders.home);
 
     // The copies of this user that run from the destination.
     std::vector<platform::ProcessId> running;
@@ -163,6 +162,7 @@ int CommandLineInstall::run(const QString& executablePath, const platform::LiveP
         .destinationURL = destination,
         .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
         .files = live.fileOperations,
+        .fileSystem = live.fileSystem,
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
         .launcher
         = std::make_shared<ReplacingLauncher>(std::make_shared<WorkspaceInstalledApplicationLauncher>(

@@ -62,6 +62,7 @@
 #include "shell/SystemMenuBarStatusBar.h"
 #include "shell/SystemMenuBarStatusImageProvider.h"
 #include "shell/VexlinApp.h"
+#include "shell/composition/DefaultsStores.h"
 #include "ui/SystemConfigurationFailurePanel.h"
 #include "ui/WindowPlacement.h"
 #include "usage/UsageAnalyticsPersistence.h"
@@ -69,7 +70,6 @@
 #include "usage/UsageCalendar.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -210,12 +210,13 @@ void LiveAppRuntime::makeInstaller(const Environment& environment)
     // as a new instance that waits for this one to end.
     const std::optional<FileUrl> mainBundle = ApplicationInstaller::mainBundleURL(environment.executablePath);
     const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
-        *live.fileOperations, QStringLiteral("/Applications"), QDir::homePath());
+        *live.fileOperations, QStringLiteral("/Applications"), live.folders.home);
     applicationInstaller_ = ApplicationInstaller::create({
         .sourceURL = mainBundle.value_or(FileUrl()),
         .destinationURL = destination,
         .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
         .files = live.fileOperations,
+        .fileSystem = live.fileSystem,
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
         .launcher = std::make_shared<WorkspaceInstalledApplicationLauncher>(
             WorkspaceInstalledApplicationLauncher::processOpenApplication(live.processes, live.fileSystem),
@@ -674,12 +675,14 @@ std::unique_ptr<VexlinApp> LiveAppRuntime::makeApplication(
     const std::shared_ptr<MainQueue> queue = live.queue;
     // The one store between the status menu and the status item.
     const auto menuBarStore = std::make_shared<MenuBarExtraStore>();
+    // The defaults stores this run opens, saved when it ends.
+    const auto stores = std::make_shared<DefaultsStores>(live.queue, live.defaultsFiles, live.fileSystem);
     // Built when the application has finished launching, after a copy that
     // this one replaces has saved and ended: only then is the defaults file
     // read.
-    const auto makeRuntime = [live, menuBarStore]() -> std::shared_ptr<AppCoordinatorLifecycle> {
-        const std::shared_ptr<FileUserDefaults> defaults = FileUserDefaults::open(
-            FileUserDefaults::domainFilePath(QString::fromLatin1(kBundleIdentifier)), live.queue, live.defaultsFiles);
+    const auto makeRuntime = [live, menuBarStore, stores]() -> std::shared_ptr<AppCoordinatorLifecycle> {
+        const std::shared_ptr<FileUserDefaults> defaults
+            = stores->open(FileUserDefaults::domainFilePath(QString::fromLatin1(kBundleIdentifier)));
         defaults->followFile();
         return std::make_shared<LiveAppRuntime>(Environment{
             .defaults = defaults,
@@ -705,6 +708,7 @@ std::unique_ptr<VexlinApp> LiveAppRuntime::makeApplication(
         .processEnvironment = processEnvironment,
         .locks = live.processLocks,
         .display = live.display,
+        .saveBeforeExit = [stores] { stores->flushAll(); },
     });
 }
 

@@ -58,4 +58,45 @@ TEST(PosixFileSystem, ReadsTheItemItselfWithoutFollowingLinks)
     EXPECT_FALSE(fileSystem.attributesOfItem(nullptr).has_value());
 }
 
+TEST(PosixFileSystem, TheCanonicalPathResolvesLinksDotsAndDotDotsOnDisk)
+{
+    TemporaryDirectory temporary;
+    // The temporary folder itself may lie behind a link.
+    const QString real = QFileInfo(temporary.path()).canonicalFilePath();
+    ASSERT_FALSE(real.isEmpty());
+    ASSERT_TRUE(QDir(temporary.path()).mkpath(QStringLiteral("a/b")));
+    writeFile(temporary.filePath(QStringLiteral("a/b/file")), "x");
+    ASSERT_TRUE(QFile::link(temporary.filePath(QStringLiteral("a/b")), temporary.filePath(QStringLiteral("link"))));
+    ASSERT_TRUE(
+        QFile::link(temporary.filePath(QStringLiteral("gone")), temporary.filePath(QStringLiteral("dangling"))));
+
+    struct Case {
+        const char* path;
+        std::optional<const char*> canonical;
+    };
+    const Case cases[] = {
+        {"a/b/file", "a/b/file"},
+        {"a/./b//file", "a/b/file"},
+        {"link/file", "a/b/file"},
+        {"link", "a/b"},
+        // ".." after a link leaves the folder the link leads to, not the link's.
+        {"link/..", "a"},
+        {"dangling", std::nullopt},
+        {"missing", std::nullopt},
+        {"a/b/file/..", std::nullopt},
+    };
+    const PosixFileSystem fileSystem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<QString> canonical
+            = fileSystem.canonicalPath(temporary.path() + QLatin1Char('/') + QString::fromLatin1(c.path));
+        if (c.canonical) {
+            EXPECT_EQ(canonical, real + QLatin1Char('/') + QString::fromLatin1(*c.canonical));
+        } else {
+            EXPECT_EQ(canonical, std::nullopt);
+        }
+    }
+    EXPECT_EQ(fileSystem.canonicalPath(QString()), std::nullopt);
+}
+
 } // namespace

@@ -140,13 +140,15 @@ protected:
     void TearDown() override
     {
         editor.reset();
-        FileUserDefaults::flushAll();
+        if (defaults) {
+            [[maybe_unused]] const DefaultsWriteResult flushed = defaults->flush();
+        }
     }
 
     // The letters as the defaults file on disk holds them.
     std::vector<LetterMappingRecord> lettersOnDisk()
     {
-        FileUserDefaults::flushAll();
+        [[maybe_unused]] const DefaultsWriteResult flushed = defaults->flush();
         const PropertyList::ParseResult parsed = PropertyList::readFile(
             vexlin::platform::PosixFileSystem(), defaultsPath, PropertyList::kMaximumDomainFileSize);
         const PropertyListValue::Dictionary* domain = parsed.value ? parsed.value->asDictionary() : nullptr;
