@@ -38,6 +38,9 @@ public:
     // The names in a folder (links followed to it), hidden ones included, in
     // no particular order; nothing when it cannot be listed. Any thread.
     virtual std::optional<std::vector<QString>> folderEntries(const QString& path) const = 0;
+
+    // Whether a folder is at the path, symbolic links followed. Any thread.
+    virtual bool isDirectory(const QString& path) const = 0;
 };
 
 // Where no file system can be examined: every item is missing.
@@ -45,6 +48,7 @@ class InertFileSystem final : public FileSystem {
 public:
     std::optional<FileItemAttributes> attributesOfItem(const char*) override { return std::nullopt; }
     std::optional<std::vector<QString>> folderEntries(const QString&) const override { return std::nullopt; }
+    bool isDirectory(const QString&) const override { return false; }
     RegularFileRead readRegularFile(const QString& path, qint64) const override
     {
         return RegularFileRead{std::nullopt, QStringLiteral("cannot open %1: no file system").arg(path),

@@ -11,6 +11,22 @@
 
 namespace vexlin::platform {
 
+namespace {
+
+// The status of what the path leads to, links followed; nothing for a path
+// that names no file here (empty, or with a NUL inside).
+std::optional<struct stat> followedStatus(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status;
+    if (native.isEmpty() || native.contains('\0') || ::stat(native.constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+} // namespace
+
 std::optional<FileItemAttributes> PosixFileSystem::attributesOfItem(const char* nativePath)
 {
     struct stat status;
@@ -51,6 +67,12 @@ std::optional<std::vector<QString>> PosixFileSystem::folderEntries(const QString
     }
     ::closedir(folder);
     return names;
+}
+
+bool PosixFileSystem::isDirectory(const QString& path) const
+{
+    const std::optional<struct stat> status = followedStatus(path);
+    return status && S_ISDIR(status->st_mode);
 }
 
 } // namespace vexlin::platform

@@ -11,6 +11,7 @@ public:
     std::optional<FileItemAttributes> attributesOfItem(const char* nativePath) override;
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
     std::optional<std::vector<QString>> folderEntries(const QString& path) const override;
+    bool isDirectory(const QString& path) const override;
 };
 
 } // namespace vexlin::platform

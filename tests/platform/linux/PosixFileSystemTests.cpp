@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vexlin::platform;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::writeFile;
@@ -59,3 +61,38 @@ TEST(PosixFileSystem, ReadsTheItemItselfWithoutFollowingLinks)
 }
 
 } // namespace
+
+TEST(PosixFileSystem, TellsWhatAPathLeadsToFollowingLinks)
+{
+    TemporaryDirectory temporary;
+    const auto path = [&](const char* name) { return temporary.filePath(QString::fromLatin1(name)); };
+    writeFile(path("file"), QByteArray(5, 'x'));
+    ASSERT_TRUE(QDir(temporary.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_TRUE(QFile::link(path("folder"), path("folder-link")));
+    ASSERT_TRUE(QFile::link(path("file"), path("file-link")));
+    ASSERT_TRUE(QFile::link(path("gone"), path("dangling")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+
+    struct Case {
+        QString path;
+        bool isDirectory;
+    };
+    const Case cases[] = {
+        {path("file"), false},
+        {path("folder"), true},
+        {path("folder") + QLatin1Char('/'), true},
+        {path("folder-link"), true},
+        {path("file-link"), false},
+        {path("dangling"), false},
+        {path("pipe"), false},
+        {path("missing"), false},
+        {path("file") + QStringLiteral("/inside"), false},
+        {QString(), false},
+        {path("folder") + QChar(u'\0'), false},
+    };
+    const PosixFileSystem fileSystem;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.path.toStdString());
+        EXPECT_EQ(fileSystem.isDirectory(item.path), item.isDirectory);
+    }
+}
