@@ -41,6 +41,9 @@ public:
 
     // Whether a folder is at the path, symbolic links followed. Any thread.
     virtual bool isDirectory(const QString& path) const = 0;
+    // Whether a regular file (no folder, pipe or device) is at the path,
+    // symbolic links followed. Any thread.
+    virtual bool isRegularFile(const QString& path) const = 0;
 };
 
 // Where no file system can be examined: every item is missing.
@@ -49,6 +52,7 @@ public:
     std::optional<FileItemAttributes> attributesOfItem(const char*) override { return std::nullopt; }
     std::optional<std::vector<QString>> folderEntries(const QString&) const override { return std::nullopt; }
     bool isDirectory(const QString&) const override { return false; }
+    bool isRegularFile(const QString&) const override { return false; }
     RegularFileRead readRegularFile(const QString& path, qint64) const override
     {
         return RegularFileRead{std::nullopt, QStringLiteral("cannot open %1: no file system").arg(path),

@@ -75,4 +75,10 @@ bool PosixFileSystem::isDirectory(const QString& path) const
     return status && S_ISDIR(status->st_mode);
 }
 
+bool PosixFileSystem::isRegularFile(const QString& path) const
+{
+    const std::optional<struct stat> status = followedStatus(path);
+    return status && S_ISREG(status->st_mode);
+}
+
 } // namespace vexlin::platform

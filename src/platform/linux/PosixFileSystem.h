@@ -12,6 +12,7 @@ public:
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
     std::optional<std::vector<QString>> folderEntries(const QString& path) const override;
     bool isDirectory(const QString& path) const override;
+    bool isRegularFile(const QString& path) const override;
 };
 
 } // namespace vexlin::platform

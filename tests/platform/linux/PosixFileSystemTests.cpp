@@ -76,23 +76,26 @@ TEST(PosixFileSystem, TellsWhatAPathLeadsToFollowingLinks)
     struct Case {
         QString path;
         bool isDirectory;
+        bool isRegularFile;
     };
     const Case cases[] = {
-        {path("file"), false},
-        {path("folder"), true},
-        {path("folder") + QLatin1Char('/'), true},
-        {path("folder-link"), true},
-        {path("file-link"), false},
-        {path("dangling"), false},
-        {path("pipe"), false},
-        {path("missing"), false},
-        {path("file") + QStringLiteral("/inside"), false},
-        {QString(), false},
-        {path("folder") + QChar(u'\0'), false},
+        {path("file"), false, true},
+        {path("folder"), true, false},
+        {path("folder") + QLatin1Char('/'), true, false},
+        {path("folder-link"), true, false},
+        {path("file-link"), false, true},
+        {path("dangling"), false, false},
+        {path("pipe"), false, false},
+        {path("missing"), false, false},
+        {path("file") + QStringLiteral("/inside"), false, false},
+        {QString(), false, false},
+        {path("folder") + QChar(u'\0'), false, false},
+        {path("file") + QChar(u'\0'), false, false},
     };
     const PosixFileSystem fileSystem;
     for (const Case& item : cases) {
         SCOPED_TRACE(item.path.toStdString());
         EXPECT_EQ(fileSystem.isDirectory(item.path), item.isDirectory);
+        EXPECT_EQ(fileSystem.isRegularFile(item.path), item.isRegularFile);
     }
 }
