@@ -44,6 +44,10 @@ public:
     // Whether a regular file (no folder, pipe or device) is at the path,
     // symbolic links followed. Any thread.
     virtual bool isRegularFile(const QString& path) const = 0;
+    // The absolute path of the item, every symbolic link, "." and ".."
+    // resolved; nothing when the item is missing or a folder on its way
+    // cannot be searched. Any thread.
+    virtual std::optional<QString> canonicalPath(const QString& path) const = 0;
 };
 
 // Where no file system can be examined: every item is missing.
@@ -53,6 +57,7 @@ public:
     std::optional<std::vector<QString>> folderEntries(const QString&) const override { return std::nullopt; }
     bool isDirectory(const QString&) const override { return false; }
     bool isRegularFile(const QString&) const override { return false; }
+    std::optional<QString> canonicalPath(const QString&) const override { return std::nullopt; }
     RegularFileRead readRegularFile(const QString& path, qint64) const override
     {
         return RegularFileRead{std::nullopt, QStringLiteral("cannot open %1: no file system").arg(path),

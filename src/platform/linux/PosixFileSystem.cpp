@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include <dirent.h>
@@ -79,6 +81,19 @@ bool PosixFileSystem::isRegularFile(const QString& path) const
 {
     const std::optional<struct stat> status = followedStatus(path);
     return status && S_ISREG(status->st_mode);
+}
+
+std::optional<QString> PosixFileSystem::canonicalPath(const QString& path) const
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0')) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(native.constData(), nullptr), &::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return QFile::decodeName(resolved.get());
 }
 
 } // namespace vexlin::platform

@@ -13,6 +13,7 @@ public:
     std::optional<std::vector<QString>> folderEntries(const QString& path) const override;
     bool isDirectory(const QString& path) const override;
     bool isRegularFile(const QString& path) const override;
+    std::optional<QString> canonicalPath(const QString& path) const override;
 };
 
 } // namespace vexlin::platform

@@ -60,8 +60,6 @@ TEST(PosixFileSystem, ReadsTheItemItselfWithoutFollowingLinks)
     EXPECT_FALSE(fileSystem.attributesOfItem(nullptr).has_value());
 }
 
-} // namespace
-
 TEST(PosixFileSystem, TellsWhatAPathLeadsToFollowingLinks)
 {
     TemporaryDirectory temporary;
@@ -99,3 +97,41 @@ TEST(PosixFileSystem, TellsWhatAPathLeadsToFollowingLinks)
         EXPECT_EQ(fileSystem.isRegularFile(item.path), item.isRegularFile);
     }
 }
+
+TEST(PosixFileSystem, ResolvesEveryLinkOfAPath)
+{
+    TemporaryDirectory temporary;
+    // The temporary folder may lie behind a link itself.
+    const QString real = QFileInfo(temporary.path()).canonicalFilePath();
+    ASSERT_FALSE(real.isEmpty());
+    const auto path = [&](const char* name) { return temporary.filePath(QString::fromLatin1(name)); };
+    ASSERT_TRUE(QDir(temporary.path()).mkpath(QStringLiteral("folder/inner")));
+    writeFile(path("folder/inner/file"), QByteArray("x"));
+    ASSERT_TRUE(QFile::link(path("folder"), path("folder-link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("inner/file"), path("folder/relative-link")));
+    ASSERT_TRUE(QFile::link(path("gone"), path("dangling")));
+
+    struct Case {
+        QString path;
+        std::optional<QString> canonical;
+    };
+    const Case cases[] = {
+        {path("folder/inner/file"), real + QStringLiteral("/folder/inner/file")},
+        {path("folder-link/inner/file"), real + QStringLiteral("/folder/inner/file")},
+        {path("folder-link/relative-link"), real + QStringLiteral("/folder/inner/file")},
+        {path("folder/inner/../inner/./file"), real + QStringLiteral("/folder/inner/file")},
+        {path("folder-link") + QLatin1Char('/'), real + QStringLiteral("/folder")},
+        {path("folder/missing"), std::nullopt},
+        {path("dangling"), std::nullopt},
+        {path("folder/inner/file/more"), std::nullopt},
+        {QString(), std::nullopt},
+        {path("folder") + QChar(u'\0') + QStringLiteral("/inner"), std::nullopt},
+    };
+    const PosixFileSystem fileSystem;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.path.toStdString());
+        EXPECT_EQ(fileSystem.canonicalPath(item.path), item.canonical);
+    }
+}
+
+} // namespace
