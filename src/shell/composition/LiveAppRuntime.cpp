@@ -347,7 +347,7 @@ void LiveAppRuntime::makeSwitching()
         .resolver = resolver_,
         .catalog = resolver_,
         .opener = std::make_shared<WorkspaceApplicationOpener>(live.workspace),
-        .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(),
+        .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(live.fileSystem),
     });
     switchCommands_
         = std::make_shared<AppSwitchCommandQueue>(appSwitcher_, failureHandler_, usageAnalytics_, live.queue);
