@@ -320,6 +320,7 @@ void LiveAppRuntime::makeCatalog(const Environment& environment)
         .resolver = resolver_,
         .scheduler = mappingScheduler_,
         .preferencesDomains = live.preferencesDomains,
+        .fileSystem = live.fileSystem,
     });
 
     // The letters, their icons, and the store that combines them with the
