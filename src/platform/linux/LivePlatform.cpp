@@ -59,7 +59,7 @@ LivePlatform::Folders LivePlatform::Folders::standard()
         state = QDir::homePath() + QStringLiteral("/.local/state");
     }
     return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder(),
-        DesktopEntryIndex::defaultApplicationFolders(), state + QStringLiteral("/vexlin/vexlin.log")};
+        DesktopEntryIndex::defaultApplicationFolders(), state + QStringLiteral("/vexlin/vexlin.log"), QDir::homePath()};
 }
 
 bool LivePlatform::displayIsReachable()

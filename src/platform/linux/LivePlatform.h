@@ -55,6 +55,9 @@ struct LivePlatform {
         // Vexlin's log, where a Vexlin that Vexlin starts writes its output:
         // $XDG_STATE_HOME/vexlin/vexlin.log. Empty: none is kept.
         QString log = {};
+        // The user's home folder, where the application chooser opens when
+        // no application folder is there.
+        QString home = {};
 
         static Folders standard();
     };
