@@ -391,7 +391,7 @@ void LiveAppRuntime::makeHUD()
                 iconLoader = iconLoader_, queue = live.queue] {
                 return std::make_unique<SystemApplicationListPanel>(listing, iconLoader, queue);
             },
-            live.folders.applications),
+            live.folders.applications, live.folders.home, live.fileSystem),
         .focusManager = SystemMappingEditorFocusManager::make(live.windowFocus),
         .moveConfirmer = AlertBindingMoveConfirmer::create(live.queue,
             [weakWindow = std::weak_ptr<SystemMappingEditorWindowPresenter>(editorWindow)]() -> QWidget* {
