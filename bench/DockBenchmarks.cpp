@@ -6,6 +6,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/DockTileFixture.h"
 
 #include <QFile>
@@ -73,6 +74,7 @@ struct DockSetup {
             .resolver = std::make_shared<InMemoryResolver>(),
             .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
             .preferencesDomains = std::make_shared<platform::FilePreferencesDomains>(folder.path()),
+            .fileSystem = std::make_shared<platform::PosixFileSystem>(),
         });
         provider->refresh(false);
     }

@@ -8,7 +8,6 @@
 #include "foundation/PropertyList.h"
 #include "foundation/UnicodeText.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>
@@ -278,7 +277,8 @@ BundleApplicationMetadataReader::WatchPlan& BundleApplicationMetadataReader::wat
     std::vector<qsizetype> offsets;
     if (isLocalLocation(standardizedURL)) {
         for (const QString& path : paths) {
-            const QByteArray native = QFile::encodeName(path);
+            // The file-system form of a path, as the platform takes it.
+            const QByteArray native = path.toLocal8Bit();
             if (native.contains('\0')) {
                 offsets.push_back(-1);
                 continue;

@@ -126,8 +126,9 @@ public:
     // The attributes of the item itself (a symbolic link is not followed);
     // those of a missing item when they cannot be read.
     virtual ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) = 0;
-    // The entries of a directory, hidden ones skipped, in no particular
-    // order; empty when the directory cannot be read.
+    // The entries of a directory given by its absolute path, hidden ones
+    // skipped, in no particular order; empty when the directory cannot be
+    // read.
     virtual std::vector<FileUrl> contentsOfDirectory(const QString& path) = 0;
 };
 

@@ -4,8 +4,6 @@
 
 #include "foundation/MainThread.h"
 
-#include <QDir>
-
 #include <algorithm>
 
 namespace vexlin {
@@ -162,7 +160,7 @@ CandidateURLsByBundleIdentifier WorkspaceApplicationCatalogMonitor::queryCandida
                 continue;
             }
             location = *result.url;
-        } else if (result.path && QDir::isAbsolutePath(*result.path)) {
+        } else if (result.path && result.path->startsWith(QLatin1Char('/'))) {
             // A bundle is a folder.
             location = FileUrl::fromPath(*result.path, true);
         } else {

@@ -4,9 +4,8 @@
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
+#include "platform/FileSystem.h"
 #include "platform/PreferencesDomains.h"
-
-#include <QFileInfo>
 
 #include <unordered_map>
 
@@ -81,14 +80,14 @@ std::optional<QString> stringValue(const PropertyListValue::Dictionary* dictiona
 
 // The Dock keeps locations as file URL texts; a plain absolute path is taken
 // as well. Anything that is not a file location gives nothing.
-std::optional<FileUrl> fileUrl(const PropertyListValue::Dictionary* fileData)
+std::optional<FileUrl> fileUrl(const platform::FileSystem& files, const PropertyListValue::Dictionary* fileData)
 {
     const std::optional<QString> text = stringValue(fileData, kUrlString);
     if (!text) {
         return std::nullopt;
     }
     if (text->startsWith(QLatin1Char('/'))) {
-        const bool isDirectory = text->endsWith(QLatin1Char('/')) || QFileInfo(*text).isDir();
+        const bool isDirectory = text->endsWith(QLatin1Char('/')) || files.isDirectory(*text);
         return FileUrl::fromPath(*text, isDirectory).standardized();
     }
     const std::optional<FileUrl> url = FileUrl::parse(*text);
@@ -120,7 +119,8 @@ using PinnedTile = DockNumberMappingProvider::PinnedTile;
 
 // The tiles that take digits, in Dock order; elements after the ninth
 // accepted tile are not looked at.
-std::vector<PinnedTile> parsePinnedTiles(const std::vector<DockTileDictionary>& persistentApplications)
+std::vector<PinnedTile> parsePinnedTiles(
+    const platform::FileSystem& files, const std::vector<DockTileDictionary>& persistentApplications)
 {
     std::vector<PinnedTile> tiles;
     tiles.reserve(kDigitCount);
@@ -144,7 +144,7 @@ std::vector<PinnedTile> parsePinnedTiles(const std::vector<DockTileDictionary>& 
         if (!bundleIdentifier) {
             bundleIdentifier = stringValue(fileData, kBundleIdentifier);
         }
-        std::optional<FileUrl> url = fileUrl(fileData);
+        std::optional<FileUrl> url = fileUrl(files, fileData);
         if (isFinderOrTrash(bundleIdentifier, url)) {
             continue;
         }
@@ -318,19 +318,22 @@ bool operator==(const PinnedTile& a, const PinnedTile& b)
 
 std::shared_ptr<DockNumberMappingProvider> DockNumberMappingProvider::create(Collaborators collaborators)
 {
-    return std::shared_ptr<DockNumberMappingProvider>(new DockNumberMappingProvider(std::move(collaborators.reader),
-        std::move(collaborators.resolver), std::move(collaborators.scheduler),
-        std::move(collaborators.preferencesDomains), std::move(collaborators.catalogMonitor)));
+    return std::shared_ptr<DockNumberMappingProvider>(
+        new DockNumberMappingProvider(std::move(collaborators.reader), std::move(collaborators.resolver),
+            std::move(collaborators.scheduler), std::move(collaborators.preferencesDomains),
+            std::move(collaborators.fileSystem), std::move(collaborators.catalogMonitor)));
 }
 
 DockNumberMappingProvider::DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,
     std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
     std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
+    std::shared_ptr<const platform::FileSystem> fileSystem,
     std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor)
     : reader_(std::move(reader))
     , resolver_(std::move(resolver))
     , scheduler_(std::move(scheduler))
     , preferencesDomains_(std::move(preferencesDomains))
+    , fileSystem_(std::move(fileSystem))
     , catalogMonitor_(std::move(catalogMonitor))
 {
 }
@@ -396,7 +399,7 @@ void DockNumberMappingProvider::refresh(bool force)
     VEXLIN_ASSERT_MAIN_THREAD();
     std::vector<PinnedTile> tiles;
     try {
-        tiles = parsePinnedTiles(*reader_->readPersistentApplications());
+        tiles = parsePinnedTiles(*fileSystem_, *reader_->readPersistentApplications());
     } catch (const DockPreferenceReaderError& error) {
         // A file that cannot be read is logged where it is read; what it
         // holds is told here, once while it stays so.

@@ -24,8 +24,9 @@
 namespace vexlin {
 
 namespace platform {
+class FileSystem;
 class PreferencesDomains;
-}
+} // namespace platform
 
 // Why the Dock's pinned applications could not be read. It names the Dock
 // file, so that whoever reads it knows where to look.
@@ -134,6 +135,8 @@ public:
         std::shared_ptr<MappingScheduling> scheduler;
         // Told when the Dock's preferences change.
         std::shared_ptr<platform::PreferencesDomains> preferencesDomains;
+        // Tells whether a location the Dock keeps as a plain path is a folder.
+        std::shared_ptr<const platform::FileSystem> fileSystem;
         // Null: the catalog's changes reach the provider through refresh()
         // from whoever follows them.
         std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor = nullptr;
@@ -162,6 +165,7 @@ private:
     DockNumberMappingProvider(std::shared_ptr<DockPreferenceReading> reader,
         std::shared_ptr<ApplicationResolving> resolver, std::shared_ptr<MappingScheduling> scheduler,
         std::shared_ptr<platform::PreferencesDomains> preferencesDomains,
+        std::shared_ptr<const platform::FileSystem> fileSystem,
         std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor);
 
     // Every digit carries the reason the Dock could not be read.
@@ -175,6 +179,7 @@ private:
     std::shared_ptr<MappingScheduling> scheduler_;
     // Tells when the Dock's preferences change.
     std::shared_ptr<platform::PreferencesDomains> preferencesDomains_;
+    std::shared_ptr<const platform::FileSystem> fileSystem_;
     std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor_;
     NumberMappingSnapshot current_ = NumberMappingSnapshot::initial();
     MappingObservationTokenPtr pollToken_;

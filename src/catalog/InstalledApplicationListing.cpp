@@ -5,7 +5,6 @@
 #include "foundation/MainThread.h"
 
 #include <QCollator>
-#include <QDir>
 #include <QLocale>
 
 #include <algorithm>
@@ -46,7 +45,7 @@ std::vector<InstalledApplication> WorkspaceInstalledApplicationListing::installe
         for (size_t index = 0; index < catalog_->resultCount(); ++index) {
             const platform::ApplicationCatalogQueryResult result = catalog_->result(index);
             std::optional<FileUrl> url = result.url;
-            if ((!url || !url->isFileUrl()) && result.path && QDir::isAbsolutePath(*result.path)) {
+            if ((!url || !url->isFileUrl()) && result.path && result.path->startsWith(QLatin1Char('/'))) {
                 url = FileUrl::fromPath(*result.path, true);
             }
             if (!url || applicationLocationKind(*url) != ApplicationLocationKind::bundle) {

@@ -1,8 +1,5 @@
 #include "catalog/SystemApplicationBundleFileInspector.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace vexlin {
 
 SystemApplicationBundleFileInspector::SystemApplicationBundleFileInspector(
@@ -30,15 +27,24 @@ ApplicationFileFingerprint::Attributes SystemApplicationBundleFileInspector::att
 std::vector<FileUrl> SystemApplicationBundleFileInspector::contentsOfDirectory(const QString& path)
 {
     std::vector<FileUrl> entries;
-    if (path.isEmpty()) {
+    if (!path.startsWith(QLatin1Char('/'))) {
         return entries;
     }
-    // Without QDir::Hidden, dot files stay out of the listing.
-    const QFileInfoList infos
-        = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort);
-    entries.reserve(static_cast<size_t>(infos.size()));
-    for (const QFileInfo& info : infos) {
-        entries.push_back(FileUrl::fromPath(info.absoluteFilePath(), info.isDir() && !info.isSymLink()));
+    const std::optional<std::vector<QString>> names = fileSystem_->folderEntries(path);
+    if (!names) {
+        return entries;
+    }
+    entries.reserve(names->size());
+    for (const QString& name : *names) {
+        // Dot files are hidden: they stay out of the listing.
+        if (name.startsWith(QLatin1Char('.'))) {
+            continue;
+        }
+        const QString entryPath = standardizedPath(path + QLatin1Char('/') + name);
+        // A link to a folder is listed as the link it is.
+        const QByteArray native = entryPath.toLocal8Bit();
+        const std::optional<platform::FileItemAttributes> item = fileSystem_->attributesOfItem(native.constData());
+        entries.push_back(FileUrl::fromPath(entryPath, item && item->isDirectory));
     }
     return entries;
 }

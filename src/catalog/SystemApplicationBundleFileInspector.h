@@ -7,8 +7,8 @@
 
 namespace vexlin {
 
-// Item attributes and reads through the platform's file system and directory
-// listings through Qt, for the bundle reader.
+// Item attributes, directory listings and reads through the platform's file
+// system, for the bundle reader.
 class SystemApplicationBundleFileInspector final : public ApplicationBundleFileInspecting {
 public:
     explicit SystemApplicationBundleFileInspector(std::shared_ptr<platform::FileSystem> fileSystem);

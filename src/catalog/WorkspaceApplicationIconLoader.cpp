@@ -5,7 +5,6 @@
 #include "foundation/PropertyList.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
@@ -427,7 +426,7 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const 
 }
 
 std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIconNow(
-    const RegularFileReader& files, const FileUrl& applicationURL)
+    const platform::FileSystem& files, const FileUrl& applicationURL)
 {
     std::optional<QImage> picture;
     if (const auto path = iconFilePath(files, applicationURL)) {
@@ -444,7 +443,7 @@ std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIc
 }
 
 std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(
-    const RegularFileReader& files, const FileUrl& applicationURL)
+    const platform::FileSystem& files, const FileUrl& applicationURL)
 {
     const QString bundle = standardizedPath(applicationURL.path());
     const auto info = PropertyList::readFile(
@@ -466,18 +465,18 @@ std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(
     }
     // So is a file that a symbolic link (the file itself, or a folder on its
     // way) puts outside the bundle.
-    const auto insideBundle = [&](const QFileInfo& file) -> std::optional<QString> {
-        const QString real = file.canonicalFilePath();
-        const QString realBundle = QFileInfo(bundle).canonicalFilePath();
-        if (real.isEmpty() || realBundle.isEmpty() || !real.startsWith(realBundle + QLatin1Char('/'))) {
+    const auto insideBundle = [&](const QString& file) -> std::optional<QString> {
+        const std::optional<QString> real = files.canonicalPath(file);
+        const std::optional<QString> realBundle = files.canonicalPath(bundle);
+        if (!real || !realBundle || !real->startsWith(*realBundle + QLatin1Char('/'))) {
             return std::nullopt;
         }
         return real;
     };
-    if (const QFileInfo file(candidate); file.isFile()) {
-        return insideBundle(file);
+    if (files.isRegularFile(candidate)) {
+        return insideBundle(candidate);
     }
-    if (const QFileInfo file(candidate + QStringLiteral(".icns")); file.isFile()) {
+    if (const QString file = candidate + QStringLiteral(".icns"); files.isRegularFile(file)) {
         return insideBundle(file);
     }
     return std::nullopt;

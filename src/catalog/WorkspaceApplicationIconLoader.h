@@ -44,7 +44,7 @@ public:
 
     // The preparation itself, on the calling thread. Safe on any thread.
     static std::optional<PreparedApplicationIcon> prepareIconNow(
-        const RegularFileReader& files, const FileUrl& applicationURL);
+        const platform::FileSystem& files, const FileUrl& applicationURL);
     // The same for a desktop entry, whose icon the lookup finds.
     static std::optional<PreparedApplicationIcon> prepareDesktopEntryIconNow(
         const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL);
@@ -64,7 +64,7 @@ public:
     // The icon file named by the bundle's Info.plist, when it exists inside
     // Contents/Resources, as given or with ".icns" appended: its real path,
     // which must lie inside the bundle once every symbolic link is resolved.
-    static std::optional<QString> iconFilePath(const RegularFileReader& files, const FileUrl& applicationURL);
+    static std::optional<QString> iconFilePath(const platform::FileSystem& files, const FileUrl& applicationURL);
     // The smallest representation of at least 216 pixels, else the largest
     // one; a representation's size is the smaller of its width and height.
     // Ties go to the earliest. Nothing when no size is at least 1.

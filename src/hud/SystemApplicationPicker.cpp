@@ -4,23 +4,23 @@
 #include "foundation/ApplicationLocation.h"
 #include "foundation/MainThread.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace vexlin {
 
-std::shared_ptr<SystemApplicationPicker> SystemApplicationPicker::create(
-    std::shared_ptr<MainQueue> queue, PanelFactory panelFactory, std::vector<QString> applicationFolders)
+std::shared_ptr<SystemApplicationPicker> SystemApplicationPicker::create(std::shared_ptr<MainQueue> queue,
+    PanelFactory panelFactory, std::vector<QString> applicationFolders, QString homeFolder,
+    std::shared_ptr<const platform::FileSystem> files)
 {
-    return std::make_shared<SystemApplicationPicker>(
-        Private(), std::move(queue), std::move(panelFactory), std::move(applicationFolders));
+    return std::make_shared<SystemApplicationPicker>(Private(), std::move(queue), std::move(panelFactory),
+        std::move(applicationFolders), std::move(homeFolder), std::move(files));
 }
 
-SystemApplicationPicker::SystemApplicationPicker(
-    Private, std::shared_ptr<MainQueue> queue, PanelFactory panelFactory, std::vector<QString> applicationFolders)
+SystemApplicationPicker::SystemApplicationPicker(Private, std::shared_ptr<MainQueue> queue, PanelFactory panelFactory,
+    std::vector<QString> applicationFolders, QString homeFolder, std::shared_ptr<const platform::FileSystem> files)
     : queue_(std::move(queue))
     , panelFactory_(std::move(panelFactory))
     , applicationFolders_(std::move(applicationFolders))
+    , homeFolder_(std::move(homeFolder))
+    , files_(std::move(files))
 {
 }
 
@@ -162,12 +162,18 @@ std::optional<FileUrl> SystemApplicationPicker::acceptedApplication(const std::o
 FileUrl SystemApplicationPicker::startingFolder() const
 {
     for (const QString& folder : applicationFolders_) {
-        const QFileInfo info(folder);
-        if (info.isDir()) {
-            return FileUrl::fromPath(QDir::cleanPath(info.absoluteFilePath()), true);
+        if (!files_->isDirectory(folder)) {
+            continue;
+        }
+        if (folder.startsWith(QLatin1Char('/'))) {
+            return FileUrl::fromPath(standardizedPath(folder), true);
+        }
+        // A relative folder is where the file system finds it.
+        if (const std::optional<QString> absolute = files_->canonicalPath(folder)) {
+            return FileUrl::fromPath(*absolute, true);
         }
     }
-    return FileUrl::fromPath(QDir::homePath(), true);
+    return FileUrl::fromPath(homeFolder_, true);
 }
 
 } // namespace vexlin

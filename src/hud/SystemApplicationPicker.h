@@ -2,6 +2,7 @@
 
 #include "foundation/MainQueue.h"
 #include "hud/ApplicationPicking.h"
+#include "platform/FileSystem.h"
 
 #include <QString>
 
@@ -26,11 +27,12 @@ public:
     using PanelFactory = std::function<std::unique_ptr<ApplicationOpenPaneling>()>;
 
     // applicationFolders in order of preference; the panel opens on the
-    // first that is a folder now, else in the home folder.
-    static std::shared_ptr<SystemApplicationPicker> create(
-        std::shared_ptr<MainQueue> queue, PanelFactory panelFactory, std::vector<QString> applicationFolders);
-    SystemApplicationPicker(
-        Private, std::shared_ptr<MainQueue> queue, PanelFactory panelFactory, std::vector<QString> applicationFolders);
+    // first that is a folder now (as the file system tells), else in the
+    // home folder.
+    static std::shared_ptr<SystemApplicationPicker> create(std::shared_ptr<MainQueue> queue, PanelFactory panelFactory,
+        std::vector<QString> applicationFolders, QString homeFolder, std::shared_ptr<const platform::FileSystem> files);
+    SystemApplicationPicker(Private, std::shared_ptr<MainQueue> queue, PanelFactory panelFactory,
+        std::vector<QString> applicationFolders, QString homeFolder, std::shared_ptr<const platform::FileSystem> files);
 
     SystemApplicationPicker(const SystemApplicationPicker&) = delete;
     SystemApplicationPicker& operator=(const SystemApplicationPicker&) = delete;
@@ -68,6 +70,8 @@ private:
     std::shared_ptr<MainQueue> queue_;
     PanelFactory panelFactory_;
     std::vector<QString> applicationFolders_;
+    QString homeFolder_;
+    std::shared_ptr<const platform::FileSystem> files_;
     std::shared_ptr<SelectionSession> activeSession_;
     uint64_t cancellationGeneration_ = 0;
 };

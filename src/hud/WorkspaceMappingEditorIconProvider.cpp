@@ -5,7 +5,8 @@
 
 namespace vexlin {
 
-WorkspaceMappingEditorIconProvider::WorkspaceMappingEditorIconProvider(std::shared_ptr<const RegularFileReader> files)
+WorkspaceMappingEditorIconProvider::WorkspaceMappingEditorIconProvider(
+    std::shared_ptr<const platform::FileSystem> files)
     : files_(std::move(files))
 {
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/ApplicationIconProviding.h"
-#include "foundation/RegularFileReader.h"
+#include "platform/FileSystem.h"
 
 #include <memory>
 
@@ -13,12 +13,12 @@ namespace vexlin {
 // editor uses the icon cache instead, which never reads on the main thread.
 class WorkspaceMappingEditorIconProvider final : public MappingEditorIconProviding {
 public:
-    explicit WorkspaceMappingEditorIconProvider(std::shared_ptr<const RegularFileReader> files);
+    explicit WorkspaceMappingEditorIconProvider(std::shared_ptr<const platform::FileSystem> files);
 
     std::optional<QImage> icon(const AppMapping& mapping) override;
 
 private:
-    std::shared_ptr<const RegularFileReader> files_;
+    std::shared_ptr<const platform::FileSystem> files_;
 };
 
 } // namespace vexlin

@@ -2,9 +2,13 @@
 
 #include "foundation/ApplicationLocation.h"
 
-#include <QFileInfo>
-
 namespace vexlin {
+
+FileManagerApplicationPresenceChecker::FileManagerApplicationPresenceChecker(
+    std::shared_ptr<const platform::FileSystem> files)
+    : files_(std::move(files))
+{
+}
 
 bool FileManagerApplicationPresenceChecker::isApplicationPresent(const FileUrl& url)
 {
@@ -12,8 +16,8 @@ bool FileManagerApplicationPresenceChecker::isApplicationPresent(const FileUrl& 
         return false;
     }
     // A bundle is a folder, a desktop entry a file.
-    const QFileInfo info(url.path());
-    return isDesktopEntryLocation(url) ? info.isFile() : info.isDir();
+    const QString& path = url.path();
+    return isDesktopEntryLocation(url) ? files_->isRegularFile(path) : files_->isDirectory(path);
 }
 
 } // namespace vexlin

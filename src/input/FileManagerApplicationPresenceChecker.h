@@ -1,6 +1,9 @@
 #pragma once
 
 #include "foundation/FileUrl.h"
+#include "platform/FileSystem.h"
+
+#include <memory>
 
 namespace vexlin {
 
@@ -16,7 +19,12 @@ public:
 // application bundle is a directory; for a desktop entry, a file.
 class FileManagerApplicationPresenceChecker final : public ApplicationPresenceChecking {
 public:
+    explicit FileManagerApplicationPresenceChecker(std::shared_ptr<const platform::FileSystem> files);
+
     bool isApplicationPresent(const FileUrl& url) override;
+
+private:
+    std::shared_ptr<const platform::FileSystem> files_;
 };
 
 } // namespace vexlin

@@ -39,9 +39,14 @@ public:
     // no particular order; nothing when it cannot be listed. Any thread.
     virtual std::optional<std::vector<QString>> folderEntries(const QString& path) const = 0;
 
-    // The absolute path of the item with every symbolic link, "." and ".."
-    // resolved: where two spellings of one item meet. Nothing when the item
-    // is missing or cannot be reached. Any thread.
+    // Whether a folder is at the path, symbolic links followed. Any thread.
+    virtual bool isDirectory(const QString& path) const = 0;
+    // Whether a regular file (no folder, pipe or device) is at the path,
+    // symbolic links followed. Any thread.
+    virtual bool isRegularFile(const QString& path) const = 0;
+    // The absolute path of the item, every symbolic link, "." and ".."
+    // resolved; nothing when the item is missing or a folder on its way
+    // cannot be searched. Any thread.
     virtual std::optional<QString> canonicalPath(const QString& path) const = 0;
 };
 
@@ -50,6 +55,8 @@ class InertFileSystem final : public FileSystem {
 public:
     std::optional<FileItemAttributes> attributesOfItem(const char*) override { return std::nullopt; }
     std::optional<std::vector<QString>> folderEntries(const QString&) const override { return std::nullopt; }
+    bool isDirectory(const QString&) const override { return false; }
+    bool isRegularFile(const QString&) const override { return false; }
     std::optional<QString> canonicalPath(const QString&) const override { return std::nullopt; }
     RegularFileRead readRegularFile(const QString& path, qint64) const override
     {

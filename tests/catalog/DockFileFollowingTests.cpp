@@ -4,6 +4,7 @@
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/InotifyWatcher.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/DockTileFixture.h"
 #include "support/EventLoopWaiter.h"
 #include "support/MappingStoreFakes.h"
@@ -53,6 +54,7 @@ TEST(DockFileFollowing, ProviderFollowsAnEditOfTheDockFile)
         .resolver = std::make_shared<vexlin::testing::FakeApplicationResolver>(),
         .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
         .preferencesDomains = domains,
+        .fileSystem = std::make_shared<platform::PosixFileSystem>(),
     });
     provider->start();
     ASSERT_EQ(provider->current().revision, 1u);
@@ -116,6 +118,7 @@ TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
         .resolver = std::make_shared<vexlin::testing::FakeApplicationResolver>(),
         .scheduler = std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
         .preferencesDomains = domains,
+        .fileSystem = std::make_shared<platform::PosixFileSystem>(),
     });
     struct Case {
         const char* name;

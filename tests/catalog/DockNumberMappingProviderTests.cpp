@@ -3,6 +3,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "foundation/ObserverList.h"
 #include "platform/PreferencesDomains.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
 #include "support/LogCapture.h"
@@ -167,6 +168,7 @@ protected:
             .resolver = resolver,
             .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
             .preferencesDomains = preferences,
+            .fileSystem = std::make_shared<platform::PosixFileSystem>(),
             .catalogMonitor = monitor,
         });
         provider->setOnSnapshotChanged(
@@ -560,6 +562,7 @@ TEST(DockNumberMappingProviderLocations, PlainPathOfABundleEqualsItsFileUrl)
         .resolver = std::make_shared<FakeApplicationResolver>(),
         .scheduler = std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
         .preferencesDomains = preferences,
+        .fileSystem = std::make_shared<platform::PosixFileSystem>(),
     });
     provider->refresh(false);
 

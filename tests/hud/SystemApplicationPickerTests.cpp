@@ -1,5 +1,6 @@
 #include "foundation/ManualMainQueue.h"
 #include "hud/SystemApplicationPicker.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -65,13 +66,15 @@ class SystemApplicationPickerTest : public ::testing::Test {
 protected:
     SystemApplicationPickerTest()
     {
-        picker = SystemApplicationPicker::create(queue,
+        picker = SystemApplicationPicker::create(
+            queue,
             [this] {
                 auto panel = std::make_unique<FakeOpenPanel>();
                 panels.push_back(panel.get());
                 return panel;
             },
-            {folder.filePath(QStringLiteral("missing")), folder.path()});
+            {folder.filePath(QStringLiteral("missing")), folder.path()}, QDir::homePath(),
+            std::make_shared<platform::PosixFileSystem>());
     }
 
     // A request whose answer lands in `results`.

@@ -7,6 +7,7 @@
 #include "input/AppSwitching.h"
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "platform/Workspace.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"
 #include "support/TemporaryDirectory.h"
@@ -525,7 +526,7 @@ TEST(FileManagerApplicationPresenceChecker, OnlyADirectoryIsABundle)
     plain.close();
     ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("Mail.app")), folder.filePath(QStringLiteral("Link.app"))));
 
-    FileManagerApplicationPresenceChecker checker;
+    FileManagerApplicationPresenceChecker checker(std::make_shared<platform::PosixFileSystem>());
     const auto at = [&folder](const char* name, bool isDirectory) {
         return FileUrl::fromPath(folder.filePath(QString::fromLatin1(name)), isDirectory);
     };

@@ -63,8 +63,9 @@ struct LivePlatform {
         // Vexlin's log, where a Vexlin that Vexlin starts writes its output:
         // $XDG_STATE_HOME/vexlin/vexlin.log. Empty: none is kept.
         QString log = {};
-        // The user's home folder, which holds the user's own application
-        // folder.
+        // The user's home folder: it holds the user's own application
+        // folder, and the application chooser opens there when no
+        // application folder is there.
         QString home = {};
 
         static Folders standard();

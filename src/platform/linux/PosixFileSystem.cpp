@@ -5,12 +5,29 @@
 #include <QFile>
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 namespace vexlin::platform {
+
+namespace {
+
+// The status of what the path leads to, links followed; nothing for a path
+// that names no file here (empty, or with a NUL inside).
+std::optional<struct stat> followedStatus(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status;
+    if (native.isEmpty() || native.contains('\0') || ::stat(native.constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+} // namespace
 
 std::optional<FileItemAttributes> PosixFileSystem::attributesOfItem(const char* nativePath)
 {
@@ -54,19 +71,29 @@ std::optional<std::vector<QString>> PosixFileSystem::folderEntries(const QString
     return names;
 }
 
+bool PosixFileSystem::isDirectory(const QString& path) const
+{
+    const std::optional<struct stat> status = followedStatus(path);
+    return status && S_ISDIR(status->st_mode);
+}
+
+bool PosixFileSystem::isRegularFile(const QString& path) const
+{
+    const std::optional<struct stat> status = followedStatus(path);
+    return status && S_ISREG(status->st_mode);
+}
+
 std::optional<QString> PosixFileSystem::canonicalPath(const QString& path) const
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || native.contains('\0')) {
         return std::nullopt;
     }
-    char* resolved = ::realpath(native.constData(), nullptr);
-    if (resolved == nullptr) {
+    const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(native.constData(), nullptr), &::free);
+    if (!resolved) {
         return std::nullopt;
     }
-    QString canonical = QFile::decodeName(resolved);
-    std::free(resolved);
-    return canonical;
+    return QFile::decodeName(resolved.get());
 }
 
 } // namespace vexlin::platform

@@ -11,6 +11,8 @@ public:
     std::optional<FileItemAttributes> attributesOfItem(const char* nativePath) override;
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
     std::optional<std::vector<QString>> folderEntries(const QString& path) const override;
+    bool isDirectory(const QString& path) const override;
+    bool isRegularFile(const QString& path) const override;
     // realpath(3); a relative path is taken from the current folder.
     std::optional<QString> canonicalPath(const QString& path) const override;
 };

@@ -321,6 +321,7 @@ void LiveAppRuntime::makeCatalog(const Environment& environment)
         .resolver = resolver_,
         .scheduler = mappingScheduler_,
         .preferencesDomains = live.preferencesDomains,
+        .fileSystem = live.fileSystem,
     });
 
     // The letters, their icons, and the store that combines them with the
@@ -348,7 +349,7 @@ void LiveAppRuntime::makeSwitching()
         .resolver = resolver_,
         .catalog = resolver_,
         .opener = std::make_shared<WorkspaceApplicationOpener>(live.workspace),
-        .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(),
+        .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(live.fileSystem),
     });
     switchCommands_
         = std::make_shared<AppSwitchCommandQueue>(appSwitcher_, failureHandler_, usageAnalytics_, live.queue);
@@ -391,7 +392,7 @@ void LiveAppRuntime::makeHUD()
                 iconLoader = iconLoader_, queue = live.queue] {
                 return std::make_unique<SystemApplicationListPanel>(listing, iconLoader, queue);
             },
-            live.folders.applications),
+            live.folders.applications, live.folders.home, live.fileSystem),
         .focusManager = SystemMappingEditorFocusManager::make(live.windowFocus),
         .moveConfirmer = AlertBindingMoveConfirmer::create(live.queue,
             [weakWindow = std::weak_ptr<SystemMappingEditorWindowPresenter>(editorWindow)]() -> QWidget* {

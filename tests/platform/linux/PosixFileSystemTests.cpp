@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vexlin::platform;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::writeFile;
@@ -58,45 +60,83 @@ TEST(PosixFileSystem, ReadsTheItemItselfWithoutFollowingLinks)
     EXPECT_FALSE(fileSystem.attributesOfItem(nullptr).has_value());
 }
 
-TEST(PosixFileSystem, TheCanonicalPathResolvesLinksDotsAndDotDotsOnDisk)
+TEST(PosixFileSystem, TellsWhatAPathLeadsToFollowingLinks)
 {
     TemporaryDirectory temporary;
-    // The temporary folder itself may lie behind a link.
-    const QString real = QFileInfo(temporary.path()).canonicalFilePath();
-    ASSERT_FALSE(real.isEmpty());
-    ASSERT_TRUE(QDir(temporary.path()).mkpath(QStringLiteral("a/b")));
-    writeFile(temporary.filePath(QStringLiteral("a/b/file")), "x");
-    ASSERT_TRUE(QFile::link(temporary.filePath(QStringLiteral("a/b")), temporary.filePath(QStringLiteral("link"))));
-    ASSERT_TRUE(
-        QFile::link(temporary.filePath(QStringLiteral("gone")), temporary.filePath(QStringLiteral("dangling"))));
+    const auto path = [&](const char* name) { return temporary.filePath(QString::fromLatin1(name)); };
+    writeFile(path("file"), QByteArray(5, 'x'));
+    ASSERT_TRUE(QDir(temporary.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_TRUE(QFile::link(path("folder"), path("folder-link")));
+    ASSERT_TRUE(QFile::link(path("file"), path("file-link")));
+    ASSERT_TRUE(QFile::link(path("gone"), path("dangling")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
 
     struct Case {
-        const char* path;
-        std::optional<const char*> canonical;
+        QString path;
+        bool isDirectory;
+        bool isRegularFile;
     };
     const Case cases[] = {
-        {"a/b/file", "a/b/file"},
-        {"a/./b//file", "a/b/file"},
-        {"link/file", "a/b/file"},
-        {"link", "a/b"},
-        // ".." after a link leaves the folder the link leads to, not the link's.
-        {"link/..", "a"},
-        {"dangling", std::nullopt},
-        {"missing", std::nullopt},
-        {"a/b/file/..", std::nullopt},
+        {path("file"), false, true},
+        {path("folder"), true, false},
+        {path("folder") + QLatin1Char('/'), true, false},
+        {path("folder-link"), true, false},
+        {path("file-link"), false, true},
+        {path("dangling"), false, false},
+        {path("pipe"), false, false},
+        {path("missing"), false, false},
+        {path("file") + QStringLiteral("/inside"), false, false},
+        {QString(), false, false},
+        {path("folder") + QChar(u'\0'), false, false},
+        {path("file") + QChar(u'\0'), false, false},
     };
     const PosixFileSystem fileSystem;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const std::optional<QString> canonical
-            = fileSystem.canonicalPath(temporary.path() + QLatin1Char('/') + QString::fromLatin1(c.path));
-        if (c.canonical) {
-            EXPECT_EQ(canonical, real + QLatin1Char('/') + QString::fromLatin1(*c.canonical));
-        } else {
-            EXPECT_EQ(canonical, std::nullopt);
-        }
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.path.toStdString());
+        EXPECT_EQ(fileSystem.isDirectory(item.path), item.isDirectory);
+        EXPECT_EQ(fileSystem.isRegularFile(item.path), item.isRegularFile);
     }
-    EXPECT_EQ(fileSystem.canonicalPath(QString()), std::nullopt);
+}
+
+TEST(PosixFileSystem, ResolvesEveryLinkOfAPath)
+{
+    TemporaryDirectory temporary;
+    // The temporary folder may lie behind a link itself.
+    const QString real = QFileInfo(temporary.path()).canonicalFilePath();
+    ASSERT_FALSE(real.isEmpty());
+    const auto path = [&](const char* name) { return temporary.filePath(QString::fromLatin1(name)); };
+    ASSERT_TRUE(QDir(temporary.path()).mkpath(QStringLiteral("folder/inner")));
+    writeFile(path("folder/inner/file"), QByteArray("x"));
+    ASSERT_TRUE(QFile::link(path("folder"), path("folder-link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("inner/file"), path("folder/relative-link")));
+    ASSERT_TRUE(QFile::link(path("folder/inner"), path("inner-link")));
+    ASSERT_TRUE(QFile::link(path("gone"), path("dangling")));
+
+    struct Case {
+        QString path;
+        std::optional<QString> canonical;
+    };
+    const Case cases[] = {
+        {path("folder/inner/file"), real + QStringLiteral("/folder/inner/file")},
+        {path("folder-link/inner/file"), real + QStringLiteral("/folder/inner/file")},
+        {path("folder-link/relative-link"), real + QStringLiteral("/folder/inner/file")},
+        {path("folder/inner/../inner/./file"), real + QStringLiteral("/folder/inner/file")},
+        {path("folder/./inner//file"), real + QStringLiteral("/folder/inner/file")},
+        // ".." after a link leaves the folder the link leads to, not the link's.
+        {path("inner-link/.."), real + QStringLiteral("/folder")},
+        {path("folder-link") + QLatin1Char('/'), real + QStringLiteral("/folder")},
+        {path("folder/missing"), std::nullopt},
+        {path("dangling"), std::nullopt},
+        {path("folder/inner/file/more"), std::nullopt},
+        {path("folder/inner/file/.."), std::nullopt},
+        {QString(), std::nullopt},
+        {path("folder") + QChar(u'\0') + QStringLiteral("/inner"), std::nullopt},
+    };
+    const PosixFileSystem fileSystem;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.path.toStdString());
+        EXPECT_EQ(fileSystem.canonicalPath(item.path), item.canonical);
+    }
 }
 
 } // namespace

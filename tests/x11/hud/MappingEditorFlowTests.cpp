@@ -124,9 +124,10 @@ protected:
             .mappings = store,
             .editor = store,
             .resolver = resolver,
-            .picker = SystemApplicationPicker::create(queue,
+            .picker = SystemApplicationPicker::create(
+                queue,
                 [listing, icons, this] { return std::make_unique<SystemApplicationListPanel>(listing, icons, queue); },
-                {applications}),
+                {applications}, QDir::homePath(), std::make_shared<platform::PosixFileSystem>()),
             .focusManager = SystemMappingEditorFocusManager::make(focus),
             .moveConfirmer = AlertBindingMoveConfirmer::create(queue, [window] { return window->window(); }),
             .iconProvider

@@ -286,7 +286,8 @@ TEST_F(DesktopEntriesX11Test, TheUsersEntryOverridesTheSystemsAndAnEntryAddedLat
             .resolver = resolver,
             .catalog = resolver,
             .opener = std::make_shared<WorkspaceApplicationOpener>(workspace),
-            .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(),
+            .presenceChecker
+            = std::make_shared<FileManagerApplicationPresenceChecker>(std::make_shared<platform::PosixFileSystem>()),
         }),
         failures, std::make_shared<RecordingUsage>(&usage), queue);
     const auto submit = [&](const QString& id, const QString& name, const FileUrl& url) {

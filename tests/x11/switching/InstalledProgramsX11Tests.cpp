@@ -7,6 +7,7 @@
 #include "input/FileManagerApplicationPresenceChecker.h"
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "input/WorkspaceApplicationOpener.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
@@ -315,7 +316,8 @@ TEST_F(InstalledProgramsX11Test, ASwitchRightAfterOneToAProgramThatShowsNoWindow
             .resolver = resolver,
             .catalog = std::make_shared<FakeCatalogRefresher>(),
             .opener = std::make_shared<WorkspaceApplicationOpener>(workspace),
-            .presenceChecker = std::make_shared<FileManagerApplicationPresenceChecker>(),
+            .presenceChecker
+            = std::make_shared<FileManagerApplicationPresenceChecker>(std::make_shared<platform::PosixFileSystem>()),
         }),
         failures, std::make_shared<RecordingUsage>(&usage), queue);
     const auto mapping = [](const QString& identifier, const QString& name, const FileUrl& url) {
