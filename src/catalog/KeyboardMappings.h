@@ -265,7 +265,7 @@ inline std::optional<QChar> normalizedMappingLetter(QChar character)
     return normalizedMappingLetter(QString(character));
 }
 
-// Letters in ascending order.
+// Letters in ascending order. Idle in the program: its letters live in ordered maps.
 std::vector<QChar> sortLetters(std::vector<QChar> letters);
 
 } // namespace vexlin

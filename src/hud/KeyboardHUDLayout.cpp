@@ -140,17 +140,4 @@ std::optional<HUDKey> KeyboardHUDLayout::key(QPointF point, const QRectF& bounds
     return std::nullopt;
 }
 
-std::optional<std::pair<int, int>> KeyboardHUDLayout::position(const HUDKey& key)
-{
-    const auto& definitions = rows();
-    for (size_t row = 0; row < definitions.size(); ++row) {
-        const auto& keys = definitions[row].keys;
-        const auto found = std::find(keys.begin(), keys.end(), key);
-        if (found != keys.end()) {
-            return std::pair{static_cast<int>(row), static_cast<int>(found - keys.begin())};
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace vexlin

@@ -70,9 +70,6 @@ public:
     // The key whose drawn frame holds the point; nothing in the gaps, the
     // insets, the gear button or outside the bounds.
     static std::optional<HUDKey> key(QPointF point, const QRectF& bounds, bool flipped, double scale);
-
-    // Where a key is drawn, row and column; nothing for keys not drawn.
-    static std::optional<std::pair<int, int>> position(const HUDKey& key);
 };
 
 } // namespace vexlin

@@ -62,8 +62,6 @@ public:
     // also while the window is hidden (when Qt holds resize events back).
     void layoutContent();
 
-    // The keys' opacity now (0 to 1), while fading or at rest.
-    double contentOpacity() const { return contentOpacity_; }
     // Ends a running fade at its final opacity.
     void finishContentFade();
 

@@ -170,7 +170,8 @@ private:
     uint64_t presentationGeneration_ = 0;
 };
 
-// Shows nothing, for compositions without an animation.
+// Shows nothing, for compositions without an animation. Idle in the program:
+// its composition always shows the animation.
 class NoOpShortcutAnimationPresenter final : public ShortcutAnimationPresenting {
 public:
     void prewarm() override { }

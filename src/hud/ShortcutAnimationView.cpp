@@ -111,11 +111,6 @@ ShortcutAnimationFrame ShortcutAnimationView::layer() const
     return {1, 1};
 }
 
-double ShortcutAnimationView::contentScale() const
-{
-    return model_->timeline().visibleScale / 1.5 * layer().scale;
-}
-
 const QImage& ShortcutAnimationView::drawing()
 {
     const double ratio = devicePixelRatioF();

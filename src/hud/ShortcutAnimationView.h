@@ -51,9 +51,6 @@ public:
     static QRectF iconArea();
     QRectF badgeRect() const;
     QFont badgeFont() const;
-    // The whole drawing's scale about the centre: the timeline's visible
-    // scale over the designed one, times the layer's scale of the moment.
-    double contentScale() const;
 
     // Makes the frame of the layer's moment (the container's layer frame).
     void renderFrame();

@@ -43,6 +43,7 @@ public:
     virtual void start() = 0;
     // Removes the tap and forgets the key state.
     virtual void stop() = 0;
+    // Idle in the program: the composition root sets the tap's onFailure itself.
     virtual void setOnFailure(std::function<void(GlobalKeyboardEventTapFailure)> onFailure) = 0;
 };
 

@@ -32,11 +32,6 @@ public:
     }
     // Set for unexpected failures only.
     const QString* unexpectedDescription() const { return std::get_if<QString>(&value_); }
-    // Set for creation failures only.
-    const GlobalKeyboardEventTapError* creationError() const
-    {
-        return std::get_if<GlobalKeyboardEventTapError>(&value_);
-    }
 
     // The user-visible explanation.
     QString description() const;

@@ -19,7 +19,8 @@ class OptionDigitHotKeyError : public std::exception {
 public:
     enum class Kind { installHandler, registerFailed, unexpected };
 
-    // Installing the hot-key handler was refused.
+    // Installing the hot-key handler was refused. Idle on X11: the handler is
+    // Vexlin's own, so installing it cannot fail.
     static OptionDigitHotKeyError installHandler(platform::HotKeyRefusal refusal);
     // The desktop refused the hot key of one digit.
     static OptionDigitHotKeyError registerFailed(

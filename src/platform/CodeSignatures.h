@@ -45,22 +45,4 @@ public:
     virtual std::optional<QString> errorMessage(int32_t status) = 0;
 };
 
-// No signatures can be read here.
-class InertCodeSignatures final : public CodeSignatures {
-public:
-    int32_t createStaticCode(const QString&, std::shared_ptr<const StaticCode>& code) override
-    {
-        code.reset();
-        return kCodeSignatureUnsupported;
-    }
-    int32_t checkValidity(const StaticCode&) override { return kCodeSignatureUnsupported; }
-    std::optional<QString> errorMessage(int32_t status) override
-    {
-        if (status == kCodeSignatureUnsupported) {
-            return QStringLiteral("Code signatures cannot be checked on this system.");
-        }
-        return std::nullopt;
-    }
-};
-
 } // namespace vexlin::platform

@@ -45,23 +45,4 @@ public:
     virtual std::vector<QString> ownItemNames(const QString& folder) = 0;
 };
 
-// No file system: nothing exists, and every change fails.
-class InertFileOperations final : public FileOperations {
-public:
-    bool itemExists(const QString&) override { return false; }
-    bool isWritableDirectory(const QString&) override { return false; }
-    void createDirectory(const QString&) override { fail(); }
-    void copyItem(const QString&, const QString&) override { fail(); }
-    void replaceItem(const QString&, const QString&) override { fail(); }
-    void moveItem(const QString&, const QString&) override { fail(); }
-    void removeItem(const QString&) override { fail(); }
-    std::vector<QString> ownItemNames(const QString&) override { return {}; }
-
-private:
-    [[noreturn]] static void fail()
-    {
-        throw FileOperationError(QStringLiteral("Files cannot be changed on this system."));
-    }
-};
-
 } // namespace vexlin::platform

@@ -29,10 +29,4 @@ public:
     virtual IconThemeSearch search() = 0;
 };
 
-// No theme folders: only absolute icon paths are found.
-class InertIconThemes final : public IconThemes {
-public:
-    IconThemeSearch search() override { return {}; }
-};
-
 } // namespace vexlin::platform

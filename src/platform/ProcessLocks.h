@@ -40,14 +40,4 @@ public:
     virtual std::optional<ProcessId> holder(const QString& name) = 0;
 };
 
-// Nowhere to keep locks: every lock is granted, to everyone.
-class InertProcessLocks final : public ProcessLocks {
-public:
-    ProcessLockAttempt tryLock(const QString&) override
-    {
-        return ProcessLockAttempt{std::make_unique<HeldProcessLock>(), std::nullopt, QString()};
-    }
-    std::optional<ProcessId> holder(const QString&) override { return std::nullopt; }
-};
-
 } // namespace vexlin::platform

@@ -46,17 +46,4 @@ public:
     virtual void requestTermination(ProcessId processId) = 0;
 };
 
-// No process can be started or seen.
-class InertProcesses final : public Processes {
-public:
-    ProcessId currentProcessId() const override { return 0; }
-    bool isRunning(ProcessId) const override { return false; }
-    ProcessId launchDetached(
-        const QString&, const QStringList&, const std::map<QString, QString>&, const QString&) override
-    {
-        throw ProcessLaunchError(QStringLiteral("Programs cannot be started on this system."));
-    }
-    void requestTermination(ProcessId) override { }
-};
-
 } // namespace vexlin::platform

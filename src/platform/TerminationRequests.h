@@ -22,11 +22,4 @@ public:
     virtual void stop() = 0;
 };
 
-// Where nothing can ask: no request ever arrives.
-class InertTerminationRequests final : public TerminationRequests {
-public:
-    void start(Handler) override { }
-    void stop() override { }
-};
-
 } // namespace vexlin::platform

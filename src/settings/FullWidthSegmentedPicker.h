@@ -143,17 +143,6 @@ public:
         applyState();
     }
 
-    void setOptions(std::vector<GeneralSettingsOption<Value>> options)
-    {
-        state_->configuration.options = std::move(options);
-        QStringList titles;
-        for (const auto& option : state_->configuration.options) {
-            titles.append(option.title);
-        }
-        state_->control->setSegmentTitles(titles);
-        applyState();
-    }
-
     void applyState()
     {
         State& state = *state_;

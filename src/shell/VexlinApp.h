@@ -61,7 +61,6 @@ public:
     [[nodiscard]] bool launch();
 
     VexlinAppDelegate& delegate() { return delegate_; }
-    const VexlinSettingsScene& settingsScene() const { return *settingsScene_; }
 
 private:
     void terminate();

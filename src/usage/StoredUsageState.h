@@ -68,7 +68,8 @@ struct StoredUsageState {
     // largest value instead of wrapping.
     void incrementCategory(UsageCategory category, const UsageDayKey& day);
     // One success or failure of a switch to the mapping's application, which
-    // takes the mapping's display name.
+    // takes the mapping's display name. The store calls the second form: its
+    // replayed change keeps the identifier and name, not the mapping.
     void addOutcome(bool failed, const AppMapping& mapping, const UsageDayKey& day);
     void addOutcome(bool failed, const QString& bundleIdentifier, const QString& displayName, const UsageDayKey& day);
 

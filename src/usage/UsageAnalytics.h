@@ -54,7 +54,8 @@ struct UsageAppRow {
 
     // Row order: larger totals first, then display names folded for case and
     // diacritics, then bundle identifiers; texts compare by Unicode scalars.
-    // The same for every user, whatever their language.
+    // The same for every user, whatever their language. The program sorts
+    // through sortInRowOrder (UsageAppRowOrder.h), which folds each name once.
     static bool isOrderedBefore(const UsageAppRow& a, const UsageAppRow& b);
 
     friend bool operator==(const UsageAppRow&, const UsageAppRow&) = default;
@@ -63,6 +64,7 @@ struct UsageAppRow {
 // Which per-application list the Usage pane shows.
 enum class UsageAnalyticsRange { last90Days, allTime };
 
+// Its raw values are idle: the pane's range lives only in memory, never stored.
 inline constexpr std::array<UsageAnalyticsRange, 2> kAllUsageAnalyticsRanges
     = {UsageAnalyticsRange::last90Days, UsageAnalyticsRange::allTime};
 

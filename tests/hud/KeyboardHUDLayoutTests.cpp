@@ -28,9 +28,6 @@ TEST(KeyboardHUDLayoutTest, RowsHoldEveryKeyOnce)
             EXPECT_FALSE(keys[index] == keys[other]) << keys[index].description().toStdString();
         }
     }
-    EXPECT_EQ(KeyboardHUDLayout::position(HUDKey::letter(QLatin1Char('Q'))), std::pair(1, 0));
-    EXPECT_EQ(KeyboardHUDLayout::position(HUDKey::number(0)), std::nullopt);
-    EXPECT_EQ(KeyboardHUDLayout::position(HUDKey::escape()), std::nullopt);
 }
 
 TEST(KeyboardHUDLayoutTest, KeyFramesAtScaleOne)

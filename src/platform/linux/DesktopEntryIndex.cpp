@@ -27,8 +27,6 @@ constexpr uint32_t kEntryFolderMask
 // A missing folder (or one on the way to it) appearing.
 constexpr uint32_t kEntryAwaitedMask = IN_CREATE | IN_MOVED_TO;
 
-const QString kDesktopSuffix = QStringLiteral(".desktop");
-
 QString folderOf(const QString& dataFolder)
 {
     return standardizedPath(dataFolder + QStringLiteral("/applications"));

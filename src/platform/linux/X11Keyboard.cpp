@@ -331,11 +331,6 @@ std::vector<xcb_keycode_t> X11Keyboard::keycodes(KeyPosition key) const
     return {*keycode};
 }
 
-bool X11Keyboard::isModifier(xcb_keycode_t keycode) const
-{
-    return modifiers_[keycode] != ModifierKey::none;
-}
-
 ModifierSet X11Keyboard::modifiers(uint16_t state) const
 {
     ModifierSet modifiers;

@@ -62,8 +62,6 @@ public:
     // The X keys at a position: every key carrying the modifier, or the key
     // at the position.
     std::vector<xcb_keycode_t> keycodes(KeyPosition key) const;
-    // Whether the X key is one of Vexlin's modifiers now.
-    bool isModifier(xcb_keycode_t keycode) const;
     // A modifier or lock key that is none of Vexlin's (Meta, Hyper, Shift
     // Lock, Num Lock, Scroll Lock): it types nothing and is no key of its
     // own. AltGr and the other level or group shifts are not among them:

@@ -501,16 +501,6 @@ std::optional<XError> XConnection::check(xcb_void_cookie_t cookie)
     return std::nullopt;
 }
 
-XError XConnection::takeError(xcb_generic_error_t* error)
-{
-    XOwned<xcb_generic_error_t> owned(error);
-    if (owned) {
-        return XError{owned->error_code, owned->major_code, owned->minor_code, owned->resource_id};
-    }
-    noticeLoss();
-    return XError{};
-}
-
 std::optional<XExtension> XConnection::extension(xcb_extension_t* id)
 {
     const xcb_query_extension_reply_t* data = xcb_get_extension_data(connection_, id);

@@ -134,9 +134,6 @@ public:
 
     // Waits for the outcome of a checked request: nothing when it succeeded.
     std::optional<XError> check(xcb_void_cookie_t cookie);
-    // The error of a failed reply request (frees it); the loss of the
-    // connection when there is none.
-    XError takeError(xcb_generic_error_t* error);
 
     // The extension when the server has it.
     std::optional<XExtension> extension(xcb_extension_t* id);
