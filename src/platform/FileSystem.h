@@ -50,19 +50,4 @@ public:
     virtual std::optional<QString> canonicalPath(const QString& path) const = 0;
 };
 
-// Where no file system can be examined: every item is missing.
-class InertFileSystem final : public FileSystem {
-public:
-    std::optional<FileItemAttributes> attributesOfItem(const char*) override { return std::nullopt; }
-    std::optional<std::vector<QString>> folderEntries(const QString&) const override { return std::nullopt; }
-    bool isDirectory(const QString&) const override { return false; }
-    bool isRegularFile(const QString&) const override { return false; }
-    std::optional<QString> canonicalPath(const QString&) const override { return std::nullopt; }
-    RegularFileRead readRegularFile(const QString& path, qint64) const override
-    {
-        return RegularFileRead{std::nullopt, QStringLiteral("cannot open %1: no file system").arg(path),
-            RegularFileProblem::missing, std::nullopt};
-    }
-};
-
 } // namespace vexlin::platform
