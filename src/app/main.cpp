@@ -36,6 +36,11 @@ int main(int argc, char** argv)
         break;
     }
     qSetMessagePattern(QString::fromLatin1(kLogMessagePattern));
+    // The display Qt is told to use is Vexlin's display throughout: its own
+    // connection, its lock and the programs it starts go by DISPLAY.
+    if (!commandLine.displayName().isEmpty()) {
+        qputenv("DISPLAY", commandLine.displayName().toLocal8Bit());
+    }
 
     const bool installing = commandLine.action() == CommandLine::Action::install;
     // Qt's X11 platform ends the process when it cannot reach the display.

@@ -80,6 +80,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     bool install = false;
     bool help = false;
     bool version = false;
+    QString displayName;
     for (qsizetype index = 0; index < arguments.size(); ++index) {
         const QString& argument = arguments[index];
         if (argument == kInstallOption) {
@@ -89,6 +90,12 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         } else if (argument == QLatin1String("--version")) {
             version = true;
         } else if (const int length = qtOptionLength(arguments, index); length > 0) {
+            if (argument == QLatin1String("-display") || argument == QLatin1String("--display")) {
+                displayName = arguments[index + 1];
+            } else if (argument.startsWith(QLatin1String("-display="))
+                || argument.startsWith(QLatin1String("--display="))) {
+                displayName = argument.mid(argument.indexOf(QLatin1Char('=')) + 1);
+            }
             index += length - 1;
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             return CommandLine(Action::usageError, QStringLiteral("unknown option '%1'").arg(argument));
@@ -103,7 +110,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     if (version) {
         return CommandLine(Action::version, {});
     }
-    return CommandLine(install ? Action::install : Action::run, {});
+    CommandLine line(install ? Action::install : Action::run, {});
+    line.displayName_ = displayName;
+    return line;
 }
 
 QString CommandLine::helpText()

@@ -30,6 +30,10 @@ public:
     static CommandLine parse(const QStringList& arguments);
 
     Action action() const { return action_; }
+    // The X display Qt's -display option names (the last one given); empty
+    // without one. Vexlin's own connection, its one-per-display lock and the
+    // programs it starts then use that display, as Qt's windows do.
+    const QString& displayName() const { return displayName_; }
     // For a usage error: what was wrong, in one line.
     const QString& error() const { return error_; }
 
@@ -46,6 +50,7 @@ private:
 
     Action action_;
     QString error_;
+    QString displayName_;
 };
 
 } // namespace vexlin

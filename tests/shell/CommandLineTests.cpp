@@ -29,6 +29,7 @@ TEST(CommandLine, WhatEachArgumentListAsksFor)
         QStringList arguments;
         Action action;
         QString error;
+        QString displayName = {};
     };
     const Case cases[] = {
         {"nothing", {}, Action::run, {}},
@@ -47,7 +48,11 @@ TEST(CommandLine, WhatEachArgumentListAsksFor)
         // manager restarts a program with -session.
         {"Qt's options with their values", {"-session", "10abc", "--platform", "xcb", "-style=Fusion", "-reverse"},
             Action::run, {}},
-        {"a Qt option's value is not read as ours", {"-display", "--help"}, Action::run, {}},
+        {"a Qt option's value is not read as ours", {"-display", "--help"}, Action::run, {}, "--help"},
+        {"the display Qt is given", {"-display", ":7"}, Action::run, {}, ":7"},
+        {"the last display given", {"--display=:7", "--install", "-display", "host:3.0"}, Action::install, {},
+            "host:3.0"},
+        {"a session without a display", {"-session", "10abc"}, Action::run, {}, {}},
         {"a Qt option without its value", {"-session"}, Action::usageError, "unknown option '-session'"},
         {"a Qt switch with a value", {"-reverse=1"}, Action::usageError, "unknown option '-reverse=1'"},
     };
@@ -56,6 +61,7 @@ TEST(CommandLine, WhatEachArgumentListAsksFor)
         const CommandLine line = CommandLine::parse(row.arguments);
         EXPECT_EQ(line.action(), row.action);
         EXPECT_EQ(line.error(), row.error);
+        EXPECT_EQ(line.displayName(), row.displayName);
     }
     EXPECT_EQ(CommandLine::parse({QStringLiteral("--bogus")}).usageErrorText(),
         QStringLiteral("Vexlin: unknown option '--bogus'\nTry 'Vexlin --help' for more information.\n"));
