@@ -4,11 +4,10 @@
 // adds to typing. 200 presses; the counters give the median and the 95th
 // percentile in microseconds.
 #include "input/GlobalKeyboardEventTap.h"
-#include "platform/linux/X11Keyboard.h"
+#include "platform/linux/LivePlatform.h"
 #include "platform/linux/X11KeyboardEventSource.h"
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
-#include "platform/linux/XConnection.h"
 
 #include "foundation/QtMainQueue.h"
 #include "support/InputFakes.h"
@@ -18,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 using namespace vexlin;
 using namespace vexlin::testing;
@@ -65,15 +65,15 @@ void pressToDecision(benchmark::State& state, bool swallowed)
     // One client of each kind for the whole run.
     static QString error;
     static const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
-    static const std::shared_ptr<platform::XConnection> connection = platform::XConnection::open({}, &error);
-    if (!desktop || !connection) {
+    // Vexlin's keyboard as the program makes it.
+    const std::optional<platform::LivePlatform::DisplayKeyboard> x11
+        = desktop ? platform::LivePlatform::DisplayKeyboard::open({}, &error) : std::nullopt;
+    if (!desktop || !x11) {
         state.SkipWithError(error.toStdString().c_str());
         return;
     }
-    auto keyboard = platform::X11Keyboard::create(connection);
     std::vector<Clock::time_point> decided;
-    auto events = std::make_shared<StampingKeyboardEventSource>(
-        std::make_shared<platform::X11KeyboardEventSource>(connection, keyboard), decided);
+    auto events = std::make_shared<StampingKeyboardEventSource>(x11->events, decided);
     auto hud = std::make_shared<RecordingHUD>();
     auto mappings = std::make_shared<PublishingMappingProvider>();
     mappings->current = SnapshotBuilder().letter(u'S', QStringLiteral("com.example.Shell"));
@@ -81,11 +81,9 @@ void pressToDecision(benchmark::State& state, bool swallowed)
     auto tap = GlobalKeyboardEventTap::create(hud, mappings, makePreferences(),
         std::make_shared<CountingPresentationMetrics>(), nullptr,
         {std::make_shared<SystemKeyboardEventTapBackend>(events),
-            std::make_shared<KeyboardEventTranslator>(std::make_shared<CurrentInputSourceCharacterTranslator>(
-                                                          std::make_shared<platform::X11KeyboardLayout>(keyboard)),
-                makeUSANSILetterTable()),
-            std::make_shared<SystemModifierKeyStateReader>(
-                std::make_shared<platform::X11KeyboardState>(connection, keyboard)),
+            std::make_shared<KeyboardEventTranslator>(
+                std::make_shared<CurrentInputSourceCharacterTranslator>(x11->layout), makeUSANSILetterTable()),
+            std::make_shared<SystemModifierKeyStateReader>(x11->state),
             std::make_shared<TaskModifierLongPressScheduler>(queue), [queue] { return queue->now(); }, nullptr});
     if (!swallowed) {
         // Alt held when the tap starts blocks shortcuts until released: the
