@@ -46,6 +46,10 @@ int main(int argc, char** argv)
     }
     qputenv("DISPLAY", session->display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // The terminals the tests start run a plain shell that reads none of
+    // this machine's start-up files: a user's own (a slow prompt set-up, say)
+    // held a busy machine's terminal window back for seconds.
+    qputenv("SHELL", "/bin/sh");
     // Without a session bus, Qt's desktop integration (the file dialog's,
     // for one) would have D-Bus launch one for the private display, which
     // outlives the test and leaks in the attempt.
