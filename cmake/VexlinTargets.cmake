@@ -16,42 +16,33 @@ function(vexlin_apply_warnings target)
   endif()
 endfunction()
 
-# vexlin_precompile_test_headers(<target> [GTEST])
-# The test and benchmark executables compile each of their many sources on
-# its own (their files share helper names in anonymous namespaces), and each
-# starts with Qt's and the standard library's headers, the tests' with
-# GoogleTest's too (GTEST; not for the benchmarks, whose vexlin::testing
-# helpers its ::testing would make ambiguous): with VEXLIN_PRECOMPILED_HEADERS
-# on, those are parsed once per executable. Off by default where a compiler
-# cache is the launcher, which caches a source compiled against a
-# precompiled header only when told to be sloppy about it.
-function(vexlin_precompile_test_headers target)
-  cmake_parse_arguments(ARG "GTEST" "" "" ${ARGN})
+# vexlin_precompile_headers(<target> [WIDGETS] [FILES] [GTEST])
+# Every source starts with Qt's core headers and the standard library's; with
+# VEXLIN_PRECOMPILED_HEADERS on, those are parsed once per target, with Qt's
+# widget headers (WIDGETS), its file classes (FILES; the tests' and
+# benchmarks' only: the layers above the platform make no file calls) and
+# GoogleTest's (GTEST; not for the benchmarks, whose vexlin::testing helpers
+# its ::testing would make ambiguous). A layer's few large translation units
+# and its moc file share them; the test and benchmark executables, which
+# compile each of their many sources on its own (their files share helper
+# names in anonymous namespaces), gain the most. Each source still names its
+# own includes, which scripts/check-includes checks for the layers without
+# the precompiled ones. Off by default where a compiler cache is the
+# launcher, which caches a source compiled against a precompiled header only
+# when told to be sloppy about it.
+function(vexlin_precompile_headers target)
+  cmake_parse_arguments(ARG "WIDGETS;FILES;GTEST" "" "" ${ARGN})
   if(NOT VEXLIN_PRECOMPILED_HEADERS)
     return()
   endif()
   if(ARG_GTEST)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   endif()
-  target_precompile_headers(${target} PRIVATE
-    <QApplication> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QObject> <QString> <QStringList>
-    <QTimer> <QWidget>
-    <algorithm> <chrono> <functional> <map> <memory> <optional> <set> <string> <vector>)
-endfunction()
-
-# vexlin_precompile_layer_headers(<target> [WIDGETS])
-# A layer's few large translation units and its moc file each start with Qt's
-# core headers and the standard library's (WIDGETS: Qt's widget headers too,
-# for the layers of windows): with VEXLIN_PRECOMPILED_HEADERS on, those are
-# parsed once per layer. Each source still names its own includes, which
-# scripts/check-includes checks without the precompiled ones.
-function(vexlin_precompile_layer_headers target)
-  cmake_parse_arguments(ARG "WIDGETS" "" "" ${ARGN})
-  if(NOT VEXLIN_PRECOMPILED_HEADERS)
-    return()
-  endif()
   if(ARG_WIDGETS)
     target_precompile_headers(${target} PRIVATE <QApplication> <QPainter> <QWidget>)
+  endif()
+  if(ARG_FILES)
+    target_precompile_headers(${target} PRIVATE <QDir> <QFile> <QFileInfo>)
   endif()
   target_precompile_headers(${target} PRIVATE
     <QByteArray> <QHash> <QList> <QObject> <QString> <QStringList> <QTimer>
@@ -218,9 +209,9 @@ function(vexlin_layer target folder)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   vexlin_apply_warnings(${target})
   if("Qt6::Widgets" IN_LIST ARG_PUBLIC OR "ui" IN_LIST VEXLIN_LAYER_MAY_INCLUDE_${folder})
-    vexlin_precompile_layer_headers(${target} WIDGETS)
+    vexlin_precompile_headers(${target} WIDGETS)
   else()
-    vexlin_precompile_layer_headers(${target})
+    vexlin_precompile_headers(${target})
   endif()
   vexlin_claim(${target} "${folder}")
 endfunction()
@@ -273,7 +264,7 @@ function(vexlin_make_tests executable)
   add_executable(${executable} ${sources})
   # Test files share fixture and helper names in anonymous namespaces.
   set_target_properties(${executable} PROPERTIES UNITY_BUILD OFF)
-  vexlin_precompile_test_headers(${executable} GTEST)
+  vexlin_precompile_headers(${executable} WIDGETS FILES GTEST)
   target_link_libraries(${executable} PRIVATE vexlin_test_support ${main} ${libs})
   vexlin_apply_warnings(${executable})
 

@@ -35,9 +35,16 @@ constexpr std::array kQtOptions{
     QtOption{"dograb", false},
 };
 
-// How many arguments a Qt option at the index takes up (itself and its
-// value); 0 when it is none.
-int qtOptionLength(const QStringList& arguments, qsizetype index)
+// A Qt option at an index of the arguments: its name and its value, if it
+// takes one, and how many arguments it takes up (itself and its value).
+struct QtOptionAt {
+    QString name;
+    QString value;
+    int length = 0;
+};
+
+// The Qt option at the index; its length is 0 when it is none.
+QtOptionAt qtOptionAt(const QStringList& arguments, qsizetype index)
 {
     QString name = arguments[index];
     if (name.startsWith(QLatin1String("--"))) {
@@ -45,11 +52,13 @@ int qtOptionLength(const QStringList& arguments, qsizetype index)
     } else if (name.startsWith(QLatin1Char('-'))) {
         name.remove(0, 1);
     } else {
-        return 0;
+        return {};
     }
     const qsizetype equals = name.indexOf(QLatin1Char('='));
     const bool valueAttached = equals >= 0;
+    QString value;
     if (valueAttached) {
+        value = name.mid(equals + 1);
         name.truncate(equals);
     }
     for (const QtOption& option : kQtOptions) {
@@ -57,14 +66,17 @@ int qtOptionLength(const QStringList& arguments, qsizetype index)
             continue;
         }
         if (!option.takesValue) {
-            return valueAttached ? 0 : 1;
+            return {name, {}, valueAttached ? 0 : 1};
         }
         if (valueAttached) {
-            return 1;
+            return {name, value, 1};
         }
-        return index + 1 < arguments.size() ? 2 : 0;
+        if (index + 1 < arguments.size()) {
+            return {name, arguments[index + 1], 2};
+        }
+        return {};
     }
-    return 0;
+    return {};
 }
 
 } // namespace
@@ -89,14 +101,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             help = true;
         } else if (argument == QLatin1String("--version")) {
             version = true;
-        } else if (const int length = qtOptionLength(arguments, index); length > 0) {
-            if (argument == QLatin1String("-display") || argument == QLatin1String("--display")) {
-                displayName = arguments[index + 1];
-            } else if (argument.startsWith(QLatin1String("-display="))
-                || argument.startsWith(QLatin1String("--display="))) {
-                displayName = argument.mid(argument.indexOf(QLatin1Char('=')) + 1);
+        } else if (const QtOptionAt option = qtOptionAt(arguments, index); option.length > 0) {
+            if (option.name == QLatin1String("display")) {
+                displayName = option.value;
             }
-            index += length - 1;
+            index += option.length - 1;
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             return CommandLine(Action::usageError, QStringLiteral("unknown option '%1'").arg(argument));
         } else {
