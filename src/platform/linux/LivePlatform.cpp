@@ -44,6 +44,8 @@
 #include <QDir>
 #include <QLoggingCategory>
 
+#include <csignal>
+
 namespace vexlin::platform {
 
 namespace {
@@ -99,8 +101,17 @@ bool LivePlatform::displayIsReachable()
     return X11DisplayConnection::isReachable();
 }
 
+void LivePlatform::ignoreBrokenPipes()
+{
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 LivePlatform LivePlatform::make(Options options)
 {
+    ignoreBrokenPipes();
     const std::shared_ptr<MainQueue>& queue = options.queue;
     LivePlatform live;
     live.queue = queue;

@@ -104,6 +104,14 @@ struct LivePlatform {
     // QApplication is made: Qt's X11 platform ends the process without one.
     static bool displayIsReachable();
 
+    // A write on a connection whose other end is gone (the X server ended
+    // between libxcb's poll and its write, a reader closed its pipe) fails
+    // with EPIPE instead of ending the process without a word: the loss is
+    // then noticed as a loss, and Vexlin stops in order with its counts
+    // saved. Programs Vexlin starts get the default handling back. Made by
+    // make().
+    static void ignoreBrokenPipes();
+
     // Opens the display connection when asked to (and says in the log when
     // there is none), and makes every service over it. Starts nothing: every
     // file watch (one inotify instance for all of them) and the mount table

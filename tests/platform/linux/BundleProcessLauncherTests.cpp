@@ -4,8 +4,10 @@
 #include "platform/Workspace.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
+#include "platform/linux/LivePlatform.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
+#include "support/SignalActionKept.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -217,6 +219,7 @@ if [ -e "/proc/$$/fd/$VEXLIN_LEAK_FD" ]; then leaked=yes; else leaked=no; fi
   echo "leaked=$leaked"
   echo "session-leader=$([ "$session" = "$$" ] && echo yes || echo no)"
   echo "marker=$VEXLIN_BUNDLE"
+  while read -r key value; do [ "$key" = SigIgn: ] && echo "ignored-signals=$value"; done < /proc/$$/status
 } > "$report.partial"
 mv "$report.partial" "$report"
 exit 7
@@ -266,6 +269,9 @@ TEST(BundleProcessLauncherTest, StartsTheProgramDetachedInTheHomeFolderAndReapsI
     // Vexlin's own marker (it was started from a bundle's terminal) is not
     // handed on.
     const ScopedEnvironment inheritedMarker("VEXLIN_BUNDLE", "1:/elsewhere/Terminal.app");
+    // Vexlin ignores SIGPIPE; the program hears it again.
+    const SignalActionKept kept(SIGPIPE);
+    platform::LivePlatform::ignoreBrokenPipes();
 
     const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>());
     const int64_t pid = launcher->launch(bundle);
@@ -291,7 +297,8 @@ TEST(BundleProcessLauncherTest, StartsTheProgramDetachedInTheHomeFolderAndReapsI
     EXPECT_EQ(lines,
         QStringList({QStringLiteral("cwd=") + QDir(home.path()).canonicalPath(), QStringLiteral("arguments=0"),
             QStringLiteral("stdin=/dev/null"), QStringLiteral("leaked=no"), QStringLiteral("session-leader=yes"),
-            QStringLiteral("marker=%1:%2").arg(pid).arg(QDir(bundle.path()).canonicalPath())}));
+            QStringLiteral("marker=%1:%2").arg(pid).arg(QDir(bundle.path()).canonicalPath()),
+            QStringLiteral("ignored-signals=0000000000000000")}));
 }
 
 // A program that says where its output goes, then prints a line on each of

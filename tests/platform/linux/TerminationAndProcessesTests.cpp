@@ -1,7 +1,9 @@
+#include "platform/linux/LivePlatform.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/SignalPipeTerminationRequests.h"
 
 #include "support/EventLoopWaiter.h"
+#include "support/SignalActionKept.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QFile>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -70,6 +73,28 @@ TEST(SignalPipeTerminationRequests, AHandlerMayStopTheRequests)
     ASSERT_TRUE(waiter.wait());
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(requests.isFollowing());
+}
+
+TEST(BrokenPipes, AWriteNobodyReadsFailsInsteadOfEndingTheProcess)
+{
+    // In a child of its own: without Vexlin's set-up, SIGPIPE ends it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LivePlatform::ignoreBrokenPipes();
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            ::_exit(2);
+        }
+        ::close(ends[0]);
+        const char byte = 0;
+        const bool failed = ::write(ends[1], &byte, 1) < 0 && errno == EPIPE;
+        ::_exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EPIPE";
 }
 
 TEST(PosixProcesses, RunningEndedAndReapedProcesses)
@@ -188,4 +213,21 @@ TEST(PosixProcesses, ALaunchedProcessWritesItsOutputToAFileOfItsOwnNeverToOurs)
             .arg(report),
         QString());
     EXPECT_EQ(contents(report), "/dev/null\n/dev/null\n");
+}
+
+TEST(PosixProcesses, AProgramStartedWhileBrokenPipesAreIgnoredHearsThemAgain)
+{
+    // Vexlin ignores SIGPIPE; what it starts must not: `yes | head` in a
+    // terminal would never end.
+    const SignalActionKept kept(SIGPIPE);
+    LivePlatform::ignoreBrokenPipes();
+    TemporaryDirectory folder;
+    PosixProcesses processes;
+    const QString report = folder.filePath(QStringLiteral("report"));
+    runDetached(processes,
+        QStringLiteral("while read -r key value; do [ \"$key\" = SigIgn: ] && echo \"$value\"; done "
+                       "< /proc/$$/status > '%1'")
+            .arg(report),
+        QString());
+    EXPECT_EQ(contents(report), "0000000000000000\n");
 }

@@ -279,9 +279,11 @@ TEST(VexlinDisplayLoss, KillingTheXServerLeavesTheCountsOnDisk)
     session->killServer();
 
     ASSERT_TRUE(vexlin->waitForExit(20s)) << vexlin->output().constData();
-    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 1) << vexlin->output().constData();
+    EXPECT_EQ(home.usageTotals()[QStringLiteral("optionDigit")], 1) << vexlin->endDescription() << "\n"
+                                                                    << vexlin->output().constData();
     // Whichever connection told of the loss first, Vexlin stopped in order.
-    EXPECT_TRUE(vexlin->output().contains("Vexlin stopped.")) << vexlin->output().constData();
+    EXPECT_TRUE(vexlin->output().contains("Vexlin stopped.")) << vexlin->endDescription() << "\n"
+                                                              << vexlin->output().constData();
 }
 
 } // namespace

@@ -163,6 +163,17 @@ void ChildProcess::kill()
     }
 }
 
+std::string ChildProcess::endDescription() const
+{
+    if (!waitStatus_) {
+        return "still running";
+    }
+    if (WIFSIGNALED(*waitStatus_)) {
+        return "killed by signal " + std::to_string(WTERMSIG(*waitStatus_));
+    }
+    return "exited with " + std::to_string(WEXITSTATUS(*waitStatus_));
+}
+
 QByteArray ChildProcess::output() const
 {
     QFile file(outputPath_);

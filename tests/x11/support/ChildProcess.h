@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vexlin::testing {
 
@@ -44,6 +45,9 @@ public:
     QByteArray output() const;
     // How the program ended (as waitpid reports it), once it has.
     std::optional<int> waitStatus() const { return waitStatus_; }
+    // The end in words for a failure message: "exited with 1", "killed by
+    // signal 13", "still running".
+    std::string endDescription() const;
 
 private:
     ChildProcess(pid_t pid, int pidDescriptor, QString outputPath);
