@@ -137,16 +137,17 @@ std::optional<IconThemeLookup::Theme> IconThemeLookup::readTheme(const QString& 
     directories.append(commaList(*main, "ScaledDirectories"));
     for (const QString& folder : directories) {
         const KeyFile::Group* group = parsed.file->group(folder);
-        const std::optional<int> size = group ? integer(*group, "Size") : std::nullopt;
-        if (!isPlainRelativePath(folder) || !size || *size == 0) {
+        // A folder without a size (or of size 0) is no icon folder.
+        const int size = group ? integer(*group, "Size").value_or(0) : 0;
+        if (!isPlainRelativePath(folder) || size == 0) {
             continue;
         }
         Directory directory;
         directory.name = folder;
-        directory.size = *size;
+        directory.size = size;
         directory.scale = std::max(integer(*group, "Scale").value_or(1), 1);
-        directory.minSize = integer(*group, "MinSize").value_or(*size);
-        directory.maxSize = integer(*group, "MaxSize").value_or(*size);
+        directory.minSize = integer(*group, "MinSize").value_or(size);
+        directory.maxSize = integer(*group, "MaxSize").value_or(size);
         directory.threshold = integer(*group, "Threshold").value_or(2);
         const QString* type = group->value(QStringLiteral("Type"));
         if (type && type->trimmed() == QLatin1String("Fixed")) {

@@ -75,11 +75,13 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
     // failed one included, and nothing is read again. A file written within
     // the last moments is read all the same: a second write of the same size
     // may have left the same time behind.
-    const std::optional<FileIdentity> identity = path.isEmpty() ? std::nullopt : fileIdentity(path);
-    if (const auto read = readIdentities_.find(domain); identity && read != readIdentities_.end()
-        && read->second == identity && values_.count(domain) > 0
-        && QDateTime::currentMSecsSinceEpoch() - identity->modified / 1'000'000 > kSettledAge.count()) {
-        return values_.at(domain).has_value();
+    if (const std::optional<FileIdentity> identity = path.isEmpty() ? std::nullopt : fileIdentity(path)) {
+        const FileIdentity& now = *identity;
+        const auto read = readIdentities_.find(domain);
+        if (read != readIdentities_.end() && read->second == now && values_.count(domain) > 0
+            && QDateTime::currentMSecsSinceEpoch() - now.modified / 1'000'000 > kSettledAge.count()) {
+            return values_.at(domain).has_value();
+        }
     }
     readIdentities_.erase(domain);
     ++generations_[domain];

@@ -161,16 +161,15 @@ void XConnection::awaitReply(unsigned int sequence)
 void XConnection::deliverReplies(std::optional<unsigned int> until)
 {
     // Waited for only when it is still to be handed over.
-    if (until && std::none_of(pendingReplies_.begin(), pendingReplies_.end(), [&](const PendingReply& pending) {
-            return pending.sequence == *until;
-        })) {
-        until.reset();
-    }
+    const unsigned int awaited = until.value_or(0);
+    bool waiting = until
+        && std::any_of(pendingReplies_.begin(), pendingReplies_.end(),
+            [&](const PendingReply& pending) { return pending.sequence == awaited; });
     while (!pendingReplies_.empty() && !isLost()) {
         const unsigned int sequence = pendingReplies_.front().sequence;
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        if (until) {
+        if (waiting) {
             reply = xcb_wait_for_reply(connection_, sequence, &error);
         } else if (xcb_poll_for_reply(connection_, sequence, &reply, &error) == 0) {
             break;
@@ -179,8 +178,8 @@ void XConnection::deliverReplies(std::optional<unsigned int> until)
         // Taken off first: the handler may ask for more, or wait for them.
         ReplyHandler handler = std::move(pendingReplies_.front().handler);
         pendingReplies_.pop_front();
-        if (until && sequence == *until) {
-            until.reset();
+        if (waiting && sequence == awaited) {
+            waiting = false;
         }
         handler(XOwned<void>(reply));
     }
