@@ -1,11 +1,10 @@
 #include "platform/linux/PosixFileSystem.h"
 
+#include "platform/linux/ProgramPath.h"
 #include "platform/linux/RegularFile.h"
 
 #include <QFile>
 
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include <dirent.h>
@@ -15,13 +14,23 @@ namespace vexlin::platform {
 
 namespace {
 
-// The status of what the path leads to, links followed; nothing for a path
-// that names no file here (empty, or with a NUL inside).
+// The path as the system takes it; nothing for a path that names no file
+// here (empty, or with a NUL inside, which would cut it short).
+std::optional<QByteArray> checkedNativePath(const QString& path)
+{
+    QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0')) {
+        return std::nullopt;
+    }
+    return native;
+}
+
+// The status of what the path leads to, links followed.
 std::optional<struct stat> followedStatus(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const std::optional<QByteArray> native = checkedNativePath(path);
     struct stat status;
-    if (native.isEmpty() || native.contains('\0') || ::stat(native.constData(), &status) != 0) {
+    if (!native || ::stat(native->constData(), &status) != 0) {
         return std::nullopt;
     }
     return status;
@@ -52,11 +61,11 @@ RegularFileRead PosixFileSystem::readRegularFile(const QString& path, qint64 max
 
 std::optional<std::vector<QString>> PosixFileSystem::folderEntries(const QString& path) const
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty() || native.contains('\0')) {
+    const std::optional<QByteArray> native = checkedNativePath(path);
+    if (!native) {
         return std::nullopt;
     }
-    DIR* folder = ::opendir(native.constData());
+    DIR* folder = ::opendir(native->constData());
     if (folder == nullptr) {
         return std::nullopt;
     }
@@ -85,15 +94,11 @@ bool PosixFileSystem::isRegularFile(const QString& path) const
 
 std::optional<QString> PosixFileSystem::canonicalPath(const QString& path) const
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty() || native.contains('\0')) {
+    QString resolved = resolvedFilePath(path);
+    if (resolved.isEmpty()) {
         return std::nullopt;
     }
-    const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(native.constData(), nullptr), &::free);
-    if (!resolved) {
-        return std::nullopt;
-    }
-    return QFile::decodeName(resolved.get());
+    return resolved;
 }
 
 } // namespace vexlin::platform
