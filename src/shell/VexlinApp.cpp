@@ -71,9 +71,9 @@ bool VexlinApp::launch()
         return false;
     }
     if (environment_.terminationRequests) {
-        environment_.terminationRequests->start([](const QString& source) {
+        environment_.terminationRequests->start([this](const QString& source) {
             qCInfo(lcApplication, "Quitting on %s.", qUtf8Printable(source));
-            QCoreApplication::quit();
+            environment_.exitEventLoop(0);
         });
     }
     // Every way out of the event loop passes here: the Quit command, a
@@ -101,7 +101,7 @@ bool VexlinApp::launch()
             // The copy being replaced did not end in time: it stays in charge.
             if (!takeInstanceLock()) {
                 terminated_ = true;
-                QCoreApplication::exit(0);
+                environment_.exitEventLoop(0);
                 return;
             }
             launching();
@@ -127,7 +127,7 @@ void VexlinApp::displayLost()
     // everything is in place, and save before that happens.
     qCWarning(lcApplication, "The X display went away; Vexlin stops.");
     terminate();
-    QCoreApplication::exit(1);
+    environment_.exitEventLoop(1);
 }
 
 void VexlinApp::terminate()

@@ -44,6 +44,10 @@ public:
         // disk; runs once the stop sequence has, on every way out (the
         // display's loss ends the process right after). Empty: nothing to save.
         std::function<void()> saveBeforeExit = {};
+        // Ends the application's event loop with the status given: the
+        // program passes QCoreApplication::exit; a test records the status,
+        // leaving the process's one event loop as it found it.
+        std::function<void(int)> exitEventLoop;
     };
 
     // The lock of a display: its screen does not count (":0.1" is ":0").

@@ -120,6 +120,8 @@ struct AppFixture {
     std::shared_ptr<FakeLocks> locks = std::make_shared<FakeLocks>();
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
     std::function<void()> loseDisplay;
+    // The statuses the event loop was told to end with.
+    std::shared_ptr<std::vector<int>> exits = std::make_shared<std::vector<int>>();
 
     std::unique_ptr<VexlinApp> make(const QString& display, QProcessEnvironment environment = {})
     {
@@ -136,6 +138,7 @@ struct AppFixture {
             .locks = locks,
             .display = std::make_shared<FakeDisplay>(display, loseDisplay),
             .saveBeforeExit = [j] { j->entries.push_back("saved"); },
+            .exitEventLoop = [exits = exits](int status) { exits->push_back(status); },
         });
     }
 };
@@ -248,6 +251,7 @@ TEST(VexlinApp, ACopyThatReplacesAnotherTakesTheDisplayOnceThatOneHasEnded)
         EXPECT_TRUE(fixture.journal->entries.empty());
         EXPECT_TRUE(
             warnings(log).contains(QStringLiteral("Vexlin already runs on display :0 (process 77); this copy ends.")));
+        EXPECT_EQ(*fixture.exits, std::vector<int>{0});
     }
 }
 
@@ -266,6 +270,7 @@ TEST(VexlinApp, WhenTheDisplayGoesAwayTheStopSequenceRuns)
     EXPECT_EQ(fixture.journal->entries, (std::vector<std::string>{"made", "start", "stop", "saved"}));
     EXPECT_TRUE(warnings(log).contains(QStringLiteral("The X display went away; Vexlin stops.")));
     EXPECT_FALSE(fixture.loseDisplay) << "followed no longer";
+    EXPECT_EQ(*fixture.exits, std::vector<int>{1});
     app.reset();
     EXPECT_EQ(fixture.journal->entries.size(), 4U) << "stopped once";
 }

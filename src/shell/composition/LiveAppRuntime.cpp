@@ -710,6 +710,7 @@ std::unique_ptr<VexlinApp> LiveAppRuntime::makeApplication(
         .locks = live.processLocks,
         .display = live.display,
         .saveBeforeExit = [stores] { stores->flushAll(); },
+        .exitEventLoop = [](int status) { QCoreApplication::exit(status); },
     });
 }
 
