@@ -14,6 +14,12 @@
 #include <QRadialGradient>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include <benchmark/benchmark.h>
 
 using namespace vexlin;
@@ -148,5 +154,87 @@ void BM_ReadIconFamilyOfDamagedPictures(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReadIconFamilyOfDamagedPictures)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+// The worst a theme icon of up to 4 MiB may cost to refuse or draw: each
+// crafted file's processor time, and how far it raises the peak of the
+// process's resident memory (measured in a child made for it, beside one
+// that decodes nothing).
+struct HostileDesktopIcon {
+    const char* name;
+    QByteArray (*make)();
+};
+
+QByteArray svgOfOneLongPath()
+{
+    QByteArray path("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"><path d=\"M0 0");
+    while (path.size() < WorkspaceApplicationIconLoader::kMaximumDesktopIconFileSize - 64) {
+        path += " l1 1 l-1 0";
+    }
+    return path + "\"/></svg>";
+}
+
+QByteArray svgOfManyPaths()
+{
+    QByteArray svg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\">");
+    for (qsizetype index = 0; index + 3 < WorkspaceApplicationIconLoader::kMaximumSvgElements; ++index) {
+        svg += "<path d=\"M" + QByteArray::number(index % 48) + " 0 l4 4 l-4 4 z\" fill=\"#123456\"/>";
+    }
+    return svg + "</svg>";
+}
+
+QByteArray pngOf2000Pixels()
+{
+    return testing::pngBytes(testing::iconArtwork(QSize(2000, 2000), QRect(0, 0, 2000, 2000)));
+}
+
+const HostileDesktopIcon kHostileDesktopIcons[] = {
+    {"svg nested 580,000 deep", [] { return testing::deeplyNestedSvg(); }},
+    {"svg of 500,000 elements", [] { return testing::svgOfManyElements(); }},
+    {"svg of the most elements allowed, each a path", svgOfManyPaths},
+    {"svg of one path of 4 MiB", svgOfOneLongPath},
+    {"property list nested 200,000 deep", [] { return testing::deeplyNestedXmlPlist(200000); }},
+    {"xpm of 1000 x 1000 pixels", [] { return testing::xpmOf(1000, 1000, 4096, 4); }},
+    {"xpm of 200,000 colours", [] { return testing::xpmOf(64, 64, 200000, 3); }},
+    {"png of 2000 x 2000 pixels", pngOf2000Pixels},
+};
+
+// The highest resident memory, in kilobytes, of a child that runs the work.
+long childPeakKilobytes(const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) {
+        return 0;
+    }
+    return usage.ru_maxrss;
+}
+
+void BM_RefuseOrDrawHostileDesktopIcon(benchmark::State& state)
+{
+    const HostileDesktopIcon& icon = kHostileDesktopIcons[state.range(0)];
+    state.SetLabel(icon.name);
+    const QByteArray bytes = icon.make();
+    bool drawn = false;
+    const auto once = [&] {
+        QByteArray canvas(PreparedApplicationIcon::kByteCount, '\0');
+        const std::optional<QImage> picture = WorkspaceApplicationIconLoader::readDesktopIconData(bytes);
+        drawn = picture && WorkspaceApplicationIconLoader::renderIcon(*picture, canvas);
+        benchmark::DoNotOptimize(canvas.constData());
+    };
+    for (auto _ : state) {
+        once();
+    }
+    state.counters["drawn"] = drawn ? 1 : 0;
+    state.counters["bytes"] = double(bytes.size());
+    state.counters["peak_growth_kB"] = double(childPeakKilobytes(once) - childPeakKilobytes([] {}));
+}
+BENCHMARK(BM_RefuseOrDrawHostileDesktopIcon)
+    ->DenseRange(0, static_cast<int64_t>(std::size(kHostileDesktopIcons)) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -79,13 +79,47 @@ bool withinSourceBounds(QSize size)
 // picture's size before it is decoded.
 const QList<QByteArray> kSizedFormats = {"png", "jpeg", "jpg", "bmp", "gif", "tiff", "webp"};
 
+// An XPM icon, whose every pixel and colour costs the decoder far more than
+// a PNG's, is decoded only when its header describes an icon: at most 512
+// pixels square, a colour table no longer than its pixels (or a 256-colour
+// palette) and a few characters a pixel.
+bool xpmHeaderDescribesAnIcon(const QByteArray& bytes)
+{
+    const qsizetype open = bytes.indexOf('{');
+    const qsizetype start = open < 0 ? -1 : bytes.indexOf('"', open);
+    const qsizetype end = start < 0 ? -1 : bytes.indexOf('"', start + 1);
+    if (end < 0 || end - start > 256) {
+        return false;
+    }
+    const QList<QByteArray> values = bytes.mid(start + 1, end - start - 1).simplified().split(' ');
+    if (values.size() < 4) {
+        return false;
+    }
+    qint64 numbers[4] = {};
+    for (int index = 0; index < 4; ++index) {
+        bool ok = false;
+        numbers[index] = values[index].toLongLong(&ok);
+        if (!ok || numbers[index] < 1) {
+            return false;
+        }
+    }
+    const auto [width, height, colours, charactersPerPixel] = numbers;
+    constexpr qint64 maximumSide = 512;
+    return width <= maximumSide && height <= maximumSide && colours <= std::max<qint64>(width * height, 256)
+        && charactersPerPixel <= 8;
+}
+
 // The work left for one icon.
 class DecodeBudget {
 public:
+    explicit DecodeBudget(qint64 maximumPixels)
+        : maximumPixels_(maximumPixels)
+    {
+    }
     bool allows(QSize size) const
     {
         return attempts_ < WorkspaceApplicationIconLoader::kMaximumDecodeAttempts
-            && pixels(size) <= WorkspaceApplicationIconLoader::kMaximumDecodedPixels - spentPixels_;
+            && pixels(size) <= maximumPixels_ - spentPixels_;
     }
     void spend(QSize size)
     {
@@ -96,6 +130,7 @@ public:
 private:
     static qint64 pixels(QSize size) { return qint64{size.width()} * size.height(); }
 
+    qint64 maximumPixels_;
     int attempts_ = 0;
     qint64 spentPixels_ = 0;
 };
@@ -405,7 +440,7 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const 
     }
     const QByteArray format = reader.format();
     if (format == "svg" || format == "svgz") {
-        if (!isSelfContainedSvg(bytes)) {
+        if (!xmlShapeWithinBounds(bytes) || !isSelfContainedSvg(bytes)) {
             return std::nullopt;
         }
         QSize size = reader.size();
@@ -422,7 +457,7 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const 
     if (format != "xpm" && !kSizedFormats.contains(format)) {
         return std::nullopt;
     }
-    return readIconData(bytes, /*allowXpm=*/true);
+    return readThemeIconData(bytes);
 }
 
 std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIconNow(
@@ -513,12 +548,18 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readIconFile(const Regular
 
 std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteArray& bytes)
 {
-    return readIconData(bytes, false);
+    return readPicture(bytes, false, kMaximumDecodedPixels);
 }
 
-std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteArray& bytes, bool allowXpm)
+std::optional<QImage> WorkspaceApplicationIconLoader::readThemeIconData(const QByteArray& bytes)
 {
-    DecodeBudget budget;
+    return readPicture(bytes, true, kMaximumThemeIconPixels);
+}
+
+std::optional<QImage> WorkspaceApplicationIconLoader::readPicture(
+    const QByteArray& bytes, bool allowXpm, qint64 maximumPixels)
+{
+    DecodeBudget budget(maximumPixels);
     if (bytes.startsWith("icns")) {
         return readIconFamily(bytes, budget);
     }
@@ -529,6 +570,9 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteAr
     // What the bytes are decides the decoder, not what the file is called.
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead() || !(kSizedFormats.contains(reader.format()) || (allowXpm && reader.format() == "xpm"))) {
+        return std::nullopt;
+    }
+    if (reader.format() == "xpm" && !xpmHeaderDescribesAnIcon(bytes)) {
         return std::nullopt;
     }
     const int count = std::clamp(reader.imageCount(), 1, kMaximumRepresentationCount);
@@ -565,6 +609,67 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteAr
         }
     }
     return std::nullopt;
+}
+
+bool WorkspaceApplicationIconLoader::xmlShapeWithinBounds(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    // Past the end of what is sought: a document cut short is judged by
+    // what it holds, the parser refuses the rest.
+    const auto after = [&](qsizetype from, QByteArrayView what) {
+        const qsizetype found = bytes.indexOf(what, from);
+        return found < 0 ? size : found + what.size();
+    };
+    int depth = 0;
+    qsizetype elements = 0;
+    qsizetype position = 0;
+    while ((position = bytes.indexOf('<', position)) >= 0) {
+        const QByteArrayView rest = bytes.sliced(position);
+        if (rest.startsWith("<!--")) {
+            position = after(position + 4, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            position = after(position + 9, "]]>");
+        } else if (rest.startsWith("<?")) {
+            position = after(position + 2, "?>");
+        } else if (rest.startsWith("<!")) {
+            // A document type declaration; an internal subset ends at its
+            // bracket, and what it declares is refused later anyway.
+            const qsizetype close = bytes.indexOf('>', position);
+            if (close < 0) {
+                break;
+            }
+            const qsizetype subset = bytes.first(close).indexOf('[', position);
+            position = subset >= 0 ? after(after(subset, "]"), ">") : close + 1;
+        } else if (rest.startsWith("</")) {
+            depth = std::max(0, depth - 1);
+            position = after(position + 2, ">");
+        } else {
+            if (++depth > kMaximumSvgNesting || ++elements > kMaximumSvgElements) {
+                return false;
+            }
+            // To the tag's end, past quoted attribute values, which may hold '>'.
+            qsizetype index = position + 1;
+            char quote = 0;
+            for (; index < size; ++index) {
+                const char c = bytes[index];
+                if (quote) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (index < size && bytes[index - 1] == '/') {
+                --depth; // empty: it closes itself
+            }
+            position = index + 1;
+        }
+        if (position >= size) {
+            break;
+        }
+    }
+    return true;
 }
 
 QImage WorkspaceApplicationIconLoader::genericApplicationIcon()

@@ -77,8 +77,14 @@ public:
     // decoded before it is known to fit the work allowed per icon: at most
     // kMaximumDecodeAttempts decodes of kMaximumDecodedPixels in all.
     static std::optional<QImage> readIconData(const QByteArray& bytes);
-    // The same, XPM files accepted as well (their header gives their size).
-    static std::optional<QImage> readIconData(const QByteArray& bytes, bool allowXpm);
+    // The same for a theme icon's bitmap: XPM files accepted as well (their
+    // header gives their size), and at most kMaximumThemeIconPixels decoded.
+    static std::optional<QImage> readThemeIconData(const QByteArray& bytes);
+    // Whether an XML document is shaped like an icon: elements nested at most
+    // kMaximumSvgNesting deep and kMaximumSvgElements of them in all. One
+    // pass over the bytes that allocates nothing, so that a document no
+    // icon resembles is refused before any parser builds a tree of it.
+    static bool xmlShapeWithinBounds(QByteArrayView bytes);
     // The icon of an application that has none of its own.
     static QImage genericApplicationIcon();
     // Draws the picture into a canvas of 216 × 216 RGBA pixels (kByteCount
@@ -104,8 +110,18 @@ public:
     // representation costs as much as a good one of its size before it fails.
     static constexpr int kMaximumDecodeAttempts = 4;
     static constexpr qint64 kMaximumDecodedPixels = qint64{2048} * 2048;
+    // A theme's icons stop at 512 pixels, and its lookup picks the size
+    // nearest the canvas: a quarter of that budget keeps one theme icon's
+    // decoding to a few milliseconds and megabytes.
+    static constexpr qint64 kMaximumThemeIconPixels = qint64{1024} * 1024;
+    // Drawn icons nest their groups a few dozen levels deep and hold a few
+    // thousand elements at most.
+    static constexpr int kMaximumSvgNesting = 256;
+    static constexpr qsizetype kMaximumSvgElements = 20000;
 
 private:
+    static std::optional<QImage> readPicture(const QByteArray& bytes, bool allowXpm, qint64 maximumPixels);
+
     // The worker's icon theme lookup, kept while preparations follow one
     // another (their folders read once) and dropped when none is waiting.
     struct ThemeLookups {

@@ -1,9 +1,10 @@
 #include "foundation/DesktopEntry.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <set>
 
 namespace vexlin {
 
@@ -184,8 +185,11 @@ KeyFile::Parse KeyFile::parse(const QByteArray& bytes)
     }
 
     KeyFile file;
-    std::set<QString> groupNames;
-    std::set<QString> keysOfGroup;
+    // Hashed: an entry may hold thousands of translated keys.
+    QSet<QString> groupNames;
+    QSet<QString> keysOfGroup;
+    // Per group: how many translations each key has.
+    QHash<QString, int> translations;
     qsizetype lineNumber = 0;
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         ++lineNumber;
@@ -209,12 +213,14 @@ KeyFile::Parse KeyFile::parse(const QByteArray& bytes)
                     name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; })) {
                 return {std::nullopt, lineProblem(lineNumber, QStringLiteral("a malformed group header"))};
             }
-            if (!groupNames.insert(name).second) {
+            if (groupNames.contains(name)) {
                 return {
                     std::nullopt, lineProblem(lineNumber, QStringLiteral("the group [%1] a second time").arg(name))};
             }
+            groupNames.insert(name);
             file.groups_.push_back(Group{name, {}});
             keysOfGroup.clear();
+            translations.clear();
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
@@ -229,8 +235,17 @@ KeyFile::Parse KeyFile::parse(const QByteArray& bytes)
         if (file.groups_.empty()) {
             return {std::nullopt, lineProblem(lineNumber, QStringLiteral("a key before the first group"))};
         }
-        if (!keysOfGroup.insert(key).second) {
+        if (keysOfGroup.contains(key)) {
             return {std::nullopt, lineProblem(lineNumber, QStringLiteral("the key %1 a second time").arg(key))};
+        }
+        keysOfGroup.insert(key);
+        if (const qsizetype open = key.indexOf(QLatin1Char('[')); open > 0) {
+            const QString base = key.left(open);
+            if (++translations[base] > kMaximumTranslationsPerKey) {
+                return {std::nullopt,
+                    lineProblem(lineNumber,
+                        QStringLiteral("more than %1 translations of %2").arg(kMaximumTranslationsPerKey).arg(base))};
+            }
         }
         QStringView value = line.mid(equals + 1);
         while (!value.isEmpty() && (value.front() == QLatin1Char(' ') || value.front() == QLatin1Char('\t'))) {

@@ -36,6 +36,11 @@ public:
     struct Parse;
     static Parse parse(const QByteArray& bytes);
 
+    // No key of a real file has more translations than there are
+    // languages; a file that gives one more is refused before the work of
+    // keeping them all.
+    static constexpr int kMaximumTranslationsPerKey = 1024;
+
     const std::vector<Group>& groups() const { return groups_; }
     const Group* group(const QString& name) const;
 

@@ -6,8 +6,10 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +100,16 @@ bool isNameStart(char c)
 bool isNameCharacter(char c)
 {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// The elements a property list is made of; the reader refuses any other,
+// so the screen does at once, before it has copied a document of another kind.
+bool isPropertyListElement(QByteArrayView name)
+{
+    static constexpr const char* kElements[]
+        = {"plist", "dict", "key", "array", "string", "data", "date", "integer", "real", "true", "false"};
+    return std::any_of(std::begin(kElements), std::end(kElements),
+        [&](const char* element) { return name == QByteArrayView(element); });
 }
 
 bool isSpace(char c)
@@ -279,6 +291,10 @@ private:
         const QByteArrayView tag = name();
         if (tag.isEmpty()) {
             fail("property list holds a malformed tag");
+            return;
+        }
+        if (!isPropertyListElement(tag)) {
+            fail("property list holds an element no property list has");
             return;
         }
         if (rootClosed_) {

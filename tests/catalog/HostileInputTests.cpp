@@ -5,6 +5,7 @@
 #include "catalog/IconThemeLookup.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
+#include "foundation/DesktopEntry.h"
 #include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/PropertyList.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace vexlin;
@@ -212,6 +214,8 @@ TEST(HostileInputs, CraftedDesktopEntriesAreLeftOutAndTheirIconsNeverReadAnythin
     }
     writeFile(applications + QStringLiteral("/desktop-entry-many-quotes.desktop"), desktopEntryOfManyQuotes());
     writeFile(applications + QStringLiteral("/desktop-entry-many-names.desktop"), desktopEntryOfManyNames());
+    writeFile(applications + QStringLiteral("/desktop-entry-all-languages.desktop"),
+        desktopEntryOfManyNames(KeyFile::kMaximumTranslationsPerKey));
     ASSERT_GE(crafted, 9);
 
     LogCapture log;
@@ -225,19 +229,24 @@ TEST(HostileInputs, CraftedDesktopEntriesAreLeftOutAndTheirIconsNeverReadAnythin
     }
     // Only the entries that read as applications; "app" is found nowhere,
     // which leaves them installed but not runnable.
+    // A name in more languages than there are is refused at once.
     EXPECT_EQ(listed,
-        (std::vector<std::string>{"desktop-entry-icon-device", "desktop-entry-icon-traversal",
-            "desktop-entry-many-names", "desktop-entry-many-quotes"}));
+        (std::vector<std::string>{"desktop-entry-all-languages", "desktop-entry-icon-device",
+            "desktop-entry-icon-traversal", "desktop-entry-many-quotes"}));
     size_t warnings = 0;
     for (const LogCapture::Message& message : log.messages()) {
         warnings += message.type == QtWarningMsg && message.text.contains(QLatin1String("is left out")) ? 1 : 0;
     }
-    EXPECT_EQ(warnings, static_cast<size_t>(crafted - 2));
+    EXPECT_EQ(warnings, static_cast<size_t>(crafted - 2 + 1));
+    EXPECT_TRUE(std::any_of(log.messages().begin(), log.messages().end(), [](const LogCapture::Message& message) {
+        return message.text.contains(QLatin1String("desktop-entry-many-names"))
+            && message.text.contains(QLatin1String("more than 1024 translations of Name"));
+    }));
 
     const auto files = std::make_shared<platform::PosixFileSystem>();
     IconThemeLookup themes(files, platform::IconThemeSearch{});
     const auto generic = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
-        *files, themes, FileUrl::fromPath(applications + QStringLiteral("/desktop-entry-many-names.desktop"), false));
+        *files, themes, FileUrl::fromPath(applications + QStringLiteral("/desktop-entry-many-quotes.desktop"), false));
     ASSERT_TRUE(generic);
     for (const char* name : {"desktop-entry-icon-device.desktop", "desktop-entry-icon-traversal.desktop"}) {
         const auto icon = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(

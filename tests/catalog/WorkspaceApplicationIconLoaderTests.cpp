@@ -2,6 +2,7 @@
 
 #include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
+#include "support/HostileInputs.h"
 #include "support/IconImageFixture.h"
 #include "support/TemporaryDirectory.h"
 
@@ -354,6 +355,58 @@ TEST(WorkspaceApplicationIconLoader, BoundsTheWorkSpentOnOneIcon)
         SCOPED_TRACE(c.name);
         const std::optional<QImage> picture = WorkspaceApplicationIconLoader::readIconData(c.bytes);
         EXPECT_EQ(picture ? std::optional<QSize>(picture->size()) : std::nullopt, c.drawn);
+    }
+}
+
+// A theme icon is drawn only when its shape is an icon's: XML nesting
+// deeper or elements more numerous than any drawn icon's are refused by a
+// plain scan before a parser builds a tree of them, whatever else the
+// document says.
+TEST(WorkspaceApplicationIconLoader, RefusesDocumentsShapedLikeNoIcon)
+{
+    const auto svg = [](const QByteArray& body) {
+        return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">" + body
+            + "<rect width=\"64\" height=\"64\" fill=\"red\"/></svg>";
+    };
+    const auto nested
+        = [](int levels) { return QByteArray("<g>").repeated(levels) + QByteArray("</g>").repeated(levels); };
+    constexpr int nesting = WorkspaceApplicationIconLoader::kMaximumSvgNesting;
+    constexpr auto elements = WorkspaceApplicationIconLoader::kMaximumSvgElements;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool drawn;
+    };
+    const std::vector<Case> cases = {
+        {"a plain icon", svg(""), true},
+        // The document's own svg element is one level: groups fill the rest.
+        {"nested as deep as allowed", svg(nested(nesting - 1)), true},
+        {"one level deeper", svg(nested(nesting)), false},
+        {"as many elements as allowed", svg(QByteArray("<g/>").repeated(elements - 2)), true},
+        {"one element more", svg(QByteArray("<g/>").repeated(elements - 1)), false},
+        {"siblings that close themselves do not nest", svg(QByteArray("<g/>").repeated(nesting * 4)), true},
+        {"a '>' or '/>' inside a quoted value is no tag's end",
+            svg(QByteArray("<g id=\"a/>\" class='b/>'>").repeated(nesting) + QByteArray("</g>").repeated(nesting)),
+            false},
+        {"tags in comments, character data and declarations count for nothing",
+            svg("<!-- " + nested(nesting * 2) + " --><![CDATA[" + nested(nesting * 2) + "]]><?pi " + nested(nesting * 2)
+                + " ?>"),
+            true},
+        {"a property list nested 200,000 deep", deeplyNestedXmlPlist(200000), false},
+        {"an SVG nested 580,000 deep", deeplyNestedSvg(), false},
+        {"an SVG of 500,000 elements", svgOfManyElements(), false},
+        // XPM: the header tells, before a pixel or colour is decoded.
+        {"a small XPM", xpmOf(48, 48, 16, 1), true},
+        {"an XPM with a 256-colour palette", xpmOf(8, 8, 256, 2), true},
+        {"an XPM as large as allowed", xpmOf(512, 512, 64, 1), true},
+        {"an XPM wider than icons are", xpmOf(513, 4, 4, 1), false},
+        {"an XPM of 1000 x 1000 pixels", xpmOf(1000, 1000, 4096, 4), false},
+        {"more colours than pixels", xpmOf(64, 64, 200000, 3), false},
+        {"more characters a pixel than any icon's", xpmOf(4, 4, 2, 9), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WorkspaceApplicationIconLoader::readDesktopIconData(c.bytes).has_value(), c.drawn);
     }
 }
 

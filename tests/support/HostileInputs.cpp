@@ -244,6 +244,56 @@ QByteArray deeplyNestedXmlPlist(int levels)
     return bytes;
 }
 
+QByteArray deeplyNestedSvg(int levels)
+{
+    QByteArray bytes("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\">");
+    bytes.reserve(bytes.size() + qsizetype{levels} * 7 + 8);
+    for (int level = 0; level < levels; ++level) {
+        bytes += "<g>";
+    }
+    for (int level = 0; level < levels; ++level) {
+        bytes += "</g>";
+    }
+    return bytes + "</svg>\n";
+}
+
+QByteArray svgOfManyElements(int count)
+{
+    QByteArray bytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\">");
+    bytes.reserve(bytes.size() + qsizetype{count} * 4 + 8);
+    for (int index = 0; index < count; ++index) {
+        bytes += "<g/>";
+    }
+    return bytes + "</svg>\n";
+}
+
+QByteArray xpmOf(int width, int height, int colours, int charactersPerPixel)
+{
+    // Each colour's characters: its number in base 64, padded to the width.
+    const auto code = [&](int colour) {
+        static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-";
+        QByteArray characters(charactersPerPixel, digits[0]);
+        for (int place = charactersPerPixel - 1; place >= 0 && colour > 0; --place, colour /= 64) {
+            characters[place] = digits[colour % 64];
+        }
+        return characters;
+    };
+    QByteArray bytes("/* XPM */\nstatic char *icon[] = {\n\"");
+    bytes += QByteArray::number(width) + ' ' + QByteArray::number(height) + ' ' + QByteArray::number(colours) + ' '
+        + QByteArray::number(charactersPerPixel) + "\",\n";
+    for (int colour = 0; colour < colours; ++colour) {
+        bytes += '"' + code(colour) + " c #" + QByteArray::number(0x100000 + colour % 0xefffff, 16) + "\",\n";
+    }
+    for (int row = 0; row < height; ++row) {
+        bytes += '"';
+        for (int column = 0; column < width; ++column) {
+            bytes += code((row * width + column) % colours);
+        }
+        bytes += row + 1 < height ? "\",\n" : "\"};\n";
+    }
+    return bytes;
+}
+
 QByteArray date2070BinaryPlist()
 {
     BinaryPlistBuilder builder(1, 1);
@@ -339,6 +389,10 @@ std::vector<QString> writeCraftedInputs(const QString& folder)
         {QStringLiteral("date-2070.plist"), date2070XmlPlist()},
         {QStringLiteral("shared-expansion.bplist"), sharedExpansionPlist(40)},
         {QStringLiteral("icon-family-bomb.icns"), iconFamilyBomb()},
+        {QStringLiteral("svg-nested-580k.svg"), deeplyNestedSvg()},
+        {QStringLiteral("svg-500k-elements.svg"), svgOfManyElements()},
+        {QStringLiteral("xpm-1000x1000.xpm"), xpmOf(1000, 1000, 4096, 4)},
+        {QStringLiteral("xpm-many-colours.xpm"), xpmOf(64, 64, 200000, 3)},
         {QStringLiteral("desktop-entry-many-quotes.desktop"), desktopEntryOfManyQuotes()},
         {QStringLiteral("desktop-entry-many-names.desktop"), desktopEntryOfManyNames()},
     };

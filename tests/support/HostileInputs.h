@@ -77,6 +77,14 @@ QByteArray icnsBytesFromData(const std::vector<std::pair<QByteArray, QByteArray>
 // damaged PNG of `size` pixels.
 QByteArray iconFamilyBomb(int count = 64, int size = 4096);
 
+// An SVG whose groups nest `levels` deep, each holding the next.
+QByteArray deeplyNestedSvg(int levels = 580000);
+// An SVG of `count` empty groups side by side.
+QByteArray svgOfManyElements(int count = 500000);
+// An XPM of width × height pixels, `colours` of them, each pixel of
+// `charactersPerPixel` characters: as large as a desktop icon may be.
+QByteArray xpmOf(int width, int height, int colours, int charactersPerPixel);
+
 // A desktop entry just under the size Vexlin reads: its Exec one long line
 // of `quotes` quoted words, each full of escapes.
 QByteArray desktopEntryOfManyQuotes(int quotes = 30000);
