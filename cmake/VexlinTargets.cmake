@@ -183,8 +183,10 @@ function(vexlin_layer_target target row scope)
 endfunction()
 
 # vexlin_write_layer_targets()
-# Writes layer-targets.txt in the build folder: each layer's target, its row
-# and its include roots, for scripts/check-layers.
+# Writes layer-targets.txt in the build folder: each layer's target, its row,
+# its include roots and what its code is linked from (a layer's static
+# library; the objects of the program and of the build tool), for
+# scripts/check-layers.
 function(vexlin_write_layer_targets)
   get_property(entries GLOBAL PROPERTY VEXLIN_LAYER_TARGETS)
   set(content "")
@@ -192,7 +194,13 @@ function(vexlin_write_layer_targets)
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 target)
     list(GET parts 1 row)
-    string(APPEND content "${target}\t${row}\t$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>\n")
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      set(code "$<TARGET_FILE:${target}>")
+    else()
+      set(code "$<TARGET_OBJECTS:${target}>")
+    endif()
+    string(APPEND content "${target}\t${row}\t$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>\t${code}\n")
   endforeach()
   file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/layer-targets.txt" CONTENT "${content}")
 endfunction()
@@ -214,6 +222,14 @@ function(vexlin_layer target folder)
     vexlin_precompile_headers(${target})
   endif()
   vexlin_claim(${target} "${folder}")
+  if(VEXLIN_BUILD_TESTS)
+    # What the library defines and needs, recorded as it is made, for the
+    # layer check's test: it then reads only the libraries built otherwise.
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E env "NM=${CMAKE_NM}"
+        "${PROJECT_SOURCE_DIR}/scripts/check-layers" --record-symbols "$<TARGET_FILE:${target}>"
+      VERBATIM)
+  endif()
 endfunction()
 
 # vexlin_test(<name> <folder> [MAIN <target>] [SKIP_RETURN_CODE <code>]

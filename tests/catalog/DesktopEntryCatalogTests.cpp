@@ -11,13 +11,11 @@
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
+#include "support/EventLoopWaiter.h"
 #include "support/TemporaryDirectory.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +23,7 @@ using namespace vexlin;
 using std::chrono::milliseconds;
 using vexlin::testing::BundleSpec;
 using vexlin::testing::TemporaryDirectory;
+using vexlin::testing::waitForQueuedWork;
 using vexlin::testing::writeBundle;
 using vexlin::testing::writeFile;
 
@@ -74,13 +73,7 @@ protected:
     // The index reads the change inotify reports, one batching interval later.
     void takeInChange()
     {
-        QTimer guard;
-        guard.setSingleShot(true);
-        guard.start(10'000);
-        while (queue->livePendingCount() == 0 && guard.isActive()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        ASSERT_GT(queue->livePendingCount(), 0u) << "no change was reported";
+        ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
         queue->advance(milliseconds(250));
     }
 

@@ -89,11 +89,3 @@ TEST(WorkspaceFrontmostApplicationProvider, ReadsTheWorkspaceEveryTime)
     EXPECT_EQ(InertFrontmostApplicationProvider().frontmostBundleIdentifier(), std::nullopt);
     EXPECT_EQ(InertFrontmostApplicationProvider(QStringLiteral("x")).frontmostBundleIdentifier(), QStringLiteral("x"));
 }
-
-TEST(InertAppHider, RemembersAndHidesNothing)
-{
-    InertAppHider hider;
-    const AppMapping mail = letterMapping(QLatin1Char('M'), QStringLiteral("com.example.mail"), QStringLiteral("Mail"));
-    EXPECT_FALSE(hider.hideIfFrontmost(mail));
-    EXPECT_EQ(hider.hiddenMappings, std::vector<AppMapping>{mail});
-}

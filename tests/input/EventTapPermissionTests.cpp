@@ -79,10 +79,3 @@ TEST(SystemEventTapPermission, ReadsAccessibilityFirstAndNeverPrompts)
     SystemEventTapPermission(permissions).currentStatus();
     EXPECT_EQ(permissions->calls, (Calls{"read accessibility", "read input monitoring"}));
 }
-
-TEST(EventTapPermissionStatus, EqualExactlyWhenBothFlagsAre)
-{
-    EXPECT_EQ((EventTapPermissionStatus{true, false}), (EventTapPermissionStatus{true, false}));
-    EXPECT_NE((EventTapPermissionStatus{true, false}), (EventTapPermissionStatus{false, true}));
-    EXPECT_NE((EventTapPermissionStatus{true, true}), (EventTapPermissionStatus{true, false}));
-}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "foundation/ManualMainQueue.h"
+
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -32,5 +35,19 @@ private:
     QEventLoop loop_;
     bool finished_ = false;
 };
+
+// Runs the event loop until the manual queue has work waiting, as a watcher
+// queues what a change it heard of makes it do (an index its rescan). False
+// when none came within the bound, which only ends a failing test.
+inline bool waitForQueuedWork(ManualMainQueue& queue, std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(bound);
+    while (queue.livePendingCount() == 0 && guard.isActive()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return queue.livePendingCount() > 0;
+}
 
 } // namespace vexlin::testing

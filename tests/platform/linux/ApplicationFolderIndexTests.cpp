@@ -8,9 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +23,7 @@ using namespace vexlin::platform;
 using std::chrono::milliseconds;
 using vexlin::testing::BundleSpec;
 using vexlin::testing::TemporaryDirectory;
+using vexlin::testing::waitForQueuedWork;
 using vexlin::testing::writeBundle;
 using vexlin::testing::writeFile;
 using vexlin::testing::writePropertyList;
@@ -94,19 +93,6 @@ protected:
         }
         writeFile(mountTable, table);
         mounts->checkForChanges();
-    }
-
-    // Processes events until the manual queue has work waiting: the index
-    // queues its rescan when inotify reports a change.
-    void waitForQueuedRescan()
-    {
-        QTimer guard;
-        guard.setSingleShot(true);
-        guard.start(10'000);
-        while (queue->livePendingCount() == 0 && guard.isActive()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        ASSERT_GT(queue->livePendingCount(), 0u) << "no change was reported";
     }
 
     TemporaryDirectory temporary;
@@ -395,7 +381,8 @@ TEST_F(ApplicationFolderIndexTest, BatchesChangesAndHoldsResultsWhileUpdatesAreD
     writeBundle(root, QStringLiteral("One.app"), withIdentifier("com.example.one"));
     writeBundle(root, QStringLiteral("Two.app"), withIdentifier("com.example.two"));
     writeBundle(root + QStringLiteral("/Sub"), QStringLiteral("Three.app"), withIdentifier("com.example.three"));
-    waitForQueuedRescan();
+    // The index queues its rescan when inotify reports the change.
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     QCoreApplication::processEvents();
     EXPECT_EQ(queue->livePendingCount(), 1u) << "a burst of changes makes one rescan";
 
@@ -420,7 +407,7 @@ TEST_F(ApplicationFolderIndexTest, BatchesChangesAndHoldsResultsWhileUpdatesAreD
     // Stopped, the index stays current but announces nothing.
     index->stop();
     ASSERT_TRUE(QDir(root + QStringLiteral("/One.app")).removeRecursively());
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.one")).size(), 0u);
     EXPECT_EQ(updates.count, 1);

@@ -8,9 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +18,7 @@ using namespace vexlin;
 using namespace vexlin::platform;
 using std::chrono::milliseconds;
 using vexlin::testing::TemporaryDirectory;
+using vexlin::testing::waitForQueuedWork;
 using vexlin::testing::writeFile;
 
 namespace {
@@ -57,19 +56,6 @@ protected:
         const QString path = bin + QLatin1Char('/') + name;
         writeFile(path, "#!/bin/sh\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    // Processes events until the manual queue has work waiting: the index
-    // queues its rescan when inotify reports a change.
-    void waitForQueuedRescan()
-    {
-        QTimer guard;
-        guard.setSingleShot(true);
-        guard.start(10'000);
-        while (queue->livePendingCount() == 0 && guard.isActive()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        ASSERT_GT(queue->livePendingCount(), 0u) << "no change was reported";
     }
 
     TemporaryDirectory temporary;
@@ -173,12 +159,13 @@ TEST_F(DesktopEntryIndexTest, UnreadableEntriesAreLeftOutAndLoggedOncePerVersion
 
     // Rescans of the same files say nothing again; a new version is told.
     writeFile(system + QStringLiteral("/other.desktop"), entry("O"));
-    waitForQueuedRescan();
+    // The index queues its rescan when inotify reports the change.
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     ASSERT_EQ(index->entries().size(), 1u);
     EXPECT_EQ(log.messages().size(), 3u);
     writeFile(system + QStringLiteral("/broken.desktop"), "[Desktop Entry]\nbroken again\n");
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     EXPECT_EQ(log.messages().size(), 4u);
 }
@@ -200,7 +187,7 @@ TEST_F(DesktopEntryIndexTest, FollowsEntriesAddedChangedAndRemovedInOneRescanPer
 
     writeFile(system + QStringLiteral("/one.desktop"), entry("One"));
     writeFile(system + QStringLiteral("/nested/two.desktop"), entry("Two"));
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     QCoreApplication::processEvents();
     EXPECT_EQ(queue->livePendingCount(), 1u) << "a burst of changes makes one rescan";
     queue->advance(milliseconds(250));
@@ -213,19 +200,19 @@ TEST_F(DesktopEntryIndexTest, FollowsEntriesAddedChangedAndRemovedInOneRescanPer
 
     // The user's folder did not exist: its arrival is awaited.
     writeFile(user + QStringLiteral("/one.desktop"), entry("Mine"));
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     EXPECT_EQ(index->entry(QStringLiteral("one"))->application.name({}), QStringLiteral("Mine"));
 
     // Edited in place, then removed.
     const InstalledDesktopEntryPtr before = index->entry(QStringLiteral("nested-two"));
     writeFile(system + QStringLiteral("/nested/two.desktop"), entry("Deux"));
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     EXPECT_EQ(index->entry(QStringLiteral("nested-two"))->application.name({}), QStringLiteral("Deux"));
     EXPECT_EQ(before->application.name({}), QStringLiteral("Two")) << "entries handed out stay as they were";
     ASSERT_TRUE(QFile::remove(user + QStringLiteral("/one.desktop")));
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     EXPECT_EQ(index->entry(QStringLiteral("one"))->application.name({}), QStringLiteral("One"));
     EXPECT_EQ(changes, 4);

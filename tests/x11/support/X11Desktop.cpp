@@ -306,6 +306,12 @@ xcb_window_t X11Desktop::inputFocus()
     return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+void X11Desktop::catchUp()
+{
+    inputFocus();
+    connection_->dispatchEvents();
+}
+
 QStringList X11Desktop::windowStates(xcb_window_t window)
 {
     QStringList names;

@@ -77,6 +77,12 @@ public:
     // The window _NET_ACTIVE_WINDOW names; XCB_WINDOW_NONE when none.
     xcb_window_t activeWindow();
     xcb_window_t inputFocus();
+    // A round trip, then the events that came before it are dispatched: what
+    // shares this connection (a workspace under test) has heard everything
+    // the server sent before now. The test reads the server ahead of the
+    // events still queued for them, which a program's own key press never
+    // does.
+    void catchUp();
     // The names of the window's _NET_WM_STATE atoms.
     QStringList windowStates(xcb_window_t window);
     // WM_STATE says iconic.

@@ -5,7 +5,6 @@
 // through its Exec line, recognised when it runs (started here or
 // elsewhere), and brought forward without a second copy.
 #include "catalog/ApplicationResolver.h"
-#include "foundation/ManualMainQueue.h"
 #include "input/AppSwitchCommandQueue.h"
 #include "input/FileManagerApplicationPresenceChecker.h"
 #include "input/WorkspaceAppSwitchingAdapter.h"
@@ -13,15 +12,12 @@
 #include "platform/linux/BundleMarker.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/ProcRunningApplications.h"
-#include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
 #include "support/RunningApplicationPrinter.h"
 #include "support/SwitchingFakes.h"
-#include "support/TemporaryDirectory.h"
 #include "x11/support/ChildProcess.h"
-#include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"
+#include "x11/support/X11SwitchingTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,34 +35,21 @@ using namespace vexlin;
 using namespace vexlin::testing;
 using platform::DesktopEntryIndex;
 using platform::InstalledDesktopEntryPtr;
-using platform::ProcRunningApplications;
 using platform::RunningApplication;
-using platform::X11Workspace;
 
 namespace {
 
 const QString kSystemEntries = QStringLiteral("/usr/share/applications");
 
-class DesktopEntriesX11Test : public ::testing::Test {
+class DesktopEntriesX11Test : public X11SwitchingTest {
 protected:
-    void SetUp() override
+    // The user's folder first, then the test's "system" folder, then
+    // Debian's own.
+    std::shared_ptr<platform::DesktopEntries> makeDesktopEntries() override
     {
-        QString error;
-        desktop = X11Desktop::connect({}, &error);
-        ASSERT_TRUE(desktop) << error.toStdString();
-        // The user's folder first, then the test's "system" folder, then
-        // Debian's own.
         DesktopEntryIndex::Environment environment = DesktopEntryIndex::Environment::current();
         entries = DesktopEntryIndex::create({userEntries, systemEntries, kSystemEntries}, queue, nullptr, environment);
-        running = ProcRunningApplications::create(queue);
-        running->setDisplay(desktop->connection().displayName());
-        running->followDesktopEntries(entries);
-        workspace = X11Workspace::create(desktop->sharedConnection(), running, queue, entries);
-        probe = writeProbeBundle(folder.path(), QStringLiteral("Probe Other"), QStringLiteral("com.example.other"));
-        other = ProbeProcess::start(probe, folder.filePath(QStringLiteral("other.log")));
-        ASSERT_TRUE(other);
-        otherWindow = desktop->awaitActiveWindowOf(other->pid());
-        ASSERT_NE(otherWindow, XCB_WINDOW_NONE);
+        return entries;
     }
 
     void TearDown() override
@@ -83,56 +66,6 @@ protected:
                 && windowsOfClass("XFontSel").empty() && windowsOfClass("XLogo").empty()
                 && windowsOfClass("XClock").empty();
         })) << "a program of the test outlived it";
-    }
-
-    void catchUp()
-    {
-        desktop->inputFocus();
-        desktop->connection().dispatchEvents();
-    }
-
-    std::vector<xcb_window_t> windowsOfClass(const char* windowClass)
-    {
-        return desktop->windowsOfClass(QString::fromLatin1(windowClass));
-    }
-
-    xcb_window_t awaitActiveWindowOfClass(const char* windowClass)
-    {
-        xcb_window_t window = XCB_WINDOW_NONE;
-        const bool active = waitUntil([&] {
-            const std::vector<xcb_window_t> windows = windowsOfClass(windowClass);
-            window = windows.size() == 1 ? windows.front() : xcb_window_t(XCB_WINDOW_NONE);
-            return window != XCB_WINDOW_NONE && desktop->activeWindow() == window
-                && workspace->waitingBundles().empty();
-        });
-        catchUp();
-        return active ? window : xcb_window_t(XCB_WINDOW_NONE);
-    }
-
-    void open(const FileUrl& url)
-    {
-        bool ended = false;
-        std::exception_ptr failure;
-        WorkspaceApplicationOpener(workspace).openApplication(
-            url,
-            [&](std::exception_ptr error) {
-                ended = true;
-                failure = error;
-            },
-            [](std::exception_ptr error) {
-                if (error) {
-                    ADD_FAILURE() << "the started program failed";
-                }
-            });
-        EXPECT_TRUE(ended);
-        EXPECT_FALSE(failure);
-    }
-
-    void switchAway()
-    {
-        desktop->requestActivation(otherWindow);
-        ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == otherWindow; }));
-        catchUp();
     }
 
     // Writes an entry the test owns into a folder.
@@ -161,7 +94,7 @@ protected:
     {
         std::optional<QString> identifier;
         waitUntil([&] {
-            catchUp();
+            desktop->catchUp();
             const auto application = workspace->frontmostApplication();
             identifier
                 = application && desktop->activeWindow() == window ? application->bundleIdentifier : std::nullopt;
@@ -170,18 +103,9 @@ protected:
         return identifier;
     }
 
-    TemporaryDirectory folder;
     QString userEntries = folder.filePath(QStringLiteral("home/.local/share/applications"));
     QString systemEntries = folder.filePath(QStringLiteral("usr/share/applications"));
-    std::unique_ptr<X11Desktop> desktop;
-    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<DesktopEntryIndex> entries;
-    std::shared_ptr<ProcRunningApplications> running;
-    std::shared_ptr<X11Workspace> workspace;
-    ProbeBundle probe;
-    std::unique_ptr<ProbeProcess> other;
-    xcb_window_t otherWindow = XCB_WINDOW_NONE;
-    std::vector<std::unique_ptr<ChildProcess>> started;
     std::set<QString> testIdentifiers{QStringLiteral("debian-xterm")};
 };
 
@@ -219,7 +143,7 @@ TEST_F(DesktopEntriesX11Test, DebiansXTermEntryStartsOnceByItsIdAndComesForwardA
     ASSERT_TRUE(frontmost);
     ASSERT_TRUE(workspace->hideApplication(*frontmost));
     EXPECT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
-    catchUp();
+    desktop->catchUp();
     open(xterm->url);
     EXPECT_TRUE(waitUntil([&] { return !desktop->isIconic(window) && desktop->activeWindow() == window; }));
     EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);

@@ -2,23 +2,20 @@
 // the ways a user makes them: a copy of the program, a symbolic link to it,
 // a script that execs it. xterm sets _NET_WM_PID; xlogo, an Athena client,
 // does not, and can be told to take no input focus.
-#include "foundation/ManualMainQueue.h"
 #include "input/AppSwitchCommandQueue.h"
 #include "input/FileManagerApplicationPresenceChecker.h"
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "input/WorkspaceApplicationOpener.h"
 #include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/RunningApplicationPrinter.h"
 #include "support/SwitchingFakes.h"
-#include "support/TemporaryDirectory.h"
 #include "x11/support/ChildProcess.h"
 #include "x11/support/InstalledProgramBundles.h"
-#include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"
+#include "x11/support/X11SwitchingTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,32 +28,14 @@
 using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::testing;
-using platform::ProcRunningApplications;
 using platform::RunningApplication;
 using platform::X11Workspace;
 using Kind = InstalledProgramBundleKind;
 
 namespace {
 
-class InstalledProgramsX11Test : public ::testing::Test {
+class InstalledProgramsX11Test : public X11SwitchingTest {
 protected:
-    void SetUp() override
-    {
-        QString error;
-        desktop = X11Desktop::connect({}, &error);
-        ASSERT_TRUE(desktop) << error.toStdString();
-        running = ProcRunningApplications::create(queue);
-        // As the program does: xterms of other tests' displays are not ours.
-        running->setDisplay(desktop->connection().displayName());
-        workspace = X11Workspace::create(desktop->sharedConnection(), running, queue);
-        // A probe's window to switch away to.
-        probe = writeProbeBundle(folder.path(), QStringLiteral("Probe Other"), QStringLiteral("com.example.other"));
-        other = ProbeProcess::start(probe, folder.filePath(QStringLiteral("other.log")));
-        ASSERT_TRUE(other);
-        otherWindow = desktop->awaitActiveWindowOf(other->pid());
-        ASSERT_NE(otherWindow, XCB_WINDOW_NONE);
-    }
-
     void TearDown() override
     {
         // Every program the bundles of the test started, and the ones it
@@ -71,65 +50,6 @@ protected:
             << "a program of the test outlived it";
     }
 
-    // The workspace hears what the server sent before now: the test reads
-    // the server ahead of the events still queued for the workspace, which
-    // a program's own key press never is.
-    void catchUp()
-    {
-        desktop->inputFocus();
-        desktop->connection().dispatchEvents();
-    }
-
-    std::vector<xcb_window_t> windowsOfClass(const char* windowClass)
-    {
-        return desktop->windowsOfClass(QString::fromLatin1(windowClass));
-    }
-
-    // The one window of the class once it is there and the active one, and
-    // the workspace has seen it: the test reads the active window ahead of
-    // the events still queued for the workspace, and acting before it sees
-    // them would race with its bringing the window forward.
-    xcb_window_t awaitActiveWindowOfClass(const char* windowClass)
-    {
-        xcb_window_t window = XCB_WINDOW_NONE;
-        const bool active = waitUntil([&] {
-            const std::vector<xcb_window_t> windows = windowsOfClass(windowClass);
-            window = windows.size() == 1 ? windows.front() : xcb_window_t(XCB_WINDOW_NONE);
-            return window != XCB_WINDOW_NONE && desktop->activeWindow() == window
-                && workspace->waitingBundles().empty();
-        });
-        catchUp();
-        return active ? window : xcb_window_t(XCB_WINDOW_NONE);
-    }
-
-    // Opens through the desktop adapter, as the switch queue does; the open
-    // ends before it returns.
-    void open(const FileUrl& url)
-    {
-        bool ended = false;
-        std::exception_ptr failure;
-        WorkspaceApplicationOpener(workspace).openApplication(
-            url,
-            [&](std::exception_ptr error) {
-                ended = true;
-                failure = error;
-            },
-            [](std::exception_ptr error) {
-                if (error) {
-                    ADD_FAILURE() << "the started program failed";
-                }
-            });
-        EXPECT_TRUE(ended);
-        EXPECT_FALSE(failure);
-    }
-
-    void switchAway()
-    {
-        desktop->requestActivation(otherWindow);
-        ASSERT_TRUE(waitUntil([&] { return desktop->activeWindow() == otherWindow; }));
-        catchUp();
-    }
-
     std::vector<RunningApplication> processesOf(const InstalledProgramBundle& bundle)
     {
         // By path: other tests may run bundles with the same identifiers.
@@ -142,16 +62,6 @@ protected:
         }
         return processes;
     }
-
-    TemporaryDirectory folder;
-    std::unique_ptr<X11Desktop> desktop;
-    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<ProcRunningApplications> running;
-    std::shared_ptr<X11Workspace> workspace;
-    ProbeBundle probe;
-    std::unique_ptr<ProbeProcess> other;
-    xcb_window_t otherWindow = XCB_WINDOW_NONE;
-    std::vector<std::unique_ptr<ChildProcess>> started;
 };
 
 } // namespace
@@ -199,7 +109,7 @@ TEST_F(InstalledProgramsX11Test, EachKindOfBundleStartsItsProgramOnceAndBringsIt
 
         ASSERT_TRUE(workspace->hideApplication(*frontmost));
         EXPECT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
-        catchUp();
+        desktop->catchUp();
         open(xterm.url);
         EXPECT_TRUE(waitUntil([&] { return !desktop->isIconic(window) && desktop->activeWindow() == window; }));
         EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);

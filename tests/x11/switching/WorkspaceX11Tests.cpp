@@ -149,7 +149,7 @@ protected:
     bool windowSeen()
     {
         const bool seen = waitUntil([&] { return workspace->waitingBundles().empty(); });
-        catchUp();
+        desktop->catchUp();
         return seen;
     }
 
@@ -162,15 +162,6 @@ protected:
         pidFiles.push_back(pidFile);
         return writeProgramBundle(
             folder.path(), name, "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 1000\n");
-    }
-
-    // The workspace hears what the server sent before now: the test reads
-    // the server ahead of the events still queued for the workspace, which
-    // a program's own key press never is.
-    void catchUp()
-    {
-        desktop->inputFocus();
-        desktop->connection().dispatchEvents();
     }
 
     // How many requests the workspace's connection sends while `work` runs;
@@ -202,7 +193,7 @@ protected:
         auto process = ProbeProcess::start(probe, folder.filePath(probe.executableName + QStringLiteral(".log")));
         window = process ? desktop->awaitActiveWindowOf(process->pid()) : xcb_window_t(XCB_WINDOW_NONE);
         EXPECT_NE(window, XCB_WINDOW_NONE) << probe.name.toStdString() << " never became active";
-        catchUp();
+        desktop->catchUp();
         return process;
     }
 
@@ -272,7 +263,7 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
         ASSERT_TRUE(workspace->hideApplication(alphaProcess));
         ASSERT_TRUE(
             waitUntil([&] { return desktop->isIconic(alphaWindow) && desktop->activeWindow() != alphaWindow; }));
-        catchUp();
+        desktop->catchUp();
         EXPECT_EQ(open(alpha.url)->error, std::nullopt);
         EXPECT_TRUE(waitUntil([&] {
             return !desktop->isIconic(alphaWindow) && desktop->isViewable(alphaWindow)
@@ -309,7 +300,7 @@ TEST_F(WorkspaceX11Test, TheActiveProbeIsFrontmostAndItsShortcutHidesIt)
     EXPECT_TRUE(waitUntil([&] {
         return desktop->isIconic(window) && !desktop->isViewable(window) && desktop->activeWindow() != window;
     }));
-    catchUp();
+    desktop->catchUp();
     EXPECT_NE(frontmost->frontmostBundleIdentifier(), gamma.bundleIdentifier);
     // Nothing left to iconify.
     EXPECT_FALSE(workspace->hideApplication(*application));
