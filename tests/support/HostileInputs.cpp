@@ -278,16 +278,20 @@ QByteArray xpmOf(int width, int height, int colours, int charactersPerPixel)
         }
         return characters;
     };
+    std::vector<QByteArray> codes;
+    codes.reserve(static_cast<size_t>(colours));
     QByteArray bytes("/* XPM */\nstatic char *icon[] = {\n\"");
     bytes += QByteArray::number(width) + ' ' + QByteArray::number(height) + ' ' + QByteArray::number(colours) + ' '
         + QByteArray::number(charactersPerPixel) + "\",\n";
     for (int colour = 0; colour < colours; ++colour) {
-        bytes += '"' + code(colour) + " c #" + QByteArray::number(0x100000 + colour % 0xefffff, 16) + "\",\n";
+        codes.push_back(code(colour));
+        bytes += '"' + codes.back() + " c #" + QByteArray::number(0x100000 + colour % 0xefffff, 16) + "\",\n";
     }
+    bytes.reserve(bytes.size() + qsizetype{height} * (qsizetype{width} * charactersPerPixel + 4));
     for (int row = 0; row < height; ++row) {
         bytes += '"';
         for (int column = 0; column < width; ++column) {
-            bytes += code((row * width + column) % colours);
+            bytes += codes[static_cast<size_t>((row * width + column) % colours)];
         }
         bytes += row + 1 < height ? "\",\n" : "\"};\n";
     }
