@@ -269,8 +269,7 @@ TEST_F(VexlinEndToEndTest, BeforeTheDockFileIsWrittenAlt1SaysWhereItGoes)
     ASSERT_NO_FATAL_FAILURE(startVexlin({{QStringLiteral("QT_LOGGING_RULES"), QString()}}));
 
     desktop->tapWithAlt("1");
-    xcb_window_t panel = XCB_WINDOW_NONE;
-    EXPECT_TRUE(waitUntil([&] { return (panel = desktop->findWindow(QStringLiteral("No Dock File Yet"))) != 0; }))
+    EXPECT_TRUE(waitUntil([&] { return desktop->findWindow(QStringLiteral("No Dock File Yet")) != XCB_WINDOW_NONE; }))
         << vexlin->output().constData();
     const QString output = QString::fromUtf8(vexlin->output());
     EXPECT_EQ(output.count(QStringLiteral("There is no Dock file yet")), 1) << output.toStdString();
@@ -279,10 +278,16 @@ TEST_F(VexlinEndToEndTest, BeforeTheDockFileIsWrittenAlt1SaysWhereItGoes)
 
     const ProbeBundle& alpha = home.probes()[0];
     home.pinInDock({{alpha.name, alpha.bundleIdentifier, alpha.url}});
-    ASSERT_TRUE(waitUntil([&] {
-        desktop->tapWithAlt("1");
-        return becomesActive(alpha);
-    })) << activeTitle().toStdString();
+    // Pressed until Vexlin has read the file (a press before that changes
+    // nothing), then no more: a second press would hide the probe.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            desktop->tapWithAlt("1");
+            return waitUntil([&] { return !processesOf(alpha).empty(); }, 5s);
+        },
+        20s))
+        << vexlin->output().constData();
+    EXPECT_TRUE(becomesActive(alpha)) << activeTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(stopVexlin());
 }
 
