@@ -248,14 +248,17 @@ TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog
     struct Case {
         const char* name;
         QString file; // empty: cancelled
+        bool doubleClicked;
         std::optional<FileUrl> chosen;
     };
     const Case cases[] = {
-        {"a bundle is chosen, not entered", downloads + QStringLiteral("/Foo.app"),
+        {"a bundle is chosen, not entered", downloads + QStringLiteral("/Foo.app"), false,
             FileUrl::fromPath(downloads + QStringLiteral("/Foo.app"), true)},
-        {"a desktop entry", downloads + QStringLiteral("/hidden.desktop"),
+        {"a bundle double-clicked (entered) is chosen too", downloads + QStringLiteral("/Foo.app"), true,
+            FileUrl::fromPath(downloads + QStringLiteral("/Foo.app"), true)},
+        {"a desktop entry", downloads + QStringLiteral("/hidden.desktop"), false,
             FileUrl::fromPath(downloads + QStringLiteral("/hidden.desktop"), false)},
-        {"cancelled: back to the list", QString(), std::nullopt},
+        {"cancelled: back to the list", QString(), false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,10 +285,16 @@ TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog
             panel->cancel();
             continue;
         }
-        files->setDirectory(downloads);
-        files->selectFile(c.file);
-        // The Open button: the dialog's own accept, reached as any dialog's.
-        static_cast<QDialog*>(files)->accept();
+        if (c.doubleClicked) {
+            // What a double click on a folder does: enter it, and say so.
+            files->setDirectory(c.file);
+            Q_EMIT files->directoryEntered(c.file);
+        } else {
+            files->setDirectory(downloads);
+            files->selectFile(c.file);
+            // The Open button: the dialog's own accept, reached as any dialog's.
+            static_cast<QDialog*>(files)->accept();
+        }
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(responses, std::vector<int>{ApplicationOpenPaneling::okResponse});
         EXPECT_EQ(panel->url(), c.chosen);
