@@ -300,13 +300,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.dock-read-only">
-        <source>Dock Shortcut Is Read-Only</source>
+        <source>Digit Shortcuts Follow the Dock</source>
+        <oldsource>Dock Shortcut Is Read-Only</oldsource>
         <extracomment>The Dock is the list of pinned applications in Vexlin&apos;s Dock file (com.apple.dock.plist); Dock is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.hotkeys.dock-read-only.message">
-        <source>%1 Number shortcuts follow the order of the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin&apos;s settings) and cannot be edited in Vexlin.</source>
-        <oldsource>%1 Number shortcuts follow Dock order and cannot be edited in Vexlin.</oldsource>
+        <source>%1 Digit shortcuts follow the order of the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin&apos;s settings) and cannot be edited in Vexlin.</source>
+        <oldsource>%1 Number shortcuts follow the order of the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin&apos;s settings) and cannot be edited in Vexlin.</oldsource>
         <extracomment>%1 is a complete localized explanation. persistent-apps is the name of the array in the Dock file com.apple.dock.plist; neither is translated, nor are Dock and Vexlin.</extracomment>
         <translation type="unfinished"></translation>
     </message>
@@ -946,12 +947,14 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.chart.category.digit">
-        <source>Digit Map</source>
+        <source>Digit Shortcuts</source>
+        <oldsource>Digit Map</oldsource>
         <extracomment>Chart legend entry: shortcuts bound to the digit keys.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.chart.category.letter">
-        <source>Letter Map</source>
+        <source>Letter Shortcuts</source>
+        <oldsource>Letter Map</oldsource>
         <extracomment>Chart legend entry: shortcuts bound to the letter keys.</extracomment>
         <translation type="unfinished"></translation>
     </message>
@@ -985,11 +988,13 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.card.digit">
-        <source>Digit Map</source>
+        <source>Digit Shortcuts</source>
+        <oldsource>Digit Map</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.card.letter">
-        <source>Letter Map</source>
+        <source>Letter Shortcuts</source>
+        <oldsource>Letter Map</oldsource>
         <translation type="unfinished"></translation>
     </message>
     <message id="settings.usage.counting-since">
@@ -1106,7 +1111,7 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
     </message>
     <message id="settings.usage.chart.axis.category">
         <source>Category</source>
-        <extracomment>The name of the chart&apos;s series (HUD, Digit Map, Letter Map), read by screen readers.</extracomment>
+        <extracomment>The name of the chart&apos;s series (HUD, Digit Shortcuts, Letter Shortcuts), read by screen readers.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="login-item.comment">
@@ -1150,6 +1155,50 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
     <message id="diagnostic.event-tap.creation-failed.already-started">
         <source>Vexlin could not start listening to the keyboard: it is listening already.</source>
         <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start because its keyboard listener runs already.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.dock.missing-file">
+        <source>There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads them from %1; “Pin and map installed programs” in Vexlin&apos;s README tells how to write that file.</source>
+        <extracomment>%1 is the path where the Dock file goes, the property list that pins the applications of the digits 1–9. “Pin and map installed programs” is the title of a section of Vexlin&apos;s README and is not translated; neither are Dock and README.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.other.filter">
+        <source>Applications (*.app *.desktop)</source>
+        <extracomment>The kinds of files the Other… dialog of the application chooser offers. *.app and *.desktop are file patterns and are not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.other">
+        <source>Other…</source>
+        <extracomment>The last row of the application chooser: opens a file dialog for an application that the list does not hold (a bundle elsewhere, or a desktop entry that is not shown in menus).</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.no-match">
+        <source>No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle or an entry anywhere.</source>
+        <extracomment>Shown when the chooser&apos;s search finds no program. %1 is what was typed. ~/.local/share/applications is a folder and is not translated; “Other…” is the last row of the list.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="panel.select-application.other.title">
+        <source>Other Application</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.hotkeys.dock-file-missing">
+        <source>No Dock File Yet</source>
+        <extracomment>Title of the panel shown when Alt with a digit is pressed before the Dock file, the list of applications pinned to the digits, has been written. Dock is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.digit.no-dock-file">
+        <source>Digit Shortcuts: No Dock File Yet</source>
+        <extracomment>Nothing is pinned to the digits because the Dock file has not been written yet. Dock is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.digit.dock-file-location">
+        <source>Pin applications in %1</source>
+        <extracomment>%1 is the path of the Dock file, which pins the applications of the digits 1–9. Dock is not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="menu.status.digit.dock-file-help">
+        <source>as “Pin and map installed programs” in the README shows.</source>
+        <extracomment>“Pin and map installed programs” is the title of a section of Vexlin&apos;s README and is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>

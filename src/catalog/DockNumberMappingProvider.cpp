@@ -249,6 +249,12 @@ QString DockPreferenceReaderError::description() const
         //: %1 is the path of the Dock file. persistent-apps is the name of a key in that file and is not translated.
         //% "The persistent-apps entry of %1 is not an array with one dictionary per pinned application."
         return qtTrId("diagnostic.dock.invalid-persistent").arg(location_);
+    case Kind::missingDockFile:
+        //: %1 is the path where the Dock file goes, the property list that pins the applications of the digits
+        //: 1–9. “Pin and map installed programs” is the title of a section of Vexlin's README and is not
+        //: translated; neither are Dock and README.
+        //% "There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads them from %1; “Pin and map installed programs” in Vexlin's README tells how to write that file."
+        return qtTrId("diagnostic.dock.missing-file").arg(location_);
     }
     return QString();
 }
@@ -290,6 +296,11 @@ DockTileDictionaries SystemDockPreferenceReader::readTiles() const
 {
     const std::optional<PropertyListValue> value = domains_->copyValue(kPersistentApps, platform::domains::kDock);
     if (!value) {
+        // A first start has no Dock file at all, which is not the same as a
+        // file that lacks the array.
+        if (!domains_->isStored(platform::domains::kDock)) {
+            throw DockPreferenceReaderError::missingDockFile(location_);
+        }
         throw DockPreferenceReaderError::missingPersistentApplications(location_);
     }
     const PropertyListValue::Array* array = value->asArray();
@@ -402,17 +413,24 @@ void DockNumberMappingProvider::refresh(bool force)
         tiles = parsePinnedTiles(*fileSystem_, *reader_->readPersistentApplications());
     } catch (const DockPreferenceReaderError& error) {
         // A file that cannot be read is logged where it is read; what it
-        // holds is told here, once while it stays so.
+        // holds is told here, once while it stays so. A Dock file not
+        // written yet is how every first start begins, not a fault.
+        const bool missingFile = error.kind() == DockPreferenceReaderError::Kind::missingDockFile;
         if (error.kind() != DockPreferenceReaderError::Kind::synchronizationFailed
             && loggedFailure_ != error.description()) {
-            qCWarning(lcPreferences).noquote() << "Dock digits unavailable:" << error.description();
+            if (missingFile) {
+                qCInfo(lcPreferences).noquote() << "No digit shortcuts yet:" << error.description();
+            } else {
+                qCWarning(lcPreferences).noquote() << "Dock digits unavailable:" << error.description();
+            }
         }
         loggedFailure_ = error.description();
-        failed(error.description());
+        failed(missingFile ? NumberMappingProblem::dockFileMissing(error.description(), error.location())
+                           : NumberMappingProblem::preferencesUnavailable(error.description()));
         return;
     } catch (const std::exception& error) {
         // Not a reader of ours; its text is the best explanation there is.
-        failed(QString::fromUtf8(error.what()));
+        failed(NumberMappingProblem::preferencesUnavailable(QString::fromUtf8(error.what())));
         return;
     }
     loggedFailure_.reset();
@@ -423,13 +441,13 @@ void DockNumberMappingProvider::refresh(bool force)
     publish(buildEntries(tiles));
 }
 
-void DockNumberMappingProvider::failed(const QString& text)
+void DockNumberMappingProvider::failed(const NumberMappingProblem& problem)
 {
     // The next successful read always rebuilds.
     lastPinnedTiles_.reset();
     NumberMappingEntries entries;
     for (int position = 1; position <= kDigitCount; ++position) {
-        entries.emplace(position, NumberMappingEntry::unavailable(NumberMappingProblem::preferencesUnavailable(text)));
+        entries.emplace(position, NumberMappingEntry::unavailable(problem));
     }
     publish(std::move(entries));
 }

@@ -32,7 +32,13 @@ class PreferencesDomains;
 // file, so that whoever reads it knows where to look.
 class DockPreferenceReaderError : public std::exception {
 public:
-    enum class Kind { synchronizationFailed, missingPersistentApplications, invalidPersistentApplications };
+    enum class Kind {
+        synchronizationFailed,
+        missingPersistentApplications,
+        invalidPersistentApplications,
+        // No Dock file at all: nothing pinned yet.
+        missingDockFile,
+    };
 
     // The file's location and, for a failed read, why it failed.
     DockPreferenceReaderError(Kind kind, QString location, QString reason = {});
@@ -48,6 +54,10 @@ public:
     static DockPreferenceReaderError invalidPersistentApplications(QString location)
     {
         return DockPreferenceReaderError(Kind::invalidPersistentApplications, std::move(location));
+    }
+    static DockPreferenceReaderError missingDockFile(QString location)
+    {
+        return DockPreferenceReaderError(Kind::missingDockFile, std::move(location));
     }
 
     Kind kind() const { return kind_; }
@@ -169,7 +179,7 @@ private:
         std::shared_ptr<ApplicationCatalogMonitoring> catalogMonitor);
 
     // Every digit carries the reason the Dock could not be read.
-    void failed(const QString& text);
+    void failed(const NumberMappingProblem& problem);
     NumberMappingEntries buildEntries(const std::vector<PinnedTile>& tiles);
     void publish(NumberMappingEntries entries);
 

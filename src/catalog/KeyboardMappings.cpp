@@ -59,7 +59,7 @@ bool operator==(const AppMapping& a, const AppMapping& b)
 
 bool operator==(const NumberMappingProblem& a, const NumberMappingProblem& b)
 {
-    return a.kind_ == b.kind_ && canonicallyEqual(a.text_, b.text_);
+    return a.kind_ == b.kind_ && canonicallyEqual(a.text_, b.text_) && a.location_ == b.location_;
 }
 
 bool operator==(const ApplicationMetadata& a, const ApplicationMetadata& b)

@@ -144,7 +144,7 @@ struct AppMapping {
 // Why a Dock digit has no usable application.
 class NumberMappingProblem {
 public:
-    enum class Kind { emptyDockPosition, invalidDockEntry, preferencesUnavailable };
+    enum class Kind { emptyDockPosition, invalidDockEntry, preferencesUnavailable, dockFileMissing };
 
     static NumberMappingProblem emptyDockPosition() { return NumberMappingProblem(Kind::emptyDockPosition, {}); }
     static NumberMappingProblem invalidDockEntry(QString text)
@@ -155,22 +155,32 @@ public:
     {
         return NumberMappingProblem(Kind::preferencesUnavailable, std::move(text));
     }
+    // No Dock file has been written yet (a first start): nothing is pinned,
+    // and the location says where the file goes.
+    static NumberMappingProblem dockFileMissing(QString text, QString location)
+    {
+        return NumberMappingProblem(Kind::dockFileMissing, std::move(text), std::move(location));
+    }
 
     Kind kind() const { return kind_; }
     // The user-visible explanation; empty for an empty Dock position.
     const QString& text() const { return text_; }
+    // Where the missing Dock file goes; empty for the other kinds.
+    const QString& location() const { return location_; }
 
     friend bool operator==(const NumberMappingProblem& a, const NumberMappingProblem& b);
 
 private:
-    NumberMappingProblem(Kind kind, QString text)
+    NumberMappingProblem(Kind kind, QString text, QString location = {})
         : kind_(kind)
         , text_(std::move(text))
+        , location_(std::move(location))
     {
     }
 
     Kind kind_;
     QString text_;
+    QString location_;
 };
 
 // The state of one digit: a mapped application or a problem.

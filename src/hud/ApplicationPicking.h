@@ -31,7 +31,8 @@ public:
 
 // The panel the chooser drives: a window of its own, neither modal for the
 // application nor attached to another window. On Linux it lists the
-// installed programs by name rather than browsing folders.
+// installed programs by name, and browses folders only for "Other…". One
+// item is chosen at a time.
 class ApplicationOpenPaneling {
 public:
     enum Response { cancelResponse = 0, okResponse = 1 };
@@ -41,14 +42,11 @@ public:
     virtual void setTitle(const QString& title) = 0;
     // The confirming button's label.
     virtual void setPrompt(const QString& prompt) = 0;
-    // The folder shown first.
+    // The folder shown first when the panel browses folders.
     virtual void setDirectoryURL(const FileUrl& directory) = 0;
     // The extensions (without the dot) of the items that may be chosen; a
     // bundle with one of them is chosen as one item, never entered.
     virtual void setAllowedContentTypes(const QStringList& pathExtensions) = 0;
-    virtual void setCanChooseFiles(bool canChoose) = 0;
-    virtual void setCanChooseDirectories(bool canChoose) = 0;
-    virtual void setAllowsMultipleSelection(bool allows) = 0;
 
     // The chosen item; nothing before a choice.
     virtual std::optional<FileUrl> url() const = 0;

@@ -131,8 +131,9 @@ void KeyboardHUDController::show()
         return;
     }
     cancelContentAnimation();
-    const QRectF frame = targetScreenFrame();
-    presentationTargetFrame_ = frame;
+    const TargetScreen screen = targetScreen();
+    presentationTargetFrame_ = screen.frame;
+    presentationWorkArea_ = screen.workArea;
     applySize(dependencies_.preferences->hudSize(), false);
     applyAlpha(dependencies_.preferences->hudOpacity());
 
@@ -142,7 +143,7 @@ void KeyboardHUDController::show()
     model_->rebuild(snapshot, running.runningBundleIdentifiers(), *dependencies_.iconProvider);
     dependencies_.metrics->snapshotApplied();
 
-    centerPanel(frame);
+    placePanel(screen);
     const uint64_t generation = ++presentationGeneration_;
     dependencies_.usageAnalytics->recordHUDActivation();
     // Clicks are heard before the panel shows: one the moment it appears
@@ -165,6 +166,7 @@ void KeyboardHUDController::show()
         dependencies_.outsideClickMonitor->stop();
         ++presentationGeneration_;
         presentationTargetFrame_.reset();
+        presentationWorkArea_.reset();
         dependencies_.metrics->cancel();
         return;
     }
@@ -192,6 +194,7 @@ void KeyboardHUDController::dismiss()
     cancelContentAnimation();
     ++presentationGeneration_;
     presentationTargetFrame_.reset();
+    presentationWorkArea_.reset();
     dependencies_.metrics->cancel();
     panel_->orderOut();
     invokeCopy(onVisibilityChanged);
@@ -204,32 +207,39 @@ void KeyboardHUDController::cancelContentAnimation()
     model_->setContentAnimationPhase(KeyboardHUDContentAnimationPhase::visible);
 }
 
-QRectF KeyboardHUDController::targetScreenFrame()
+KeyboardHUDController::TargetScreen KeyboardHUDController::targetScreen()
 {
     const WindowPlacementPreference placement = dependencies_.preferences->windowPlacement();
-    return dependencies_.windowPlacementSnapshotProvider->snapshot().targetScreenFrame(placement);
+    const WindowPlacementSnapshot snapshot = dependencies_.windowPlacementSnapshotProvider->snapshot();
+    return {snapshot.targetScreenFrame(placement), snapshot.targetWorkArea(placement)};
 }
 
-void KeyboardHUDController::centerPanel(const QRectF& frame)
+void KeyboardHUDController::placePanel(const TargetScreen& screen)
 {
-    panel_->setFrameOrigin(centeredOrigin(frame, panel_->frame().size()));
+    panel_->setFrameOrigin(KeyboardHUDLayout::placedOrigin(screen.frame, screen.workArea, panel_->frame().size()));
 }
 
 void KeyboardHUDController::applySize(HUDSizePreference size, bool recenter)
 {
-    const QSizeF target = KeyboardHUDLayout::panelContentSize(size);
-    if (model_->hudSize() == size && sameSize(panel_->frame().size(), target)) {
+    // The chosen size where the screen's work area holds it, smaller where
+    // it does not: the screen shown on, or the one a show would pick now.
+    if (panel_->isVisible() && (!presentationTargetFrame_ || !presentationWorkArea_)) {
+        const TargetScreen screen = targetScreen();
+        presentationTargetFrame_ = screen.frame;
+        presentationWorkArea_ = screen.workArea;
+    }
+    const QRectF workArea = presentationWorkArea_ ? *presentationWorkArea_ : targetScreen().workArea;
+    const double scale = KeyboardHUDLayout::fittedScale(size, workArea.size());
+    const QSizeF target = KeyboardHUDLayout::panelContentSize(scale);
+    if (model_->hudSize() == size && model_->scale() == scale && sameSize(panel_->frame().size(), target)) {
         return;
     }
-    model_->setHudSize(size);
+    model_->setHudSize(size, scale);
     if (!sameSize(panel_->frame().size(), target)) {
         panel_->setContentSize(target);
     }
     if (recenter && panel_->isVisible()) {
-        if (!presentationTargetFrame_) {
-            presentationTargetFrame_ = targetScreenFrame();
-        }
-        centerPanel(*presentationTargetFrame_);
+        placePanel({*presentationTargetFrame_, workArea});
     }
 }
 

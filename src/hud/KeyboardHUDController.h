@@ -116,8 +116,13 @@ public:
     static double alpha(HUDOpacityPreference opacity);
 
 private:
-    QRectF targetScreenFrame();
-    void centerPanel(const QRectF& frame);
+    // The screen to show on now: its frame and its work area.
+    struct TargetScreen {
+        QRectF frame;
+        QRectF workArea;
+    };
+    TargetScreen targetScreen();
+    void placePanel(const TargetScreen& screen);
     void applySize(HUDSizePreference size, bool recenter);
     void applyTheme(HUDThemePreference theme);
     void applyAlpha(HUDOpacityPreference opacity);
@@ -141,6 +146,8 @@ private:
     uint64_t contentAnimationGeneration_ = 0;
     uint64_t presentationGeneration_ = 0;
     std::optional<QRectF> presentationTargetFrame_;
+    // The work area of that screen, which the panel never extends past.
+    std::optional<QRectF> presentationWorkArea_;
 };
 
 } // namespace vexlin

@@ -85,8 +85,35 @@ double KeyboardHUDLayout::scale(HUDSizePreference size)
 
 QSizeF KeyboardHUDLayout::panelContentSize(HUDSizePreference size)
 {
-    const double s = scale(size);
-    return {panelWidth * s, panelHeight * s};
+    return panelContentSize(scale(size));
+}
+
+QSizeF KeyboardHUDLayout::panelContentSize(double scale)
+{
+    return {panelWidth * scale, panelHeight * scale};
+}
+
+double KeyboardHUDLayout::fittedScale(HUDSizePreference size, QSizeF area)
+{
+    const double chosen = scale(size);
+    if (!(area.width() > 0) || !(area.height() > 0)) {
+        return chosen;
+    }
+    return std::min({chosen, area.width() / panelWidth, area.height() / panelHeight});
+}
+
+QPointF KeyboardHUDLayout::placedOrigin(const QRectF& screenFrame, const QRectF& workArea, QSizeF size)
+{
+    const QPointF centred = centeredOrigin(screenFrame, size);
+    if (!(workArea.width() > 0) || !(workArea.height() > 0)) {
+        return centred;
+    }
+    // Within [low, high - length]; from the low edge when it is too long.
+    const auto inside = [](double origin, double length, double low, double high) {
+        return std::max(low, std::min(origin, high - length));
+    };
+    return {inside(centred.x(), size.width(), workArea.left(), workArea.left() + workArea.width()),
+        inside(centred.y(), size.height(), workArea.top(), workArea.top() + workArea.height())};
 }
 
 QRectF KeyboardHUDLayout::keyFrame(int row, int column, const QRectF& bounds, bool flipped, double scale)

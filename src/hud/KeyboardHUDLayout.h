@@ -58,6 +58,16 @@ public:
     static double scale(HUDSizePreference size);
     // The panel's content area for a size.
     static QSizeF panelContentSize(HUDSizePreference size);
+    // The panel's content area at a scale.
+    static QSizeF panelContentSize(double scale);
+    // The size's scale where the panel fits in the area (a screen's work
+    // area), else the largest at which it does.
+    static double fittedScale(HUDSizePreference size, QSizeF area);
+    // Where a panel of the size goes on a screen (global coordinates, the
+    // origin at the bottom left): centred on the screen's frame, then moved
+    // into its work area as far as it takes, so that no part of it lies
+    // under the desktop's panels or off the screen.
+    static QPointF placedOrigin(const QRectF& screenFrame, const QRectF& workArea, QSizeF size);
 
     // In an area `bounds` whose y axis points down when `flipped`.
     static QRectF keyFrame(int row, int column, const QRectF& bounds, bool flipped, double scale);

@@ -209,7 +209,7 @@ KeyboardHUDView::~KeyboardHUDView()
 
 double KeyboardHUDView::scale() const
 {
-    return KeyboardHUDLayout::scale(model_->hudSize());
+    return model_->scale();
 }
 
 KeyboardHUDPalette KeyboardHUDView::palette() const

@@ -1,6 +1,7 @@
 #include "hud/KeyboardHUDViewModel.h"
 
 #include "foundation/MainThread.h"
+#include "hud/KeyboardHUDLayout.h"
 
 #include <unordered_set>
 
@@ -54,6 +55,7 @@ bool sameIcons(const KeyboardHUDIcons& a, const KeyboardHUDIcons& b)
 KeyboardHUDViewModel::KeyboardHUDViewModel(HUDSizePreference hudSize, HUDThemePreference hudTheme)
     : current_(KeyboardHUDMappingCache::empty())
     , hudSize_(hudSize)
+    , scale_(KeyboardHUDLayout::scale(hudSize))
     , hudTheme_(hudTheme)
 {
     settingsAccessibilityLabel();
@@ -76,8 +78,14 @@ void KeyboardHUDViewModel::setCurrent(KeyboardHUDMappingCache cache)
 
 void KeyboardHUDViewModel::setHudSize(HUDSizePreference size)
 {
-    if (hudSize_ != size) {
+    setHudSize(size, KeyboardHUDLayout::scale(size));
+}
+
+void KeyboardHUDViewModel::setHudSize(HUDSizePreference size, double scale)
+{
+    if (hudSize_ != size || scale_ != scale) {
         hudSize_ = size;
+        scale_ = scale;
         publish(Property::hudSize);
     }
 }

@@ -60,7 +60,13 @@ public:
     void setCurrent(KeyboardHUDMappingCache cache);
 
     HUDSizePreference hudSize() const { return hudSize_; }
+    // The scale the keyboard is drawn at: the size's own (1.0, 1.25, 1.5),
+    // or less where the screen is too small for it.
+    double scale() const { return scale_; }
+    // The size at its own scale.
     void setHudSize(HUDSizePreference size);
+    // The size drawn at another scale (fitted to a screen).
+    void setHudSize(HUDSizePreference size, double scale);
     HUDThemePreference hudTheme() const { return hudTheme_; }
     void setHudTheme(HUDThemePreference theme);
     KeyboardHUDContentAnimationPhase contentAnimationPhase() const { return contentAnimationPhase_; }
@@ -92,6 +98,7 @@ private:
 
     KeyboardHUDMappingCache current_;
     HUDSizePreference hudSize_;
+    double scale_;
     HUDThemePreference hudTheme_;
     KeyboardHUDContentAnimationPhase contentAnimationPhase_ = KeyboardHUDContentAnimationPhase::visible;
     struct Observers {

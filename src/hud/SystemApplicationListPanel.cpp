@@ -3,9 +3,11 @@
 #include "catalog/PreparedApplicationIcon.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/ApplicationLocation.h"
+#include "foundation/Log.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,8 +25,10 @@ namespace {
 
 // What an item carries besides its name.
 constexpr int kLocationRole = Qt::UserRole + 1;
-// The text a search looks in: the name and the identifier.
-constexpr int kSearchRole = Qt::UserRole + 2;
+// The identifier, which a search looks in beside the name.
+constexpr int kIdentifierRole = Qt::UserRole + 2;
+// Set on the "Other…" item alone.
+constexpr int kOtherRole = Qt::UserRole + 3;
 
 const QIcon& placeholderIcon()
 {
@@ -32,7 +36,137 @@ const QIcon& placeholderIcon()
     return icon;
 }
 
+bool isBundlePath(const QString& path)
+{
+    return path.endsWith(QLatin1String(".app"), Qt::CaseInsensitive)
+        || path.endsWith(QLatin1String(".app/"), Qt::CaseInsensitive);
+}
+
 } // namespace
+
+std::optional<int> applicationSearchRank(const QString& name, const QString& identifier, const QString& typed)
+{
+    if (typed.isEmpty()) {
+        return 3;
+    }
+    if (name.compare(typed, Qt::CaseInsensitive) == 0) {
+        return 0;
+    }
+    if (name.startsWith(typed, Qt::CaseInsensitive)) {
+        return 1;
+    }
+    // A word begins after anything that is not a letter or a digit.
+    for (qsizetype at = name.indexOf(typed, 1, Qt::CaseInsensitive); at > 0;
+         at = name.indexOf(typed, at + 1, Qt::CaseInsensitive)) {
+        if (!name.at(at - 1).isLetterOrNumber()) {
+            return 2;
+        }
+    }
+    if (name.contains(typed, Qt::CaseInsensitive) || identifier.contains(typed, Qt::CaseInsensitive)) {
+        return 3;
+    }
+    return std::nullopt;
+}
+
+// The programs that answer the search, best first, then "Other…".
+class ApplicationSearchModel final : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setTyped(const QString& typed)
+    {
+        typed_ = typed;
+        invalidate();
+        sort(0);
+    }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override
+    {
+        const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
+        return index.data(kOtherRole).toBool() || rank(index).has_value();
+    }
+
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        const bool leftOther = left.data(kOtherRole).toBool();
+        const bool rightOther = right.data(kOtherRole).toBool();
+        if (leftOther != rightOther) {
+            return rightOther;
+        }
+        const int leftRank = rank(left).value_or(4);
+        const int rightRank = rank(right).value_or(4);
+        if (leftRank != rightRank) {
+            return leftRank < rightRank;
+        }
+        // Alike: the listing's order.
+        return left.row() < right.row();
+    }
+
+private:
+    std::optional<int> rank(const QModelIndex& index) const
+    {
+        return applicationSearchRank(
+            index.data(Qt::DisplayRole).toString(), index.data(kIdentifierRole).toString(), typed_);
+    }
+
+    QString typed_;
+};
+
+// The file dialog of "Other…": a bundle is a folder, but it is chosen as one
+// item, never entered; desktop entries are files.
+class ApplicationFileDialog final : public QFileDialog {
+public:
+    explicit ApplicationFileDialog(QWidget* parent)
+        : QFileDialog(parent)
+    {
+        setObjectName(QStringLiteral("application-chooser.other-dialog"));
+        // Qt's own dialog on every desktop: a native one would enter bundles.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFile);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        //: The kinds of files the Other… dialog of the application chooser offers. *.app and *.desktop are
+        //: file patterns and are not translated.
+        //% "Applications (*.app *.desktop)"
+        setNameFilter(qtTrId("panel.select-application.other.filter"));
+        // A double click on a bundle enters it before anyone can say no:
+        // that is its choice.
+        connect(this, &QFileDialog::directoryEntered, this, [this](const QString& directory) {
+            if (isVisible() && isBundlePath(directory)) {
+                chosen_ = directory;
+                QDialog::accept();
+            }
+        });
+    }
+
+    // What was chosen: a bundle's folder or a file's path.
+    const QString& chosenPath() const { return chosen_; }
+
+    void accept() override
+    {
+        const QStringList selected = selectedFiles();
+        // The Open button on a bundle chooses it rather than entering it.
+        if (selected.size() == 1 && isBundlePath(selected.front())) {
+            chosen_ = selected.front();
+            QDialog::accept();
+            return;
+        }
+        // Taken before the dialog closes: its end is heard inside accept().
+        // A folder is entered instead, and what is noted here goes unread.
+        chosen_ = selected.size() == 1 ? selected.front() : QString();
+        QFileDialog::accept();
+    }
+
+    // Opens the dialog afresh, over the chooser.
+    void start()
+    {
+        chosen_.clear();
+        open();
+    }
+
+private:
+    QString chosen_;
+};
 
 ApplicationListDialog::ApplicationListDialog()
 {
@@ -48,11 +182,15 @@ ApplicationListDialog::ApplicationListDialog()
     search_->setClearButtonEnabled(true);
     search_->installEventFilter(this);
 
+    noMatch_ = new QLabel(this);
+    noMatch_->setObjectName(QStringLiteral("application-chooser.no-match"));
+    noMatch_->setWordWrap(true);
+    noMatch_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noMatch_->hide();
+
     model_ = new QStandardItemModel(this);
-    filter_ = new QSortFilterProxyModel(this);
+    filter_ = new ApplicationSearchModel(this);
     filter_->setSourceModel(model_);
-    filter_->setFilterRole(kSearchRole);
-    filter_->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("application-chooser.list"));
@@ -77,18 +215,26 @@ ApplicationListDialog::ApplicationListDialog()
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(search_);
+    layout->addWidget(noMatch_);
     layout->addWidget(list_, 1);
     layout->addWidget(buttons_);
 
     // Sized in points: twice the pixels at twice the scale.
     setMinimumSize(320, 280);
     resize(440, 520);
-    refreshSelectButton();
+    setApplications({});
 }
+
+ApplicationListDialog::~ApplicationListDialog() = default;
 
 void ApplicationListDialog::setPrompt(const QString& prompt)
 {
     buttons_->button(QDialogButtonBox::Ok)->setText(prompt);
+}
+
+void ApplicationListDialog::setStartingFolder(const QString& folder)
+{
+    startingFolder_ = folder;
 }
 
 void ApplicationListDialog::setApplications(const std::vector<InstalledApplication>& applications)
@@ -97,11 +243,18 @@ void ApplicationListDialog::setApplications(const std::vector<InstalledApplicati
     for (const InstalledApplication& application : applications) {
         auto* item = new QStandardItem(placeholderIcon(), application.displayName);
         item->setData(application.url.absoluteString(), kLocationRole);
-        item->setData(application.displayName + QLatin1Char('\n') + application.identifier, kSearchRole);
+        item->setData(application.identifier, kIdentifierRole);
         item->setToolTip(application.url.path());
         item->setEditable(false);
         model_->appendRow(item);
     }
+    //: The last row of the application chooser: opens a file dialog for an application that the list does not
+    //: hold (a bundle elsewhere, or a desktop entry that is not shown in menus).
+    //% "Other…"
+    auto* other = new QStandardItem(qtTrId("panel.select-application.other"));
+    other->setData(true, kOtherRole);
+    other->setEditable(false);
+    model_->appendRow(other);
     searchChanged();
 }
 
@@ -120,18 +273,41 @@ QStringList ApplicationListDialog::shownNames() const
 {
     QStringList names;
     for (int row = 0; row < filter_->rowCount(); ++row) {
-        names.append(filter_->index(row, 0).data(Qt::DisplayRole).toString());
+        const QModelIndex index = filter_->index(row, 0);
+        if (!index.data(kOtherRole).toBool()) {
+            names.append(index.data(Qt::DisplayRole).toString());
+        }
     }
     return names;
 }
 
+bool ApplicationListDialog::showsNoMatch() const
+{
+    return !noMatch_->isHidden();
+}
+
+QFileDialog* ApplicationListDialog::otherDialog() const
+{
+    return other_ != nullptr && other_->isVisible() ? other_ : nullptr;
+}
+
 void ApplicationListDialog::searchChanged()
 {
-    filter_->setFilterFixedString(search_->text().trimmed());
-    if (filter_->rowCount() > 0) {
-        const QModelIndex first = filter_->index(0, 0);
+    const QString typed = search_->text().trimmed();
+    filter_->setTyped(typed);
+    const QModelIndex first = filter_->index(0, 0);
+    // The best match is chosen by Return; "Other…" only when picked.
+    if (first.isValid() && !first.data(kOtherRole).toBool()) {
         list_->setCurrentIndex(first);
         list_->scrollTo(first);
+        noMatch_->hide();
+    } else {
+        list_->setCurrentIndex(QModelIndex());
+        //: Shown when the chooser's search finds no program. %1 is what was typed. ~/.local/share/applications is a
+        //: folder and is not translated; “Other…” is the last row of the list.
+        //% "No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle or an entry anywhere."
+        noMatch_->setText(qtTrId("panel.select-application.no-match").arg(typed));
+        noMatch_->setVisible(!typed.isEmpty());
     }
     refreshSelectButton();
 }
@@ -147,11 +323,38 @@ void ApplicationListDialog::accept()
     if (!current.isValid()) {
         return;
     }
+    if (current.data(kOtherRole).toBool()) {
+        chooseOther();
+        return;
+    }
     chosen_ = FileUrl::parse(current.data(kLocationRole).toString());
     if (!chosen_) {
         return;
     }
     QDialog::accept();
+}
+
+void ApplicationListDialog::chooseOther()
+{
+    if (other_ == nullptr) {
+        other_ = new ApplicationFileDialog(this);
+        //% "Other Application"
+        other_->setWindowTitle(qtTrId("panel.select-application.other.title"));
+        connect(other_, &QDialog::finished, this, [this](int result) {
+            const QString path = other_->chosenPath();
+            if (result != QDialog::Accepted || path.isEmpty()) {
+                search_->setFocus();
+                return;
+            }
+            // Checked by the chooser as any other choice.
+            chosen_ = FileUrl::fromPath(path, isBundlePath(path));
+            QDialog::accept();
+        });
+    }
+    if (!startingFolder_.isEmpty()) {
+        other_->setDirectory(startingFolder_);
+    }
+    other_->start();
 }
 
 bool ApplicationListDialog::eventFilter(QObject* watched, QEvent* event)
@@ -204,18 +407,15 @@ void SystemApplicationListPanel::setPrompt(const QString& prompt)
     dialog_->setPrompt(prompt);
 }
 
-void SystemApplicationListPanel::setDirectoryURL(const FileUrl&) { }
+void SystemApplicationListPanel::setDirectoryURL(const FileUrl& directory)
+{
+    dialog_->setStartingFolder(directory.path());
+}
 
 void SystemApplicationListPanel::setAllowedContentTypes(const QStringList& pathExtensions)
 {
     allowedExtensions_ = pathExtensions;
 }
-
-void SystemApplicationListPanel::setCanChooseFiles(bool) { }
-
-void SystemApplicationListPanel::setCanChooseDirectories(bool) { }
-
-void SystemApplicationListPanel::setAllowsMultipleSelection(bool) { }
 
 std::optional<FileUrl> SystemApplicationListPanel::url() const
 {
@@ -232,7 +432,10 @@ void SystemApplicationListPanel::begin(std::function<void(int response)> complet
                 = std::any_of(allowedExtensions_.begin(), allowedExtensions_.end(), [&](const QString& extension) {
                       return application.url.pathExtension().compare(extension, Qt::CaseInsensitive) == 0;
                   });
-            if (allowed || allowedExtensions_.isEmpty()) {
+            // Vexlin cannot switch to itself: its shortcut would do nothing.
+            const bool isVexlin
+                = application.identifier.compare(QLatin1String(kBundleIdentifier), Qt::CaseInsensitive) == 0;
+            if ((allowed || allowedExtensions_.isEmpty()) && !isVexlin) {
                 applications.push_back(std::move(application));
             }
         }

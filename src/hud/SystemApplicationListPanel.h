@@ -15,19 +15,33 @@
 #include <vector>
 
 class QDialogButtonBox;
+class QFileDialog;
+class QLabel;
 class QLineEdit;
 class QListView;
-class QSortFilterProxyModel;
 class QStandardItemModel;
 
 namespace vexlin {
 
+class ApplicationSearchModel;
+class ApplicationFileDialog;
+
+// How well a program answers what was typed into the chooser's search,
+// lower first: its name is exactly the text (0), begins with it (1), holds a
+// word that begins with it (2), or holds it anywhere, or its identifier does
+// (3); nothing when neither does. Letter case does not count. Every program
+// answers an empty text, all alike.
+std::optional<int> applicationSearchRank(const QString& name, const QString& identifier, const QString& typed);
+
 // The chooser's window: the installed programs by name and icon, and a
 // search field above them that keeps the programs whose name (or
-// identifier) holds what was typed. Typing goes to the field, the arrow keys
-// move through the list, Return or a double-click chooses the selected
-// program and Escape cancels. The first program that matches is selected
-// whenever the search changes.
+// identifier) holds what was typed, the best answers first
+// (applicationSearchRank; programs that answer alike keep the listing's
+// order). Typing goes to the field, the arrow keys move through the list,
+// Return or a double-click chooses the selected program and Escape cancels.
+// The best match is selected whenever the search changes; when there is
+// none, a line says so. "Other…", last in the list, opens a file dialog for
+// a bundle or a desktop entry anywhere.
 class ApplicationListDialog final : public QDialog {
     Q_OBJECT
 
@@ -36,19 +50,27 @@ public:
     static constexpr int kIconSize = 32;
 
     ApplicationListDialog();
+    ~ApplicationListDialog() override;
 
     void setApplications(const std::vector<InstalledApplication>& applications);
     // The icon of the application at the URL, once prepared.
     void setIcon(const FileUrl& url, const QImage& image);
     void setPrompt(const QString& prompt);
+    // Where "Other…" opens its file dialog.
+    void setStartingFolder(const QString& folder);
 
     // The chosen application; nothing until one was chosen.
     const std::optional<FileUrl>& chosen() const { return chosen_; }
-    // The applications shown now, by name, in order.
+    // The programs shown now, by name, in order ("Other…" left out).
     QStringList shownNames() const;
+    // Whether the line that says the search found nothing shows.
+    bool showsNoMatch() const;
 
     QLineEdit& searchField() const { return *search_; }
     QListView& list() const { return *list_; }
+    QLabel& noMatchLine() const { return *noMatch_; }
+    // The file dialog of "Other…", while it is open.
+    QFileDialog* otherDialog() const;
 
 public slots:
     void accept() override;
@@ -59,20 +81,25 @@ protected:
 private:
     void searchChanged();
     void refreshSelectButton();
+    void chooseOther();
 
     QLineEdit* search_ = nullptr;
+    QLabel* noMatch_ = nullptr;
     QListView* list_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
     QStandardItemModel* model_ = nullptr;
-    QSortFilterProxyModel* filter_ = nullptr;
+    ApplicationSearchModel* filter_ = nullptr;
+    ApplicationFileDialog* other_ = nullptr;
+    QString startingFolder_;
     std::optional<FileUrl> chosen_;
 };
 
 // The production chooser panel: a new list window per selection, filled
-// from the installed applications when it opens, their icons arriving as
-// the loader prepares them. The kinds of applications it lists follow the
-// allowed extensions ("app" for bundles, "desktop" for desktop entries); it
-// opens no folder, so the starting folder is not used.
+// from the installed applications when it opens (Vexlin itself left out),
+// their icons arriving as the loader prepares them. The kinds of
+// applications it lists follow the allowed extensions ("app" for bundles,
+// "desktop" for desktop entries); "Other…" opens its file dialog in the
+// starting folder.
 class SystemApplicationListPanel final : public ApplicationOpenPaneling {
 public:
     SystemApplicationListPanel(std::shared_ptr<InstalledApplicationListing> listing,
@@ -86,9 +113,6 @@ public:
     void setPrompt(const QString& prompt) override;
     void setDirectoryURL(const FileUrl& directory) override;
     void setAllowedContentTypes(const QStringList& pathExtensions) override;
-    void setCanChooseFiles(bool canChoose) override;
-    void setCanChooseDirectories(bool canChoose) override;
-    void setAllowsMultipleSelection(bool allows) override;
     std::optional<FileUrl> url() const override;
     void begin(std::function<void(int response)> completion) override;
     void cancel() override;

@@ -62,9 +62,6 @@ void SystemApplicationPicker::openPanel(uint64_t generation, ChoiceHandler compl
     panel->setPrompt(qtTrId("panel.select-application.prompt"));
     panel->setDirectoryURL(startingFolder());
     panel->setAllowedContentTypes({QStringLiteral("app"), QStringLiteral("desktop")});
-    panel->setCanChooseFiles(true);
-    panel->setCanChooseDirectories(false);
-    panel->setAllowsMultipleSelection(false);
 
     auto session = std::make_shared<SelectionSession>();
     session->panel = std::move(panel);

@@ -13,12 +13,13 @@
 
 namespace vexlin {
 
-// The application chooser: one panel at a time, starting in the first
-// application folder that exists and accepting applications only (bundles
-// and desktop entries). A
-// request made while a panel is open waits for it to close. Every answer is
-// delivered from the main queue, so no caller is ever re-entered, also when
-// a panel reports its end inside cancel(). Main thread only.
+// The application chooser: one panel at a time, which lists the installed
+// applications and, for one it does not list, browses from the first
+// application folder that exists; it accepts applications only (bundles and
+// desktop entries). A request made while a panel is open waits for it to
+// close. Every answer is delivered from the main queue, so no caller is ever
+// re-entered, also when a panel reports its end inside cancel(). Main
+// thread only.
 class SystemApplicationPicker final : public ApplicationPicking,
                                       public std::enable_shared_from_this<SystemApplicationPicker> {
     struct Private { };
@@ -26,9 +27,9 @@ class SystemApplicationPicker final : public ApplicationPicking,
 public:
     using PanelFactory = std::function<std::unique_ptr<ApplicationOpenPaneling>()>;
 
-    // applicationFolders in order of preference; the panel opens on the
-    // first that is a folder now (as the file system tells), else in the
-    // home folder.
+    // applicationFolders in order of preference; the panel browses from the
+    // first that is a folder when it opens (as the file system tells), else
+    // from the home folder.
     static std::shared_ptr<SystemApplicationPicker> create(std::shared_ptr<MainQueue> queue, PanelFactory panelFactory,
         std::vector<QString> applicationFolders, QString homeFolder, std::shared_ptr<const platform::FileSystem> files);
     SystemApplicationPicker(Private, std::shared_ptr<MainQueue> queue, PanelFactory panelFactory,

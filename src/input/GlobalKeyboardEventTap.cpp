@@ -448,20 +448,21 @@ std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys(bo
 {
     // The letters follow the layout: ask which key types each one.
     std::vector<platform::InterceptedKey> keys;
+    // A HUD opened by a long press hears its keys with the modifier held.
+    const Modifier modifier = modifierOf(gestures_->activationModifier());
     if (visible) {
         for (const auto& [position, digit] : hudDigitKeyCodes()) {
-            keys.push_back({position, {}, true});
+            keys.push_back({position, modifier, true});
         }
         for (const KeyPosition position : platform::kCharacterKeyPositions) {
             const HUDKey key = keyTranslator_->translate(position);
             if (key.isLetter() && routingTable_.letters.contains(key.letterValue())) {
-                keys.push_back({position, {}, true});
+                keys.push_back({position, modifier, true});
             }
         }
         keys.push_back({KeyPosition::escape, {}, true});
         keys.push_back({KeyPosition::comma, Modifier::control, false});
     } else {
-        const Modifier modifier = modifierOf(gestures_->activationModifier());
         for (const KeyPosition position : platform::kCharacterKeyPositions) {
             const HUDKey key = keyTranslator_->translate(position);
             if (!key.isLetter()) {

@@ -14,6 +14,8 @@ QString numericProblemDescription(const HUDNumericMappingProblem& problem)
             return QStringLiteral("unavailable(invalidDockEntry)");
         case NumberMappingProblem::Kind::preferencesUnavailable:
             return QStringLiteral("unavailable(preferencesUnavailable)");
+        case NumberMappingProblem::Kind::dockFileMissing:
+            return QStringLiteral("unavailable(dockFileMissing)");
         }
     }
     const ApplicationResolutionProblem* unresolved = problem.resolutionProblem();

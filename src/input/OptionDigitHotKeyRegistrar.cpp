@@ -86,6 +86,17 @@ ConfigurationFailure OptionDigitHotKeyRegistrar::dockPositionFailure(int digit, 
         reason = QStringLiteral("preferences-unavailable");
         explanation = problem.text();
         break;
+    case NumberMappingProblem::Kind::dockFileMissing:
+        // About the file, not the digit: one panel, whichever digit was
+        // pressed first.
+        return ConfigurationFailure{
+            QStringLiteral("switch.configuration.dock.file-missing"),
+            //: Title of the panel shown when Alt with a digit is pressed before the Dock file, the list of
+            //: applications pinned to the digits, has been written. Dock is not translated.
+            //% "No Dock File Yet"
+            qtTrId("diagnostic.hotkeys.dock-file-missing"),
+            problem.text(),
+        };
     case NumberMappingProblem::Kind::emptyDockPosition:
         reason = QStringLiteral("empty-position");
         //: %1 is a Dock position, 1–9. The Dock is the list of pinned applications in Vexlin's Dock file (com.apple.dock.plist); Dock is not translated.
@@ -94,11 +105,11 @@ ConfigurationFailure OptionDigitHotKeyRegistrar::dockPositionFailure(int digit, 
         break;
     }
     //: The Dock is the list of pinned applications in Vexlin's Dock file (com.apple.dock.plist); Dock is not translated.
-    //% "Dock Shortcut Is Read-Only"
+    //% "Digit Shortcuts Follow the Dock"
     QString title = qtTrId("diagnostic.hotkeys.dock-read-only");
     //: %1 is a complete localized explanation. persistent-apps is the name of the array in the Dock file
     //: com.apple.dock.plist; neither is translated, nor are Dock and Vexlin.
-    //% "%1 Number shortcuts follow the order of the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin's settings) and cannot be edited in Vexlin."
+    //% "%1 Digit shortcuts follow the order of the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin's settings) and cannot be edited in Vexlin."
     QString message = qtTrId("diagnostic.hotkeys.dock-read-only.message").arg(explanation);
     return ConfigurationFailure{
         QStringLiteral("switch.configuration.dock.%1.%2").arg(QString::number(digit), reason),

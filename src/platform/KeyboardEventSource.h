@@ -36,7 +36,10 @@ struct KeyboardEvent {
 };
 
 // A key the tap may swallow, with the modifiers it must be pressed with
-// (Caps Lock and the other locks never count), or with any modifiers.
+// (Caps Lock and the other locks never count), or with any modifiers. A key
+// taken with any modifiers is used alone or with `modifiers` (the
+// activation modifier): only those two combinations are worth a word when
+// another program holds them.
 struct InterceptedKey {
     KeyPosition key = KeyPosition::a;
     ModifierSet modifiers;

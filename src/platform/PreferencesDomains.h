@@ -28,6 +28,10 @@ public:
     // Changes whenever a synchronize read the domain's values anew (or failed
     // anew): while it stays, so do they, and a copy made earlier still holds.
     virtual uint64_t generation(const QString& domain) const = 0;
+    // False when the domain's last synchronize found nothing stored for it
+    // (no file yet), as against a store that lacks a value; true before the
+    // first synchronize.
+    virtual bool isStored(const QString& domain) const = 0;
 
     // Where the domain's values are kept, as a user would look for them (a
     // file's path); empty for a domain that cannot be kept anywhere.

@@ -286,7 +286,7 @@ std::vector<UsageDailyChartAccessibleElement> usageDailyChartAccessibleElements(
     //: The name of the chart's vertical axis, the number of switches, read by screen readers.
     //% "Count"
     const QString count = qtTrId("settings.usage.chart.axis.count");
-    //: The name of the chart's series (HUD, Digit Map, Letter Map), read by screen readers.
+    //: The name of the chart's series (HUD, Digit Shortcuts, Letter Shortcuts), read by screen readers.
     //% "Category"
     const QString category = qtTrId("settings.usage.chart.axis.category");
 

@@ -32,11 +32,11 @@ QString usageChartCategoryTitle(UsageChartCategory category)
         return qtTrId("settings.usage.chart.category.hud");
     case UsageChartCategory::optionDigit:
         //: Chart legend entry: shortcuts bound to the digit keys.
-        //% "Digit Map"
+        //% "Digit Shortcuts"
         return qtTrId("settings.usage.chart.category.digit");
     case UsageChartCategory::optionLetter:
         //: Chart legend entry: shortcuts bound to the letter keys.
-        //% "Letter Map"
+        //% "Letter Shortcuts"
         return qtTrId("settings.usage.chart.category.letter");
     }
     return QString();
@@ -303,9 +303,9 @@ std::vector<UsageSummaryCard> UsageSettingsModel::summaryCards() const
             saturatingAdd(saturatingAdd(totals.hud, totals.optionDigit), totals.optionLetter)},
         //% "HUD"
         {qtTrId("settings.usage.card.hud"), totals.hud},
-        //% "Digit Map"
+        //% "Digit Shortcuts"
         {qtTrId("settings.usage.card.digit"), totals.optionDigit},
-        //% "Letter Map"
+        //% "Letter Shortcuts"
         {qtTrId("settings.usage.card.letter"), totals.optionLetter},
     };
 }

@@ -138,6 +138,44 @@ void MenuBarController::attach(const std::shared_ptr<MenuBarHUDFeatureControllin
     refresh();
 }
 
+namespace {
+
+// Where the Dock file goes, when the snapshot says it has not been written.
+QString missingDockFile(const KeyboardMappingSnapshot& snapshot)
+{
+    const auto first = snapshot.numberEntries.find(1);
+    const NumberMappingProblem* problem = first == snapshot.numberEntries.end() ? nullptr : first->second.problem();
+    return problem != nullptr && problem->kind() == NumberMappingProblem::Kind::dockFileMissing ? problem->location()
+                                                                                                : QString();
+}
+
+} // namespace
+
+void MenuBarController::followMappings(const std::shared_ptr<KeyboardMappingProviding>& mappings)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (isStopped_ || !mappings) {
+        return;
+    }
+    endObservation(mappingObservation_);
+    const std::weak_ptr<MenuBarController> weakSelf = weak_from_this();
+    // Most snapshots change letters or icons: only a change of the Dock
+    // file's presence redraws the menu.
+    mappingObservation_ = mappings->observe([weakSelf](const KeyboardMappingSnapshot& snapshot) {
+        const auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        QString location = missingDockFile(snapshot);
+        if (location != self->missingDockFile_) {
+            self->missingDockFile_ = std::move(location);
+            self->refresh();
+        }
+    });
+    missingDockFile_ = missingDockFile(mappings->snapshot());
+    refresh();
+}
+
 void MenuBarController::handleHUDHealthChange(const HUDHealth& health)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -156,7 +194,7 @@ void MenuBarController::refresh()
     const auto feature = feature_.lock();
     const auto optionDigits = optionDigits_.lock();
     health_ = MenuBarHealth{feature ? feature->health() : HUDHealth::disabled(),
-        optionDigits ? optionDigits->health() : OptionDigitHotKeyHealth::notStarted()};
+        optionDigits ? optionDigits->health() : OptionDigitHotKeyHealth::notStarted(), missingDockFile_};
     const bool hudEnabled = feature && feature->isEnabled();
     const ActivationModifierPreference modifier = collaborators_.preferences
         ? collaborators_.preferences->activationModifier()
@@ -221,8 +259,21 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
         items.push_back(Item::line(qtTrId("menu.status.hud.issue").arg(failure->description())));
     }
 
-    items.push_back(Item::line(digitLine(health.optionDigits.kind())));
     const OptionDigitHotKeyError* digitError = health.optionDigits.error();
+    if (digitError == nullptr && !health.missingDockFile.isEmpty()) {
+        // The keys are there but reach nothing: say why, and where to start.
+        //: Nothing is pinned to the digits because the Dock file has not been written yet. Dock is not translated.
+        //% "Digit Shortcuts: No Dock File Yet"
+        items.push_back(Item::line(qtTrId("menu.status.digit.no-dock-file")));
+        //: %1 is the path of the Dock file, which pins the applications of the digits 1–9. Dock is not translated.
+        //% "Pin applications in %1"
+        items.push_back(Item::line(qtTrId("menu.status.digit.dock-file-location").arg(health.missingDockFile)));
+        //: “Pin and map installed programs” is the title of a section of Vexlin's README and is not translated.
+        //% "as “Pin and map installed programs” in the README shows."
+        items.push_back(Item::line(qtTrId("menu.status.digit.dock-file-help")));
+    } else {
+        items.push_back(Item::line(digitLine(health.optionDigits.kind())));
+    }
     if (digitError != nullptr) {
         //% "Shortcut issue: %1"
         items.push_back(Item::line(qtTrId("menu.status.digit.issue").arg(digitError->description())));
@@ -351,6 +402,7 @@ void MenuBarController::stop()
         optionDigits->setOnHealthChanged({});
     }
     endObservation(preferenceObservation_);
+    endObservation(mappingObservation_);
     if (collaborators_.diagnostics) {
         collaborators_.diagnostics->onChange = nullptr;
     }

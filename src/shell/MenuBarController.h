@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/KeyboardMappings.h"
 #include "hud/SettingsPresenting.h"
 #include "input/MenuBarHUDFeatureControlling.h"
 #include "input/MenuBarOptionDigitControlling.h"
@@ -46,6 +47,10 @@ public:
     void attach(const std::shared_ptr<MenuBarHUDFeatureControlling>& feature,
         const std::shared_ptr<MenuBarOptionDigitControlling>& optionDigits);
 
+    // Follows the digits' mappings (until stopped) for whether the Dock file
+    // exists: while it does not, the digit line says so.
+    void followMappings(const std::shared_ptr<KeyboardMappingProviding>& mappings);
+
     // Collects the health and publishes a new presentation, changed or not.
     void refresh();
     void perform(const MenuBarCommand& command);
@@ -73,6 +78,10 @@ private:
     Collaborators collaborators_;
     ShortcutDiagnosticsHealthAdapter diagnosticsHealthAdapter_;
     AppPreferenceObservationPtr preferenceObservation_;
+    MappingObservationTokenPtr mappingObservation_;
+    // From the last snapshot of the mappings: where the Dock file goes while
+    // it is missing.
+    QString missingDockFile_;
     bool isStopped_ = false;
     MenuBarHealth health_;
     MenuBarPresentation presentation_ = MenuBarPresentation::initial();

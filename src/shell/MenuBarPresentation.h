@@ -77,6 +77,9 @@ struct MenuBarPresentation {
 struct MenuBarHealth {
     HUDHealth hud = HUDHealth::disabled();
     OptionDigitHotKeyHealth optionDigits = OptionDigitHotKeyHealth::notStarted();
+    // Where the Dock file goes while none has been written (no digit has an
+    // application then); empty once it exists.
+    QString missingDockFile{};
 
     friend bool operator==(const MenuBarHealth&, const MenuBarHealth&) = default;
 };

@@ -106,7 +106,8 @@ TEST(DockFileFollowing, AnUnchangedDockFileIsHandedOutAgainUncopied)
 }
 
 // What a user is told about a Dock file that gives no digits: where the file
-// is and what it lacks, through the real preferences folder.
+// is and what it lacks, or that there is none yet, through the real
+// preferences folder.
 TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
 {
     vexlin::testing::TemporaryDirectory folder;
@@ -127,7 +128,11 @@ TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
     };
     const Case cases[] = {
         {"no Dock file", std::nullopt,
-            path + QStringLiteral(" has no persistent-apps array, so no application is pinned to the digits 1–9.")},
+            QStringLiteral("There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads "
+                           "them from ")
+                + path
+                + QStringLiteral(
+                    "; “Pin and map installed programs” in Vexlin's README tells how to write that file.")},
         {"a Dock file without the array", PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{})),
             path + QStringLiteral(" has no persistent-apps array, so no application is pinned to the digits 1–9.")},
         {"the array holds a number", dockFile({PropertyListValue(7)}),
@@ -148,6 +153,9 @@ TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
             const NumberMappingProblem* problem = provider->current().entries.at(digit).problem();
             ASSERT_NE(problem, nullptr) << digit;
             EXPECT_EQ(problem->text(), c.text) << digit;
+            // Only a missing file says where the file goes, for the tray menu.
+            EXPECT_EQ(problem->kind() == NumberMappingProblem::Kind::dockFileMissing, !c.contents) << digit;
+            EXPECT_EQ(problem->location(), c.contents ? QString() : path) << digit;
         }
     }
 }

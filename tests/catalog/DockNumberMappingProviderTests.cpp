@@ -56,6 +56,7 @@ public:
     }
     // Every synchronize reads the fake Dock anew.
     uint64_t generation(const QString&) const override { return static_cast<uint64_t>(dock->reads); }
+    bool isStored(const QString&) const override { return true; }
     QString location(const QString&) const override { return kDockFile; }
     QString failureReason(const QString&) const override
     {
@@ -113,6 +114,8 @@ std::string describe(const NumberMappingEntry& entry)
         return "invalid: " + problem.text().toStdString();
     case NumberMappingProblem::Kind::preferencesUnavailable:
         return "unavailable: " + problem.text().toStdString();
+    case NumberMappingProblem::Kind::dockFileMissing:
+        return "no Dock file: " + problem.text().toStdString();
     }
     return "?";
 }

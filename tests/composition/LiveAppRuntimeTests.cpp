@@ -13,6 +13,7 @@
 #include "preferences/AppPreferencesStore.h"
 #include "settings/SettingsWindowController.h"
 #include "shell/AppCoordinator.h"
+#include "shell/MenuBarController.h"
 #include "shell/MenuBarExtraStore.h"
 #include "usage/UsageAnalyticsStore.h"
 
@@ -166,6 +167,28 @@ TEST_F(LiveAppRuntimeTest, TheDockFileAndTheApplicationFolderMakeTheDigits)
     EXPECT_EQ(mapping->bundleIdentifier, QStringLiteral("com.example.first"));
     EXPECT_TRUE(mapping->isResolved());
     EXPECT_EQ(snapshot.numberEntries.at(2).mapping(), nullptr);
+    program->stop();
+}
+
+// A first start without a Dock file: every digit says the file is missing
+// and where it goes, and the status menu follows the file as it appears.
+TEST_F(LiveAppRuntimeTest, TheStatusMenuKnowsWhileNoDockFileHasBeenWritten)
+{
+    const QString dockFile = folder.filePath(QStringLiteral("Preferences/com.apple.dock.plist"));
+    std::shared_ptr<LiveAppRuntime> runtime;
+    const auto program = coordinator(runtime);
+    program->start();
+    const NumberMappingProblem* problem = runtime->mappingStore()->snapshot().numberEntries.at(1).problem();
+    ASSERT_NE(problem, nullptr);
+    EXPECT_EQ(problem->kind(), NumberMappingProblem::Kind::dockFileMissing);
+    EXPECT_EQ(runtime->menuBarController()->health().missingDockFile, dockFile);
+
+    writePropertyList(dockFile,
+        PropertyListValue(PropertyListValue::Dictionary{
+            {QStringLiteral("persistent-apps"), PropertyListValue(PropertyListValue::Array{})}}));
+    // The Dock's poll reads it.
+    queue->advance(kTwoSeconds);
+    EXPECT_EQ(runtime->menuBarController()->health().missingDockFile, QString());
     program->stop();
 }
 

@@ -1,6 +1,7 @@
 #include "HUDTestSupport.h"
 #include "hud/KeyboardHUDController.h"
 #include "hud/KeyboardHUDKeyPresentation.h"
+#include "hud/KeyboardHUDLayout.h"
 #include "support/MappingStoreFakes.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,68 @@ TEST_F(KeyboardHUDControllerTest, ASizeChangeKeepsTheHUDOnTheDisplayItWasShownOn
     rig.preferences->setHudSize(HUDSizePreference::small);
     EXPECT_EQ(panel->size, QSizeF(820, 390));
     EXPECT_EQ(panel->origin, origin);
+}
+
+// A HUD never reaches past its screen's work area: the chosen size where it
+// fits, scaled down to fit where it does not, and moved clear of the
+// desktop's panels; keys are hit where they are drawn at that scale.
+TEST_F(KeyboardHUDControllerTest, TheHUDFitsTheWorkAreaOfItsScreen)
+{
+    struct Case {
+        const char* name;
+        HUDSizePreference size;
+        QRectF screen;
+        QRectF workArea; // empty: none known
+        QSizeF panelSize;
+        QPointF origin;
+    };
+    const Case cases[] = {
+        {"large on 1440 × 900: as chosen, centred", HUDSizePreference::large, QRectF(0, 0, 1440, 900), QRectF(),
+            QSizeF(1230, 585), QPointF(105, 157.5)},
+        {"large on 1024 × 768: as wide as the screen", HUDSizePreference::large, QRectF(0, 0, 1024, 768), QRectF(),
+            QSizeF(1024, 390 * 1024.0 / 820), QPointF(0, (768 - 390 * 1024.0 / 820) / 2)},
+        {"standard on 1024 × 768 fits within a pixel", HUDSizePreference::standard, QRectF(0, 0, 1024, 768), QRectF(),
+            QSizeF(1024, 390 * 1024.0 / 820), QPointF(0, (768 - 390 * 1024.0 / 820) / 2)},
+        {"small on 800 × 600: smaller than small", HUDSizePreference::small, QRectF(0, 0, 800, 600), QRectF(),
+            QSizeF(800, 390 * 800.0 / 820), QPointF(0, (600 - 390 * 800.0 / 820) / 2)},
+        {"large on 800 × 600 with a 30-pixel panel at the bottom", HUDSizePreference::large, QRectF(0, 0, 800, 600),
+            QRectF(0, 30, 800, 570), QSizeF(800, 390 * 800.0 / 820), QPointF(0, (600 - 390 * 800.0 / 820) / 2)},
+        {"small on 1024 × 768 with a 300-pixel panel on the left: moved clear of it", HUDSizePreference::small,
+            QRectF(0, 0, 1024, 768), QRectF(300, 0, 724, 768), QSizeF(724, 390 * 724.0 / 820),
+            QPointF(300, (768 - 390 * 724.0 / 820) / 2)},
+        {"the second screen's own work area", HUDSizePreference::large, QRectF(1440, 0, 800, 600),
+            QRectF(1440, 0, 800, 560), QSizeF(800, 390 * 800.0 / 820), QPointF(1440, (600 - 390 * 800.0 / 820) / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.preferences->setHudSize(c.size);
+        rig.preferences->setWindowPlacement(WindowPlacementPreference::displayUnderMouse);
+        rig.placement->current = {{QRectF(0, 0, 1440, 900), c.screen}, std::nullopt, c.screen.center(),
+            {QRectF(0, 0, 1440, 900), c.workArea.isEmpty() ? c.screen : c.workArea}};
+        if (c.screen.x() == 0) {
+            rig.placement->current.screenFrames.erase(rig.placement->current.screenFrames.begin());
+            rig.placement->current.workAreas.erase(rig.placement->current.workAreas.begin());
+        }
+        hud->show();
+        EXPECT_NEAR(panel->size.width(), c.panelSize.width(), 1e-9);
+        EXPECT_NEAR(panel->size.height(), c.panelSize.height(), 1e-9);
+        EXPECT_NEAR(panel->origin.x(), c.origin.x(), 1e-9);
+        EXPECT_NEAR(panel->origin.y(), c.origin.y(), 1e-9);
+        const QRectF area = c.workArea.isEmpty() ? c.screen : c.workArea;
+        EXPECT_TRUE(area.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(panel->frame())) << "past the work area";
+        // The keys are drawn, and hit, at the panel's own scale.
+        EXPECT_DOUBLE_EQ(model().scale(), c.panelSize.width() / KeyboardHUDLayout::panelWidth);
+        EXPECT_EQ(model().hudSize(), c.size);
+        hud->dismiss();
+    }
+
+    // A larger size chosen while the HUD shows on a small screen fits it too.
+    rig.preferences->setHudSize(HUDSizePreference::small);
+    rig.placement->current = {{QRectF(0, 0, 800, 600)}, std::nullopt, QPointF(10, 10), {}};
+    hud->show();
+    rig.preferences->setHudSize(HUDSizePreference::large);
+    EXPECT_EQ(panel->size.width(), 800);
+    EXPECT_EQ(panel->origin.x(), 0);
 }
 
 TEST_F(KeyboardHUDControllerTest, OpacityWaitsForTheNextShowWhileThemeAppliesAtOnce)

@@ -4,10 +4,15 @@
 
 #include "catalog/PreparedApplicationIcon.h"
 #include "foundation/ManualMainQueue.h"
+#include "support/TemporaryDirectory.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -118,7 +123,8 @@ TEST_F(SystemApplicationListPanelTest, TypingAFewLettersFindsAProgramAndReturnCh
         QStringList shown;
     };
     const std::vector<Case> cases = {
-        {"xt", {QStringLiteral("Text Editor"), QStringLiteral("XTerm")}},
+        // A name that begins with the text comes before one that merely holds it.
+        {"xt", {QStringLiteral("XTerm"), QStringLiteral("Text Editor")}},
         {"xte", {QStringLiteral("XTerm")}},
         {"EDIT", {QStringLiteral("Text Editor")}},
         // The identifier counts as much as the name.
@@ -132,14 +138,19 @@ TEST_F(SystemApplicationListPanelTest, TypingAFewLettersFindsAProgramAndReturnCh
         // The first match is selected, so Return chooses it; nothing left,
         // nothing to choose.
         EXPECT_EQ(selectButton(dialog).isEnabled(), !testCase.shown.isEmpty()) << testCase.typed;
+        // Nothing found says so, and where a program's entry would go.
+        EXPECT_EQ(dialog.showsNoMatch(), testCase.shown.isEmpty()) << testCase.typed;
     }
+    EXPECT_TRUE(dialog.noMatchLine().text().contains(QStringLiteral("~/.local/share/applications")));
+    EXPECT_TRUE(dialog.noMatchLine().text().contains(QStringLiteral("nothing like it")));
     keyClick(&dialog.searchField(), Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible()) << "Return with nothing shown chooses nothing";
 
     dialog.searchField().clear();
     keyClicks(&dialog.searchField(), QStringLiteral("t"));
     EXPECT_EQ(dialog.shownNames(),
-        (QStringList{QStringLiteral("Calculator"), QStringLiteral("Text Editor"), QStringLiteral("XTerm")}));
+        (QStringList{QStringLiteral("Text Editor"), QStringLiteral("Calculator"), QStringLiteral("XTerm")}));
+    EXPECT_FALSE(dialog.showsNoMatch());
     // The arrow keys move through the list from the search field.
     keyClick(&dialog.searchField(), Qt::Key_Down);
     keyClick(&dialog.searchField(), Qt::Key_Down);
@@ -167,4 +178,125 @@ TEST_F(SystemApplicationListPanelTest, CancelAndTheAllowedKindsOfApplications)
     EXPECT_EQ(responses.back(), ApplicationOpenPaneling::okResponse);
     EXPECT_EQ(panel->url(),
         FileUrl::fromPath(QStringLiteral("/usr/share/applications/org.example.Calculator.desktop"), false));
+}
+
+// Return takes the best answer: the exact name first, then names that begin
+// with the text, then names with a word that begins with it, then the rest,
+// each in the listing's order. Vexlin itself is never offered.
+TEST_F(SystemApplicationListPanelTest, TheBestAnswerComesFirstAndVexlinIsNotOffered)
+{
+    struct Rank {
+        const char* name;
+        const char* identifier;
+        const char* typed;
+        std::optional<int> rank;
+    };
+    const Rank ranks[] = {
+        {"XTerm", "debian-xterm", "xterm", 0},
+        {"UXTerm", "debian-uxterm", "xterm", 3},
+        {"XTerm", "debian-xterm", "XT", 1},
+        {"Text Editor", "org.example.Editor", "ed", 2},
+        {"GNU Image-Manipulation", "gimp", "manip", 2},
+        {"Text Editor", "org.example.Editor", "xt", 3},
+        {"Calculator", "org.example.Calculator", "example", 3},
+        {"Calculator", "org.example.Calculator", "xterm", std::nullopt},
+        {"Calculator", "org.example.Calculator", "", 3},
+    };
+    for (const Rank& rank : ranks) {
+        EXPECT_EQ(applicationSearchRank(
+                      QString::fromUtf8(rank.name), QString::fromUtf8(rank.identifier), QString::fromUtf8(rank.typed)),
+            rank.rank)
+            << rank.name << " / " << rank.typed;
+    }
+
+    // Sorted by name, as the listing hands them over.
+    listing->applications = {
+        application(
+            "Editor XTerm", "org.example.EditorXTerm", "/usr/share/applications/org.example.EditorXTerm.desktop"),
+        application("UXTerm", "debian-uxterm", "/usr/share/applications/debian-uxterm.desktop"),
+        application("Vexlin", "com.plumfern.Vexlin", "/Applications/Vexlin.app"),
+        application("XTerm", "debian-xterm", "/usr/share/applications/debian-xterm.desktop"),
+        application("XTerm Wide", "org.example.wide", "/usr/share/applications/org.example.wide.desktop"),
+    };
+    ApplicationListDialog& dialog = open();
+    EXPECT_FALSE(dialog.shownNames().contains(QStringLiteral("Vexlin")));
+    keyClicks(&dialog.searchField(), QStringLiteral("vexlin"));
+    EXPECT_TRUE(dialog.shownNames().isEmpty());
+    dialog.searchField().clear();
+    keyClicks(&dialog.searchField(), QStringLiteral("xterm"));
+    EXPECT_EQ(dialog.shownNames(),
+        (QStringList{QStringLiteral("XTerm"), QStringLiteral("XTerm Wide"), QStringLiteral("Editor XTerm"),
+            QStringLiteral("UXTerm")}));
+    keyClick(&dialog.searchField(), Qt::Key_Return);
+    EXPECT_EQ(responses, std::vector<int>{ApplicationOpenPaneling::okResponse});
+    EXPECT_EQ(panel->url(), FileUrl::fromPath(QStringLiteral("/usr/share/applications/debian-xterm.desktop"), false));
+}
+
+// "Other…", last in the list, picks what the list does not hold through a
+// file dialog that starts in the first application folder: a bundle chosen
+// whole, or a desktop entry. Cancelling it returns to the list.
+TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString downloads = folder.filePath(QStringLiteral("Downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads + QStringLiteral("/Foo.app/Contents")));
+    QFile entry(downloads + QStringLiteral("/hidden.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Hidden\nExec=true\nNoDisplay=true\n");
+    entry.close();
+
+    struct Case {
+        const char* name;
+        QString file; // empty: cancelled
+        bool doubleClicked;
+        std::optional<FileUrl> chosen;
+    };
+    const Case cases[] = {
+        {"a bundle is chosen, not entered", downloads + QStringLiteral("/Foo.app"), false,
+            FileUrl::fromPath(downloads + QStringLiteral("/Foo.app"), true)},
+        {"a bundle double-clicked (entered) is chosen too", downloads + QStringLiteral("/Foo.app"), true,
+            FileUrl::fromPath(downloads + QStringLiteral("/Foo.app"), true)},
+        {"a desktop entry", downloads + QStringLiteral("/hidden.desktop"), false,
+            FileUrl::fromPath(downloads + QStringLiteral("/hidden.desktop"), false)},
+        {"cancelled: back to the list", QString(), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        responses.clear();
+        panel = std::make_unique<SystemApplicationListPanel>(listing, icons, queue);
+        panel->setDirectoryURL(FileUrl::fromPath(folder.path(), true));
+        panel->setAllowedContentTypes({QStringLiteral("app"), QStringLiteral("desktop")});
+        panel->begin([this](int response) { responses.push_back(response); });
+        ApplicationListDialog& dialog = panel->dialog();
+        // Past the last program: "Other…".
+        for (int step = 0; step < 5; ++step) {
+            keyClick(&dialog.searchField(), Qt::Key_Down);
+        }
+        EXPECT_EQ(dialog.list().currentIndex().data().toString(), QStringLiteral("Other…"));
+        keyClick(&dialog.searchField(), Qt::Key_Return);
+        QFileDialog* files = dialog.otherDialog();
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(QDir(files->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+        EXPECT_EQ(files->nameFilters(), QStringList{QStringLiteral("Applications (*.app *.desktop)")});
+        if (c.file.isEmpty()) {
+            files->reject();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(responses.empty());
+            panel->cancel();
+            continue;
+        }
+        if (c.doubleClicked) {
+            // What a double click on a folder does: enter it, and say so.
+            files->setDirectory(c.file);
+            Q_EMIT files->directoryEntered(c.file);
+        } else {
+            files->setDirectory(downloads);
+            files->selectFile(c.file);
+            // The Open button: the dialog's own accept, reached as any dialog's.
+            static_cast<QDialog*>(files)->accept();
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(responses, std::vector<int>{ApplicationOpenPaneling::okResponse});
+        EXPECT_EQ(panel->url(), c.chosen);
+    }
 }

@@ -22,9 +22,6 @@ public:
     void setPrompt(const QString& value) override { prompt = value; }
     void setDirectoryURL(const FileUrl& value) override { directory = value; }
     void setAllowedContentTypes(const QStringList& value) override { types = value; }
-    void setCanChooseFiles(bool value) override { canChooseFiles = value; }
-    void setCanChooseDirectories(bool value) override { canChooseDirectories = value; }
-    void setAllowsMultipleSelection(bool value) override { allowsMultipleSelection = value; }
     std::optional<FileUrl> url() const override { return chosen; }
     void begin(std::function<void(int)> done) override
     {
@@ -53,9 +50,6 @@ public:
     QString prompt;
     std::optional<FileUrl> directory;
     QStringList types;
-    bool canChooseFiles = false;
-    bool canChooseDirectories = true;
-    bool allowsMultipleSelection = true;
     std::optional<FileUrl> chosen;
     bool shown = false;
     int cancelCount = 0;
@@ -100,9 +94,6 @@ TEST_F(SystemApplicationPickerTest, APanelAsksForOneApplicationInTheFirstApplica
     EXPECT_EQ(panel.prompt, QStringLiteral("Select"));
     EXPECT_EQ(panel.directory, FileUrl::fromPath(QDir::cleanPath(folder.path()), true));
     EXPECT_EQ(panel.types, (QStringList{QStringLiteral("app"), QStringLiteral("desktop")}));
-    EXPECT_TRUE(panel.canChooseFiles);
-    EXPECT_FALSE(panel.canChooseDirectories);
-    EXPECT_FALSE(panel.allowsMultipleSelection);
 }
 
 TEST_F(SystemApplicationPickerTest, OnlyAStandardizedFileURLOfAnApplicationIsAnAnswer)

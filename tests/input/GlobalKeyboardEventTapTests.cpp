@@ -545,7 +545,8 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     fixture.mappings->publish(SnapshotBuilder().dock(1, kMail).letter(u'Q', kMail));
     EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, Modifier::control, false}}));
 
-    // Visible: the digits, mapped letters and Escape with any modifiers, and Ctrl+comma.
+    // Visible: the digits, mapped letters and Escape with any modifiers (the
+    // first two used with the activation modifier too), and Ctrl+comma.
     fixture.modifierDown(kLeftControl);
     fixture.modifierUp(kLeftControl);
     fixture.modifierDown(kLeftControl);
@@ -553,9 +554,9 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     std::vector<InterceptedKey> visible;
     for (const KeyPosition digit : {KeyPosition::digit1, KeyPosition::digit2, KeyPosition::digit3, KeyPosition::digit4,
              KeyPosition::digit6, KeyPosition::digit5, KeyPosition::digit9, KeyPosition::digit7, KeyPosition::digit8}) {
-        visible.push_back({digit, {}, true});
+        visible.push_back({digit, Modifier::control, true});
     }
-    visible.push_back({kKeyQ, {}, true});
+    visible.push_back({kKeyQ, Modifier::control, true});
     visible.push_back({kComma, Modifier::control, false});
     visible.push_back({kEscape, {}, true});
     std::sort(visible.begin(), visible.end());

@@ -292,16 +292,27 @@ TEST(OptionDigitHotKeys, AnEmptyDockPositionIsExplained)
     const ConfigurationFailure failure
         = OptionDigitHotKeyRegistrar::dockPositionFailure(4, NumberMappingProblem::emptyDockPosition());
     EXPECT_EQ(failure.id, QStringLiteral("switch.configuration.dock.4.empty-position"));
-    EXPECT_EQ(failure.title, QStringLiteral("Dock Shortcut Is Read-Only"));
+    EXPECT_EQ(failure.title, QStringLiteral("Digit Shortcuts Follow the Dock"));
     EXPECT_EQ(failure.message,
-        QStringLiteral("Dock position 4 does not contain a pinned application. Number shortcuts follow the order of "
+        QStringLiteral("Dock position 4 does not contain a pinned application. Digit shortcuts follow the order of "
                        "the persistent-apps array in the Dock file (com.apple.dock.plist, in the folder of Vexlin's "
                        "settings) and cannot be edited in Vexlin."));
 
     const ConfigurationFailure unreadable = OptionDigitHotKeyRegistrar::dockPositionFailure(
         7, NumberMappingProblem::preferencesUnavailable(QStringLiteral("The Dock could not be read.")));
     EXPECT_EQ(unreadable.id, QStringLiteral("switch.configuration.dock.7.preferences-unavailable"));
-    EXPECT_TRUE(unreadable.message.startsWith(QStringLiteral("The Dock could not be read. Number shortcuts")));
+    EXPECT_TRUE(unreadable.message.startsWith(QStringLiteral("The Dock could not be read. Digit shortcuts")));
+
+    // No Dock file yet is about the file, whichever digit was pressed: one
+    // panel that says so, not one per digit about a read-only Dock.
+    const NumberMappingProblem missing = NumberMappingProblem::dockFileMissing(
+        QStringLiteral("There is no Dock file yet."), QStringLiteral("/home/me/com.apple.dock.plist"));
+    for (const int digit : {1, 9}) {
+        const ConfigurationFailure noFile = OptionDigitHotKeyRegistrar::dockPositionFailure(digit, missing);
+        EXPECT_EQ(noFile.id, QStringLiteral("switch.configuration.dock.file-missing"));
+        EXPECT_EQ(noFile.title, QStringLiteral("No Dock File Yet"));
+        EXPECT_EQ(noFile.message, QStringLiteral("There is no Dock file yet."));
+    }
 }
 
 TEST(OptionDigitHotKeys, APressAfterTheRegistrarIsGoneDoesNothing)

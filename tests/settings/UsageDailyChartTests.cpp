@@ -128,10 +128,10 @@ TEST(UsageDailyChart, ScreenReadersFindTheMonthsAndEveryBarByItsAxes)
     EXPECT_EQ(elements[3].name, QStringLiteral("Date: Thursday, December 7, 2023, Count: 0, Category: HUD"));
     const size_t lastDay = elements.size() - 3;
     EXPECT_EQ(elements[lastDay].name, QStringLiteral("Date: Tuesday, March 5, 2024, Count: 3, Category: HUD"));
-    EXPECT_EQ(
-        elements[lastDay + 1].name, QStringLiteral("Date: Tuesday, March 5, 2024, Count: 1, Category: Digit Map"));
-    EXPECT_EQ(
-        elements[lastDay + 2].name, QStringLiteral("Date: Tuesday, March 5, 2024, Count: 1,234, Category: Letter Map"));
+    EXPECT_EQ(elements[lastDay + 1].name,
+        QStringLiteral("Date: Tuesday, March 5, 2024, Count: 1, Category: Digit Shortcuts"));
+    EXPECT_EQ(elements[lastDay + 2].name,
+        QStringLiteral("Date: Tuesday, March 5, 2024, Count: 1,234, Category: Letter Shortcuts"));
     // Each where it is drawn.
     EXPECT_EQ(elements[lastDay].rect, layout.bars.back().segments[0].rect);
     EXPECT_TRUE(layout.plotArea.contains(elements[1].rect.center()));
@@ -184,8 +184,8 @@ TEST(UsageDailyChart, LegendInSeriesOrder)
     const std::vector<UsageDailyLegendEntry> legend = usageDailyLegendEntries();
     ASSERT_EQ(legend.size(), 3u);
     EXPECT_EQ(legend[0].title, QStringLiteral("HUD"));
-    EXPECT_EQ(legend[1].title, QStringLiteral("Digit Map"));
-    EXPECT_EQ(legend[2].title, QStringLiteral("Letter Map"));
+    EXPECT_EQ(legend[1].title, QStringLiteral("Digit Shortcuts"));
+    EXPECT_EQ(legend[2].title, QStringLiteral("Letter Shortcuts"));
     EXPECT_EQ(legend[0].color, usageChartCategoryColor(UsageChartCategory::hud));
 }
 

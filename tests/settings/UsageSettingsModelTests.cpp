@@ -195,7 +195,7 @@ TEST(UsageSettingsModel, SummaryCardsAndCountingSince)
     f.usage->current.startedOn = berlinDay(2024, 1, 9);
     UsageSettingsModel& model = f.model();
     const std::vector<UsageSummaryCard> expected{
-        {"Overall", 1252}, {"HUD", 1234}, {"Digit Map", 5}, {"Letter Map", 13}};
+        {"Overall", 1252}, {"HUD", 1234}, {"Digit Shortcuts", 5}, {"Letter Shortcuts", 13}};
     EXPECT_EQ(model.summaryCards(), expected);
     EXPECT_EQ(model.countingSinceText(), QStringLiteral("since Jan 9, 2024"));
     EXPECT_EQ(usageAbbreviatedDate(berlinDay(2024, 3, 2), QLocale(QLocale::German, QLocale::Germany)),

@@ -99,7 +99,7 @@ TEST(UsageSettingsView, ShowsTheTotalsSinceWhenAndErrors)
     for (const UsageSummaryCardView* card : f.view->cards()) {
         values.append(card->title() + QLatin1Char('=') + card->valueText());
     }
-    EXPECT_EQ(values, QStringList({"Overall=1,252", "HUD=1,234", "Digit Map=5", "Letter Map=13"}));
+    EXPECT_EQ(values, QStringList({"Overall=1,252", "HUD=1,234", "Digit Shortcuts=5", "Letter Shortcuts=13"}));
     EXPECT_TRUE(f.view->countingSinceLabel()->isVisible());
     EXPECT_EQ(f.view->countingSinceLabel()->text(), QStringLiteral("since Nov 6, 2023"));
     EXPECT_TRUE(f.view->countingSinceLabel()->alignment() & Qt::AlignRight);

@@ -7,6 +7,7 @@
 #include "preferences/AppPreferencesStore.h"
 
 #include "MenuBarTestSupport.h"
+#include "support/InputFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST(MenuBarController, WhatTheMenuShowsForEachHealth)
         EXPECT_EQ(fixture.store->presentation().iconState, row.icon);
         EXPECT_EQ(fixture.store->presentation().accessibilityDescription.toStdString(),
             row.icon == MenuBarIconState::normal ? "Vexlin" : "Vexlin needs attention");
-        EXPECT_EQ(fixture.controller->health(), (MenuBarHealth{row.hud, row.digits}));
+        EXPECT_EQ(fixture.controller->health(), (MenuBarHealth{row.hud, row.digits, QString()}));
     }
 }
 
@@ -281,6 +282,75 @@ TEST(MenuBarController, CommandsWithoutAttachedControllers)
     fixture.controller->perform(MenuBarCommand::retryHUD());
     fixture.controller->perform(MenuBarCommand::retryOptionDigits());
     EXPECT_EQ(fixture.publishCount, before + 2);
+}
+
+// Before the Dock file is written (a first start) the keys are grabbed but
+// reach nothing: the digit line says why and where the file goes, until the
+// file brings a digit.
+TEST(MenuBarController, WithoutADockFileTheDigitLineSaysWhyNoDigitWorks)
+{
+    const QString location = QStringLiteral("/home/me/.config/vexlin/Preferences/com.apple.dock.plist");
+    const auto snapshotWith = [](const NumberMappingEntry& first) {
+        KeyboardMappingSnapshot snapshot = KeyboardMappingSnapshot::empty();
+        snapshot.numberEntries.insert_or_assign(1, first);
+        return snapshot;
+    };
+    const KeyboardMappingSnapshot noDockFile = [&] {
+        KeyboardMappingSnapshot snapshot;
+        for (int digit = 1; digit <= 9; ++digit) {
+            snapshot.numberEntries.emplace(digit,
+                NumberMappingEntry::unavailable(
+                    NumberMappingProblem::dockFileMissing(QStringLiteral("text"), location)));
+        }
+        return snapshot;
+    }();
+    const std::vector<std::string> missingLines = {"Digit Shortcuts: No Dock File Yet",
+        "Pin applications in " + location.toStdString(), "as “Pin and map installed programs” in the README shows."};
+
+    MenuFixture fixture;
+    fixture.feature->currentHealth = HUDHealth::ready();
+    fixture.feature->enabled = true;
+    fixture.digits->currentHealth = OptionDigitHotKeyHealth::ready();
+    fixture.attach();
+    const auto mappings = std::make_shared<PublishingMappingProvider>();
+    mappings->current = noDockFile;
+    fixture.controller->followMappings(mappings);
+
+    std::vector<std::string> expected = {"Keyboard HUD: Ready"};
+    expected.insert(expected.end(), missingLines.begin(), missingLines.end());
+    expected.push_back("Disable Keyboard HUD -> toggleHUD");
+    EXPECT_EQ(fixture.shown(), withTail(expected));
+    EXPECT_EQ(fixture.controller->health().missingDockFile, location);
+    EXPECT_EQ(fixture.store->presentation().iconState, MenuBarIconState::normal) << "a first start is no fault";
+
+    // Keys another program holds are the first thing to fix.
+    fixture.digits->currentHealth = OptionDigitHotKeyHealth::registrationFailed(OptionDigitHotKeyError::registerFailed(
+        ActivationModifierPreference::option, 1, platform::HotKeyRefusal::heldElsewhere()));
+    fixture.controller->refresh();
+    EXPECT_EQ(fixture.shown().at(1), "Digit Shortcuts: Registration Failed");
+    fixture.digits->currentHealth = OptionDigitHotKeyHealth::ready();
+
+    // The file is written and pins digit 1; other snapshots redraw nothing.
+    AppMapping mail{QStringLiteral("Mail"), QStringLiteral("com.example.mail"),
+        *FileUrl::parse(QStringLiteral("file:///Applications/Mail.app/")), ApplicationResolution::notFound(),
+        MappingSource::dock(1)};
+    mappings->publish(snapshotWith(NumberMappingEntry::mapped(mail)));
+    EXPECT_EQ(fixture.shown(),
+        withTail({"Keyboard HUD: Ready", "Digit Shortcuts: Ready", "Disable Keyboard HUD -> toggleHUD"}));
+    const int published = fixture.publishCount;
+    mail.displayName = QStringLiteral("Mail 2");
+    mappings->publish(snapshotWith(NumberMappingEntry::mapped(mail)));
+    EXPECT_EQ(fixture.publishCount, published);
+
+    // A file without the array, or an unreadable one, is told where Alt+1 is pressed.
+    mappings->publish(snapshotWith(NumberMappingEntry::unavailable(
+        NumberMappingProblem::preferencesUnavailable(QStringLiteral("has no persistent-apps array")))));
+    EXPECT_EQ(fixture.shown().at(1), "Digit Shortcuts: Ready");
+
+    mappings->publish(noDockFile);
+    EXPECT_EQ(fixture.shown().at(1), missingLines.front());
+    fixture.controller->stop();
+    EXPECT_TRUE(mappings->observers.empty());
 }
 
 TEST(MenuBarController, FailuresReachThePanelUntilStopped)

@@ -67,6 +67,32 @@ TEST(WindowPlacementTest, SnapshotsCompareEveryFieldExactly)
     EXPECT_FALSE(snapshot == (WindowPlacementSnapshot{{kPrimary, kRight}, kRight, QPointF(3, 4.0000000001)}));
 }
 
+// The work area is the target display's own, as Qt's available geometry
+// says it (a panel along the top of the right display here); a display
+// without one, or with one that leaves it nothing, is free whole.
+TEST(WindowPlacementTest, TheWorkAreaIsTheTargetDisplays)
+{
+    // Qt: the primary at the top left, the right display beside it, its
+    // top 40 pixels taken by a panel.
+    const GlobalScreenCoordinates coordinates(QRectF(0, 0, 1440, 900));
+    const WindowPlacementSnapshot snapshot
+        = windowPlacementSnapshot(coordinates, {QRect(0, 0, 1440, 900), QRect(1440, 0, 1920, 1080)}, std::nullopt,
+            QPoint(2000, 500), {QRect(0, 0, 1440, 900), QRect(1440, 40, 1920, 1040)});
+    const QRectF right = snapshot.targetScreenFrame(WindowPlacementPreference::displayUnderMouse);
+    EXPECT_EQ(right, QRectF(1440, -180, 1920, 1080));
+    EXPECT_EQ(snapshot.targetWorkArea(WindowPlacementPreference::displayUnderMouse), QRectF(1440, -180, 1920, 1040));
+    EXPECT_EQ(snapshot.targetWorkArea(WindowPlacementPreference::mainDisplay), kPrimary);
+
+    EXPECT_EQ((WindowPlacementSnapshot{{kPrimary}, std::nullopt, QPointF(5, 5)})
+                  .targetWorkArea(WindowPlacementPreference::mainDisplay),
+        kPrimary);
+    EXPECT_EQ((WindowPlacementSnapshot{{kPrimary}, std::nullopt, QPointF(5, 5), {QRectF(5000, 0, 10, 10)}})
+                  .targetWorkArea(WindowPlacementPreference::mainDisplay),
+        kPrimary);
+    EXPECT_FALSE(
+        snapshot == (WindowPlacementSnapshot{snapshot.screenFrames, snapshot.mainFrame, snapshot.mouseLocation, {}}));
+}
+
 TEST(WindowPlacementTest, CentresWithoutSnappingOrClamping)
 {
     EXPECT_EQ(centeredOrigin(QRectF(1440, 0, 1920, 1080), QSizeF(1025, 487.5)), QPointF(1887.5, 296.25));

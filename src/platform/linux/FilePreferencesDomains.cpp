@@ -84,6 +84,7 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
         }
     }
     readIdentities_.erase(domain);
+    unstored_.erase(domain);
     ++generations_[domain];
     // Whatever happens, values of an earlier read are not served again.
     values_.insert_or_assign(domain, std::nullopt);
@@ -92,6 +93,7 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
         return false;
     }
     if (!QFileInfo::exists(path)) {
+        unstored_.insert(domain);
         values_.insert_or_assign(domain, PropertyListValue(PropertyListValue::Dictionary()));
         loggedFailures_.erase(domain);
         return true;
@@ -143,6 +145,11 @@ uint64_t FilePreferencesDomains::generation(const QString& domain) const
 {
     const auto found = generations_.find(domain);
     return found == generations_.end() ? 0 : found->second;
+}
+
+bool FilePreferencesDomains::isStored(const QString& domain) const
+{
+    return unstored_.count(domain) == 0;
 }
 
 std::optional<PropertyListValue> FilePreferencesDomains::copyValue(const QString& key, const QString& domain)

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace vexlin::platform {
 
@@ -35,6 +36,7 @@ public:
     bool synchronize(const QString& domain) override;
     std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override;
     uint64_t generation(const QString& domain) const override;
+    bool isStored(const QString& domain) const override;
     QString location(const QString& domain) const override;
     QString failureReason(const QString& domain) const override;
     // The folder is created when missing, so that there is something to
@@ -66,6 +68,8 @@ private:
     std::map<QString, std::optional<PropertyListValue>> values_;
     // The file each domain's values (or failure) were last read from.
     std::map<QString, FileIdentity> readIdentities_;
+    // The domains whose file was missing at their last synchronize.
+    std::set<QString> unstored_;
     // Counts the reads of each domain.
     std::map<QString, uint64_t> generations_;
     // The last failure per domain, until a synchronize succeeds; logged once

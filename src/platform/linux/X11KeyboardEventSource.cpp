@@ -219,9 +219,18 @@ void X11KeyboardEventSource::applyGrabs()
     // Each grab, and whether it is one of a key taken with any modifiers
     // (the HUD's keys) rather than one shortcut.
     std::map<Grab, bool> wanted;
+    // The grabs whose loss to another program changes what a shortcut does:
+    // every shortcut's, and a HUD key's alone or with the activation
+    // modifier (the HUD takes the rest only so that they never type).
+    std::set<Grab> told;
     for (const InterceptedKey& key : intercepted_) {
+        const uint16_t used = keyboard_->state(key.modifiers);
         for (const Grab& grab : grabsFor(key)) {
             wanted[grab] = wanted[grab] || key.anyModifiers;
+            const uint16_t modifiers = static_cast<uint16_t>(grab.modifiers & ~keyboard_->lockMask());
+            if (!key.anyModifiers || modifiers == 0 || modifiers == used) {
+                told.insert(grab);
+            }
         }
     }
     xcb_connection_t* connection = connection_->connection();
@@ -247,7 +256,9 @@ void X11KeyboardEventSource::applyGrabs()
         if (connection_->check(cookie)) {
             // Another program holds the combination: it cannot be swallowed,
             // reaches that program alone and is no shortcut of Vexlin's.
-            logHeldElsewhere(grab, wanted[grab]);
+            if (told.contains(grab)) {
+                logHeldElsewhere(grab, wanted[grab]);
+            }
         } else {
             grabs_.insert(grab);
         }

@@ -483,6 +483,8 @@ void LiveAppRuntime::connectParts(const Environment& environment)
     eventTap_->onSelectedModifierLongPress = recordGesture;
     // The status menu shows and commands the HUD feature and the digits.
     menuBarController_->attach(hudFeatureController_, optionDigitController_);
+    // And says when no Dock file has been written, so that no digit reaches anything.
+    menuBarController_->followMappings(mappingStore_);
     followDefaults(environment);
     // A changed catalog resolves the letters again, then the Dock's digits.
     applicationCatalogMonitor_->setOnChange(

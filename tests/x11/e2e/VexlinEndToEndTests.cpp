@@ -5,6 +5,7 @@
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"
+#include "x11/support/X11Session.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -131,13 +132,16 @@ protected:
 
     // Vexlin's viewable top-level windows at least as wide as the HUD's
     // smallest size, managed or not.
-    bool hudIsShown()
+    bool hudIsShown() { return hudGeometry(*desktop).has_value(); }
+
+    // Where such a window of Vexlin's is on that desktop's screen.
+    std::optional<QRect> hudGeometry(X11Desktop& on)
     {
-        platform::XConnection& x = desktop->connection();
+        platform::XConnection& x = on.connection();
         std::vector<xcb_window_t> windows;
         auto* tree = xcb_query_tree_reply(x.connection(), xcb_query_tree(x.connection(), x.rootWindow()), nullptr);
         if (tree == nullptr) {
-            return false;
+            return std::nullopt;
         }
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int index = 0; index < xcb_query_tree_children_length(tree); ++index) {
@@ -152,17 +156,21 @@ protected:
         }
         free(tree);
         for (const xcb_window_t window : windows) {
-            if (desktop->windowProcess(window) != vexlin->pid() || !desktop->isViewable(window)) {
+            if (on.windowProcess(window) != vexlin->pid() || !on.isViewable(window)) {
                 continue;
             }
             auto* geometry = xcb_get_geometry_reply(x.connection(), xcb_get_geometry(x.connection(), window), nullptr);
-            const bool wide = geometry != nullptr && geometry->width >= 800;
+            std::optional<QRect> wide;
+            // The HUD is a window of the root's own, placed where it shows.
+            if (geometry != nullptr && geometry->width >= 800) {
+                wide = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+            }
             free(geometry);
             if (wide) {
-                return true;
+                return wide;
             }
         }
-        return false;
+        return std::nullopt;
     }
 
     VexlinHome home;
@@ -249,6 +257,79 @@ TEST_F(VexlinEndToEndTest, SwitchesShowsTheHUDCountsAndEndsCleanly)
     totals = home.usageTotals();
     EXPECT_EQ(totals[QStringLiteral("optionDigit")], 4);
     EXPECT_EQ(totals[QStringLiteral("optionLetter")], 1);
+}
+
+// A first start, before any Dock file was written: the log says so once,
+// Alt+1 explains it in a panel (not as a file that lacks an array), and the
+// file written while Vexlin runs makes Alt+1 work.
+TEST_F(VexlinEndToEndTest, BeforeTheDockFileIsWrittenAlt1SaysWhereItGoes)
+{
+    const QString dockFile = home.preferencesFolder() + QStringLiteral("/com.apple.dock.plist");
+    ASSERT_TRUE(QFile::remove(dockFile));
+    ASSERT_NO_FATAL_FAILURE(startVexlin({{QStringLiteral("QT_LOGGING_RULES"), QString()}}));
+
+    desktop->tapWithAlt("1");
+    EXPECT_TRUE(waitUntil([&] { return desktop->findWindow(QStringLiteral("No Dock File Yet")) != XCB_WINDOW_NONE; }))
+        << vexlin->output().constData();
+    const QString output = QString::fromUtf8(vexlin->output());
+    EXPECT_EQ(output.count(QStringLiteral("There is no Dock file yet")), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(dockFile)) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("persistent-apps"))) << output.toStdString();
+
+    const ProbeBundle& alpha = home.probes()[0];
+    home.pinInDock({{alpha.name, alpha.bundleIdentifier, alpha.url}});
+    // Pressed until Vexlin has read the file (a press before that changes
+    // nothing), then no more: a second press would hide the probe.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            desktop->tapWithAlt("1");
+            return waitUntil([&] { return !processesOf(alpha).empty(); }, 5s);
+        },
+        20s))
+        << vexlin->output().constData();
+    EXPECT_TRUE(becomesActive(alpha)) << activeTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(stopVexlin());
+}
+
+// The large HUD on a 1024 × 768 screen, where it would be 1230 pixels wide:
+// scaled down to the screen, all of it on it.
+class VexlinSmallScreenTest : public VexlinEndToEndTest {
+protected:
+    VexlinSmallScreenTest()
+        : VexlinEndToEndTest({
+            {QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
+            {QStringLiteral("settings.hudSize"), PropertyListValue(QStringLiteral("large"))},
+            {QStringLiteral("settings.hudSize.version"), PropertyListValue(2)},
+        })
+    {
+    }
+};
+
+TEST_F(VexlinSmallScreenTest, TheLargeHUDFitsA1024By768Screen)
+{
+    QString error;
+    const std::unique_ptr<X11Session> small = X11Session::start({.screenSize = QStringLiteral("1024x768")}, &error);
+    ASSERT_TRUE(small) << error.toStdString();
+    SystemTrayHost smallTray(small->display());
+    smallTray.announce();
+    const std::unique_ptr<X11Desktop> smallDesktop = X11Desktop::connect(small->display(), &error);
+    ASSERT_TRUE(smallDesktop) << error.toStdString();
+    vexlin = home.start(
+        kExecutable, home.path() + QStringLiteral("/vexlin.log"), {{QStringLiteral("DISPLAY"), small->display()}});
+    ASSERT_NE(vexlin, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return smallTray.dockRequestCount() == 1; }, 20s)) << vexlin->output().constData();
+
+    smallDesktop->pressKey("Alt_L");
+    std::optional<QRect> hud;
+    EXPECT_TRUE(waitUntil([&] { return (hud = hudGeometry(*smallDesktop)).has_value(); }))
+        << vexlin->output().constData();
+    smallDesktop->releaseKey("Alt_L");
+    if (hud) {
+        EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(*hud))
+            << hud->x() << "," << hud->y() << " " << hud->width() << "×" << hud->height();
+        EXPECT_EQ(hud->width(), 1024) << "as large as fits";
+    }
+    ASSERT_NO_FATAL_FAILURE(stopVexlin());
 }
 
 // Typing as people type, on the real program: shortcuts again and again,

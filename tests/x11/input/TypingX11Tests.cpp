@@ -661,12 +661,15 @@ TEST_F(TypingX11Test, GesturesShowNothingWhileAScreenLockerHoldsTheKeyboard)
 TEST_F(TypingX11Test, ALetterAnotherProgramHoldsStaysThatProgramsAndIsNamedOnce)
 {
     LogCapture log;
-    // Another program takes Alt+S first, as a window manager's binding would.
+    // Another program takes Alt+S first, as a window manager's binding would,
+    // and Super+S, which no shortcut of Vexlin's uses.
     tap->stop();
     platform::XConnection& other = desktop->connection();
     const uint8_t keyS = desktop->keycode("s");
     ASSERT_FALSE(other.check(xcb_grab_key_checked(
         other.connection(), 1, other.rootWindow(), XCB_MOD_MASK_1, keyS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    ASSERT_FALSE(other.check(xcb_grab_key_checked(
+        other.connection(), 1, other.rootWindow(), XCB_MOD_MASK_4, keyS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     tap->start();
     // The HUD opened and closed: the grabs are asked for again.
     openHUD();
@@ -686,10 +689,14 @@ TEST_F(TypingX11Test, ALetterAnotherProgramHoldsStaysThatProgramsAndIsNamedOnce)
     int named = 0;
     for (const LogCapture::Message& message : log.messages()) {
         named += message.text.startsWith(QStringLiteral("Alt+S is held by another program")) ? 1 : 0;
+        // The HUD takes S with every modifier only so that it never types:
+        // losing Super+S changes no shortcut, and is not worth a line.
+        EXPECT_FALSE(message.text.contains(QStringLiteral("Super+S"))) << message.text.toStdString();
     }
     EXPECT_EQ(named, 1);
 
     xcb_ungrab_key(other.connection(), keyS, other.rootWindow(), XCB_MOD_MASK_1);
+    xcb_ungrab_key(other.connection(), keyS, other.rootWindow(), XCB_MOD_MASK_4);
     other.flush();
 }
 

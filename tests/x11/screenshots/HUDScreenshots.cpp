@@ -249,8 +249,9 @@ int main(int argc, char** argv)
 
         // The status menu with the HUD and the digit shortcuts ready.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        const MenuBarPresentation presentation = MenuBarController::makePresentation(
-            {HUDHealth::ready(), OptionDigitHotKeyHealth::ready()}, true, ActivationModifierPreference::option, false);
+        const MenuBarPresentation presentation
+            = MenuBarController::makePresentation({HUDHealth::ready(), OptionDigitHotKeyHealth::ready(), QString()},
+                true, ActivationModifierPreference::option, false);
         const std::unique_ptr<QMenu> menu = MenuBarStatusItemPresenter::makeMenu(presentation.items, {});
         menu->popup(QPoint(screen.width() - 360, 24));
         waitUntil([&] { return menu->isVisible(); });

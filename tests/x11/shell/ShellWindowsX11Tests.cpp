@@ -145,9 +145,9 @@ protected:
 TEST_F(ShellWindowsX11Test, TheFailurePanelOverTheSettingsWindowShowsWhatItDraws)
 {
     SystemConfigurationFailurePanelFactory factory;
-    const auto panel = factory.makePanel({QStringLiteral("switch.configuration.dock.3.empty-position"),
-        QStringLiteral("Dock position 3 is empty"),
-        QStringLiteral("Dock position 3 does not contain a pinned application. Number shortcuts follow the Dock.")});
+    const auto panel = factory.makePanel(
+        {QStringLiteral("switch.configuration.dock.3.empty-position"), QStringLiteral("Dock position 3 is empty"),
+            QStringLiteral("Dock position 3 does not contain a pinned application. Digit shortcuts follow the Dock.")});
     panel->show();
     expectOnScreenAsDrawn(static_cast<SystemConfigurationFailurePanel*>(panel.get())->window(), "failure panel");
 
