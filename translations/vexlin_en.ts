@@ -1152,5 +1152,10 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start because its keyboard listener runs already.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.workspace.terminal-program-name">
+        <source>%1 cannot be opened in a terminal: the path of its program %2 holds &quot;=&quot;.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 the program its Exec line names.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
