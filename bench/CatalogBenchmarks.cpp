@@ -159,6 +159,7 @@ public:
         return inner.attributesOfItem(path);
     }
     std::vector<FileUrl> contentsOfDirectory(const QString& path) override { return inner.contentsOfDirectory(path); }
+    std::optional<QString> whyOthersMayReplace(const QString& path) override { return inner.whyOthersMayReplace(path); }
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
     {
         return inner.readRegularFile(path, maximumSize);

@@ -1157,6 +1157,11 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <extracomment>Shown in the status menu and the shortcut test when the keyboard HUD cannot start because its keyboard listener runs already.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.workspace.terminal-program-name">
+        <source>%1 cannot be opened in a terminal: the path of its program %2 holds &quot;=&quot;.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 the program its Exec line names.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
     <message id="diagnostic.dock.missing-file">
         <source>There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads them from %1; “Pin and map installed programs” in Vexlin&apos;s README tells how to write that file.</source>
         <extracomment>%1 is the path where the Dock file goes, the property list that pins the applications of the digits 1–9. “Pin and map installed programs” is the title of a section of Vexlin&apos;s README and is not translated; neither are Dock and README.</extracomment>

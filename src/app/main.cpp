@@ -36,6 +36,9 @@ int main(int argc, char** argv)
         break;
     }
     qSetMessagePattern(QString::fromLatin1(kLogMessagePattern));
+    // Names and paths come from files anyone may have named: none may start
+    // a line of its own in the log.
+    installLogLineEscaping();
     // The display Qt is told to use is Vexlin's display throughout: its own
     // connection, its lock and the programs it starts go by DISPLAY.
     if (!commandLine.displayName().isEmpty()) {

@@ -404,6 +404,12 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     std::shared_ptr<const platform::ApplicationBundleWatch> bundleWatch = planBeforeRead.bundleWatch;
 
     const QString bundlePath = url.path();
+    // A bundle that another user could replace is none of the user's
+    // applications, whatever it says it is: it never stands in for one.
+    if (const std::optional<QString> replaceable = inspector_->whyOthersMayReplace(bundlePath)) {
+        leftOut(url, *replaceable);
+        return std::nullopt;
+    }
     QString reason;
     const std::optional<PropertyListValue::Dictionary> info
         = readInfoDictionary(*inspector_, bundlePath + kInfoPlistPath, reason);

@@ -130,6 +130,10 @@ public:
     // skipped, in no particular order; empty when the directory cannot be
     // read.
     virtual std::vector<FileUrl> contentsOfDirectory(const QString& path) = 0;
+    // Why another user could replace the bundle at the absolute path, or
+    // nothing (platform::FileSystem::whyOthersMayReplace): such a bundle is
+    // no application of the user's.
+    virtual std::optional<QString> whyOthersMayReplace(const QString& path) = 0;
 };
 
 // Reads Info.plist and the localized names of a bundle, and remembers which

@@ -394,15 +394,14 @@ std::shared_ptr<WorkspaceApplicationResolver> makeLiveApplicationResolver(
     std::shared_ptr<platform::DesktopEntries> desktopEntries)
 {
     std::shared_ptr<ApplicationMetadataReading> bundles = std::make_shared<BundleApplicationMetadataReader>(
-        std::make_shared<SystemApplicationBundleFileInspector>(std::move(fileSystem)), nullptr,
-        std::move(bundleWatching));
+        std::make_shared<SystemApplicationBundleFileInspector>(fileSystem), nullptr, std::move(bundleWatching));
     if (!desktopEntries) {
         desktopEntries = std::make_shared<platform::InertDesktopEntries>();
     }
     return std::make_shared<WorkspaceApplicationResolver>(
         std::make_shared<WorkspaceApplicationLocator>(std::move(registry)),
-        std::make_shared<ApplicationMetadataReaders>(
-            std::move(bundles), std::make_shared<DesktopEntryMetadataReader>(std::move(desktopEntries))));
+        std::make_shared<ApplicationMetadataReaders>(std::move(bundles),
+            std::make_shared<DesktopEntryMetadataReader>(std::move(desktopEntries), nullptr, std::move(fileSystem))));
 }
 
 } // namespace vexlin

@@ -1,6 +1,7 @@
 #include "catalog/DesktopEntryMetadataReader.h"
 
 #include "foundation/ApplicationLocation.h"
+#include "foundation/Log.h"
 #include "foundation/MainThread.h"
 
 #include <QLocale>
@@ -44,10 +45,11 @@ ApplicationFileFingerprint fingerprintOf(const QString& path, const platform::In
 
 } // namespace
 
-DesktopEntryMetadataReader::DesktopEntryMetadataReader(
-    std::shared_ptr<platform::DesktopEntries> entries, PreferredLanguagesProvider preferredLanguages)
+DesktopEntryMetadataReader::DesktopEntryMetadataReader(std::shared_ptr<platform::DesktopEntries> entries,
+    PreferredLanguagesProvider preferredLanguages, std::shared_ptr<platform::FileSystem> fileSystem)
     : entries_(std::move(entries))
     , preferredLanguages_(std::move(preferredLanguages))
+    , fileSystem_(std::move(fileSystem))
 {
     if (!preferredLanguages_) {
         preferredLanguages_ = [] { return QLocale::system().uiLanguages(); };
@@ -86,6 +88,19 @@ std::optional<ApplicationMetadataSnapshot> DesktopEntryMetadataReader::readMetad
     const platform::InstalledDesktopEntryPtr entry = entryAt(*entries_, url);
     if (!entry) {
         return std::nullopt;
+    }
+    if (fileSystem_) {
+        // Checked as read: the file's place or owner changing changes the
+        // entry's identity too, and with it the fingerprint.
+        if (std::optional<QString> replaceable = fileSystem_->whyOthersMayReplace(entry->path)) {
+            QString& logged = loggedFailures_[entry->path];
+            if (logged != *replaceable) {
+                logged = *replaceable;
+                qCWarning(lcAppSwitching).noquote() << "Desktop entry" << entry->path << "is left out:" << *replaceable;
+            }
+            return std::nullopt;
+        }
+        loggedFailures_.erase(entry->path);
     }
     ApplicationFileFingerprint fingerprint = fingerprintOf(url.path(), entry.get());
     const QString name = displayName(*entry, preferredLanguages_());

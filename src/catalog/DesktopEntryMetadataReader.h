@@ -8,11 +8,13 @@
 
 #include "catalog/ApplicationBundleReader.h"
 #include "platform/DesktopEntries.h"
+#include "platform/FileSystem.h"
 
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace vexlin {
 
@@ -21,9 +23,12 @@ public:
     using PreferredLanguagesProvider = BundleApplicationMetadataReader::PreferredLanguagesProvider;
 
     // Without a provider, names follow the system's UI languages, as the
-    // bundles' do.
-    explicit DesktopEntryMetadataReader(
-        std::shared_ptr<platform::DesktopEntries> entries, PreferredLanguagesProvider preferredLanguages = {});
+    // bundles' do. An entry file that another user could replace
+    // (platform::FileSystem::whyOthersMayReplace) is no application of the
+    // user's; without a file system (entries that are no files) none is
+    // checked.
+    explicit DesktopEntryMetadataReader(std::shared_ptr<platform::DesktopEntries> entries,
+        PreferredLanguagesProvider preferredLanguages = {}, std::shared_ptr<platform::FileSystem> fileSystem = nullptr);
 
     bool isWatched(const FileUrl& applicationURL) override;
     std::optional<uint64_t> watchSequence() override;
@@ -37,6 +42,9 @@ public:
 private:
     std::shared_ptr<platform::DesktopEntries> entries_;
     PreferredLanguagesProvider preferredLanguages_;
+    std::shared_ptr<platform::FileSystem> fileSystem_;
+    // Why each entry file left out was, as last logged.
+    std::unordered_map<QString, QString> loggedFailures_;
 };
 
 // Bundles to the bundle reader, desktop entries to the desktop entry reader.

@@ -49,6 +49,11 @@ std::vector<FileUrl> SystemApplicationBundleFileInspector::contentsOfDirectory(c
     return entries;
 }
 
+std::optional<QString> SystemApplicationBundleFileInspector::whyOthersMayReplace(const QString& path)
+{
+    return fileSystem_->whyOthersMayReplace(path);
+}
+
 RegularFileRead SystemApplicationBundleFileInspector::readRegularFile(const QString& path, qint64 maximumSize) const
 {
     return fileSystem_->readRegularFile(path, maximumSize);

@@ -15,6 +15,7 @@ public:
 
     ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) override;
     std::vector<FileUrl> contentsOfDirectory(const QString& path) override;
+    std::optional<QString> whyOthersMayReplace(const QString& path) override;
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
 
 private:

@@ -584,6 +584,12 @@ std::optional<PropertyListValue> FileUserDefaults::object(const QString& key) co
     return found->second;
 }
 
+std::vector<QString> FileUserDefaults::keysWithPrefix(const QString& prefix) const
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    return keysWithPrefixIn(values_, prefix);
+}
+
 DefaultsWriteResult FileUserDefaults::set(const QString& key, const PropertyListValue& value)
 {
     return change(key, value);

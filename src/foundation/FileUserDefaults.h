@@ -107,6 +107,7 @@ public:
     std::optional<PropertyListValue> object(const QString& key) const override;
     DefaultsWriteResult set(const QString& key, const PropertyListValue& value) override;
     DefaultsWriteResult remove(const QString& key) override;
+    std::vector<QString> keysWithPrefix(const QString& prefix) const override;
     // While saves fail, saves at once and answers with the outcome, keeping
     // the change in effect either way.
     DefaultsWriteResult update(

@@ -11,6 +11,11 @@ std::optional<PropertyListValue> InMemoryUserDefaults::object(const QString& key
     return found->second;
 }
 
+std::vector<QString> InMemoryUserDefaults::keysWithPrefix(const QString& prefix) const
+{
+    return keysWithPrefixIn(values_, prefix);
+}
+
 DefaultsWriteResult InMemoryUserDefaults::set(const QString& key, const PropertyListValue& value)
 {
     if (writeFilter) {

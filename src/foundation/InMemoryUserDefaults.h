@@ -14,6 +14,7 @@ public:
     std::optional<PropertyListValue> object(const QString& key) const override;
     DefaultsWriteResult set(const QString& key, const PropertyListValue& value) override;
     DefaultsWriteResult remove(const QString& key) override;
+    std::vector<QString> keysWithPrefix(const QString& prefix) const override;
 
     const PropertyListValue::Dictionary& values() const { return values_; }
 

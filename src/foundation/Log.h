@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QString>
 
 namespace vexlin {
 
@@ -11,6 +12,16 @@ inline constexpr const char* kBundleIdentifier = "com.plumfern.Vexlin";
 // the category, the message. QT_MESSAGE_PATTERN still overrides it.
 inline constexpr const char* kLogMessagePattern
     = "%{time yyyy-MM-dd hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}";
+
+// The text with every control character (C0, DEL, C1, and the Unicode line
+// and paragraph separators) written as an escape ("\n", "\t", "\x1b",
+// "\u2028"): a name or a path holding a line feed cannot start a line of
+// its own in the log.
+QString escapedLogText(const QString& text);
+
+// Makes every message logged from now on go to the handler before it with its
+// control characters escaped, so that each message is one line.
+void installLogLineEscaping();
 
 } // namespace vexlin
 

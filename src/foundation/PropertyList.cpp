@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace vexlin {
 
@@ -40,6 +41,33 @@ struct PlistDeleter {
 };
 using PlistHolder = std::unique_ptr<void, PlistDeleter>;
 
+// Whether libplist read the integer node as unsigned (its text has no sign).
+bool isUnsignedNode(plist_t node)
+{
+    char* text = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &text, &length);
+    if (text == nullptr) {
+        return false;
+    }
+    const QByteArrayView written(text, static_cast<qsizetype>(length));
+    const qsizetype start = written.indexOf("<integer>");
+    const bool isUnsigned = start >= 0 && start + 9 < written.size() && written[start + 9] != '-';
+    plist_to_xml_free(text);
+    return isUnsigned;
+}
+
+// An integer node that libplist writes as unsigned: one it read so, since
+// plist_new_uint() makes one it writes as signed.
+plist_t newLargeUnsignedNode(uint64_t value)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><integer>"
+        + std::to_string(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &node);
+    return node != nullptr ? node : plist_new_uint(value);
+}
+
 std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& error)
 {
     if (depth > kMaximumDepth) {
@@ -55,7 +83,12 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& erro
     case PLIST_UINT: {
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
-        // Negative integers travel as their two's-complement bit pattern.
+        // Negative integers travel as their two's-complement bit pattern;
+        // libplist alone knows whether a pattern from 2^63 on was read as
+        // unsigned, and says so when it writes the value.
+        if (value > static_cast<uint64_t>(INT64_MAX) && isUnsignedNode(node)) {
+            return PropertyListValue::unsignedInteger(value);
+        }
         return PropertyListValue(static_cast<int64_t>(value));
     }
     case PLIST_REAL: {
@@ -225,6 +258,8 @@ plist_t toNode(const PropertyListValue& value)
         return plist_new_bool(*value.asBoolean() ? 1 : 0);
     case PropertyListValue::Type::Integer:
         return plist_new_uint(static_cast<uint64_t>(*value.asInteger()));
+    case PropertyListValue::Type::LargeUnsignedInteger:
+        return newLargeUnsignedNode(*value.asLargeUnsignedInteger());
     case PropertyListValue::Type::Real:
         return plist_new_real(*value.asReal());
     case PropertyListValue::Type::String:

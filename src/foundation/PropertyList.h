@@ -16,13 +16,22 @@ class RegularFileReader;
 
 // One value of a property list: Boolean, integer, real, string, data, date,
 // array or dictionary. The kinds are kept apart: an integer is never a
-// Boolean, a real never an integer.
+// Boolean, a real never an integer. An integer is a signed 64-bit one, or
+// an unsigned one above the signed range (up to 2^64-1), which is kept as a
+// kind of its own so that it is written back as it was read.
 class PropertyListValue {
 public:
     using Array = std::vector<PropertyListValue>;
     using Dictionary = std::map<QString, PropertyListValue>;
 
-    enum class Type { Boolean, Integer, Real, String, Data, Date, Array, Dictionary };
+    // An integer above the signed 64-bit range.
+    struct LargeUnsigned {
+        uint64_t value = 0;
+
+        friend bool operator==(const LargeUnsigned&, const LargeUnsigned&) = default;
+    };
+
+    enum class Type { Boolean, Integer, Real, String, Data, Date, Array, Dictionary, LargeUnsignedInteger };
 
     PropertyListValue()
         : value_(false)
@@ -69,6 +78,18 @@ public:
     {
     }
 
+    // An integer read as unsigned: a signed integer when it fits one.
+    static PropertyListValue unsignedInteger(uint64_t value)
+    {
+        PropertyListValue result;
+        if (value <= static_cast<uint64_t>(INT64_MAX)) {
+            result.value_ = static_cast<int64_t>(value);
+        } else {
+            result.value_ = LargeUnsigned{value};
+        }
+        return result;
+    }
+
     Type type() const { return static_cast<Type>(value_.index()); }
 
     const bool* asBoolean() const { return std::get_if<bool>(&value_); }
@@ -79,6 +100,12 @@ public:
     const QDateTime* asDate() const { return std::get_if<QDateTime>(&value_); }
     const Array* asArray() const { return std::get_if<Array>(&value_); }
     const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&value_); }
+    // The value of an integer above the signed 64-bit range.
+    const uint64_t* asLargeUnsignedInteger() const
+    {
+        const LargeUnsigned* large = std::get_if<LargeUnsigned>(&value_);
+        return large != nullptr ? &large->value : nullptr;
+    }
 
     // The member of a dictionary, or nothing (also for non-dictionaries).
     const PropertyListValue* member(const QString& key) const;
@@ -86,7 +113,7 @@ public:
     friend bool operator==(const PropertyListValue& a, const PropertyListValue& b) = default;
 
 private:
-    std::variant<bool, int64_t, double, QString, QByteArray, QDateTime, Array, Dictionary> value_;
+    std::variant<bool, int64_t, double, QString, QByteArray, QDateTime, Array, Dictionary, LargeUnsigned> value_;
 };
 
 // Reading and writing property lists (XML and binary) through libplist.

@@ -159,11 +159,11 @@ private:
                 fail("binary property list holds an invalid integer");
                 return std::nullopt;
             }
-            // A 16-byte integer is read as its low 8 bytes: anything above them
-            // would be lost, and an unsigned value from 2^63 on would come back
-            // negative.
-            if (width == 16 && (readUnsigned(content, 8) != 0 || (readUnsigned(content + 8, 8) >> 63) != 0)) {
-                fail("binary property list holds an integer beyond 64 signed bits");
+            // A 16-byte integer is how an unsigned one from 2^63 on is written;
+            // it is read as its low 8 bytes, so anything above them would be
+            // lost.
+            if (width == 16 && readUnsigned(content, 8) != 0) {
+                fail("binary property list holds an integer beyond 64 bits");
                 return std::nullopt;
             }
             return object;

@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -47,13 +48,14 @@ bool isReadableDate(const QByteArray& text)
     return isWithinDateRange(seconds);
 }
 
-// An integer as the text of an <integer> element, when it is one that every
-// reader takes for the same number: decimal (leading zeros included) or
-// "0x" hexadecimal digits, with an optional sign, within 64 signed bits.
-// libplist would read other text as something else: digits up to the first
-// other character, octal after a leading zero, and values beyond 64 bits cut
-// or wrapped.
-std::optional<int64_t> readableInteger(const QByteArray& text)
+// An integer as the text of an <integer> element, in the one form that
+// libplist reads as it is written, when it is one that every reader takes for
+// the same number: decimal (leading zeros included) or "0x" hexadecimal
+// digits, with an optional sign, from -2^63 to 2^64-1 (an unsigned integer
+// above the signed range is a valid one). libplist would read other text as
+// something else: empty text as 0, digits up to the first other character,
+// octal after a leading zero, and values beyond 64 bits cut or wrapped.
+std::optional<std::string> canonicalInteger(const QByteArray& text)
 {
     QByteArrayView digits = QByteArrayView(text).trimmed();
     bool negative = false;
@@ -69,8 +71,8 @@ std::optional<int64_t> readableInteger(const QByteArray& text)
     if (digits.isEmpty()) {
         return std::nullopt;
     }
-    // The magnitude, at most 2^63 (the magnitude of the smallest value).
-    constexpr uint64_t kLimit = uint64_t{1} << 63;
+    // The magnitude: at most 2^63 below zero, 2^64-1 above.
+    const uint64_t limit = negative ? uint64_t{1} << 63 : UINT64_MAX;
     uint64_t magnitude = 0;
     for (const char c : digits) {
         int digit = -1;
@@ -81,15 +83,32 @@ std::optional<int64_t> readableInteger(const QByteArray& text)
         } else if (base == 16 && c >= 'A' && c <= 'F') {
             digit = c - 'A' + 10;
         }
-        if (digit < 0 || magnitude > (kLimit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
+        if (digit < 0 || magnitude > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
             return std::nullopt;
         }
         magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     }
-    if (!negative && magnitude == kLimit) {
-        return std::nullopt;
+    return negative && magnitude != 0 ? "-" + std::to_string(magnitude) : std::to_string(magnitude);
+}
+
+// Whether the text of a <real> element is a number that libplist reads as
+// written: a decimal number (an exponent allowed) within the range of a
+// double, or infinity or nan as libplist writes them. Empty text, other text
+// (read as 0), and a number too large (read as infinity) or too small (read
+// as 0) to be kept are not.
+bool isReadableReal(const QByteArray& text)
+{
+    QByteArrayView number = QByteArrayView(text).trimmed();
+    if (!number.isEmpty() && (number.front() == '+' || number.front() == '-')) {
+        number = number.sliced(1);
     }
-    return negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
+    if (number.isEmpty() || number.front() == '+' || number.front() == '-') {
+        return false;
+    }
+    double value = 0;
+    const char* end = number.data() + number.size();
+    const std::from_chars_result read = std::from_chars(number.data(), end, value);
+    return read.ec == std::errc() && read.ptr == end;
 }
 
 bool isNameStart(char c)
@@ -301,8 +320,8 @@ private:
             fail("property list holds more than one top element");
             return;
         }
-        if (integerDepth_ >= 0) {
-            fail("property list holds an element inside an integer");
+        if (numberDepth_ >= 0) {
+            fail("property list holds an element inside a number");
             return;
         }
         // Attributes: name = "value" or 'value', without '<'.
@@ -363,6 +382,9 @@ private:
             if (tag == "date" && !isReadableDate(QByteArray())) {
                 fail("property list holds a date that cannot be read (1932-2069)");
             }
+            if (tag == "integer" || tag == "real") {
+                fail("property list holds an empty number");
+            }
             rootClosed_ = names_.empty();
             return;
         }
@@ -371,9 +393,10 @@ private:
         if (tag == "date") {
             dateText_.clear();
             dateDepth_ = depth;
-        } else if (tag == "integer") {
-            integerText_.clear();
-            integerDepth_ = depth;
+        } else if (tag == "integer" || tag == "real") {
+            numberText_.clear();
+            numberDepth_ = depth;
+            numberIsInteger_ = tag == "integer";
         }
     }
 
@@ -398,20 +421,25 @@ private:
             }
             dateDepth_ = -1;
         }
-        if (static_cast<int>(names_.size()) == integerDepth_) {
-            integerDepth_ = -1;
-            // Written out in one canonical form; text that is only space is
-            // left as it was (libplist reads it as 0).
-            if (!integerText_.trimmed().isEmpty()) {
-                const std::optional<int64_t> value = readableInteger(integerText_);
-                if (!value) {
+        if (static_cast<int>(names_.size()) == numberDepth_) {
+            numberDepth_ = -1;
+            // An integer is written out in its one canonical form, a real as
+            // it was written.
+            if (numberIsInteger_) {
+                const std::optional<std::string> canonical = canonicalInteger(numberText_);
+                if (!canonical) {
                     fail("property list holds an integer that cannot be read as it is written "
-                         "(not a decimal or 0x number within 64 bits)");
+                         "(empty, or not a decimal or 0x number from -2^63 to 2^64-1)");
                     return;
                 }
-                out_ += std::to_string(*value);
+                out_ += *canonical;
             } else {
-                out_.append(integerText_.constData(), static_cast<size_t>(integerText_.size()));
+                if (!isReadableReal(numberText_)) {
+                    fail("property list holds a real number that cannot be read as it is written "
+                         "(empty, not a number, or beyond the range of a double)");
+                    return;
+                }
+                out_.append(numberText_.constData(), static_cast<size_t>(numberText_.size()));
             }
         }
         names_.pop_back();
@@ -495,13 +523,13 @@ private:
         if (static_cast<int>(names_.size()) == dateDepth_) {
             dateText_ += text;
         }
-        // An integer's text is written out once it is complete.
-        if (static_cast<int>(names_.size()) == integerDepth_) {
+        // A number's text is written out once it is complete.
+        if (static_cast<int>(names_.size()) == numberDepth_) {
             if (text.contains('\0')) {
                 fail("property list holds text with a NUL character");
                 return;
             }
-            integerText_ += text;
+            numberText_ += text;
             return;
         }
         // Runs of ordinary bytes are copied whole.
@@ -535,8 +563,9 @@ private:
     uint64_t elements_ = 0;
     int dateDepth_ = -1;
     QByteArray dateText_;
-    int integerDepth_ = -1;
-    QByteArray integerText_;
+    int numberDepth_ = -1;
+    bool numberIsInteger_ = false;
+    QByteArray numberText_;
     QString error_;
 };
 

@@ -2,6 +2,20 @@
 
 namespace vexlin {
 
+std::vector<QString> keysWithPrefixIn(const PropertyListValue::Dictionary& values, const QString& prefix)
+{
+    std::vector<QString> keys;
+    for (auto found = values.lower_bound(prefix); found != values.end() && found->first.startsWith(prefix); ++found) {
+        keys.push_back(found->first);
+    }
+    return keys;
+}
+
+std::vector<QString> UserDefaults::keysWithPrefix(const QString&) const
+{
+    return {};
+}
+
 DefaultsWriteResult UserDefaults::update(const QString& key, const PropertyListValue& value, const DefaultsReplay&)
 {
     return set(key, value);

@@ -85,6 +85,9 @@ using DefaultsReplay = std::function<std::optional<PropertyListValue>(const std:
 // FileUserDefaults) reports a save that fails after the change was accepted
 // to the observers of write failures, so each owner can tell whether one of
 // its keys is among them.
+// The keys of the values that begin with the prefix, in key order.
+std::vector<QString> keysWithPrefixIn(const PropertyListValue::Dictionary& values, const QString& prefix);
+
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;
@@ -92,6 +95,9 @@ public:
     virtual std::optional<PropertyListValue> object(const QString& key) const = 0;
     virtual DefaultsWriteResult set(const QString& key, const PropertyListValue& value) = 0;
     virtual DefaultsWriteResult remove(const QString& key) = 0;
+    // The keys that begin with the prefix, in key order. A store that cannot
+    // list its keys has none.
+    virtual std::vector<QString> keysWithPrefix(const QString& prefix) const;
     // Sets the key to the value, which the caller made by applying `replay`
     // to the key's value as it last heard of it. A store that others write as
     // well (its file) applies `replay` again, when it saves, to what they

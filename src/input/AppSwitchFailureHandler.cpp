@@ -57,7 +57,7 @@ void AppSwitchFailureHandler::handle(const std::exception_ptr& error, const AppM
 
 void AppSwitchFailureHandler::logTransientFailure(const std::exception_ptr& error)
 {
-    qCCritical(lcAppSwitching, "Transient application activation failure: %s", qUtf8Printable(errorTypeName(error)));
+    qCCritical(lcAppSwitching, "Transient application activation failure: %s", qUtf8Printable(errorDescription(error)));
 }
 
 } // namespace vexlin

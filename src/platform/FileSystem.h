@@ -48,6 +48,17 @@ public:
     // resolved; nothing when the item is missing or a folder on its way
     // cannot be searched. Any thread.
     virtual std::optional<QString> canonicalPath(const QString& path) const = 0;
+    // Why a user other than the one running Vexlin and root could replace the
+    // item or change what it holds, by the rule ssh and sudo keep for the
+    // files they trust: the item and every folder above it (through links
+    // too) must belong to the user or root, and none may be writable by
+    // others, except a folder with the sticky bit, where only an entry's owner
+    // may replace it. Nothing when no other user can; a reason for the log
+    // otherwise, also when the item cannot be examined. Any thread.
+    virtual std::optional<QString> whyOthersMayReplace(const QString& path) const = 0;
+    // The same for an item the user would make in the folder: the folder
+    // itself may then have the sticky bit too.
+    virtual std::optional<QString> whyOthersMayReplaceEntriesOf(const QString& folder) const = 0;
 };
 
 } // namespace vexlin::platform

@@ -26,19 +26,20 @@ int64_t UserDefaultsAppPreferencesStorage::integer(const QString& key) const
     return defaults_->integer(key);
 }
 
-bool UserDefaultsAppPreferencesStorage::set(const PropertyListValue& value, const QString& key)
+DefaultsWriteResult UserDefaultsAppPreferencesStorage::set(const PropertyListValue& value, const QString& key)
 {
-    return defaults_->set(key, value).ok();
+    return defaults_->set(key, value);
 }
 
 // ---------------------------------------------------------------------------
 
 namespace {
 
-const QString kSizeValueFailure
-    = QStringLiteral("HUD size migration persistence error: Failed to persist migrated HUD size value.");
-const QString kSizeVersionFailure
-    = QStringLiteral("HUD size migration persistence error: Failed to persist migrated HUD size version.");
+// Why a write was lost: the store's refusal, or a value that did not read back.
+QString lossReason(const DefaultsWriteResult& written)
+{
+    return written ? QStringLiteral("the settings store did not keep it") : written.error();
+}
 
 } // namespace
 
@@ -294,21 +295,25 @@ bool AppPreferencesStore::persistMigratedHUDSize(HUDSizePreference size, int64_t
 {
     const QString raw = rawValue(size);
     // A refused write and a value that does not read back are the same loss.
-    const bool sizeWritten = storage_->set(raw, kHUDSizeKey);
+    const DefaultsWriteResult sizeWritten = storage_->set(raw, kHUDSizeKey);
     if (!sizeWritten || storage_->string(kHUDSizeKey) != raw) {
         migratedHUDSizeFallback_ = size;
-        migrationFailureReporter_(kSizeValueFailure);
+        migrationFailureReporter_(
+            QStringLiteral("The HUD size %1 could not be saved, so it holds for this run only: %2")
+                .arg(raw, lossReason(sizeWritten)));
         return false;
     }
-    const bool versionWritten = storage_->set(kCurrentHUDSizeVersion, kHUDSizeVersionKey);
+    const DefaultsWriteResult versionWritten = storage_->set(kCurrentHUDSizeVersion, kHUDSizeVersionKey);
     if (versionWritten && storage_->integer(kHUDSizeVersionKey) == kCurrentHUDSizeVersion) {
         return true;
     }
     // Put the old version back so the next launch migrates again; if even
     // that write is refused there is nothing further to try.
-    [[maybe_unused]] const bool restored = storage_->set(previousVersion, kHUDSizeVersionKey);
+    (void)storage_->set(previousVersion, kHUDSizeVersionKey);
     migratedHUDSizeFallback_ = size;
-    migrationFailureReporter_(kSizeVersionFailure);
+    migrationFailureReporter_(QStringLiteral("The HUD size %1 was saved, but not that it is in the current scale, so "
+                                             "it holds for this run only and is converted again at the next start: %2")
+                                  .arg(raw, lossReason(versionWritten)));
     return false;
 }
 

@@ -27,8 +27,8 @@ public:
     virtual std::optional<QString> string(const QString& key) const = 0;
     // The stored integer; 0 when no integer is stored.
     virtual int64_t integer(const QString& key) const = 0;
-    // Stores a value; false when the store could not keep it.
-    [[nodiscard]] virtual bool set(const PropertyListValue& value, const QString& key) = 0;
+    // Stores a value; a failure says why the store could not keep it.
+    virtual DefaultsWriteResult set(const PropertyListValue& value, const QString& key) = 0;
 };
 
 // The storage of the running program: a user defaults store.
@@ -39,7 +39,7 @@ public:
     std::optional<PropertyListValue> object(const QString& key) const override;
     std::optional<QString> string(const QString& key) const override;
     int64_t integer(const QString& key) const override;
-    [[nodiscard]] bool set(const PropertyListValue& value, const QString& key) override;
+    DefaultsWriteResult set(const PropertyListValue& value, const QString& key) override;
 
 private:
     std::shared_ptr<UserDefaults> defaults_;

@@ -17,6 +17,17 @@ void OneTimeConfigurationFailureReporter::setPresenter(std::weak_ptr<Configurati
     presenter_ = std::move(presenter);
 }
 
+void OneTimeConfigurationFailureReporter::forgetReportsOfKind(const QString& idPrefix, const QString& keptId)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const QString kept = keptId.isEmpty() ? QString() : markerKey(keptId);
+    for (const QString& key : defaults_->keysWithPrefix(markerKey(idPrefix))) {
+        if (key != kept) {
+            (void)defaults_->remove(key);
+        }
+    }
+}
+
 QString OneTimeConfigurationFailureReporter::markerKey(const QString& failureId)
 {
     return QStringLiteral("configurationFailure.reported.") + failureId;

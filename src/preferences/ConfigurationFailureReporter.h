@@ -24,6 +24,14 @@ public:
 
     void report(const ConfigurationFailure& failure) override;
 
+    // Forgets that the failures whose ids begin with the prefix were
+    // reported, all but the one with keptId (none when it is empty): for a
+    // kind of failure whose every id names a new event (a file set aside
+    // under a new name), so that one marker of the kind stays, not one per
+    // event. Such an id never comes again, so forgetting it shows nothing
+    // twice.
+    void forgetReportsOfKind(const QString& idPrefix, const QString& keptId = QString());
+
     static QString markerKey(const QString& failureId);
 
 private:

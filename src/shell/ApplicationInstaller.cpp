@@ -123,6 +123,13 @@ void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCom
         } else if (installLock_) {
             removeStaleCopies(folder);
         }
+        // Another user could swap the installed copy for a program of theirs,
+        // which the user would then run as Vexlin.
+        if (const std::optional<QString> replaceable = c.fileSystem->whyOthersMayReplaceEntriesOf(folder.path())) {
+            throw ApplicationInstallerError::installationFailed(
+                QStringLiteral("Other users could replace what is installed in %1 (%2).")
+                    .arg(folder.path(), *replaceable));
+        }
         temporaryURL = c.makeTemporaryURL();
         try {
             attempt([&] { c.files->copyItem(c.sourceURL.path(), temporaryURL.path()); },

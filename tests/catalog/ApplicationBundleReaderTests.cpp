@@ -385,6 +385,7 @@ public:
         }
         return inner.contentsOfDirectory(path);
     }
+    std::optional<QString> whyOthersMayReplace(const QString& path) override { return inner.whyOthersMayReplace(path); }
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
     {
         return inner.readRegularFile(path, maximumSize);

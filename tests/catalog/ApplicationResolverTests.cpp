@@ -5,6 +5,7 @@
 #include "platform/linux/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <ostream>
+#include <unistd.h>
 
 using namespace vexlin;
 
@@ -351,6 +353,58 @@ TEST_F(ApplicationResolverTest, LiveResolverAnswersFromTheRegistry)
         ApplicationResolution::resolved(registry->url));
 }
 
+// A shared application folder that anyone may add to (sticky, as /tmp is):
+// another user's copy of a pinned application never stands in for it, also
+// once the user's own copy is gone, and the log says once why it was passed
+// over.
+TEST(LiveApplicationResolver, AnotherUsersCopyNeverStandsInForTheUsersApplication)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making a bundle of another user needs root";
+    }
+    TemporaryDirectory root;
+    const QString identifier = QStringLiteral("com.example.mine");
+    const QString home = root.filePath(QStringLiteral("home/Applications"));
+    const QString shared = root.filePath(QStringLiteral("Applications"));
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const FileUrl mine
+        = writeBundle(home, QStringLiteral("Mine.app"), applicationSpec(identifier, QStringLiteral("Mine")));
+    const FileUrl evil
+        = writeBundle(shared, QStringLiteral("Evil.app"), applicationSpec(identifier, QStringLiteral("Evil")));
+    for (const QString& item : {evil.path(), evil.path() + QStringLiteral("/Contents"), infoPlistPath(evil)}) {
+        ASSERT_EQ(::chown(QFile::encodeName(item).constData(), 4242, 4242), 0);
+    }
+    auto locator = std::make_shared<FakeLocator>();
+    locator->urls[identifier] = {mine, evil};
+    WorkspaceApplicationResolver live(locator,
+        std::make_shared<BundleApplicationMetadataReader>(
+            std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>())));
+
+    LogCapture log;
+    live.resolve(identifier, mine);
+    live.refresh();
+    EXPECT_EQ(live.resolve(identifier, mine), ApplicationResolution::resolved(mine));
+    EXPECT_EQ(live.resolve(identifier, FileUrl::fromPath(root.filePath(QStringLiteral("elsewhere/Mine.app")), true)),
+        ApplicationResolution::resolved(mine))
+        << "no ambiguity with a copy that is no application of the user's";
+    EXPECT_EQ(live.metadata(evil), std::nullopt);
+
+    QDir(mine.path()).removeRecursively();
+    live.refresh();
+    live.refresh();
+    EXPECT_EQ(live.resolve(identifier, mine), ApplicationResolution::notFound());
+    std::vector<QString> passedOver;
+    for (const LogCapture::Message& message : log.messages()) {
+        if (message.text.contains(evil.path())) {
+            passedOver.push_back(message.text);
+        }
+    }
+    ASSERT_EQ(passedOver.size(), 1u) << "said once, while it stays so";
+    EXPECT_TRUE(passedOver[0].contains(QLatin1String("belongs to another user (uid 4242)")))
+        << passedOver[0].toStdString();
+}
+
 namespace {
 
 // The live inspector, noting every path whose attributes are read.
@@ -362,6 +416,7 @@ public:
         return inner.attributesOfItem(path);
     }
     std::vector<FileUrl> contentsOfDirectory(const QString& path) override { return inner.contentsOfDirectory(path); }
+    std::optional<QString> whyOthersMayReplace(const QString& path) override { return inner.whyOthersMayReplace(path); }
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
     {
         return inner.readRegularFile(path, maximumSize);

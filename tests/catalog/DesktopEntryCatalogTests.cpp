@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vexlin;
 using std::chrono::milliseconds;
 using vexlin::testing::BundleSpec;
@@ -67,7 +70,8 @@ protected:
                 std::make_shared<ApplicationMetadataReaders>(
                     std::make_shared<BundleApplicationMetadataReader>(
                         std::make_shared<SystemApplicationBundleFileInspector>(files), [this] { return languages; }),
-                    std::make_shared<DesktopEntryMetadataReader>(entries, [this] { return languages; })));
+                    std::make_shared<DesktopEntryMetadataReader>(
+                        entries, [this] { return languages; }, files)));
     }
 
     // The index reads the change inotify reports, one batching interval later.
@@ -95,6 +99,32 @@ protected:
 };
 
 } // namespace
+
+// A shared entries folder that anyone may add to: another user's entry with
+// the ID of the user's own never stands in for it once that is gone.
+TEST_F(DesktopEntryCatalogTest, AnotherUsersEntryNeverStandsInForTheUsersOwn)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making an entry of another user needs root";
+    }
+    const QString identifier = QStringLiteral("org.example.Mine");
+    writeFile(user + QStringLiteral("/org.example.Mine.desktop"), entry("Mine"));
+    const QString dropped = system + QStringLiteral("/org.example.Mine.desktop");
+    writeFile(dropped, entry("Evil"));
+    ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(dropped).constData(), 4242, 4242), 0);
+    const FileUrl mine = entryURL(user, "org.example.Mine.desktop");
+
+    resolver->resolve(identifier, mine);
+    resolver->refresh();
+    EXPECT_EQ(describe(resolver->resolve(identifier, mine)), mine.absoluteString().toStdString());
+
+    ASSERT_TRUE(QFile::remove(mine.path()));
+    takeInChange();
+    resolver->refresh();
+    EXPECT_EQ(describe(resolver->resolve(identifier, mine)), "not found");
+    EXPECT_EQ(resolver->metadata(entryURL(system, "org.example.Mine.desktop")), std::nullopt);
+}
 
 TEST_F(DesktopEntryCatalogTest, AnEntryResolvesByItsIdAndIsNamedInTheUsersLanguage)
 {

@@ -49,12 +49,21 @@ QByteArray xmlDomainWithInteger(const char* digits)
         + digits + "</integer>\n</dict>\n</plist>\n";
 }
 
-// The same in binary: "count" holds 2^64 - 1 in 16 bytes, as unsigned.
-QByteArray binaryDomainWithUnsigned64()
+// A defaults domain whose "scale" holds the real number as written.
+QByteArray xmlDomainWithReal(const char* text)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                      "\t<key>CFBundleIdentifier</key><string>com.example.plain</string>\n"
+                      "\t<key>scale</key><real>")
+        + text + "</real>\n</dict>\n</plist>\n";
+}
+
+// In binary: "count" holds an integer of 16 bytes beyond 64 bits.
+QByteArray binaryDomainWith128BitInteger()
 {
     BinaryPlistBuilder builder(1, 1);
     const int key = builder.ascii("count");
-    const int value = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
+    const int value = builder.raw(QByteArray("\x14\x01", 2) + QByteArray(15, '\0'));
     return builder.finish(builder.dictionary({key}, {value}));
 }
 
@@ -72,13 +81,15 @@ std::vector<PropertyListFixture> propertyListFixtures()
         {"a binary date in 2070", [] { return storedFixture(QStringLiteral("date-2070.bplist")); }},
         {"an XML date in 2070", [] { return storedFixture(QStringLiteral("date-2070.plist")); }},
         {"2^40 values from shared objects", [] { return storedFixture(QStringLiteral("shared-expansion.bplist")); }},
-        // Integers another program wrote that Vexlin could only keep as other
+        // Numbers another program wrote that Vexlin could only keep as other
         // numbers.
-        {"an XML integer of 2^63", [] { return xmlDomainWithInteger("9223372036854775808"); }},
         {"an XML integer of 2^64", [] { return xmlDomainWithInteger("18446744073709551616"); }},
         {"an XML integer of -2^63 - 1", [] { return xmlDomainWithInteger("-9223372036854775809"); }},
         {"an XML integer of 10^23", [] { return xmlDomainWithInteger("100000000000000000000000"); }},
-        {"a binary integer of 2^64 - 1", [] { return binaryDomainWithUnsigned64(); }},
+        {"an empty XML integer", [] { return xmlDomainWithInteger(""); }},
+        {"an XML real of 1e400", [] { return xmlDomainWithReal("1e400"); }},
+        {"an XML real of 1e-400", [] { return xmlDomainWithReal("1e-400"); }},
+        {"a binary integer of 128 bits", [] { return binaryDomainWith128BitInteger(); }},
     };
 }
 

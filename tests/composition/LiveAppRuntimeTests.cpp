@@ -230,6 +230,44 @@ TEST_F(LiveAppRuntimeTest, StoredDataProblemsAreReportedOnceDuringConstruction)
     }
 }
 
+// Every file set aside is reported once, under an id that names it: the
+// markers of earlier ones, which name events that never come again, are
+// pruned, so that one marker of the kind stays however often it happens.
+TEST_F(LiveAppRuntimeTest, OneMarkerOfFilesSetAsideIsKept)
+{
+    const QString marker = QStringLiteral("configurationFailure.reported.");
+    const QString earlier
+        = marker + QStringLiteral("defaults.set-aside.") + folder.filePath(QStringLiteral("a.corrupt."));
+    const QString other = marker + QStringLiteral("mapping.persistence.corrupt");
+    const QString setAside = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist.corrupt.3"));
+    struct Case {
+        const char* name;
+        std::optional<DefaultsLoadStatus> status;
+        std::vector<QString> kept;
+    };
+    const std::vector<Case> cases = {
+        {"another file set aside now",
+            DefaultsLoadStatus{DefaultsLoadStatus::Outcome::setAside, QStringLiteral("not a dictionary"), setAside},
+            {marker + QStringLiteral("defaults.set-aside.") + setAside, other}},
+        {"nothing set aside now", DefaultsLoadStatus{}, {other}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults = std::make_shared<InMemoryUserDefaults>();
+        for (const QString& key : {earlier + QLatin1Char('1'), earlier + QLatin1Char('2'), other}) {
+            ASSERT_TRUE(defaults->set(key, true).ok());
+        }
+        const auto runtime = build(c.status);
+        std::vector<QString> markers;
+        for (const auto& [key, value] : defaults->values()) {
+            if (key.startsWith(marker)) {
+                markers.push_back(key);
+            }
+        }
+        EXPECT_EQ(markers, c.kept);
+    }
+}
+
 TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOncePerCause)
 {
     // Each failing save names its own temporary file; the cause is the same.

@@ -301,6 +301,46 @@ struct DefaultsFolder {
 
 } // namespace
 
+// A domain another program wrote (a dotfile manager, say) with an unsigned
+// integer up to 2^64 - 1: a valid value, kept as written, and the rest of
+// the file is used; nothing is set aside.
+TEST(FileUserDefaults, UnsignedIntegersAreKeptAsWrittenWithTheRestOfTheFile)
+{
+    const std::pair<const char*, QByteArray> files[] = {
+        {"XML",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            "<key>letterMappings.v1</key><data>W10=</data>"
+            "<key>sync.stamp</key><integer>18446744073709551615</integer>"
+            "<key>sync.half</key><integer>9223372036854775808</integer></dict></plist>\n"},
+        {"binary",
+            vexlin::PropertyList::toBinary(PropertyListValue(PropertyListValue::Dictionary{
+                {QStringLiteral("letterMappings.v1"), QByteArray("[]")},
+                {QStringLiteral("sync.stamp"), PropertyListValue::unsignedInteger(UINT64_MAX)},
+                {QStringLiteral("sync.half"), PropertyListValue::unsignedInteger(uint64_t{1} << 63)},
+            }))},
+    };
+    for (const auto& [format, bytes] : files) {
+        SCOPED_TRACE(format);
+        DefaultsFolder domain;
+        writeFile(domain.path, bytes);
+        auto defaults = domain.open();
+        EXPECT_EQ(defaults->loadStatus().outcome, DefaultsLoadStatus::Outcome::loaded);
+        EXPECT_EQ(defaults->data(QStringLiteral("letterMappings.v1")), QByteArray("[]"));
+        EXPECT_EQ(defaults->integer(QStringLiteral("sync.stamp")), 0) << "never read as -1";
+        EXPECT_EQ(defaults->object(QStringLiteral("sync.stamp")), PropertyListValue::unsignedInteger(UINT64_MAX));
+
+        ASSERT_TRUE(defaults->set(QStringLiteral("settings.hudSize"), QStringLiteral("large")));
+        EXPECT_TRUE(defaults->flush());
+        defaults.reset();
+        const auto saved = vexlin::PropertyList::parse(readFile(domain.path));
+        ASSERT_TRUE(saved.value) << saved.error.toStdString();
+        EXPECT_EQ(*saved.value->member(QStringLiteral("sync.stamp")), PropertyListValue::unsignedInteger(UINT64_MAX));
+        EXPECT_EQ(
+            *saved.value->member(QStringLiteral("sync.half")), PropertyListValue::unsignedInteger(uint64_t{1} << 63));
+        EXPECT_EQ(filesIn(domain.folder.path()), QStringList{QStringLiteral("domain.plist")}) << "nothing set aside";
+    }
+}
+
 TEST(FileUserDefaults, ValuesOfEveryKindSurviveAReopen)
 {
     vexlin::testing::TemporaryDirectory folder;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using vexlin::PropertyListValue;
 namespace PropertyList = vexlin::PropertyList;
 
@@ -130,16 +132,10 @@ TEST(PropertyList, RefusesHostileBinaryListsBeforeLibplistSeesThem)
         {"a date that is not a number", single([](BinaryPlistBuilder& b) { return b.date(std::nan("")); }), "date"},
         {"an integer of 128 bits",
             single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x14\x01", 2) + QByteArray(15, '\0')); }),
-            "64 signed bits"},
-        // An unsigned 2^63 and 2^64 - 1, which would come back negative.
-        {"an unsigned integer of 2^63", single([](BinaryPlistBuilder& b) {
-             return b.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray::fromHex("8000000000000000"));
-         }),
-            "64 signed bits"},
-        {"an unsigned integer of 2^64 - 1", single([](BinaryPlistBuilder& b) {
-             return b.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
-         }),
-            "64 signed bits"},
+            "beyond 64 bits"},
+        {"a negative integer of 128 bits",
+            single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x14", 1) + QByteArray(16, '\xff')); }),
+            "beyond 64 bits"},
         {"an integer of 3 bytes", single([](BinaryPlistBuilder& b) { return b.raw(QByteArray("\x15\x00\x00\x01")); }),
             "integer"},
         {"null", single([](BinaryPlistBuilder& b) { return b.raw(QByteArray(1, '\0')); }), "unsupported"},
@@ -173,20 +169,23 @@ TEST(PropertyList, ReadsBinaryListsTheWayOtherWritersMakeThem)
     const int mail = builder.utf16(QStringLiteral("Mail \U0001F4EC"));
     const int first = builder.dictionary({label}, {mail});
     const int second = builder.dictionary({label}, {mail});
-    // Some writers use 16 bytes for any value above 2^32.
+    // Some writers use 16 bytes for any value above 2^32; an unsigned one
+    // from 2^63 on is written so.
     const int large
         = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray::fromHex("7fffffffffffffff"));
+    const int largest = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
     const int when = builder.date(0.001);
     const int before = builder.date(-1.5);
-    const int root = builder.array({first, second, large, when, before});
+    const int root = builder.array({first, second, large, largest, when, before});
     const auto parsed = PropertyList::parse(builder.finish(root));
     ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
 
     const PropertyListValue::Dictionary tile{{QStringLiteral("file-label"), QStringLiteral("Mail \U0001F4EC")}};
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    const PropertyListValue expected(
-        PropertyListValue::Array{tile, tile, int64_t{INT64_MAX}, reference.addMSecs(1), reference.addMSecs(-1500)});
+    const PropertyListValue expected(PropertyListValue::Array{tile, tile, int64_t{INT64_MAX},
+        PropertyListValue::unsignedInteger(UINT64_MAX), reference.addMSecs(1), reference.addMSecs(-1500)});
     EXPECT_EQ(*parsed.value, expected);
+    EXPECT_EQ(*PropertyList::parse(PropertyList::toBinary(expected)).value, expected) << "written back as it was";
 
     // Nesting up to the limit is read.
     EXPECT_TRUE(PropertyList::parse(vexlin::testing::deeplyNestedBinaryPlist(PropertyList::kMaximumDepth + 1)).value);
@@ -224,27 +223,43 @@ TEST(PropertyList, ReadsXmlSpelledAnyWellFormedWay)
     }
 }
 
-TEST(PropertyList, ReadsXmlIntegersAsWritten)
+// Numbers are read as written and written back the same, in both formats;
+// unsigned integers up to 2^64 - 1 are valid ones, kept apart from the
+// signed ones they share bits with.
+TEST(PropertyList, ReadsXmlNumbersAsWritten)
 {
-    const std::pair<const char*, int64_t> cases[] = {
-        {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN},
+    const std::pair<const char*, PropertyListValue> cases[] = {
+        {"<integer>9223372036854775807</integer>", int64_t{INT64_MAX}},
+        {"<integer>-9223372036854775808</integer>", int64_t{INT64_MIN}},
         // Decimal, whatever the leading zeros (libplist alone would read octal).
-        {"010", 10},
-        {"0x7fffffffffffffff", INT64_MAX},
-        {"-0x10", -16},
-        {" +5\n", 5},
-        {"-0", 0},
-        {"<!-- a comment --> 42 ", 42},
+        {"<integer>010</integer>", 10},
+        {"<integer>0x7fffffffffffffff</integer>", int64_t{INT64_MAX}},
+        {"<integer>-0x10</integer>", -16},
+        {"<integer> +5\n</integer>", 5},
+        {"<integer>-0</integer>", 0},
+        {"<integer><!-- a comment --> 42 </integer>", 42},
+        {"<integer>9223372036854775808</integer>", PropertyListValue::unsignedInteger(uint64_t{1} << 63)},
+        {"<integer>18446744073709551615</integer>", PropertyListValue::unsignedInteger(UINT64_MAX)},
+        {"<integer>0xffffffffffffffff</integer>", PropertyListValue::unsignedInteger(UINT64_MAX)},
+        {"<integer>-1</integer>", -1},
+        {"<real>1.5</real>", 1.5},
+        {"<real> -2e-3 </real>", -2e-3},
+        {"<real>1.7976931348623157e308</real>", 1.7976931348623157e308},
+        {"<real>+infinity</real>", std::numeric_limits<double>::infinity()},
+        {"<real>-infinity</real>", -std::numeric_limits<double>::infinity()},
+        {"<real>0</real>", 0.0},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        const auto parsed = PropertyList::parse(QByteArray("<plist><integer>") + text + "</integer></plist>");
+        const auto parsed = PropertyList::parse(QByteArray("<plist>") + text + "</plist>");
         ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
-        EXPECT_EQ(*parsed.value, PropertyListValue(expected));
+        EXPECT_EQ(*parsed.value, expected);
         // And written back as the same number.
-        EXPECT_EQ(*PropertyList::parse(PropertyList::toXml(*parsed.value)).value, PropertyListValue(expected));
+        EXPECT_EQ(*PropertyList::parse(PropertyList::toXml(*parsed.value)).value, expected);
+        EXPECT_EQ(*PropertyList::parse(PropertyList::toBinary(*parsed.value)).value, expected);
     }
+    EXPECT_EQ(PropertyListValue::unsignedInteger(5), PropertyListValue(5)) << "a signed one when it fits";
+    EXPECT_EQ(PropertyListValue::unsignedInteger(UINT64_MAX).asInteger(), nullptr) << "never read as -1";
 }
 
 TEST(PropertyList, RefusesHostileXmlLists)
@@ -279,10 +294,9 @@ TEST(PropertyList, RefusesHostileXmlLists)
         {"two top values", QByteArray("<true/><false/>"), "top"},
         {"an unfinished list", QByteArray("<plist><array><true/>"), "ends"},
         {"an attribute without quotes", QByteArray("<plist version=1><true/></plist>"), "attribute"},
-        // Integers libplist would read as other numbers: cut to 64 bits,
-        // wrapped, or read up to the first character that is no digit.
-        {"2^63", wrapped("<integer>9223372036854775808</integer>"), "integer"},
-        {"2^64 - 1", wrapped("<integer>18446744073709551615</integer>"), "integer"},
+        // Numbers libplist would read as other numbers: cut to 64 bits,
+        // wrapped, read up to the first character that is no digit, empty
+        // read as 0, too large for a double read as infinity, too small as 0.
         {"2^64", wrapped("<integer>18446744073709551616</integer>"), "integer"},
         {"10^23", wrapped("<integer>100000000000000000000000</integer>"), "integer"},
         {"-2^63 - 1", wrapped("<integer>-9223372036854775809</integer>"), "integer"},
@@ -290,7 +304,18 @@ TEST(PropertyList, RefusesHostileXmlLists)
         {"an exponent", wrapped("<integer>1e3</integer>"), "integer"},
         {"digits and letters", wrapped("<integer>12abc</integer>"), "integer"},
         {"a sign alone", wrapped("<integer>-</integer>"), "integer"},
-        {"an element inside an integer", wrapped("<integer>1<true/>2</integer>"), "inside an integer"},
+        {"an element inside an integer", wrapped("<integer>1<true/>2</integer>"), "inside a number"},
+        {"an empty integer", wrapped("<integer></integer>"), "integer"},
+        {"an integer of spaces", wrapped("<integer> \n </integer>"), "integer"},
+        {"an integer without content", wrapped("<integer/>"), "empty number"},
+        {"a real beyond a double", wrapped("<real>1e400</real>"), "real"},
+        {"a negative real beyond a double", wrapped("<real>-1e400</real>"), "real"},
+        {"a real below a double", wrapped("<real>1e-400</real>"), "real"},
+        {"an empty real", wrapped("<real></real>"), "real"},
+        {"a real without content", wrapped("<real/>"), "empty number"},
+        {"a real that is no number", wrapped("<real>one</real>"), "real"},
+        {"a real with more after it", wrapped("<real>1.5x</real>"), "real"},
+        {"a real with two signs", wrapped("<real>+-1</real>"), "real"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

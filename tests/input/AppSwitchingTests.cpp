@@ -583,7 +583,7 @@ TEST(AppSwitchFailureHandler, ConfigurationProblemsAreReportedAndTheRestObserved
     EXPECT_EQ(reporter->failures.size(), 3u);
 }
 
-TEST(AppSwitchFailureHandler, TheTransientLogNamesTheErrorTypeNotItsText)
+TEST(AppSwitchFailureHandler, TheTransientLogSaysWhyInWords)
 {
     static QStringList messages;
     static QtMsgType level;
@@ -595,12 +595,13 @@ TEST(AppSwitchFailureHandler, TheTransientLogNamesTheErrorTypeNotItsText)
                   messages.append(message);
               }
           });
-    AppSwitchFailureHandler::logTransientFailure(
-        std::make_exception_ptr(platform::ApplicationOpenError(QStringLiteral("secret path"))));
+    AppSwitchFailureHandler::logTransientFailure(std::make_exception_ptr(platform::ApplicationOpenError(QStringLiteral(
+        "/home/u/.local/share/applications/t.desktop cannot be opened: its program t is not installed or not "
+        "executable."))));
     qInstallMessageHandler(previous);
     EXPECT_EQ(messages,
-        QStringList{
-            QStringLiteral("Transient application activation failure: vexlin::platform::ApplicationOpenError")});
+        QStringList{QStringLiteral("Transient application activation failure: /home/u/.local/share/applications/"
+                                   "t.desktop cannot be opened: its program t is not installed or not executable.")});
     EXPECT_EQ(level, QtCriticalMsg);
 }
 

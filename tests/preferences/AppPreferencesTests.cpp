@@ -1,9 +1,18 @@
 #include "preferences/AppPreferencesStore.h"
 
+#include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
+#include "foundation/ManualMainQueue.h"
+#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "support/FilePermissionsEnforced.h"
 #include "support/LogCapture.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <ostream>
 #include <set>
@@ -28,16 +37,16 @@ public:
     std::optional<PropertyListValue> object(const QString& key) const override { return defaults.object(key); }
     std::optional<QString> string(const QString& key) const override { return defaults.string(key); }
     int64_t integer(const QString& key) const override { return defaults.integer(key); }
-    bool set(const PropertyListValue& value, const QString& key) override
+    DefaultsWriteResult set(const PropertyListValue& value, const QString& key) override
     {
         writes.push_back({key, value});
         if (refused.count(key) != 0) {
-            return false;
+            return DefaultsWriteResult::failure(QStringLiteral("the test refuses it"));
         }
         if (forgotten.count(key) == 0) {
             (void)defaults.set(key, value);
         }
-        return true;
+        return DefaultsWriteResult::success();
     }
 
     void put(const QString& key, const PropertyListValue& value) { (void)defaults.set(key, value); }
@@ -55,10 +64,21 @@ public:
 
 const QString kSize = AppPreferencesStore::kHUDSizeKey;
 const QString kVersion = AppPreferencesStore::kHUDSizeVersionKey;
-const QString kSizeValueMessage
-    = QStringLiteral("HUD size migration persistence error: Failed to persist migrated HUD size value.");
-const QString kSizeVersionMessage
-    = QStringLiteral("HUD size migration persistence error: Failed to persist migrated HUD size version.");
+const QString kRefused = QStringLiteral("the test refuses it");
+const QString kNotKept = QStringLiteral("the settings store did not keep it");
+
+QString sizeLostMessage(const char* size, const QString& reason)
+{
+    return QStringLiteral("The HUD size %1 could not be saved, so it holds for this run only: %2")
+        .arg(QLatin1String(size), reason);
+}
+
+QString versionLostMessage(const char* size, const QString& reason)
+{
+    return QStringLiteral("The HUD size %1 was saved, but not that it is in the current scale, so it holds for this "
+                          "run only and is converted again at the next start: %2")
+        .arg(QLatin1String(size), reason);
+}
 
 // A storage already migrated, so tests of other preferences start clean.
 std::shared_ptr<TestPreferencesStorage> migratedStorage()
@@ -224,7 +244,7 @@ TEST(AppPreferencesStore, LostMigratedSizeIsReportedAndKeptForTheRun)
         (refuse ? storage->refused : storage->forgotten).insert(kSize);
 
         Harness harness(storage);
-        EXPECT_EQ(harness.messages, std::vector<QString>{kSizeValueMessage});
+        EXPECT_EQ(harness.messages, std::vector<QString>{sizeLostMessage("small", refuse ? kRefused : kNotKept)});
         EXPECT_EQ(storage->integer(kVersion), 1) << "the version is not touched";
         EXPECT_EQ(storage->string(kSize), "medium");
         EXPECT_EQ(harness.store->hudSize(), HUDSizePreference::small) << "the migrated size holds for this run";
@@ -241,7 +261,7 @@ TEST(AppPreferencesStore, LostMigratedVersionPutsThePreviousVersionBack)
         (refuse ? storage->refused : storage->forgotten).insert(kVersion);
 
         auto store = AppPreferencesStore::create(storage, [&](const QString& message) {
-            EXPECT_EQ(message, kSizeVersionMessage);
+            EXPECT_EQ(message, versionLostMessage("standard", refuse ? kRefused : kNotKept));
             EXPECT_EQ(storage->writes.back().key, kVersion) << "reported after the version was written back";
         });
         std::vector<QString> versionWrites;
@@ -296,7 +316,37 @@ TEST(AppPreferencesStore, DefaultMigrationReporterLogsAtErrorLevel)
     const auto errors = log.errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].category, "com.plumfern.Vexlin.Preferences");
-    EXPECT_EQ(errors[0].text, kSizeValueMessage);
+    EXPECT_EQ(errors[0].text, sizeLostMessage("standard", kRefused));
+}
+
+// A settings file nobody may read: the store saves nothing, and the log says
+// what happened to the HUD size and why.
+TEST(AppPreferencesStore, AnUnreadableSettingsFileIsNamedInTheLog)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString path = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{{kSize, "medium"}})));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    std::shared_ptr<FileUserDefaults> defaults;
+    {
+        const vexlin::testing::FilePermissionsEnforced enforced;
+        defaults = FileUserDefaults::open(
+            path, std::make_shared<ManualMainQueue>(), std::make_shared<vexlin::platform::PosixDefaultsFileStorage>());
+    }
+    ASSERT_EQ(defaults->loadStatus().outcome, DefaultsLoadStatus::Outcome::unreadable);
+
+    vexlin::testing::LogCapture log;
+    auto store = AppPreferencesStore::create(std::make_shared<UserDefaultsAppPreferencesStorage>(defaults));
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    const QString refusal = defaults->set(kSize, "standard").error();
+    EXPECT_EQ(errors[0].text, sizeLostMessage("standard", refusal));
+    EXPECT_TRUE(errors[0].text.contains(path)) << errors[0].text.toStdString();
+    ::chmod(QFile::encodeName(path).constData(), 0600);
 }
 
 TEST(AppPreferencesStore, EveryPreferenceIsStoredInItsFormAndAnnounced)

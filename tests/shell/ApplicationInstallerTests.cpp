@@ -376,6 +376,43 @@ TEST(ApplicationInstaller, OnlyTheUsersOwnLeftoversAreRemoved)
     EXPECT_TRUE(QFileInfo::exists(unrelated));
 }
 
+// An Applications folder that anyone may write to: another user could swap
+// the installed copy for a program of theirs. Sticky, only the copy's owner
+// could.
+TEST(ApplicationInstaller, AFolderOthersMayWriteToWithoutTheStickyBitIsRefused)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool installs;
+    };
+    const Case cases[] = {
+        {"the user's own", 0755, true},
+        {"open to all", 0777, false},
+        {"open to all, sticky", 01777, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture fixture;
+        fixture.installOld();
+        ASSERT_EQ(::chmod(QFile::encodeName(fixture.applications).constData(), c.mode), 0);
+        const auto before = treeOf(fixture.applications);
+
+        const auto outcome = fixture.install(true);
+        ASSERT_TRUE(outcome->completed);
+        EXPECT_EQ(outcome->installed, c.installs) << qPrintable(outcome->error);
+        if (!c.installs) {
+            EXPECT_TRUE(outcome->error.startsWith(QStringLiteral("Could not install Vexlin in Applications: Other "
+                                                                 "users could replace what is installed in %1")
+                                                      .arg(fixture.applications)))
+                << qPrintable(outcome->error);
+            EXPECT_TRUE(fixture.files->log.empty()) << "nothing copied";
+            EXPECT_EQ(treeOf(fixture.applications), before);
+            EXPECT_TRUE(fixture.launcher->launched.empty());
+        }
+    }
+}
+
 TEST(ApplicationInstaller, WhereVexlinGoes)
 {
     TemporaryDirectory root;

@@ -13,6 +13,9 @@ void PrintTo(const PropertyListValue& value, std::ostream* out)
     case PropertyListValue::Type::Integer:
         *out << *value.asInteger();
         break;
+    case PropertyListValue::Type::LargeUnsignedInteger:
+        *out << *value.asLargeUnsignedInteger() << "(unsigned)";
+        break;
     case PropertyListValue::Type::Real:
         *out << *value.asReal() << "(real)";
         break;

@@ -190,8 +190,8 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Ope
     int64_t process = 0;
     try {
         process = launcher_->launch(bundleURL);
-    } catch (const ApplicationOpenError& error) {
-        qCWarning(lcAppSwitching) << "Cannot start" << bundleURL.path() << ":" << error.description();
+    } catch (const ApplicationOpenError&) {
+        // The caller says why, once: a switch tries again after a refresh.
         completion(std::current_exception());
         return;
     }

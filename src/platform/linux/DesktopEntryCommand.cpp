@@ -12,6 +12,8 @@ namespace vexlin::platform {
 namespace {
 
 constexpr auto kTerminal = "x-terminal-emulator";
+// Part of every Debian system (coreutils).
+constexpr auto kEnv = "/usr/bin/env";
 
 bool isFolder(const QString& path)
 {
@@ -50,8 +52,23 @@ LaunchCommand desktopEntryCommand(
             //% "%1 runs in a terminal, and this computer has no x-terminal-emulator to run it in."
             throw ApplicationOpenError(qtTrId("diagnostic.workspace.no-terminal").arg(entry.path));
         }
+        // A terminal given one word after -e may hand it to $SHELL -c when it
+        // cannot execute it (xterm does): the terminal is given env and the
+        // program as words of their own, and env executes the program or
+        // fails, never asking a shell. env would take a word with "=" for a
+        // variable to set.
+        if (program.contains(QLatin1Char('='))) {
+            //: %1 is the file path of a desktop entry, %2 the program its Exec line names.
+            //% "%1 cannot be opened in a terminal: the path of its program %2 holds \"=\"."
+            throw ApplicationOpenError(qtTrId("diagnostic.workspace.terminal-program-name").arg(entry.path, program));
+        }
+        QString env = findProgram(QStringLiteral("env"), searchPath);
+        if (env.isEmpty()) {
+            env = QString::fromLatin1(kEnv);
+        }
         command.program = terminal;
         command.arguments.front() = program;
+        command.arguments.prepend(env);
         command.arguments.prepend(QStringLiteral("-e"));
         command.arguments.prepend(QString::fromLatin1(kTerminal));
     }

@@ -24,8 +24,10 @@ struct LaunchCommand {
 // Exec's words with their field codes expanded for a start without files
 // (%c the name in the preferred languages, %k the entry's path), the program
 // looked for on the search path, Path as the working folder. An entry with
-// Terminal=true runs in the user's terminal: "x-terminal-emulator -e" and the
-// command (Debian's alternative for the terminal of the user's choice).
+// Terminal=true runs in the user's terminal: "x-terminal-emulator -e env" and
+// the command (Debian's alternative for the terminal of the user's choice;
+// env, so that the terminal never gets a single word it may hand to a
+// shell).
 // Throws ApplicationOpenError, naming the entry, when the program, the
 // terminal or the working folder is not there.
 LaunchCommand desktopEntryCommand(

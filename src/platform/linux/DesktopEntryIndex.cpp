@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <dirent.h>
 #include <sys/inotify.h>
@@ -335,6 +336,37 @@ bool DesktopEntryIndex::rescan()
     return true;
 }
 
+bool DesktopEntryIndex::leadsOutOfTheFolders(const QString& path)
+{
+    struct stat status { };
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return false;
+    }
+    // A link inside an applications folder is followed only into an
+    // applications folder: a link up or out (to the home folder, to "/")
+    // would make the walk cover, and watch, a whole disk and take in other
+    // users' entries.
+    const QString target = resolvedFilePath(path);
+    if (target.isEmpty()) {
+        return true;
+    }
+    for (const QString& folder : folders_) {
+        const QString root = resolvedFilePath(folder);
+        if (!root.isEmpty()
+            && (target == root || target.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')))) {
+            return false;
+        }
+    }
+    // Said once per link (its path and a modification time no entry has).
+    if (reported_.emplace(path, std::numeric_limits<int64_t>::min()).second) {
+        qCWarning(lcAppSwitching,
+            "The folder link %s is not followed: it leads to %s, outside the applications folders",
+            qUtf8Printable(path), qUtf8Printable(target));
+    }
+    return true;
+}
+
 void DesktopEntryIndex::walk(const QString& folder, const QString& path, int depth,
     std::set<std::pair<uint64_t, uint64_t>>& visited, std::map<QString, InstalledDesktopEntryPtr>& found,
     std::set<QString>& claimed, std::map<QString, FileRecord>& records)
@@ -365,7 +397,7 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
         const QString child = path + QLatin1Char('/') + QFile::decodeName(name);
         if (name.endsWith(".desktop")) {
             consider(folder, child, found, claimed, records);
-        } else if (depth < kMaximumFolderDepth) {
+        } else if (depth < kMaximumFolderDepth && !leadsOutOfTheFolders(child)) {
             walk(folder, child, depth + 1, visited, found, claimed, records);
         }
     }

@@ -115,6 +115,9 @@ private:
     void ensureScanned();
     // Scans and re-arms the watches; true when the entries changed.
     bool rescan();
+    // Whether the path is a symbolic link that leads out of every
+    // applications folder (or nowhere); such a link is not walked.
+    bool leadsOutOfTheFolders(const QString& path);
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
         std::map<QString, InstalledDesktopEntryPtr>& found, std::set<QString>& claimed,
         std::map<QString, FileRecord>& records);

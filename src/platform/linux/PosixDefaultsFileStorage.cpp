@@ -74,7 +74,7 @@ void removeStaleTemporaryFiles(const QString& path)
             continue;
         }
         const QByteArray native = QFile::encodeName(folder.filePath(name));
-        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             continue;
         }

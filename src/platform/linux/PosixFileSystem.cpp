@@ -1,5 +1,6 @@
 #include "platform/linux/PosixFileSystem.h"
 
+#include "platform/linux/ItemOwnership.h"
 #include "platform/linux/ProgramPath.h"
 #include "platform/linux/RegularFile.h"
 
@@ -9,6 +10,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexlin::platform {
 
@@ -99,6 +101,16 @@ std::optional<QString> PosixFileSystem::canonicalPath(const QString& path) const
         return std::nullopt;
     }
     return resolved;
+}
+
+std::optional<QString> PosixFileSystem::whyOthersMayReplace(const QString& path) const
+{
+    return platform::whyOthersMayReplace(path, ::geteuid());
+}
+
+std::optional<QString> PosixFileSystem::whyOthersMayReplaceEntriesOf(const QString& folder) const
+{
+    return platform::whyOthersMayReplaceEntriesOf(folder, ::geteuid());
 }
 
 } // namespace vexlin::platform

@@ -15,6 +15,9 @@ public:
     bool isRegularFile(const QString& path) const override;
     // realpath(3); a relative path is taken from the current folder.
     std::optional<QString> canonicalPath(const QString& path) const override;
+    // By ItemOwnership.h, for the effective user.
+    std::optional<QString> whyOthersMayReplace(const QString& path) const override;
+    std::optional<QString> whyOthersMayReplaceEntriesOf(const QString& folder) const override;
 };
 
 } // namespace vexlin::platform

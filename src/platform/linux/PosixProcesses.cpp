@@ -64,6 +64,14 @@ ProcessId PosixProcesses::launchDetached(const QString& executablePath, const QS
             QFile::remove(previous);
             QFile::rename(outputPath, previous);
         }
+        // Made here, readable by the user alone: it tells which programs the
+        // user started and when. (The process would make it readable by all
+        // under the usual umask.)
+        const int created = ::open(QFile::encodeName(outputPath).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (created >= 0) {
+            ::close(created);
+        }
         // Both appended, so that their lines do not overwrite each other.
         process.setStandardOutputFile(outputPath, QIODevice::Append);
         process.setStandardErrorFile(outputPath, QIODevice::Append);

@@ -69,7 +69,18 @@ RegularFileRead readRegularFile(const QString& path, qint64 maximumSize)
     if (native.isEmpty() || native.contains('\0')) {
         return fail(QStringLiteral("invalid path %1").arg(path), RegularFileProblem::inaccessible);
     }
-    const int descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // What is not a regular file is not opened at all: opening a device may
+    // act (a terminal, a tape). The check is made again on what was opened,
+    // which may have been swapped in meanwhile: O_NONBLOCK keeps a pipe or
+    // device from blocking the open, and O_NOCTTY keeps a terminal from
+    // becoming the program's controlling terminal (whose hang-up would end
+    // it).
+    struct stat before { };
+    if (::stat(native.constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        read.identity = fileIdentityOf(before);
+        return fail(QStringLiteral("%1 is not a regular file").arg(path), RegularFileProblem::notRegular);
+    }
+    const int descriptor = ::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         const int openError = errno;
         return fail(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(openError))),

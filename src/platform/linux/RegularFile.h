@@ -24,8 +24,10 @@ FileIdentity fileIdentityOf(const struct stat& status);
 // system follows gives the path itself, which then fails to open.
 QString finalLinkTarget(const QString& path);
 
-// Reads a whole regular file of at most maximumSize bytes with open(2),
-// O_NONBLOCK, so that a pipe or a device in its place is refused at once.
+// Reads a whole regular file of at most maximumSize bytes. A pipe or a device
+// in its place is refused without being opened, and what is opened (with
+// O_NONBLOCK and O_NOCTTY) is checked again: nothing blocks the read, and no
+// terminal becomes the program's controlling terminal.
 RegularFileRead readRegularFile(const QString& path, qint64 maximumSize);
 
 } // namespace vexlin::platform

@@ -122,10 +122,14 @@ ConfigurationFailure unreadableDefaultsFailure(const DefaultsLoadStatus& status)
     };
 }
 
+// Every file set aside is a failure of its own (its id names the file); one
+// marker of the kind is kept, that of the latest.
+const QString kSetAsideFailurePrefix = QStringLiteral("defaults.set-aside.");
+
 ConfigurationFailure setAsideDefaultsFailure(const DefaultsLoadStatus& status)
 {
     return ConfigurationFailure{
-        QStringLiteral("defaults.set-aside.") + status.setAsidePath,
+        kSetAsideFailurePrefix + status.setAsidePath,
         //% "Settings Were Reset"
         qtTrId("diagnostic.defaults.set-aside.title"),
         //: %1 is the path of the damaged file that was kept, %2 the reason.
@@ -139,7 +143,7 @@ ConfigurationFailure setAsideDefaultsFailure(const DefaultsLoadStatus& status)
 ConfigurationFailure setAsideWhileRunningFailure(const DefaultsSetAside& setAside)
 {
     return ConfigurationFailure{
-        QStringLiteral("defaults.set-aside.") + setAside.path,
+        kSetAsideFailurePrefix + setAside.path,
         //% "Settings File Was Damaged"
         qtTrId("diagnostic.defaults.set-aside-running.title"),
         //: %1 is the path where the damaged file was kept, %2 the reason it could not be read.
@@ -623,26 +627,35 @@ void LiveAppRuntime::stopMenu()
 
 void LiveAppRuntime::reportDefaultsProblems(const Environment& environment)
 {
+    QString setAsideId;
     if (const auto& status = environment.defaultsLoadStatus) {
         switch (status->outcome) {
         case DefaultsLoadStatus::Outcome::unreadable:
             configurationReporter_->report(unreadableDefaultsFailure(*status));
             break;
-        case DefaultsLoadStatus::Outcome::setAside:
-            configurationReporter_->report(setAsideDefaultsFailure(*status));
+        case DefaultsLoadStatus::Outcome::setAside: {
+            const ConfigurationFailure failure = setAsideDefaultsFailure(*status);
+            configurationReporter_->report(failure);
+            setAsideId = failure.id;
             break;
+        }
         case DefaultsLoadStatus::Outcome::loaded:
         case DefaultsLoadStatus::Outcome::empty:
             break;
         }
     }
+    // The markers of files set aside in earlier runs name events that never
+    // come again.
+    configurationReporter_->forgetReportsOfKind(kSetAsideFailurePrefix, setAsideId);
     defaultsWriteFailures_ = environment.defaults->observeWriteFailures(weakly(
         configurationReporter_, [](OneTimeConfigurationFailureReporter& reporter, const DefaultsWriteFailure& failure) {
             reporter.report(defaultsWriteFailure(failure));
         }));
     defaultsSetAside_ = environment.defaults->observeSetAside(weakly(
         configurationReporter_, [](OneTimeConfigurationFailureReporter& reporter, const DefaultsSetAside& setAside) {
-            reporter.report(setAsideWhileRunningFailure(setAside));
+            const ConfigurationFailure failure = setAsideWhileRunningFailure(setAside);
+            reporter.report(failure);
+            reporter.forgetReportsOfKind(kSetAsideFailurePrefix, failure.id);
         }));
 }
 

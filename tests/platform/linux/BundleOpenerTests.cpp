@@ -5,6 +5,7 @@
 #include "platform/linux/BundleOpener.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "support/LogCapture.h"
 #include "support/OpenErrorDescription.h"
 #include "support/RunningApplicationPrinter.h"
 
@@ -485,8 +486,12 @@ TEST_F(BundleOpenerTest, AWindowIsWaitedForOnlyUpToItsBound)
 TEST_F(BundleOpenerTest, AProgramThatCannotStartEndsTheOpenWithItsError)
 {
     launcher->refusal = QStringLiteral("/x/Alpha.app cannot be opened: its program is missing.");
+    const vexlin::testing::LogCapture log;
     const auto outcome = open(alpha);
     EXPECT_EQ(outcome->error, launcher->refusal);
+    // A switch tries again after a refresh, and its failure handler says
+    // why: the opener says nothing, so one failed switch logs one line.
+    EXPECT_TRUE(log.messages().empty());
     EXPECT_EQ(outcome->told, 0) << "a failed open has no outcome to tell";
     EXPECT_TRUE(opener->waitingBundles().empty());
     EXPECT_FALSE(windows->isObserved());

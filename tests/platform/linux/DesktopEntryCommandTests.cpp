@@ -75,8 +75,24 @@ TEST_F(DesktopEntryCommandTest, RunsExecsProgramWithItsArgumentsInPathAndInATerm
         entry("Exec=viewer %f\nTerminal=true\nPath=" + QFile::encodeName(folder.path()) + "\n"), {}, search);
     EXPECT_EQ(inTerminal.program, terminalBin + QStringLiteral("/x-terminal-emulator"));
     EXPECT_EQ(inTerminal.arguments,
-        (QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"), bin + QStringLiteral("/viewer")}));
+        (QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"), QStringLiteral("/usr/bin/env"),
+            bin + QStringLiteral("/viewer")}))
+        << "never one word that the terminal may hand to a shell";
     EXPECT_EQ(inTerminal.workingDirectory, folder.path());
+
+    // env would take a program found in a folder with "=" in its name for a
+    // variable to set.
+    const QString odd = folder.filePath(QStringLiteral("a=b"));
+    makeProgram(odd, "tool");
+    try {
+        desktopEntryCommand(entry("Exec=tool\nTerminal=true\n"), {}, odd + QLatin1Char(':') + terminalBin);
+        ADD_FAILURE() << "a program env cannot run is refused";
+    } catch (const ApplicationOpenError& error) {
+        EXPECT_EQ(error.description(),
+            QStringLiteral("/usr/share/applications/org.example.Viewer.desktop cannot be opened in a terminal: the "
+                           "path of its program %1/tool holds \"=\".")
+                .arg(odd));
+    }
 }
 
 TEST_F(DesktopEntryCommandTest, SaysWhyAnEntryCannotRun)

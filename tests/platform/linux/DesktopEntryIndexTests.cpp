@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 using namespace vexlin;
 using namespace vexlin::platform;
 using std::chrono::milliseconds;
+using vexlin::testing::LogCapture;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::waitForQueuedWork;
 using vexlin::testing::writeFile;
@@ -238,4 +241,37 @@ TEST_F(DesktopEntryIndexTest, FoldersComeFromTheXdgEnvironment)
     EXPECT_EQ(defaults[2], QStringLiteral("/usr/share/applications"));
     savedHome.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", savedHome);
     savedDirs.isNull() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", savedDirs);
+}
+
+// Links inside an applications folder: into an applications folder they are
+// followed; up to "/" or out to another folder they are not (said once
+// each), so the walk neither covers the disk nor takes in entries from
+// elsewhere.
+TEST_F(DesktopEntryIndexTest, LinksAreFollowedOnlyIntoApplicationsFolders)
+{
+    writeFile(user + QStringLiteral("/mine.desktop"), entry("Mine"));
+    writeFile(system + QStringLiteral("/kde/tool.desktop"), entry("Tool"));
+    const QString elsewhere = temporary.filePath(QStringLiteral("elsewhere"));
+    writeFile(elsewhere + QStringLiteral("/stray.desktop"), entry("Stray"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), user + QStringLiteral("/zz-link")));
+    ASSERT_TRUE(QFile::link(elsewhere, user + QStringLiteral("/out")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../.."), user + QStringLiteral("/up")));
+    ASSERT_TRUE(QFile::link(system + QStringLiteral("/kde"), user + QStringLiteral("/system-kde")));
+
+    LogCapture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::shared_ptr<DesktopEntryIndex> index = makeIndex();
+    EXPECT_EQ(describe(*index, temporary.path()),
+        (std::vector<std::string>{"kde-tool -> usr/share/applications/kde/tool.desktop",
+            "mine -> home/.local/share/applications/mine.desktop",
+            "system-kde-tool -> home/.local/share/applications/system-kde/tool.desktop"}));
+    // A bound far above the milliseconds the walk takes, far below a walk
+    // of the whole disk.
+    EXPECT_LT(elapsed.elapsed(), 10'000);
+    int notFollowed = 0;
+    for (const LogCapture::Message& message : log.messages()) {
+        notFollowed += message.text.contains(QLatin1String("is not followed")) ? 1 : 0;
+    }
+    EXPECT_EQ(notFollowed, 3) << "zz-link, out and up, once each";
 }

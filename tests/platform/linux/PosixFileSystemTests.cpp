@@ -8,9 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vexlin::platform;
+using vexlin::RegularFileProblem;
+using vexlin::RegularFileRead;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::writeFile;
 
@@ -140,3 +146,53 @@ TEST(PosixFileSystem, ResolvesEveryLinkOfAPath)
 }
 
 } // namespace
+
+namespace {
+
+// What the read of each path comes to in a child process that leads a
+// session of its own and has no terminal, as a session leader started
+// without one would: 0 when each is refused as no regular file without
+// blocking and no terminal became the child's; otherwise the number of the
+// first path that failed, 100 when a terminal was taken. A child that blocks
+// is ended by its alarm.
+int readInNewSession(const std::vector<QString>& paths)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        ::setsid();
+        int failed = 0;
+        for (size_t index = 0; index < paths.size(); ++index) {
+            const RegularFileRead read = PosixFileSystem().readRegularFile(paths[index], 1024);
+            if (failed == 0 && (read.bytes || read.problem != RegularFileProblem::notRegular)) {
+                failed = static_cast<int>(index) + 1;
+            }
+        }
+        const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        ::_exit(failed != 0 ? failed : (terminal >= 0 ? 100 : 0));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+} // namespace
+
+TEST(PosixFileSystem, ReadsNeitherPipesNorDevicesAndTakesNoTerminal)
+{
+    TemporaryDirectory temporary;
+    const QString pipe = temporary.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const QString pts = QString::fromLocal8Bit(::ptsname(terminal));
+    const QString linkToPts = temporary.filePath(QStringLiteral("icon.png"));
+    ASSERT_TRUE(QFile::link(pts, linkToPts));
+
+    // A pipe nobody writes to, a terminal (also behind a link, as an icon
+    // path may be), an endless device.
+    EXPECT_EQ(readInNewSession({pipe, pts, linkToPts, QStringLiteral("/dev/zero")}), 0);
+    ::close(terminal);
+}

@@ -196,8 +196,15 @@ TEST(PosixProcesses, ALaunchedProcessWritesItsOutputToAFileOfItsOwnNeverToOurs)
 
     // Into a new file, made with its folder; both streams, neither lost.
     const QString log = folder.filePath(QStringLiteral("state/vexlin/vexlin.log"));
+    const mode_t previousMask = ::umask(022);
     runDetached(processes, QStringLiteral("echo out; echo err >&2; echo out again"), log);
+    ::umask(previousMask);
     EXPECT_EQ(contents(log), "out\nerr\nout again\n");
+    // It tells which programs the user started and when: the user's alone,
+    // whatever the umask.
+    struct stat status { };
+    ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 
     // The next one's output starts a new file; the one before is kept.
     ASSERT_TRUE(QFile(log + QStringLiteral(".1")).open(QIODevice::WriteOnly));

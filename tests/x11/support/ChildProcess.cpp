@@ -62,6 +62,10 @@ std::unique_ptr<ChildProcess> ChildProcess::start(
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const QByteArray workingDirectory = QFile::encodeName(options.workingDirectory);
+    if (!workingDirectory.isEmpty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
+    }
     if (options.inheritedDescriptor >= 0) {
         // dup2 onto itself clears close-on-exec in the child.
         posix_spawn_file_actions_adddup2(&actions, options.inheritedDescriptor, options.inheritedDescriptor);

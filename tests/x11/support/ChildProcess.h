@@ -24,6 +24,8 @@ public:
         QString outputPath;
         // A descriptor of ours the child gets under the same number.
         int inheritedDescriptor = -1;
+        // Where the program starts; the test's own folder when empty.
+        QString workingDirectory;
     };
 
     // Nothing when the program cannot be started; error says why.

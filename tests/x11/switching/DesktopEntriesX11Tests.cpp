@@ -10,8 +10,12 @@
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "input/WorkspaceApplicationOpener.h"
 #include "platform/linux/BundleMarker.h"
+#include "platform/linux/DesktopEntryCommand.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/ProgramPath.h"
+#include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
 #include "support/RunningApplicationPrinter.h"
 #include "support/SwitchingFakes.h"
@@ -22,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +34,7 @@
 #include <csignal>
 #include <set>
 #include <string_view>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using namespace vexlin;
@@ -147,6 +153,42 @@ TEST_F(DesktopEntriesX11Test, DebiansXTermEntryStartsOnceByItsIdAndComesForwardA
     open(xterm->url);
     EXPECT_TRUE(waitUntil([&] { return !desktop->isIconic(window) && desktop->activeWindow() == window; }));
     EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);
+}
+
+// An entry for the terminal whose program cannot be executed (its interpreter
+// is missing) and whose path reads as shell words: Debian's terminal, xterm,
+// hands a single word after -e that it cannot execute to $SHELL -c. The
+// entry's words reach no shell.
+TEST_F(DesktopEntriesX11Test, ATerminalEntryNeverReachesAShell)
+{
+    const QString bin = folder.filePath(QStringLiteral("bin"));
+    const QString work = folder.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString trap = bin + QStringLiteral("/t;touch${IFS}PWN");
+    writeFile(trap, "#!/nonexistent/interpreter\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(trap).constData(), 0755), 0);
+    writeEntry(userEntries, QStringLiteral("org.example.Trap"),
+        "Name=Trap\nExec=" + QFile::encodeName(trap) + "\nTerminal=true\nPath=" + QFile::encodeName(work) + "\n");
+    takeInChanges();
+    const InstalledDesktopEntryPtr entry = entries->entry(QStringLiteral("org.example.Trap"));
+    ASSERT_TRUE(entry);
+
+    const platform::LaunchCommand command = platform::desktopEntryCommand(*entry, {}, platform::programSearchPath());
+    // Debian's alternative leads to xterm itself, or to lxterm, which starts
+    // xterm with the same arguments.
+    ASSERT_TRUE(QFileInfo(command.program).canonicalFilePath().endsWith(QLatin1String("xterm")))
+        << "x-terminal-emulator is xterm here (scripts/install-deps --tests)";
+    ChildProcess::Options options;
+    options.workingDirectory = command.workingDirectory;
+    options.environment[QStringLiteral("SHELL")] = QStringLiteral("/bin/sh");
+    options.outputPath = folder.filePath(QStringLiteral("terminal.log"));
+    QString error;
+    const std::unique_ptr<ChildProcess> terminal
+        = ChildProcess::start(command.program, command.arguments.mid(1), options, &error);
+    ASSERT_TRUE(terminal) << error.toStdString();
+    ASSERT_TRUE(terminal->waitForExit(10s)) << "the terminal ends with its program";
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/PWN"))) << "a shell ran the entry's words";
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // xcalc and xfontsel set no _NET_WM_PID. Started elsewhere, xcalc is its

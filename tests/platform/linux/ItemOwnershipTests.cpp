@@ -1,0 +1,130 @@
+#include "platform/linux/ItemOwnership.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "support/BundleFixture.h"
+#include "support/TemporaryDirectory.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vexlin::platform;
+using vexlin::testing::TemporaryDirectory;
+using vexlin::testing::writeFile;
+
+namespace {
+
+constexpr uid_t kOtherUser = 4242;
+constexpr uid_t kThirdUser = 4343;
+
+void own(const QString& path, uid_t user, gid_t group = 0)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), user, group), 0) << path.toStdString();
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+QString folder(const TemporaryDirectory& root, const char* name, mode_t mode, uid_t owner = 0)
+{
+    const QString path = root.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(QDir().mkpath(path));
+    setMode(path, mode);
+    own(path, owner);
+    return path;
+}
+
+QString file(const QString& folderPath, const char* name, mode_t mode, uid_t owner = 0, gid_t group = 0)
+{
+    const QString path = folderPath + QLatin1Char('/') + QLatin1String(name);
+    writeFile(path, "[Desktop Entry]\n");
+    setMode(path, mode);
+    own(path, owner, group);
+    return path;
+}
+
+// Items of the user, of root, of another user, in private, open and sticky
+// folders, seen by root and by a second user: only what nobody else could
+// replace counts as theirs.
+TEST(ItemOwnership, OnlyWhatNoOtherUserCouldReplaceIsTheUsers)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making items of other users needs root";
+    }
+    TemporaryDirectory root;
+    setMode(root.path(), 0755);
+    const QString ownFolder = folder(root, "own", 0755);
+    const QString open = folder(root, "open", 0777);
+    const QString shared = folder(root, "shared", 01777);
+    const QString theirs = folder(root, "theirs", 0755, kOtherUser);
+    const QString home = folder(root, "home", 0700, kOtherUser);
+
+    const QString mine = file(ownFolder, "mine.desktop", 0644);
+    const QString given = file(ownFolder, "given.desktop", 0644, kOtherUser);
+    const QString writable = file(ownFolder, "writable.desktop", 0666);
+    const QString groupWritable = file(ownFolder, "group.desktop", 0664, 0, 4242);
+    const QString inOpen = file(open, "root.desktop", 0644);
+    const QString inShared = file(shared, "root.desktop", 0644);
+    const QString droppedInShared = file(shared, "evil.desktop", 0644, kOtherUser);
+    const QString inTheirs = file(theirs, "root.desktop", 0644);
+    const QString inHome = file(home, "app.desktop", 0600, kOtherUser);
+    const QString linkToDropped = shared + QStringLiteral("/link.desktop");
+    ASSERT_TRUE(QFile::link(droppedInShared, linkToDropped));
+    const QString linkToMine = shared + QStringLiteral("/mine-link.desktop");
+    ASSERT_TRUE(QFile::link(mine, linkToMine));
+    const QString droppedLink = shared + QStringLiteral("/dropped-link.desktop");
+    ASSERT_TRUE(QFile::link(mine, droppedLink));
+    own(droppedLink, kOtherUser);
+    const QString bundle = folder(root, "shared/Evil.app", 0755, kOtherUser);
+
+    struct Case {
+        const char* name;
+        QString path;
+        uid_t user;
+        // Empty: nobody else could replace it; else what the reason says.
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"root's file in root's folder", mine, 0, ""},
+        {"another user's file", given, 0, "belongs to another user (uid 4242)"},
+        {"a file anyone may write to", writable, 0, "other users may write to"},
+        {"a file of a group with others in it", groupWritable, 0, "other users may write to"},
+        {"a folder anyone may write to", inOpen, 0, "other users may write to"},
+        {"root's file in a sticky folder", inShared, 0, ""},
+        {"another user's file in a sticky folder", droppedInShared, 0, "belongs to another user"},
+        {"another user's bundle in a sticky folder", bundle, 0, "belongs to another user"},
+        {"a link to another user's file", linkToDropped, 0, "belongs to another user"},
+        {"a link to root's file", linkToMine, 0, ""},
+        {"another user's link to root's file", droppedLink, 0, "belongs to another user"},
+        {"in a folder of another user", inTheirs, 0, "belongs to another user"},
+        {"missing", ownFolder + QStringLiteral("/missing.desktop"), 0, "cannot be examined"},
+        {"relative", QStringLiteral("own/mine.desktop"), 0, "not an absolute path"},
+        // As the second user.
+        {"the user's file in a sticky folder", droppedInShared, kOtherUser, ""},
+        {"root's file, seen by the user", inShared, kOtherUser, ""},
+        {"the user's file in the user's folder", inHome, kOtherUser, ""},
+        {"the user's file, seen by a third user", inHome, kThirdUser, "belongs to another user (uid 4242)"},
+        {"the user's folder, seen by a third user", inTheirs, kThirdUser, "belongs to another user (uid 4242)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> reason = whyOthersMayReplace(c.path, c.user);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(reason, std::nullopt) << reason->toStdString();
+        } else {
+            ASSERT_TRUE(reason.has_value());
+            EXPECT_TRUE(reason->contains(QLatin1String(c.reason))) << reason->toStdString();
+        }
+    }
+
+    // The file system asks on behalf of the user running the program.
+    EXPECT_EQ(PosixFileSystem().whyOthersMayReplace(inShared), std::nullopt);
+    EXPECT_TRUE(PosixFileSystem().whyOthersMayReplace(droppedInShared).has_value());
+}
+
+} // namespace
