@@ -92,7 +92,8 @@ void animationCpu(benchmark::State& state, Desktop desktop)
     const auto queue = std::make_shared<QtMainQueue>();
     const auto server = platform::X11WindowPresentation::create(connection, queue);
     std::unique_ptr<ChildProcess> compositor;
-    if (desktop == Desktop::underXcompmgr) {
+    // One started for the whole run (VEXLIN_BENCH_COMPOSITOR=1) serves.
+    if (desktop == Desktop::underXcompmgr && !server->isCompositing()) {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
         if (program.isEmpty()) {
             state.SkipWithError("xcompmgr is not installed (scripts/install-deps --tests)");
