@@ -1,7 +1,9 @@
 // The built Vexlin.app as a whole, on the private session with a system
 // tray: start to status item and peak memory beside a bare Qt tray program,
-// CPU while idle with every poll running, and Alt+digit to the target window
-// being active beside the window manager's own floor.
+// memory after settling beside the same program, CPU while idle with every
+// poll running, Alt+digit to the target window being active beside the
+// window manager's own floor, and Alt+letter to the exec of a program that
+// was not running beside a plain fork and exec.
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"
@@ -21,9 +23,13 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -58,6 +64,22 @@ double peakResidentKiB(pid_t process)
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmHWM:")) {
             return line.mid(6).trimmed().split(' ').front().toDouble();
+        }
+    }
+    return 0;
+}
+
+// A line of /proc/<pid>/status in KiB ("VmRSS", "RssAnon", "RssFile",
+// "RssShmem", "VmHWM").
+double statusKiB(pid_t process, const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':')) {
+            return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble();
         }
     }
     return 0;
@@ -161,6 +183,69 @@ void BM_StartToStatusItem(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StartToStatusItem)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Vexlin and the bare Qt tray program each started and left alone until
+// their start-up work is long over (the HUD drawn ahead, the catalog's first
+// pass, the icons): their resident memory then, in its parts, beside the
+// peak; the middle of three starts each, alternating.
+void BM_MemoryAfterSettling(benchmark::State& state)
+{
+    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    constexpr int kStarts = 3;
+    constexpr auto kSettling = 15s;
+    struct Memory {
+        double resident = 0;
+        double anonymous = 0;
+        double files = 0;
+        double shared = 0;
+        double peak = 0;
+    };
+    const auto settled = [&](const QString& program) -> std::optional<Memory> {
+        std::unique_ptr<ChildProcess> child = home.start(program);
+        if (!child || !tray().waitForDockRequest(20s)) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kSettling);
+        const pid_t pid = child->pid();
+        Memory memory{statusKiB(pid, "VmRSS"), statusKiB(pid, "RssAnon"), statusKiB(pid, "RssFile"),
+            statusKiB(pid, "RssShmem"), statusKiB(pid, "VmHWM")};
+        child->stop();
+        return memory;
+    };
+    const auto middle = [](std::vector<Memory> samples) {
+        std::sort(
+            samples.begin(), samples.end(), [](const Memory& a, const Memory& b) { return a.resident < b.resident; });
+        return samples[samples.size() / 2];
+    };
+    for (auto _ : state) {
+        std::vector<Memory> vexlin;
+        std::vector<Memory> bare;
+        for (int round = 0; round < kStarts; ++round) {
+            const std::optional<Memory> one = settled(kVexlin);
+            const std::optional<Memory> other = settled(kBareTray);
+            if (!one || !other) {
+                state.SkipWithError("a status item never docked");
+                return;
+            }
+            vexlin.push_back(*one);
+            bare.push_back(*other);
+        }
+        const Memory a = middle(bare);
+        const Memory b = middle(vexlin);
+        state.counters["a_bare_tray_rss_KiB"] = a.resident;
+        state.counters["a_bare_tray_anon_KiB"] = a.anonymous;
+        state.counters["a_bare_tray_file_KiB"] = a.files;
+        state.counters["a_bare_tray_shmem_KiB"] = a.shared;
+        state.counters["a_bare_tray_peak_KiB"] = a.peak;
+        state.counters["b_vexlin_rss_KiB"] = b.resident;
+        state.counters["b_vexlin_anon_KiB"] = b.anonymous;
+        state.counters["b_vexlin_file_KiB"] = b.files;
+        state.counters["b_vexlin_shmem_KiB"] = b.shared;
+        state.counters["b_vexlin_peak_KiB"] = b.peak;
+        state.counters["b_over_a_rss"] = b.resident / a.resident;
+    }
+}
+BENCHMARK(BM_MemoryAfterSettling)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Minimal bundles in the applications folder, for the catalog to follow.
 void writeBundles(const QString& folder, int count)
@@ -522,5 +607,182 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AltDigitToActiveWindow)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Alt+letter for an application that is not running: from the letter's press
+// to the moment its program begins (its own clock reading, the first thing
+// in main() of a statically linked program that then ends), 30 starts,
+// beside the same program started by a plain fork() and exec from this
+// process, alternating, in one run. The shortcut animation is off.
+namespace starting {
+
+constexpr int kStarts = 30;
+
+// A FIFO the probes write their start time into; held open for writing too,
+// so that it never reports an end between probes.
+class StartedFifo {
+public:
+    explicit StartedFifo(const QString& path)
+        : path_(QFile::encodeName(path))
+    {
+        if (::mkfifo(path_.constData(), 0600) == 0) {
+            descriptor_ = ::open(path_.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        }
+    }
+    ~StartedFifo()
+    {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    StartedFifo(const StartedFifo&) = delete;
+    StartedFifo& operator=(const StartedFifo&) = delete;
+
+    bool isUsable() const { return descriptor_ >= 0; }
+    QString path() const { return QFile::decodeName(path_); }
+
+    void drain()
+    {
+        int64_t stamp = 0;
+        while (::read(descriptor_, &stamp, sizeof stamp) > 0) { }
+    }
+
+    // The start time a probe wrote, as a time of this process's clock.
+    std::optional<Clock::time_point> await(Clock::duration bound = 3s)
+    {
+        const auto deadline = Clock::now() + bound;
+        while (Clock::now() < deadline) {
+            int64_t stamp = 0;
+            if (::read(descriptor_, &stamp, sizeof stamp) == static_cast<ssize_t>(sizeof stamp)) {
+                return Clock::time_point(std::chrono::nanoseconds(stamp));
+            }
+            pollfd ready{descriptor_, POLLIN, 0};
+            ::poll(&ready, 1, 50);
+        }
+        return std::nullopt;
+    }
+
+private:
+    QByteArray path_;
+    int descriptor_ = -1;
+};
+
+} // namespace starting
+
+void BM_AltLetterToExec(benchmark::State& state)
+{
+    using namespace starting;
+    static_assert(std::is_same_v<Clock, std::chrono::steady_clock>, "the probes stamp CLOCK_MONOTONIC");
+    QString error;
+    const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
+    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
+        {QStringLiteral("settings.shortcutAnimation.enabled"), PropertyListValue(false)}});
+    StartedFifo fifo(home.path() + QStringLiteral("/started.fifo"));
+    if (!desktop || !fifo.isUsable()) {
+        state.SkipWithError("the session has no usable display");
+        return;
+    }
+    const ProbeBundle& gamma = home.probes()[2]; // mapped to G
+    // Its program becomes the stamp.
+    QFile::remove(gamma.executablePath());
+    if (!QFile::copy(QStringLiteral(VEXLIN_EXEC_STAMP_PROGRAM), gamma.executablePath())) {
+        state.SkipWithError("the stamp program could not be put in place");
+        return;
+    }
+    const QString fifoVariable = QStringLiteral("VEXLIN_PROBE_STARTED_FIFO");
+    std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin, {}, {{fifoVariable, fifo.path()}});
+    if (!vexlin || !tray().waitForDockRequest(20s)) {
+        state.SkipWithError("Vexlin did not start");
+        return;
+    }
+    const uint8_t alt = desktop->keycode("Alt_L");
+    const uint8_t letter = desktop->keycode("g");
+    platform::XConnection& input = desktop->connection();
+    const auto fake = [&](uint8_t type, uint8_t key) {
+        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    };
+    // The stamp ends by itself; Vexlin hears of it.
+    const auto endGamma = [&] {
+        waitUntil([&] { return processesOf(gamma).empty(); }, 5s);
+        waitUntil([] { return false; }, 300ms);
+        fifo.drain();
+    };
+    // Alt goes down a moment ahead, as a hand presses it; the letter's press
+    // is timed.
+    const auto pressAltLetter = [&]() -> std::optional<double> {
+        fake(XCB_KEY_PRESS, alt);
+        input.flush();
+        waitUntil([] { return false; }, 20ms);
+        const auto start = Clock::now();
+        fake(XCB_KEY_PRESS, letter);
+        input.flush();
+        const std::optional<Clock::time_point> began = fifo.await();
+        fake(XCB_KEY_RELEASE, letter);
+        fake(XCB_KEY_RELEASE, alt);
+        input.flush();
+        if (!began) {
+            return std::nullopt;
+        }
+        return std::chrono::duration<double, std::milli>(*began - start).count();
+    };
+    // The same program from a fork() and exec of this process.
+    const QByteArray program = QFile::encodeName(gamma.executablePath());
+    QByteArray fifoEntry = (fifoVariable + QLatin1Char('=') + fifo.path()).toLocal8Bit();
+    QByteArray logEntry = (QStringLiteral("VEXLIN_PROBE_LOG_FOLDER=") + home.logsFolder()).toLocal8Bit();
+    QByteArray displayEntry = "DISPLAY=" + qgetenv("DISPLAY");
+    const auto forkExec = [&]() -> std::optional<double> {
+        char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+        char* envp[] = {fifoEntry.data(), logEntry.data(), displayEntry.data(), nullptr};
+        const auto start = Clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execve(program.constData(), argv, envp);
+            ::_exit(127);
+        }
+        const std::optional<Clock::time_point> began = child > 0 ? fifo.await() : std::nullopt;
+        if (child > 0) {
+            ::waitpid(child, nullptr, 0);
+        }
+        if (!began) {
+            return std::nullopt;
+        }
+        return std::chrono::duration<double, std::milli>(*began - start).count();
+    };
+
+    // Past the start-up work, and the letter's shortcut in place.
+    waitUntil([] { return false; }, 3s);
+    bool ready = false;
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+        ready = pressAltLetter().has_value();
+    }
+    endGamma();
+    if (!ready) {
+        state.SkipWithError("Alt+G never started the probe");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> pressed;
+        std::vector<double> forked;
+        for (int round = 0; round < kStarts; ++round) {
+            const std::optional<double> one = pressAltLetter();
+            endGamma();
+            const std::optional<double> other = forkExec();
+            fifo.drain();
+            if (!one || !other) {
+                state.SkipWithError("a start never began");
+                return;
+            }
+            pressed.push_back(*one);
+            forked.push_back(*other);
+        }
+        state.counters["a_fork_exec_median_ms"] = median(forked);
+        state.counters["b_alt_letter_median_ms"] = median(pressed);
+        state.counters["b_over_a"] = median(pressed) / median(forked);
+        state.counters["a_fork_exec_min_ms"] = *std::min_element(forked.begin(), forked.end());
+        state.counters["b_alt_letter_min_ms"] = *std::min_element(pressed.begin(), pressed.end());
+    }
+    vexlin->stop();
+    endGamma();
+}
+BENCHMARK(BM_AltLetterToExec)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The shortcut animation on Xvfb with openbox, as a switch shows it: the
 // processor time of a whole presentation (show, every moment, hide), on the
-// session as it is (no compositor) and as a compositor would have it drawn.
+// session as it is (no compositor), as a compositor would have it drawn, and
+// under a real compositor (xcompmgr, started for it).
 //
 // The time is this process's own (every thread), per presentation; the X
 // server's share is not in it.
@@ -10,6 +11,9 @@
 #include "hud/ShortcutAnimationController.h"
 #include "hud/SystemShortcutAnimationPanel.h"
 #include "platform/linux/X11WindowPresentation.h"
+#include "x11/support/ChildProcess.h"
+
+#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +49,7 @@ public:
         server_->whenFrameCommitted(window, std::move(committed));
     }
     void flush(QWindow* window) override { server_->flush(window); }
+    void stopFollowingOwnProperties(QWindow* window) override { server_->stopFollowingOwnProperties(window); }
 
 private:
     std::shared_ptr<platform::WindowPresentation> server_;
@@ -74,7 +79,9 @@ void runUntil(const std::function<bool()>& condition)
     bench::runEventLoopUntil(condition, "the animation's end");
 }
 
-void animationCpu(benchmark::State& state, bool compositing)
+enum class Desktop { asItIs, saidToComposite, underXcompmgr };
+
+void animationCpu(benchmark::State& state, Desktop desktop)
 {
     QString error;
     const auto connection = platform::XConnection::open({}, &error);
@@ -83,8 +90,23 @@ void animationCpu(benchmark::State& state, bool compositing)
         return;
     }
     const auto queue = std::make_shared<QtMainQueue>();
-    const auto presentation
-        = std::make_shared<Presentation>(platform::X11WindowPresentation::create(connection, queue), compositing);
+    const auto server = platform::X11WindowPresentation::create(connection, queue);
+    std::unique_ptr<ChildProcess> compositor;
+    // One started for the whole run (VEXLIN_BENCH_COMPOSITOR=1) serves.
+    if (desktop == Desktop::underXcompmgr && !server->isCompositing()) {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+        if (program.isEmpty()) {
+            state.SkipWithError("xcompmgr is not installed (scripts/install-deps --tests)");
+            return;
+        }
+        compositor = ChildProcess::start(program, {}, {}, &error);
+        if (!compositor) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        runUntil([&] { return server->isCompositing(); });
+    }
+    const auto presentation = std::make_shared<Presentation>(server, desktop == Desktop::saidToComposite);
     const auto animation = ShortcutAnimationController::create(inMemoryPreferences(), std::make_shared<TwoIcons>(),
         std::make_shared<SystemShortcutAnimationPanelFactory>(presentation),
         std::make_shared<SystemShortcutAnimationScreenProvider>(), std::make_shared<FullMotion>(),
@@ -109,18 +131,28 @@ void animationCpu(benchmark::State& state, bool compositing)
         }
         state.counters["cpu_per_presentation_ms"] = (processCpuSeconds() - before) / kPresentations * 1000;
     }
+    if (compositor) {
+        compositor->stop();
+        runUntil([&] { return !server->isCompositing(); });
+    }
 }
 
 void BM_ShortcutAnimationCpuWithoutCompositor(benchmark::State& state)
 {
-    animationCpu(state, false);
+    animationCpu(state, Desktop::asItIs);
 }
 BENCHMARK(BM_ShortcutAnimationCpuWithoutCompositor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ShortcutAnimationCpuAsComposited(benchmark::State& state)
 {
-    animationCpu(state, true);
+    animationCpu(state, Desktop::saidToComposite);
 }
 BENCHMARK(BM_ShortcutAnimationCpuAsComposited)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ShortcutAnimationCpuUnderXcompmgr(benchmark::State& state)
+{
+    animationCpu(state, Desktop::underXcompmgr);
+}
+BENCHMARK(BM_ShortcutAnimationCpuUnderXcompmgr)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Runs the X11 benchmarks on a private X server: Xvfb with openbox, started
 // as the X11 tests start theirs, and a QApplication on it.
 #include "foundation/Translations.h"
+#include "x11/support/ChildProcess.h"
 #include "x11/support/X11Session.h"
 
 #include <QApplication>
@@ -25,6 +26,16 @@ int main(int argc, char** argv)
     }
     qputenv("DISPLAY", session->display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // VEXLIN_BENCH_COMPOSITOR=1: the whole run under xcompmgr, as most
+    // desktops composite.
+    std::unique_ptr<vexlin::testing::ChildProcess> compositor;
+    if (qEnvironmentVariable("VEXLIN_BENCH_COMPOSITOR") == QLatin1String("1")) {
+        compositor = vexlin::testing::ChildProcess::start(QStringLiteral("/usr/bin/xcompmgr"), {}, {}, &error);
+        if (!compositor) {
+            std::fprintf(stderr, "xcompmgr cannot start: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     {
         // Gone before its server is.
         QApplication app(argc, argv);

@@ -68,8 +68,11 @@ void WorkspaceRunningApplicationMonitor::start()
 void WorkspaceRunningApplicationMonitor::refresh()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    // The list's last look: it looks again by itself and tells of what
+    // changed, and a second walk through every process here (at each show of
+    // the HUD, after each change the list told) would find what it found.
     RunningBundleIdentifierSet identifiers;
-    for (const platform::RunningApplication& application : workspace_->runningApplications()) {
+    for (const platform::RunningApplication& application : workspace_->lastSeenApplications()) {
         if (!application.isTerminated && application.bundleIdentifier && !application.bundleIdentifier->isEmpty()) {
             identifiers.insert(*application.bundleIdentifier);
         }

@@ -32,7 +32,8 @@ public:
     virtual void setOnChange(std::function<void()> onChange) = 0;
 
     virtual void start() = 0;
-    // Recomputes the set now; calls onChange only when it changed.
+    // Recomputes the set now from what the workspace's list last saw (it
+    // looks again by itself, and tells); calls onChange only when it changed.
     virtual void refresh() = 0;
     // Ends following, drops the set and the listener (without calling it).
     virtual void stop() = 0;

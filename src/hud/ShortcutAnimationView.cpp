@@ -124,6 +124,7 @@ const QImage& ShortcutAnimationView::drawing()
         = std::find_if(drawings_.begin(), drawings_.end(), [&](const Drawing& drawing) { return drawing.key == key; });
         kept != drawings_.end()) {
         std::rotate(kept, kept + 1, drawings_.end());
+        dropOlderScaledDrawings();
         return drawings_.back().image;
     }
     constexpr size_t kKept = 4;
@@ -141,7 +142,8 @@ const QImage& ShortcutAnimationView::drawing()
         QPainter painter(&image);
         paintContent(painter);
     }
-    drawings_.push_back(Drawing{key, std::move(image)});
+    drawings_.push_back(Drawing{key, std::move(image), std::nullopt, {}});
+    dropOlderScaledDrawings();
     return drawings_.back().image;
 }
 
@@ -155,11 +157,117 @@ QImage& ShortcutAnimationView::buffer(QImage& image) const
     return image;
 }
 
+void ShortcutAnimationView::setFadedByWindow(bool faded)
+{
+    fadedByWindow_ = faded;
+}
+
+QRect ShortcutAnimationView::paintedBounds() const
+{
+    if (!drawn_) {
+        return {};
+    }
+    if (!fadedByWindow_) {
+        return rect();
+    }
+    const double ratio = windowFrame_.devicePixelRatio();
+    return QRectF(windowFrameOffset_, QSizeF(windowFrame_.size()) / ratio).toAlignedRect();
+}
+
+void ShortcutAnimationView::dropOlderScaledDrawings()
+{
+    constexpr size_t kKeptScaled = 2;
+    for (size_t index = 0; index + kKeptScaled < drawings_.size(); ++index) {
+        drawings_[index].scaled.clear();
+        drawings_[index].scaled.shrink_to_fit();
+    }
+}
+
+const ShortcutAnimationView::Scaled& ShortcutAnimationView::scaledDrawing(double scale)
+{
+    Drawing& current = drawings_.back();
+    if (const auto kept = std::find_if(
+            current.scaled.begin(), current.scaled.end(), [&](const Scaled& scaled) { return scaled.scale == scale; });
+        kept != current.scaled.end()) {
+        return *kept;
+    }
+    const QImage& full = current.image;
+    const double ratio = full.devicePixelRatio();
+    if (!current.covered) {
+        // The pixels the drawing touches at all, once.
+        const QImage pixels = full.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int left = pixels.width();
+        int top = pixels.height();
+        int right = -1;
+        int bottom = -1;
+        for (int y = 0; y < pixels.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+            for (int x = 0; x < pixels.width(); ++x) {
+                if (qAlpha(line[x]) != 0) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        current.covered = right < 0
+            ? QRectF()
+            : QRectF(left / ratio, top / ratio, (right - left + 1) / ratio, (bottom - top + 1) / ratio);
+    }
+    // The covered part scaled about the view's centre, on whole pixels.
+    const QPointF centre(kSide / 2, kSide / 2);
+    const QRectF exact(centre + (current.covered->topLeft() - centre) * scale, current.covered->size() * scale);
+    const QRect pixels(QPoint(static_cast<int>(std::floor(exact.left() * ratio)) - 1,
+                           static_cast<int>(std::floor(exact.top() * ratio)) - 1),
+        QPoint(static_cast<int>(std::ceil(exact.right() * ratio)) + 1,
+            static_cast<int>(std::ceil(exact.bottom() * ratio)) + 1));
+    const QRect within = pixels & QRect(0, 0, full.width(), full.height());
+    Scaled made{scale, QImage(within.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied),
+        QPointF(within.topLeft()) / ratio};
+    made.image.setDevicePixelRatio(ratio);
+    made.image.fill(Qt::transparent);
+    {
+        QPainter painter(&made.image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // In bands of rows, for the reason renderFrame() gives.
+        const QSizeF size = QSizeF(made.image.size()) / ratio;
+        const double band = kBandRows / ratio;
+        for (double top = 0; top < size.height(); top += band) {
+            painter.resetTransform();
+            painter.setClipRect(QRectF(0, top, size.width(), band));
+            painter.translate(-made.offset);
+            painter.translate(centre);
+            painter.scale(scale, scale);
+            painter.translate(-centre);
+            painter.drawImage(QPointF(0, 0), full);
+        }
+    }
+    ++scaledDrawingCount_;
+    current.scaled.push_back(std::move(made));
+    return current.scaled.back();
+}
+
 void ShortcutAnimationView::renderFrame()
 {
     const ShortcutAnimationFrame moment = layer();
     const QImage& full = drawing();
     drawnRegion_.reset();
+    if (fadedByWindow_) {
+        // Whole, at the moment's scale: the window's opacity fades it.
+        drawn_ = true;
+        opacity_ = 1;
+        scaledInBuffer_ = false;
+        if (moment.scale == 1.0) {
+            windowFrame_ = full;
+            windowFrameOffset_ = QPointF(0, 0);
+        } else {
+            const Scaled& scaled = scaledDrawing(moment.scale);
+            windowFrame_ = scaled.image;
+            windowFrameOffset_ = scaled.offset;
+        }
+        return;
+    }
     opacity_ = std::clamp(moment.opacity, 0.0, 1.0);
     drawn_ = opacity_ > 0;
     if (!drawn_) {
@@ -202,6 +310,10 @@ void ShortcutAnimationView::paintFrame(QPainter& painter, QPointF at) const
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (!drawn_) {
         painter.fillRect(area, Qt::transparent);
+    } else if (fadedByWindow_) {
+        // A copy of the kept drawing, clear around it.
+        painter.fillRect(area, Qt::transparent);
+        painter.drawImage(at + windowFrameOffset_, windowFrame_);
     } else if (opaqueBackdrop_) {
         // Without a compositor: the drawing, solid, on the window's colour
         // where it covers a pixel at least half. The icon's soft edge and the

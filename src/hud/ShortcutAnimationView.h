@@ -54,6 +54,18 @@ public:
 
     // Makes the frame of the layer's moment (the container's layer frame).
     void renderFrame();
+    // Where a compositor blends the window, the fade is the window's own
+    // opacity: every frame is drawn whole, at its scale, and only the scale
+    // decides what is drawn. The scaled drawings are made once per drawing
+    // and kept (for the two most recent drawings), so that such a frame is a
+    // copy.
+    void setFadedByWindow(bool faded);
+    bool isFadedByWindow() const { return fadedByWindow_; }
+    // The part of the view the current frame draws on, in its coordinates;
+    // what lies outside it is clear.
+    QRect paintedBounds() const;
+    // How many scaled drawings were made so far.
+    int scaledDrawingCount() const { return scaledDrawingCount_; }
     // Draws the frame renderFrame() made, as the window shows it, every
     // pixel of the view's area replaced (within the painter's clip), with
     // the view's top left at `at`.
@@ -92,10 +104,24 @@ private:
 
         friend bool operator==(const DrawingKey&, const DrawingKey&) = default;
     };
+    // The drawing at one scale, cut to what it covers.
+    struct Scaled {
+        double scale = 1;
+        QImage image;
+        QPointF offset;
+    };
     struct Drawing {
         DrawingKey key;
         QImage image;
+        // What the drawing covers, in the view's coordinates; made with the
+        // first scaled drawing.
+        std::optional<QRectF> covered;
+        std::vector<Scaled> scaled;
     };
+    // The current drawing at the scale, made on first use and kept.
+    const Scaled& scaledDrawing(double scale);
+    // Only the two most recent drawings keep their scaled ones.
+    void dropOlderScaledDrawings();
     // An image of the drawing's size, made once and drawn over from then on.
     QImage& buffer(QImage& image) const;
 
@@ -111,6 +137,12 @@ private:
     double opacity_ = 0;
     bool drawn_ = false;
     bool scaledInBuffer_ = false;
+    bool fadedByWindow_ = false;
+    // Under a compositor: the kept drawing at the moment's scale, placed at
+    // its offset in the view.
+    QImage windowFrame_;
+    QPointF windowFrameOffset_;
+    int scaledDrawingCount_ = 0;
     QImage fullScale_;
     QImage scaledBuffer_;
     mutable std::optional<QRegion> drawnRegion_;

@@ -145,6 +145,9 @@ SystemKeyboardHUDPanel::SystemKeyboardHUDPanel(std::shared_ptr<KeyboardHUDViewMo
         if (const std::function<void()> prepare = std::exchange(prepareAhead_, nullptr)) {
             prepare();
         }
+        if (shapeStale_) {
+            applyShape();
+        }
         paintOffScreen();
         ++drawnAheadCount_;
     });
@@ -251,11 +254,18 @@ void SystemKeyboardHUDPanel::placeWindow()
         view_->layoutContent();
     }
     panel_->move(covering.topLeft());
-    applyShape();
+    // Made when it shows, or drawn ahead: the shape takes milliseconds,
+    // which the start would otherwise spend before the status item is up.
+    if (panel_->isVisible()) {
+        applyShape();
+    } else {
+        shapeStale_ = true;
+    }
 }
 
 void SystemKeyboardHUDPanel::applyShape()
 {
+    shapeStale_ = false;
     // With a compositor the clear corners show what lies below; without one
     // they would be black, so the window takes the card's shape instead.
     if (compositing_) {
@@ -273,6 +283,9 @@ void SystemKeyboardHUDPanel::present(std::function<void()> completion)
     if (const bool compositing = windowPresentation_->isCompositing(); compositing != compositing_) {
         compositing_ = compositing;
         view_->setOpaqueBackdrop(!compositing_);
+        shapeStale_ = true;
+    }
+    if (shapeStale_) {
         applyShape();
     }
     view_->finishContentFade();

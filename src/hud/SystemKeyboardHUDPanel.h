@@ -72,6 +72,9 @@ public:
     static constexpr int kDrawAheadDelayMilliseconds = 250;
     // How often the content was drawn ahead.
     int drawnAheadCount() const { return drawnAheadCount_; }
+    // Whether the window's shape is still to be made (it is made at the
+    // first show or drawing ahead, not when the panel is built).
+    bool isShapePending() const { return shapeStale_; }
 
     NonactivatingKeyboardHUDPanel* panel() const { return panel_.get(); }
     KeyboardHUDView* view() const { return view_; }
@@ -89,6 +92,8 @@ private:
     KeyboardHUDView* view_;
     std::shared_ptr<platform::WindowPresentation> windowPresentation_;
     bool compositing_ = false;
+    // The window's shape waits for the next show or drawing ahead.
+    bool shapeStale_ = true;
     QPointF origin_;
     QSizeF contentSize_;
     std::function<void()> pendingFirstFrame_;

@@ -118,6 +118,8 @@ SystemShortcutAnimationPanel::SystemShortcutAnimationPanel(
     QObject::connect(&tick_, &QTimer::timeout, panel_.get(), [this] { tick(); });
     // Its window exists from the start, not first at the first switch.
     panel_->winId();
+    // Under a compositor its opacity changes at every frame of the fade.
+    windowPresentation_->stopFollowingOwnProperties(panel_->windowHandle());
 }
 
 SystemShortcutAnimationPanel::~SystemShortcutAnimationPanel()
@@ -141,8 +143,18 @@ ShortcutAnimationFrame SystemShortcutAnimationPanel::shownFrame(
     const ShortcutAnimationGroup& group, double seconds, bool compositing)
 {
     const ShortcutAnimationFrame frame = group.frameAt(seconds);
+    const double start = group.startScale();
     if (compositing) {
-        return frame;
+        // The fade is the window's opacity, smooth; the growth takes
+        // sixteenths of the way from the first size to the full one, each a
+        // drawing made once (as fine as a display's frames at the start of
+        // the ease-out, finer towards its end).
+        constexpr int kSteps = 16;
+        if (start == 1.0) {
+            return frame;
+        }
+        const double step = (1.0 - start) / kSteps;
+        return {std::min(1.0, start + std::round((frame.scale - start) / step) * step), frame.opacity};
     }
     // Without a compositor a translucent pixel shows darkened and the fade
     // would pass through black: the drawing is solid wherever the fade
@@ -154,7 +166,6 @@ ShortcutAnimationFrame SystemShortcutAnimationPanel::shownFrame(
         return {1, 0};
     }
     constexpr int kSteps = 8;
-    const double start = group.startScale();
     if (start == 1.0) {
         return {frame.scale, 1};
     }
@@ -171,17 +182,28 @@ void SystemShortcutAnimationPanel::applyFrame(double seconds)
         && applied_->frame.opacity == shown.opacity) {
         return;
     }
-    applied_ = Applied{shown, compositing};
+    const std::optional<Applied> before = std::exchange(applied_, Applied{shown, compositing});
     view_->setOpaqueBackdrop(!compositing);
+    view_->setFadedByWindow(compositing);
     container_->setLayerFrame(shown);
-    view_->renderFrame();
     if (compositing) {
         if (!panel_->mask().isEmpty()) {
             panel_->clearMask();
         }
-        paintFrame(QRect(QPoint(0, 0), panel_->size()));
+        // The window's size stays; only what the drawing's scale changes is
+        // drawn and sent, a copy of a drawing made once. The fade is the
+        // window's opacity, which the compositor applies: nothing is drawn
+        // for it.
+        if (!before || !before->compositing || before->frame.scale != shown.scale) {
+            const QRect old = before && before->compositing ? view_->paintedBounds() : view_->rect();
+            view_->renderFrame();
+            paintFrame((old | view_->paintedBounds()).translated(view_->mapTo(panel_.get(), QPoint(0, 0))));
+        }
+        setWindowOpacity(shown.opacity);
         return;
     }
+    setWindowOpacity(1.0);
+    view_->renderFrame();
     // The window keeps to what is drawn; with nothing drawn, to a pixel
     // outside itself, which shapes it to nothing at all.
     if (shown.opacity <= 0) {
@@ -199,6 +221,18 @@ void SystemShortcutAnimationPanel::applyFrame(double seconds)
     const QRegion shape = view_->drawnRegion();
     panel_->setMask(shape);
     paintFrame(shape.boundingRect().translated(view_->mapTo(panel_.get(), QPoint(0, 0))));
+}
+
+void SystemShortcutAnimationPanel::setWindowOpacity(double opacity)
+{
+    // The window keeps it in whole 255ths.
+    if (std::lround(panel_->windowOpacity() * 255) == std::lround(opacity * 255)) {
+        return;
+    }
+    panel_->setWindowOpacity(opacity);
+    if (QWindow* window = panel_->windowHandle(); window != nullptr && panel_->isVisible()) {
+        windowPresentation_->flush(window);
+    }
 }
 
 void SystemShortcutAnimationPanel::paintFrame(const QRect& changed)

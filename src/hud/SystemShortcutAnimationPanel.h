@@ -63,9 +63,9 @@ public:
     const ShortcutAnimationGroup& group() const { return group_; }
     // Shows the animation's state at a moment, as the running animation would.
     void showFrameAt(double seconds);
-    // What is drawn of a moment of the animation: as it is under a
-    // compositor; without one, solid or not at all, and growing in a few
-    // steps.
+    // What is drawn of a moment of the animation: under a compositor, its
+    // fade as it is and its growth in sixteenths; without one, solid or not
+    // at all, and growing in eighths.
     static ShortcutAnimationFrame shownFrame(const ShortcutAnimationGroup& group, double seconds, bool compositing);
     // After the moment `seconds` of the group, the next one worth showing:
     // a display frame later while what is shown moves, the moment it
@@ -83,6 +83,8 @@ private:
     // Draws the view's frame into the window's backing store within the
     // rectangle and sends it to the window system now, exposed or not.
     void paintFrame(const QRect& changed);
+    // The window's own opacity, which a compositor applies to all of it.
+    void setWindowOpacity(double opacity);
 
     // What the window shows now, so that a moment that looks the same as the
     // last one costs nothing.

@@ -28,6 +28,11 @@ public:
     // that fills it) to the window system now, rather than with whatever
     // Qt sends next.
     virtual void flush(QWindow* window) = 0;
+
+    // Vexlin no longer hears of changes to the window's own properties (its
+    // opacity, changed at every frame of an animation, which a compositor
+    // applies): each would wake it only to be dropped. Nothing by default.
+    virtual void stopFollowingOwnProperties(QWindow* window) { (void)window; }
 };
 
 // A desktop that tells nothing: no compositor, and a flushed frame counts as

@@ -236,7 +236,7 @@ TEST_F(RunningApplicationMonitorTest, StopEmptiesTheSetQuietlyAndARestartHasNoLi
 }
 
 // The monitor over the Linux process list: a poll that notices a launch leads
-// to one listener call.
+// to one listener call, and only a poll looks at the processes.
 TEST(RunningApplicationMonitorOverProcesses, SeesApplicationsThatThePollNotices)
 {
     vexlin::testing::TemporaryDirectory apps;
@@ -258,6 +258,11 @@ TEST(RunningApplicationMonitorOverProcesses, SeesApplicationsThatThePollNotices)
     EXPECT_EQ(changes, 1);
 
     proc.addProcess(20, apps.filePath(QStringLiteral("Notes.app/Contents/MacOS/Notes")));
+    // A refresh between polls (the HUD's, as it shows) takes the list's last
+    // look, not a walk through every process of its own.
+    monitor->refresh();
+    EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()), (std::vector{QStringLiteral("com.example.mail")}));
+    EXPECT_EQ(changes, 1);
     queue->advance(1s);
     EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()),
         (std::vector{QStringLiteral("com.example.mail"), QStringLiteral("com.example.notes")}));

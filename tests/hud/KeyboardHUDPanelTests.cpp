@@ -129,6 +129,28 @@ TEST_F(KeyboardHUDPanelTest, TheFirstFrameCompletesOnlyWhileThePanelIsShown)
     EXPECT_EQ(completed, 1);
 }
 
+TEST_F(KeyboardHUDPanelTest, TheWindowsShapeWaitsForTheFirstShowAndFollowsASizeChangeWhileShown)
+{
+    // Without a compositor the window takes the card's shape; making it is
+    // no part of building the panel (the program's start).
+    EXPECT_TRUE(panel.isShapePending());
+    EXPECT_TRUE(panel.panel()->mask().isEmpty());
+    panel.setContentSize(QSizeF(820, 390));
+    EXPECT_TRUE(panel.isShapePending()) << "hidden: nothing to shape yet";
+
+    panel.present([] {});
+    EXPECT_FALSE(panel.isShapePending());
+    const QRegion small = panel.panel()->mask();
+    EXPECT_FALSE(small.isEmpty());
+    EXPECT_TRUE(QRect(QPoint(0, 0), panel.panel()->size()).contains(small.boundingRect()));
+
+    // Resized while shown: shaped again at once.
+    panel.setContentSize(QSizeF(1230, 585));
+    EXPECT_FALSE(panel.isShapePending());
+    EXPECT_GT(panel.panel()->mask().boundingRect().width(), small.boundingRect().width());
+    panel.orderOut();
+}
+
 TEST_F(KeyboardHUDPanelTest, FrameAndSizeAreKeptExactlyAsSet)
 {
     panel.setContentSize(QSizeF(1025, 487.5));

@@ -4,6 +4,9 @@
 
 #include <QAccessible>
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -34,14 +37,28 @@ protected:
         model->setShortcutLabel(QStringLiteral("Alt+1"));
     }
 
+    // What the window shows of a moment: its drawing, under the window's
+    // own opacity as a compositor applies it.
     QImage renderAt(const ShortcutAnimationTimeline& timeline, double seconds)
     {
         panel.show(timeline);
         panel.showFrameAt(seconds);
         QImage image(168, 168, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        panel.containerView()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        {
+            QPainter painter(&image);
+            painter.setOpacity(panel.panel()->windowOpacity());
+            painter.drawImage(QPoint(0, 0), drawingAtThisMoment());
+        }
         panel.hide();
+        return image;
+    }
+
+    QImage drawingAtThisMoment()
+    {
+        QImage image(168, 168, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel.containerView()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     }
 
@@ -79,6 +96,57 @@ TEST_F(ShortcutAnimationRenderTest, KeyFramesOfTheNormalTimeline)
     // While growing, the icon's corner is not reached yet.
     EXPECT_EQ(countPixels(growing, QRect(31, 31, 6, 6), isGreen), 0);
     EXPECT_GT(countPixels(growing, QRect(80, 80, 8, 8), [](QColor color) { return color.green() > 80; }), 0);
+}
+
+// Under a compositor the fade is the window's own opacity, which costs no
+// drawing, and the growth shows drawings made once per icon: a second
+// presentation of the same icon draws nothing new, and every moment of the
+// fade shows the full drawing as it is.
+TEST_F(ShortcutAnimationRenderTest, UnderACompositorTheFadeIsTheWindowsOpacityAndEachSizeIsDrawnOncePerIcon)
+{
+    const QImage first = applicationIcon(0);
+    const QImage second = applicationIcon(4);
+    model->setIcon(first);
+    const auto normal = ShortcutAnimationTimeline::normal();
+    const ShortcutAnimationGroup group = makeShortcutAnimationGroup(normal);
+    const QImage firstFull = renderAt(normal, normal.appearDuration);
+    // Plays it whole; every moment at full size shows `full` when given.
+    const auto play = [&](const QImage* full) {
+        panel.show(normal);
+        std::vector<double> scales;
+        for (double moment = 0; moment < group.duration;
+             moment = SystemShortcutAnimationPanel::nextChange(group, true, moment)) {
+            SCOPED_TRACE(moment);
+            panel.showFrameAt(moment);
+            const ShortcutAnimationFrame frame = group.frameAt(moment);
+            EXPECT_NEAR(panel.panel()->windowOpacity(), frame.opacity, 1.0 / 255 + 1e-9);
+            // Grown in sixteenths, never far from the moment's own size.
+            EXPECT_NEAR(panel.containerView()->layerFrame().scale, frame.scale, (1 - group.startScale()) / 32 + 1e-9);
+            if (full && panel.containerView()->layerFrame().scale == 1.0) {
+                EXPECT_EQ(drawingAtThisMoment(), *full) << "at opacity " << frame.opacity;
+            }
+            scales.push_back(panel.containerView()->layerFrame().scale);
+        }
+        panel.hide();
+        EXPECT_EQ(panel.panel()->windowOpacity(), 0.0);
+        return scales;
+    };
+    const std::vector<double> scales = play(&firstFull);
+    EXPECT_TRUE(std::is_sorted(scales.begin(), scales.end()));
+    const int made = panel.view()->scaledDrawingCount();
+    EXPECT_GT(made, 4);
+    EXPECT_LE(made, 16);
+    play(&firstFull);
+    EXPECT_EQ(panel.view()->scaledDrawingCount(), made) << "the same icon again: nothing drawn anew";
+
+    // Another icon has drawings of its own; back to the first, nothing new.
+    model->setIcon(second);
+    play(nullptr);
+    const int withSecond = panel.view()->scaledDrawingCount();
+    EXPECT_GT(withSecond, made);
+    model->setIcon(first);
+    play(&firstFull);
+    EXPECT_EQ(panel.view()->scaledDrawingCount(), withSecond);
 }
 
 // Without a compositor a translucent pixel would show darkened: every

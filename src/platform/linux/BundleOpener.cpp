@@ -157,7 +157,12 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Ope
         broughtForward();
         return;
     }
-    const std::set<int64_t> processes = processesOfBundle(bundlePath, runningApplications_->runningApplications());
+    // Nothing of the bundle in the last look, and nothing this opener
+    // started: the program is started at once, without a fresh look through
+    // every process on the key's way. Only the last look's gaps are looked
+    // at afresh: a process it saw without a window may have company.
+    const std::set<int64_t> processes
+        = seen.empty() ? seen : processesOfBundle(bundlePath, runningApplications_->runningApplications());
     if (!processes.empty()) {
         if (processes != seen && bringForward(bundlePath, processes, bundleURL)) {
             broughtForward();

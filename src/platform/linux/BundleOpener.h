@@ -26,7 +26,11 @@ namespace vexlin::platform {
 // gives the bundle) has its most recent window (the highest in the stacking
 // order) brought forward, and the open completes. That takes no fresh look
 // at the processes when the list's last look and the directory's windows
-// already agree on one; anything less is looked at afresh. A window that
+// already agree on one; anything less is looked at afresh. A bundle of
+// which the last look saw no process (and this opener started none) is
+// started without a fresh look, which would cost milliseconds on the key's
+// way: a copy started elsewhere since the list last looked, and not yet
+// showing a window, may then get a second one. A window that
 // turns out to have vanished under the request is followed by the next most
 // recent window of the bundle, or by the open's other paths (a wait for a
 // window, or a start), unless another open came meanwhile. Otherwise the program is

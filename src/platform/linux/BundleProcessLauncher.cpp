@@ -25,6 +25,9 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -48,7 +51,7 @@ QString errnoText(int code)
 }
 
 // Writes the decimal digits of a positive number; returns how many. Safe
-// between fork and exec.
+// in the started child before its exec.
 size_t writeDecimal(char* out, long value)
 {
     char digits[24];
@@ -63,9 +66,9 @@ size_t writeDecimal(char* out, long value)
     return count;
 }
 
-// Everything the child needs, made before the fork: between fork and exec
-// the child (a copy of a process with threads) only makes system calls and
-// copies bytes.
+// Everything the child needs, made before it starts: up to its exec the
+// child shares this process's memory (see startChild) and only makes system
+// calls and copies bytes.
 struct SpawnPlan {
     QByteArray program;
     std::vector<QByteArray> arguments;
@@ -80,8 +83,11 @@ struct SpawnPlan {
     std::vector<char*> envp;
     int descriptorLimit = 1024;
     // The program's standard output and error: the journal's stream, or -1
-    // for /dev/null. Close-on-exec; the parent closes it after the fork.
+    // for /dev/null. Close-on-exec; the parent closes it once the child runs.
     int output = -1;
+    // Why the child could not run the program (an errno), written by the
+    // child into the memory it shares with us; 0 once it runs.
+    int failure = 0;
 };
 
 SpawnPlan planSpawn(const LaunchCommand& command)
@@ -129,17 +135,20 @@ SpawnPlan planSpawn(const LaunchCommand& command)
     return plan;
 }
 
-// The child's side, up to exec. Reports why exec failed through the pipe
-// (close-on-exec: it closes unread when exec succeeds).
-[[noreturn]] void runChild(SpawnPlan& plan, int report)
+// The child's side, up to exec, on a stack of its own in this process's
+// memory while this thread waits (see startChild). Whatever it leaves in the
+// plan is ours to read once it has run the program or ended: why exec
+// failed, in `failure`. It calls no allocator and takes no lock; no
+// sanitizer looks at it, because its stack is not one they know of.
+__attribute__((no_sanitize("address", "undefined"))) int runChild(void* argument)
 {
-    const auto fail = [report](int code) {
-        [[maybe_unused]] const ssize_t written = ::write(report, &code, sizeof code);
-        ::_exit(127);
-    };
+    SpawnPlan& plan = *static_cast<SpawnPlan*>(argument);
     // A session of its own: the program outlives Vexlin and hears nothing
     // meant for it.
     ::setsid();
+    // Every handler back to the default before any signal can be let in:
+    // ours would run on this borrowed stack, in our memory. What Vexlin
+    // ignores (SIGPIPE) the program hears again.
     struct sigaction standard { };
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -155,7 +164,8 @@ SpawnPlan planSpawn(const LaunchCommand& command)
     // into Vexlin's own output.
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0) {
-        fail(errno);
+        plan.failure = errno;
+        ::_exit(127);
     }
     ::dup2(null, STDIN_FILENO);
     const int output = plan.output >= 0 ? plan.output : null;
@@ -183,8 +193,37 @@ SpawnPlan planSpawn(const LaunchCommand& command)
     *cursor = '\0';
 
     ::execve(plan.program.constData(), plan.argv.data(), plan.envp.data());
-    fail(errno);
+    plan.failure = errno;
     ::_exit(127);
+}
+
+// Starts the child the way posix_spawn does, and for the same reason: a
+// fork() would copy the page tables of all of Vexlin (tens of megabytes,
+// milliseconds on the key's way) only for exec to throw them away. The
+// child runs in our memory on a stack of its own while this thread waits,
+// until it has run the program or ended. posix_spawn itself cannot serve:
+// the marker must name the child's own process id, which only the child
+// knows before its exec. Returns the child's id, or -1 with errno.
+pid_t startChild(SpawnPlan& plan)
+{
+    constexpr size_t kStackSize = 256 * 1024;
+    void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        return -1;
+    }
+    // No handler of ours may run in the child: every signal waits until it
+    // has put the defaults back (and here until it has gone its way).
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const pid_t pid
+        = ::clone(runChild, static_cast<char*>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int startError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kStackSize);
+    errno = startError;
+    return pid;
 }
 
 } // namespace
@@ -252,38 +291,22 @@ int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
     const LaunchCommand started = command(bundleURL);
     SpawnPlan plan = planSpawn(started);
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        //: %1 is the file path of an application's program, %2 the system's reason.
-        //% "%1 could not be started: %2."
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(errno)));
-    }
     // Under the program's own name, as `journalctl -t <name>` finds it.
     plan.output = JournalStream::open(QFile::encodeName(QFileInfo(started.program).fileName()), journalSocketPath_);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        runChild(plan, report[1]);
-    }
-    const int forkError = errno;
-    ::close(report[1]);
+    // Returns once the program runs, or once the child has given up.
+    const pid_t pid = startChild(plan);
+    const int startError = errno;
     if (plan.output >= 0) {
         ::close(plan.output);
     }
     if (pid < 0) {
-        ::close(report[0]);
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(forkError)));
+        //: %1 is the file path of an application's program, %2 the system's reason.
+        //% "%1 could not be started: %2."
+        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(startError)));
     }
-    // Returns once the program runs: the pipe closes unread at exec.
-    int code = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], &code, sizeof code);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof code)) {
+    if (plan.failure != 0) {
         ::waitpid(pid, nullptr, 0);
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(code)));
+        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(plan.failure)));
     }
     qCInfo(lcAppSwitching) << "Started" << started.program << "as process" << pid;
     watch(pid);

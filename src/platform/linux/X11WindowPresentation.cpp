@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 
 #include <QGuiApplication>
+#include <QWindow>
 
 #include <cstdlib>
 #include <string>
@@ -86,6 +87,25 @@ void X11WindowPresentation::whenFrameCommitted(QWindow*, std::function<void()> c
         }
         committed();
     });
+}
+
+void X11WindowPresentation::stopFollowingOwnProperties(QWindow* window)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    xcb_connection_t* qt = qtConnection();
+    if (qt == nullptr || window == nullptr) {
+        return;
+    }
+    // Each client has its own selection of a window's events: this is Qt's.
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const XOwned<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(qt, xcb_get_window_attributes(qt, id), nullptr));
+    if (!attributes || (attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0) {
+        return;
+    }
+    const uint32_t mask = attributes->your_event_mask & ~uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    xcb_change_window_attributes(qt, id, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(qt);
 }
 
 void X11WindowPresentation::flush(QWindow*)

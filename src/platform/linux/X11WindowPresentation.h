@@ -43,6 +43,9 @@ public:
     bool isCompositing() override;
     void whenFrameCommitted(QWindow* window, std::function<void()> committed) override;
     void flush(QWindow* window) override;
+    // Takes the property changes out of the events Qt's connection selected
+    // on the window.
+    void stopFollowingOwnProperties(QWindow* window) override;
 
 private:
     void followCompositor();

@@ -96,6 +96,7 @@ public:
             throw ApplicationOpenError(*refusal);
         }
         launched.push_back(bundleURL);
+        looksBeforeStart.push_back(running ? running->looks : 0);
         return nextProcess++;
     }
 
@@ -126,6 +127,9 @@ public:
     }
 
     std::vector<FileUrl> launched;
+    // How many fresh looks the list had taken when each start began.
+    std::vector<int> looksBeforeStart;
+    std::shared_ptr<FakeRunning> running;
     std::optional<QString> refusal;
     std::map<uint64_t, std::pair<int64_t, ExitHandler>> exitHandlers;
     uint64_t nextObserver = 0;
@@ -174,9 +178,15 @@ protected:
         return outcome;
     }
 
-    void run(const FileUrl& url, int64_t process)
+    // The process runs, and the list's last look saw it (it looks by itself
+    // between opens); an unseen one only a fresh look finds.
+    void run(const FileUrl& url, int64_t process, bool seen = true)
     {
-        running->list.push_back(RunningApplication{process, url, QStringLiteral("com.example.x"), false});
+        const RunningApplication application{process, url, QStringLiteral("com.example.x"), false};
+        running->list.push_back(application);
+        if (seen) {
+            running->lastSeen.push_back(application);
+        }
     }
 
     std::vector<QString> waiting(std::initializer_list<const char*> names)
@@ -193,7 +203,11 @@ protected:
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
     std::shared_ptr<FakeRunning> running = std::make_shared<FakeRunning>();
-    std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
+    std::shared_ptr<FakeLauncher> launcher = [this] {
+        auto made = std::make_shared<FakeLauncher>();
+        made->running = running;
+        return made;
+    }();
     BundleOpener::Options options;
     std::shared_ptr<BundleOpener> opener = BundleOpener::create(windows, running, launcher, queue, options);
 };
@@ -205,6 +219,9 @@ TEST_F(BundleOpenerTest, StartsAProgramAtOnceAndBringsItsFirstWindowForwardWhenI
     const auto outcome = open(alpha);
     EXPECT_EQ(outcome->error, std::nullopt);
     ASSERT_EQ(launcher->launched, std::vector<FileUrl>{alpha});
+    // The last look saw nothing of it: no fresh look through every process
+    // on the way to the start.
+    EXPECT_EQ(launcher->looksBeforeStart, std::vector<int>{0});
     EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
     EXPECT_TRUE(windows->isObserved());
 
@@ -261,7 +278,7 @@ TEST_F(BundleOpenerTest, ARunningApplicationWithAKnownWindowTakesNoFreshLookAtTh
 
     // What the last look lacks is looked at afresh: a second process of the
     // bundle whose window is the only one.
-    run(alpha, 41);
+    run(alpha, 41, /*seen=*/false);
     windows->windows = {{2, 41}};
     open(alpha);
     EXPECT_EQ(windows->broughtForward, (std::vector<xcb_window_t>{1, 2}));
