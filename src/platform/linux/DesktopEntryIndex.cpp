@@ -601,6 +601,9 @@ bool DesktopEntryIndex::rescanChangedFiles()
         if (previous == entries_.end() ? entry == nullptr : entry && sameEntry(*previous->second, *entry)) {
             continue;
         }
+        // The same place in identifier order, found without a pass over all.
+        const auto ordered = std::lower_bound(orderedEntries_.begin(), orderedEntries_.end(), identifier,
+            [](const InstalledDesktopEntryPtr& held, const QString& key) { return held->identifier < key; });
         if (previous != entries_.end()) {
             for (const QString& key : {previous->second->path, previous->second->resolvedPath}) {
                 if (entriesByPath_.value(key) == previous->second) {
@@ -616,15 +619,18 @@ bool DesktopEntryIndex::rescanChangedFiles()
                 entriesByPath_.insert(entry->resolvedPath, entry);
             }
         }
+        const bool wasThere = ordered != orderedEntries_.end() && (*ordered)->identifier == identifier;
+        if (wasThere && entry) {
+            *ordered = entry;
+        } else if (wasThere) {
+            orderedEntries_.erase(ordered);
+        } else if (entry) {
+            orderedEntries_.insert(ordered, entry);
+        }
         entriesChanged = true;
     }
     if (!entriesChanged) {
         return false;
-    }
-    orderedEntries_.clear();
-    orderedEntries_.reserve(entries_.size());
-    for (const auto& [identifier, entry] : entries_) {
-        orderedEntries_.push_back(entry);
     }
     ++generation_;
     return true;
