@@ -19,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -104,17 +105,29 @@ double preciseCpuSeconds(pid_t process)
     return read ? total : cpuSeconds(process);
 }
 
-// How many times the threads of a process were put on a processor so far:
-// its wake-ups.
-double runCount(pid_t process)
+// How many times each thread of a process was put on a processor so far,
+// by thread: its wake-ups.
+std::map<QString, double> runCounts(pid_t process)
 {
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
-    double total = 0;
+    std::map<QString, double> counts;
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
         if (schedstat.open(QIODevice::ReadOnly)) {
-            total += schedstat.readAll().trimmed().split(' ').value(2).toDouble();
+            counts[task] = schedstat.readAll().trimmed().split(' ').value(2).toDouble();
         }
+    }
+    return counts;
+}
+
+// The wake-ups between two looks: of the threads seen both times, and all of
+// those that came since (a thread that ended meanwhile is not counted).
+double wakeUpsBetween(const std::map<QString, double>& before, const std::map<QString, double>& after)
+{
+    double total = 0;
+    for (const auto& [task, count] : after) {
+        const auto earlier = before.find(task);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
     }
     return total;
 }
@@ -247,8 +260,8 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
     for (auto _ : state) {
         const double vexlinBefore = preciseCpuSeconds(vexlin->pid());
         const double bareBefore = preciseCpuSeconds(bare->pid());
-        const double vexlinRunsBefore = runCount(vexlin->pid());
-        const double bareRunsBefore = runCount(bare->pid());
+        const std::map<QString, double> vexlinRunsBefore = runCounts(vexlin->pid());
+        const std::map<QString, double> bareRunsBefore = runCounts(bare->pid());
         const auto from = Clock::now();
         std::this_thread::sleep_for(60s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
@@ -257,8 +270,8 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
         state.counters["a_vexlin_cpu_percent_of_one_core"] = vexlinPercent;
         state.counters["b_bare_tray_cpu_percent_of_one_core"] = barePercent;
         state.counters["vexlin_over_bare"] = barePercent > 0 ? vexlinPercent / barePercent : 0;
-        state.counters["c_vexlin_wakeups_per_s"] = (runCount(vexlin->pid()) - vexlinRunsBefore) / seconds;
-        state.counters["d_bare_tray_wakeups_per_s"] = (runCount(bare->pid()) - bareRunsBefore) / seconds;
+        state.counters["c_vexlin_wakeups_per_s"] = wakeUpsBetween(vexlinRunsBefore, runCounts(vexlin->pid())) / seconds;
+        state.counters["d_bare_tray_wakeups_per_s"] = wakeUpsBetween(bareRunsBefore, runCounts(bare->pid())) / seconds;
     }
     bare->stop();
     vexlin->stop();
