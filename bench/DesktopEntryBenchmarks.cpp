@@ -11,6 +11,9 @@
 #include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -154,5 +157,45 @@ void BM_DesktopEntriesFirstScanOfGeneratedEntries(benchmark::State& state)
     scanFirstTime(state, {catalog.folder.path()});
 }
 BENCHMARK(BM_DesktopEntriesFirstScanOfGeneratedEntries)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// One entry edited among many, as a package update does: the main thread's
+// time from the rescan's start to the new entries (the inotify event's
+// arrival is not counted). Only the edited file is read again.
+void BM_DesktopEntryOneChangedAmongMany(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    QTemporaryDir folder;
+    for (int n = 0; n < count; ++n) {
+        const QByteArray number = QByteArray::number(n);
+        testing::writeFile(folder.filePath(QStringLiteral("org.example.Many%1.desktop").arg(n)),
+            "[Desktop Entry]\nType=Application\nName=Many " + number + "\nName[fr]=Beaucoup " + number
+                + "\nExec=sh -c true %U\nTryExec=sh\nIcon=many\nCategories=Utility;\n");
+    }
+    const auto queue = std::make_shared<ManualMainQueue>();
+    platform::DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = QStringLiteral("/usr/bin:/bin");
+    environment.preferredLanguages = {QStringLiteral("en-US")};
+    const auto index = platform::DesktopEntryIndex::create({folder.path()}, queue, nullptr, environment);
+    index->start();
+    queue->runUntilIdle();
+    const QString edited = folder.filePath(QStringLiteral("org.example.Many0.desktop"));
+    int edits = 0;
+    for (auto _ : state) {
+        testing::writeFile(edited,
+            "[Desktop Entry]\nType=Application\nName=Edited " + QByteArray::number(++edits) + "\nExec=sh -c true\n");
+        QElapsedTimer guard;
+        guard.start();
+        while (queue->livePendingCount() == 0 && guard.elapsed() < 10'000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        queue->advance(std::chrono::milliseconds(250));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (static_cast<int>(index->entries().size()) != count) {
+        state.SkipWithError("entries went missing");
+    }
+}
+BENCHMARK(BM_DesktopEntryOneChangedAmongMany)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

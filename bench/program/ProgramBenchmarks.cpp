@@ -21,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -126,6 +127,78 @@ double preciseCpuSeconds(pid_t process)
     return read ? total : cpuSeconds(process);
 }
 
+// How many times each thread of a process was put on a processor so far,
+// by thread: its wake-ups.
+std::map<QString, double> runCounts(pid_t process)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
+    std::map<QString, double> counts;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            counts[task] = schedstat.readAll().trimmed().split(' ').value(2).toDouble();
+        }
+    }
+    return counts;
+}
+
+// The wake-ups between two looks: of the threads seen both times, and all of
+// those that came since (a thread that ended meanwhile is not counted).
+double wakeUpsBetween(const std::map<QString, double>& before, const std::map<QString, double>& after)
+{
+    double total = 0;
+    for (const auto& [task, count] : after) {
+        const auto earlier = before.find(task);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return total;
+}
+
+// Minimal bundles in the applications folder, for the catalog to follow.
+void writeBundles(const QString& folder, int count)
+{
+    for (int index = 0; index < count; ++index) {
+        const QString contents = QStringLiteral("%1/Generated%2.app/Contents").arg(folder).arg(index);
+        QDir().mkpath(contents + QStringLiteral("/MacOS"));
+        QFile plist(contents + QStringLiteral("/Info.plist"));
+        if (plist.open(QIODevice::WriteOnly)) {
+            plist.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                       "<key>CFBundleIdentifier</key><string>com.example.generated%1</string>"
+                                       "<key>CFBundleName</key><string>Generated %1</string></dict></plist>\n")
+                            .arg(index)
+                            .toUtf8());
+        }
+    }
+}
+
+// Desktop entries in the home's own applications folder
+// ($HOME/.local/share/applications), each with a translated name.
+void writeDesktopEntries(const QString& home, int count)
+{
+    const QString folder = home + QStringLiteral("/.local/share/applications");
+    QDir().mkpath(folder);
+    for (int index = 0; index < count; ++index) {
+        QFile entry(QStringLiteral("%1/org.example.Generated%2.desktop").arg(folder).arg(index));
+        if (entry.open(QIODevice::WriteOnly)) {
+            entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Generated %1\nName[fr]=Engendré %1\n"
+                                       "Exec=sh -c true %U\nTryExec=sh\nIcon=generated\nCategories=Utility;\n")
+                            .arg(index)
+                            .toUtf8());
+        }
+    }
+}
+
+// What the home holds besides the probes: 0 nothing, 1 20,000 desktop
+// entries, 2 5,000 bundles.
+void populate(const VexlinHome& home, int64_t kind)
+{
+    if (kind == 1) {
+        writeDesktopEntries(home.path(), 20'000);
+    } else if (kind == 2) {
+        writeBundles(home.applicationsFolder(), 5'000);
+    }
+}
+
 // From the start of the process to its icon asking the tray to dock, and the
 // process's peak memory then; nothing when it never docked.
 struct Started {
@@ -155,6 +228,7 @@ std::optional<Started> startToStatusItem(const VexlinHome& home, const QString& 
 void BM_StartToStatusItem(benchmark::State& state)
 {
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    populate(home, state.range(0));
     constexpr int kStarts = 15;
     for (auto _ : state) {
         std::vector<double> vexlin;
@@ -182,7 +256,7 @@ void BM_StartToStatusItem(benchmark::State& state)
         state.counters["bare_tray_peak_rss_KiB"] = barePeak;
     }
 }
-BENCHMARK(BM_StartToStatusItem)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToStatusItem)->ArgName("home")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Vexlin and the bare Qt tray program each started and left alone until
 // their start-up work is long over (the HUD drawn ahead, the catalog's first
@@ -247,30 +321,15 @@ void BM_MemoryAfterSettling(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryAfterSettling)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Minimal bundles in the applications folder, for the catalog to follow.
-void writeBundles(const QString& folder, int count)
-{
-    for (int index = 0; index < count; ++index) {
-        const QString contents = QStringLiteral("%1/Generated%2.app/Contents").arg(folder).arg(index);
-        QDir().mkpath(contents + QStringLiteral("/MacOS"));
-        QFile plist(contents + QStringLiteral("/Info.plist"));
-        if (plist.open(QIODevice::WriteOnly)) {
-            plist.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                       "<key>CFBundleIdentifier</key><string>com.example.generated%1</string>"
-                                       "<key>CFBundleName</key><string>Generated %1</string></dict></plist>\n")
-                            .arg(index)
-                            .toUtf8());
-        }
-    }
-}
-
-// 60 seconds of Vexlin doing nothing, with 0 or 5,000 bundles installed
-// beside its probes, and the bare Qt tray program idling over the same
-// minute: the processor time of each, as a share of one core.
+// 60 seconds of Vexlin doing nothing, with 0 or 5,000 bundles or 2,000
+// desktop entries installed beside its probes, and the bare Qt tray program
+// idling over the same minute: the processor time of each, as a share of one
+// core, and its wake-ups a second.
 void BM_IdleCpuOverOneMinute(benchmark::State& state)
 {
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
     writeBundles(home.applicationsFolder(), static_cast<int>(state.range(0)));
+    writeDesktopEntries(home.path(), static_cast<int>(state.range(1)));
     std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
     if (!vexlin || !tray().waitForDockRequest(20s)) {
         state.SkipWithError("Vexlin did not start");
@@ -286,6 +345,8 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
     for (auto _ : state) {
         const double vexlinBefore = preciseCpuSeconds(vexlin->pid());
         const double bareBefore = preciseCpuSeconds(bare->pid());
+        const std::map<QString, double> vexlinRunsBefore = runCounts(vexlin->pid());
+        const std::map<QString, double> bareRunsBefore = runCounts(bare->pid());
         const auto from = Clock::now();
         std::this_thread::sleep_for(60s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
@@ -294,11 +355,19 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
         state.counters["a_vexlin_cpu_percent_of_one_core"] = vexlinPercent;
         state.counters["b_bare_tray_cpu_percent_of_one_core"] = barePercent;
         state.counters["vexlin_over_bare"] = barePercent > 0 ? vexlinPercent / barePercent : 0;
+        state.counters["c_vexlin_wakeups_per_s"] = wakeUpsBetween(vexlinRunsBefore, runCounts(vexlin->pid())) / seconds;
+        state.counters["d_bare_tray_wakeups_per_s"] = wakeUpsBetween(bareRunsBefore, runCounts(bare->pid())) / seconds;
     }
     bare->stop();
     vexlin->stop();
 }
-BENCHMARK(BM_IdleCpuOverOneMinute)->Arg(0)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleCpuOverOneMinute)
+    ->ArgNames({"bundles", "entries"})
+    ->Args({0, 0})
+    ->Args({5000, 0})
+    ->Args({0, 2000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The time from asking for a probe's window to the window manager naming it
 // active, 100 switches alternating between two running probes, in one run:

@@ -409,8 +409,16 @@ void DockNumberMappingProvider::refresh(bool force)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     std::vector<PinnedTile> tiles;
+    DockTileDictionaries dictionaries;
     try {
-        tiles = parsePinnedTiles(*fileSystem_, *reader_->readPersistentApplications());
+        dictionaries = reader_->readPersistentApplications();
+        // The very tiles parsed last time (the reader hands out its last read
+        // while the Dock file did not change): nothing to parse or compare.
+        if (!force && lastPinnedTiles_ && dictionaries && dictionaries == lastDictionaries_) {
+            loggedFailure_.reset();
+            return;
+        }
+        tiles = parsePinnedTiles(*fileSystem_, *dictionaries);
     } catch (const DockPreferenceReaderError& error) {
         // A file that cannot be read is logged where it is read; what it
         // holds is told here, once while it stays so. A Dock file not
@@ -434,6 +442,7 @@ void DockNumberMappingProvider::refresh(bool force)
         return;
     }
     loggedFailure_.reset();
+    lastDictionaries_ = dictionaries;
     if (!force && lastPinnedTiles_ && *lastPinnedTiles_ == tiles) {
         return;
     }

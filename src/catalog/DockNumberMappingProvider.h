@@ -195,6 +195,8 @@ private:
     MappingObservationTokenPtr pollToken_;
     ObservationTokenPtr dockChangesToken_;
     std::optional<std::vector<PinnedTile>> lastPinnedTiles_;
+    // What those tiles were parsed from.
+    DockTileDictionaries lastDictionaries_;
     // The failure last logged, while the Dock stays unusable.
     std::optional<QString> loggedFailure_;
     bool isRunning_ = false;

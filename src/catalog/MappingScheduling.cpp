@@ -14,6 +14,8 @@ struct RepeatingSchedule : std::enable_shared_from_this<RepeatingSchedule> {
 
     void arm()
     {
+        // The tick is a task of its own on the main queue: it re-arms and
+        // runs the action in that one dispatch.
         std::weak_ptr<RepeatingSchedule> weak = weak_from_this();
         pendingTick = queue->postAfter(interval, [weak] {
             auto self = weak.lock();
@@ -21,12 +23,7 @@ struct RepeatingSchedule : std::enable_shared_from_this<RepeatingSchedule> {
                 return;
             }
             self->arm();
-            self->queue->post([weak] {
-                auto schedule = weak.lock();
-                if (schedule && !schedule->cancelled) {
-                    schedule->action();
-                }
-            });
+            self->action();
         });
     }
 

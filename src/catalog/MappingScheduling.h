@@ -17,9 +17,9 @@ public:
     virtual MappingObservationTokenPtr scheduleRepeating(Milliseconds interval, std::function<void()> action) = 0;
 };
 
-// The repeating timer of the catalog side, over the main queue. Each tick
-// queues the action as a task of its own rather than running it inside the
-// tick.
+// The repeating timer of the catalog side, over the main queue. Each tick is
+// delayed work of the main queue, a task of its own after whatever work was
+// under way, and runs the action there: one dispatch per tick.
 class RunLoopMappingScheduler final : public MappingScheduling {
 public:
     explicit RunLoopMappingScheduler(std::shared_ptr<MainQueue> queue);

@@ -7,10 +7,16 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vexlin {
 
 QtMainQueue::QtMainQueue()
 {
+    timer_ = new QTimer(&context_);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer_, &QTimer::timeout, &context_, [this] { runDueWork(); });
     if (QCoreApplication::instance() != nullptr) {
         context_.moveToThread(QCoreApplication::instance()->thread());
     }
@@ -40,17 +46,43 @@ DelayedWorkHandle QtMainQueue::postAfter(Milliseconds delay, std::function<void(
     }
     auto handle = std::make_shared<DelayedWork>();
     VEXLIN_ASSERT_MAIN_THREAD();
-    auto* timer = new QTimer(&context_);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, handle, work = std::move(work)] {
-        timer->deleteLater();
-        if (!handle->isCancelled()) {
-            runAtEventLoopBoundary("delayed work", work);
-        }
-    });
-    timer->start(static_cast<int>(delay.count()));
+    delayed_.emplace(std::make_pair(clock_.elapsed() + static_cast<int64_t>(delay.count()), sequence_++),
+        Delayed{handle, std::move(work)});
+    arm();
     return handle;
+}
+
+void QtMainQueue::runDueWork()
+{
+    // One job per turn of the event loop, as when each had its own timer:
+    // work posted meanwhile runs between two of them.
+    if (!delayed_.empty() && delayed_.begin()->first.first <= clock_.elapsed()) {
+        Delayed due = std::move(delayed_.begin()->second);
+        delayed_.erase(delayed_.begin());
+        arm();
+        if (!due.handle->isCancelled()) {
+            runAtEventLoopBoundary("delayed work", due.work);
+        }
+        return;
+    }
+    arm();
+}
+
+void QtMainQueue::arm()
+{
+    while (!delayed_.empty() && delayed_.begin()->second.handle->isCancelled()) {
+        delayed_.erase(delayed_.begin());
+    }
+    if (delayed_.empty()) {
+        timer_->stop();
+        return;
+    }
+    const int64_t due = delayed_.begin()->first.first;
+    if (timer_->isActive() && armedFor_ == due) {
+        return;
+    }
+    armedFor_ = due;
+    timer_->start(static_cast<int>(std::max<int64_t>(due - clock_.elapsed(), 0)));
 }
 
 Milliseconds QtMainQueue::now() const

@@ -435,3 +435,21 @@ TEST_F(ApplicationCatalogMonitorTest, ALaunchFoundWhileTheListIsReadRefreshesIns
 }
 
 } // namespace
+
+TEST(RunLoopMappingScheduler, EachTickIsOneTaskOnTheMainQueue)
+{
+    const auto queue = std::make_shared<ManualMainQueue>();
+    RunLoopMappingScheduler scheduler(queue);
+    int runs = 0;
+    MappingObservationTokenPtr token = scheduler.scheduleRepeating(milliseconds(500), [&] { ++runs; });
+    EXPECT_EQ(queue->advance(milliseconds(499)), 0);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(queue->advance(milliseconds(1)), 1) << "one dispatch per tick";
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(queue->advance(milliseconds(1000)), 2);
+    EXPECT_EQ(runs, 3);
+    endObservation(token);
+    EXPECT_EQ(queue->livePendingCount(), 0u) << "nothing waits once the schedule ends";
+    queue->advance(milliseconds(1000));
+    EXPECT_EQ(runs, 3);
+}

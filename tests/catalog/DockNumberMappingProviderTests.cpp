@@ -395,6 +395,86 @@ TEST_F(DockNumberMappingProviderTest, AnUnchangedDockIsNeitherRebuiltNorPublishe
     EXPECT_EQ(describe(published[1].entries.at(2)), mapped("Notes", "com.example.notes", kNotes, "resolved"));
 }
 
+namespace {
+
+// A reader whose Dock file never changes: it hands out the tiles of its one
+// read again, as the real reader does.
+class UnchangedDockReader final : public DockPreferenceReading {
+public:
+    DockTileDictionaries readPersistentApplications() override
+    {
+        ++reads;
+        return tiles;
+    }
+    DockTileDictionaries tiles;
+    int reads = 0;
+};
+
+// The real file system, counting the looks the parse takes at a plain path.
+class CountingFileSystem final : public platform::FileSystem {
+public:
+    std::optional<platform::FileItemAttributes> attributesOfItem(const char* nativePath) override
+    {
+        return files.attributesOfItem(nativePath);
+    }
+    std::optional<std::vector<QString>> folderEntries(const QString& path) const override
+    {
+        return files.folderEntries(path);
+    }
+    bool isDirectory(const QString& path) const override
+    {
+        ++looks;
+        return files.isDirectory(path);
+    }
+    bool isRegularFile(const QString& path) const override { return files.isRegularFile(path); }
+    std::optional<QString> canonicalPath(const QString& path) const override { return files.canonicalPath(path); }
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        return files.readRegularFile(path, maximumSize);
+    }
+
+    mutable platform::PosixFileSystem files;
+    mutable int looks = 0;
+};
+
+} // namespace
+
+TEST_F(DockNumberMappingProviderTest, APollOfAnUnchangedDockFileParsesNothing)
+{
+    const auto reader = std::make_shared<UnchangedDockReader>();
+    reader->tiles = std::make_shared<const std::vector<DockTileDictionary>>(std::vector<DockTileDictionary>{{
+        {QStringLiteral("tile-type"), PropertyListValue("file-tile")},
+        {QStringLiteral("tile-data"),
+            PropertyListValue(PropertyListValue::Dictionary{
+                {QStringLiteral("bundle-identifier"), PropertyListValue("com.example.mail")},
+                {QStringLiteral("file-data"),
+                    PropertyListValue(PropertyListValue::Dictionary{
+                        {QStringLiteral("_CFURLString"), PropertyListValue("/Applications/Mail.app")}})},
+            })},
+    }});
+    const auto files = std::make_shared<CountingFileSystem>();
+    provider = DockNumberMappingProvider::create({
+        .reader = reader,
+        .resolver = resolver,
+        .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
+        .preferencesDomains = preferences,
+        .fileSystem = files,
+    });
+    provider->start();
+    ASSERT_EQ(files->looks, 1);
+    ASSERT_EQ(provider->current().revision, 1u);
+
+    queue->advance(DockNumberMappingProvider::kPollInterval * 4);
+    preferences->changeDock();
+    EXPECT_EQ(reader->reads, 6);
+    EXPECT_EQ(files->looks, 1) << "the same tiles are not parsed again";
+
+    // Forced (the catalog changed), the tiles are parsed and built again.
+    provider->refresh(true);
+    EXPECT_EQ(files->looks, 2);
+    EXPECT_EQ(provider->current().revision, 1u);
+}
+
 TEST_F(DockNumberMappingProviderTest, ReaderFailuresMakeEveryDigitUnavailable)
 {
     struct FailureCase {

@@ -82,6 +82,27 @@ TEST(QtMainQueue, RunsPostedWorkOnTheEventLoopAndSkipsCancelledWork)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+TEST(QtMainQueue, RunsDelayedWorkInTheOrderItIsDueWhateverTheOrderItWasPosted)
+{
+    vexlin::QtMainQueue queue;
+    std::vector<int> order;
+    QEventLoop loop;
+    queue.postAfter(30ms, [&] {
+        order.push_back(30);
+        loop.quit();
+    });
+    queue.postAfter(10ms, [&] {
+        order.push_back(10);
+        // Due before work that waits already.
+        queue.postAfter(5ms, [&] { order.push_back(15); });
+    });
+    queue.postAfter(5ms, [&] { order.push_back(99); })->cancel();
+    queue.postAfter(20ms, [&] { order.push_back(20); });
+    queue.postAfter(20ms, [&] { order.push_back(21); });
+    loop.exec();
+    EXPECT_EQ(order, (std::vector<int>{10, 15, 20, 21, 30}));
+}
+
 TEST(ManualMainQueue, AcceptsWorkPostedFromAnotherThread)
 {
     ManualMainQueue queue;

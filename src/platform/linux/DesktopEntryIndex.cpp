@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/ProgramPath.h"
 #include "platform/linux/RegularFile.h"
 
@@ -41,13 +42,15 @@ std::optional<FileIdentity> identityFollowingLinks(const QByteArray& native, boo
     }
     *isDirectory = S_ISDIR(status.st_mode);
     *isRegular = S_ISREG(status.st_mode);
-    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-        static_cast<int64_t>(status.st_size),
-        static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+    // Whole, as a read records it: the two are compared.
+    return fileIdentityOf(status);
 }
 
 bool sameEntry(const InstalledDesktopEntry& a, const InstalledDesktopEntry& b)
 {
+    if (&a == &b) {
+        return true;
+    }
     return a.identifier == b.identifier && a.path == b.path && a.resolvedPath == b.resolvedPath
         && a.identity == b.identity && a.isOffered == b.isOffered && a.resolvedProgram == b.resolvedProgram
         && a.application == b.application;
@@ -66,20 +69,25 @@ DesktopEntryIndex::Environment DesktopEntryIndex::Environment::current()
 }
 
 std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::create(std::vector<QString> folders,
-    std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify, Environment environment)
+    std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify, Environment environment,
+    std::shared_ptr<const RegularFileReader> files)
 {
     if (!inotify) {
         inotify = InotifyWatcher::create(queue);
     }
-    return std::shared_ptr<DesktopEntryIndex>(
-        new DesktopEntryIndex(std::move(folders), std::move(queue), std::move(inotify), std::move(environment)));
+    if (!files) {
+        files = std::make_shared<PosixFileSystem>();
+    }
+    return std::shared_ptr<DesktopEntryIndex>(new DesktopEntryIndex(
+        std::move(folders), std::move(queue), std::move(inotify), std::move(environment), std::move(files)));
 }
 
 DesktopEntryIndex::DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
-    std::shared_ptr<InotifyWatcher> inotify, Environment environment)
+    std::shared_ptr<InotifyWatcher> inotify, Environment environment, std::shared_ptr<const RegularFileReader> files)
     : queue_(std::move(queue))
     , inotify_(std::move(inotify))
     , environment_(std::move(environment))
+    , files_(std::move(files))
 {
     for (const QString& folder : folders) {
         if (!QDir::isAbsolutePath(folder)) {
@@ -190,9 +198,12 @@ void DesktopEntryIndex::gather(uint64_t generation)
     bool changed = false;
     if (updatesDisabled_ > 0) {
         ensureScanned();
-    } else {
+    } else if (!scanned_ || needsFullRescan()) {
         changed = rescan();
+    } else if (!changedFiles_.empty()) {
+        changed = rescanChangedFiles();
     }
+    // Otherwise what was found stands: the watches have seen no change since.
     if (started_ && generation == startGeneration_) {
         observers_.notify(ApplicationCatalogQueryEvent::didFinishGathering);
     }
@@ -282,6 +293,10 @@ bool DesktopEntryIndex::rescan()
     }
     scanned_ = true;
     nextWatches_.clear();
+    nextClaims_.clear();
+    changedFiles_.clear();
+    foldersChanged_ = false;
+    checkProgramFolders();
 
     std::map<QString, InstalledDesktopEntryPtr> found;
     std::set<QString> claimed;
@@ -297,6 +312,8 @@ bool DesktopEntryIndex::rescan()
         walk(folder, folder, 0, visited, found, claimed, records);
     }
     records_ = std::move(records);
+    claims_ = std::move(nextClaims_);
+    nextClaims_.clear();
 
     if (isWatching()) {
         for (const auto& [descriptor, watch] : watches_) {
@@ -307,6 +324,11 @@ bool DesktopEntryIndex::rescan()
         watches_ = std::move(nextWatches_);
     }
     nextWatches_.clear();
+
+    if (!isWatching()) {
+        // Nothing tells of changes: every rescan walks.
+        foldersChanged_ = true;
+    }
 
     // Entries that did not change keep their object, so that holders can
     // tell an unchanged entry by its address.
@@ -380,7 +402,7 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
         return;
     }
     // Watched before it is listed: nothing created meanwhile goes unseen.
-    watchFolder(path);
+    watchFolder(folder, path);
     DIR* directory = ::opendir(native.constData());
     if (directory == nullptr) {
         return;
@@ -418,59 +440,235 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     if (!identity || !isRegular) {
         return;
     }
+    nextClaims_[*desktopFileId].push_back(Claim{folder, path});
     // The first file of an ID holds it, whatever it turns out to be.
     if (!claimed.insert(*desktopFileId).second) {
         return;
     }
 
     FileRecord record;
+    bool judged = false;
+    // An entry made of this reading: nobody holds it yet.
+    std::shared_ptr<InstalledDesktopEntry> made;
     const auto cached = records_.find(path);
     if (cached != records_.end() && cached->second.identity == *identity) {
-        record = cached->second;
+        // Taken over: what is left in records_ is dropped after the walk.
+        record = std::move(cached->second);
+        records_.erase(cached);
+        judged = record.programsGeneration == programsGeneration_;
     } else {
-        const RegularFileRead read = readRegularFile(path, DesktopEntryFiles::kMaximumFileSize);
+        const RegularFileRead read = files_->readRegularFile(path, DesktopEntryFiles::kMaximumFileSize);
         record.identity = read.identity.value_or(*identity);
+        DesktopEntryReading reading;
         if (read.bytes) {
-            record.reading = DesktopEntryReading::read(*read.bytes);
-            if (record.reading.application && !environment_.preferredLanguages.isEmpty()) {
-                record.reading.application->keepNamesFor(environment_.preferredLanguages);
-            }
+            reading = DesktopEntryReading::read(*read.bytes);
         } else {
-            record.reading.kind = DesktopEntryReading::Kind::invalid;
-            record.reading.problem = read.problem == RegularFileProblem::tooLarge
+            reading.kind = DesktopEntryReading::Kind::invalid;
+            reading.problem = read.problem == RegularFileProblem::tooLarge
                 ? QStringLiteral("it is larger than %1 bytes").arg(DesktopEntryFiles::kMaximumFileSize)
                 : read.error;
         }
+        record.kind = reading.kind;
+        record.problem = std::move(reading.problem);
+        if (reading.kind == DesktopEntryReading::Kind::application && reading.application) {
+            if (!environment_.preferredLanguages.isEmpty()) {
+                reading.application->keepNamesFor(environment_.preferredLanguages);
+            }
+            made = std::make_shared<InstalledDesktopEntry>();
+            made->path = path;
+            made->resolvedPath = resolvedFilePath(path);
+            made->url = FileUrl::fromPath(path, false);
+            made->identity = record.identity;
+            made->application = std::move(*reading.application);
+            made->isOffered = !made->application.noDisplay && made->application.isShownIn(environment_.currentDesktops);
+            record.entry = made;
+        }
+    }
+    const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
+    if (record.entry && (!judged || record.entry->identifier != identifier)) {
+        // Its programs looked for again (a new reading, or PATH's folders
+        // changed): the entry is replaced only when the answer differs, so
+        // that holders of the old one see it unchanged.
+        const DesktopApplication& application = record.entry->application;
+        record.tryExecFound = !application.tryExec || !program(*application.tryExec).path.isEmpty();
+        const QString resolvedProgram = program(application.program()).resolved;
+        if (made) {
+            made->identifier = identifier;
+            made->resolvedProgram = resolvedProgram;
+        } else if (record.entry->identifier != identifier || record.entry->resolvedProgram != resolvedProgram) {
+            auto entry = std::make_shared<InstalledDesktopEntry>(*record.entry);
+            entry->identifier = identifier;
+            entry->resolvedProgram = resolvedProgram;
+            record.entry = std::move(entry);
+        }
+        record.programsGeneration = programsGeneration_;
     }
     const FileRecord& kept = records.insert_or_assign(path, std::move(record)).first->second;
-    if (kept.reading.kind == DesktopEntryReading::Kind::invalid) {
+    if (kept.kind == DesktopEntryReading::Kind::invalid) {
         if (reported_.emplace(path, kept.identity.modified).second) {
             qCWarning(lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path),
-                qUtf8Printable(kept.reading.problem));
+                qUtf8Printable(kept.problem));
         }
         return;
     }
-    if (kept.reading.kind != DesktopEntryReading::Kind::application || !kept.reading.application) {
+    if (!kept.entry || !kept.tryExecFound) {
         return;
     }
-    const DesktopApplication& application = *kept.reading.application;
-    if (application.tryExec && findProgram(*application.tryExec, environment_.programSearchPath).isEmpty()) {
-        return;
-    }
-    auto entry = std::make_shared<InstalledDesktopEntry>();
-    entry->identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
-    entry->path = path;
-    entry->resolvedPath = resolvedFilePath(path);
-    entry->url = FileUrl::fromPath(path, false);
-    entry->identity = kept.identity;
-    entry->application = application;
-    entry->isOffered = !application.noDisplay && application.isShownIn(environment_.currentDesktops);
-    const QString program = findProgram(application.program(), environment_.programSearchPath);
-    entry->resolvedProgram = program.isEmpty() ? QString() : resolvedFilePath(program);
-    found.emplace(entry->identifier, std::move(entry));
+    found.emplace(identifier, kept.entry);
 }
 
-void DesktopEntryIndex::watchFolder(const QString& path)
+const DesktopEntryIndex::FoundProgram& DesktopEntryIndex::program(const QString& name)
+{
+    const auto known = programs_.constFind(name);
+    if (known != programs_.constEnd()) {
+        return *known;
+    }
+    // The folders where it is looked for, remembered as they are now.
+    QStringList folders;
+    if (name.contains(QLatin1Char('/'))) {
+        const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+        folders.push_back(slash == 0 ? QStringLiteral("/") : name.left(slash));
+    } else {
+        folders = environment_.programSearchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    }
+    for (const QString& folder : folders) {
+        if (folder.startsWith(QLatin1Char('/')) && programFolders_.find(folder) == programFolders_.end()) {
+            programFolders_.emplace(folder, fileIdentity(folder));
+        }
+    }
+    FoundProgram found;
+    found.path = findProgram(name, environment_.programSearchPath);
+    if (!found.path.isEmpty()) {
+        found.resolved = resolvedFilePath(found.path);
+    }
+    return *programs_.insert(name, std::move(found));
+}
+
+void DesktopEntryIndex::checkProgramFolders()
+{
+    for (const auto& [folder, identity] : programFolders_) {
+        if (fileIdentity(folder) != identity) {
+            programs_.clear();
+            programFolders_.clear();
+            ++programsGeneration_;
+            return;
+        }
+    }
+}
+
+bool DesktopEntryIndex::needsFullRescan() const
+{
+    return foldersChanged_ || !isWatching();
+}
+
+bool DesktopEntryIndex::walkedBefore(const Claim& a, const Claim& b) const
+{
+    if (a.folder != b.folder) {
+        const auto position = [this](const QString& folder) {
+            return std::find(folders_.begin(), folders_.end(), folder) - folders_.begin();
+        };
+        return position(a.folder) < position(b.folder);
+    }
+    // Each folder's names in byte order, a sub-folder where its name falls.
+    const QList<QByteArray> left = QFile::encodeName(a.path.mid(a.folder.size() + 1)).split('/');
+    const QList<QByteArray> right = QFile::encodeName(b.path.mid(b.folder.size() + 1)).split('/');
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+bool DesktopEntryIndex::rescanChangedFiles()
+{
+    const uint64_t programs = programsGeneration_;
+    checkProgramFolders();
+    if (programsGeneration_ != programs) {
+        // Every entry's programs are to be looked for again.
+        return rescan();
+    }
+    std::map<QString, Claim> changed = std::move(changedFiles_);
+    changedFiles_.clear();
+
+    // The claims of the changed files, as a walk would find them now.
+    std::set<QString> identifiers;
+    for (const auto& [changedPath, claim] : changed) {
+        // A copy: clang 14 lets no lambda capture a structured binding.
+        const QString path = changedPath;
+        const std::optional<QString> desktopFileId = DesktopEntryFiles::desktopFileId(claim.folder, path);
+        if (!desktopFileId) {
+            continue;
+        }
+        std::vector<Claim>& claims = claims_[*desktopFileId];
+        std::erase_if(claims, [&](const Claim& held) { return held.path == path; });
+        bool isDirectory = false;
+        bool isRegular = false;
+        if (identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular) {
+            claims.insert(std::upper_bound(claims.begin(), claims.end(), claim,
+                              [this](const Claim& a, const Claim& b) { return walkedBefore(a, b); }),
+                claim);
+        } else {
+            records_.erase(path);
+        }
+        if (claims.empty()) {
+            claims_.erase(*desktopFileId);
+        }
+        identifiers.insert(*desktopFileId);
+    }
+
+    // The file holding each of those IDs now, judged as a walk would.
+    bool entriesChanged = false;
+    for (const QString& desktopFileId : identifiers) {
+        const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(desktopFileId);
+        std::map<QString, InstalledDesktopEntryPtr> found;
+        if (const auto claims = claims_.find(desktopFileId); claims != claims_.end()) {
+            const Claim holder = claims->second.front();
+            std::set<QString> claimed;
+            std::map<QString, FileRecord> records;
+            consider(holder.folder, holder.path, found, claimed, records);
+            nextClaims_.clear();
+            for (auto& [path, record] : records) {
+                records_.insert_or_assign(path, std::move(record));
+            }
+        }
+        const auto now = found.find(identifier);
+        const InstalledDesktopEntryPtr entry = now == found.end() ? nullptr : now->second;
+        const auto previous = entries_.find(identifier);
+        if (previous == entries_.end() ? entry == nullptr : entry && sameEntry(*previous->second, *entry)) {
+            continue;
+        }
+        // The same place in identifier order, found without a pass over all.
+        const auto ordered = std::lower_bound(orderedEntries_.begin(), orderedEntries_.end(), identifier,
+            [](const InstalledDesktopEntryPtr& held, const QString& key) { return held->identifier < key; });
+        if (previous != entries_.end()) {
+            for (const QString& key : {previous->second->path, previous->second->resolvedPath}) {
+                if (entriesByPath_.value(key) == previous->second) {
+                    entriesByPath_.remove(key);
+                }
+            }
+            entries_.erase(previous);
+        }
+        if (entry) {
+            entries_.emplace(identifier, entry);
+            entriesByPath_.insert(entry->path, entry);
+            if (!entry->resolvedPath.isEmpty()) {
+                entriesByPath_.insert(entry->resolvedPath, entry);
+            }
+        }
+        const bool wasThere = ordered != orderedEntries_.end() && (*ordered)->identifier == identifier;
+        if (wasThere && entry) {
+            *ordered = entry;
+        } else if (wasThere) {
+            orderedEntries_.erase(ordered);
+        } else if (entry) {
+            orderedEntries_.insert(ordered, entry);
+        }
+        entriesChanged = true;
+    }
+    if (!entriesChanged) {
+        return false;
+    }
+    ++generation_;
+    return true;
+}
+
+void DesktopEntryIndex::watchFolder(const QString& folder, const QString& path)
 {
     if (!isWatching()) {
         return;
@@ -484,7 +682,13 @@ void DesktopEntryIndex::watchFolder(const QString& path)
         }
         return;
     }
-    nextWatches_[descriptor].walked = true;
+    Watch& watch = nextWatches_[descriptor];
+    if (watch.walked && (watch.path != path || watch.applicationsFolder != folder)) {
+        watch.ambiguous = true;
+    }
+    watch.walked = true;
+    watch.path = path;
+    watch.applicationsFolder = folder;
 }
 
 void DesktopEntryIndex::awaitFolder(const QString& path)
@@ -523,6 +727,7 @@ void DesktopEntryIndex::handleInotifyEvents(const std::vector<InotifyWatcher::Ev
     for (const InotifyWatcher::Event& event : events) {
         if (event.mask & IN_Q_OVERFLOW) {
             relevant = true;
+            foldersChanged_ = true;
             continue;
         }
         const auto found = watches_.find(event.watch);
@@ -536,11 +741,22 @@ void DesktopEntryIndex::handleInotifyEvents(const std::vector<InotifyWatcher::Ev
         const Watch& watch = found->second;
         if (watch.awaitedNames.count(event.name) != 0) {
             relevant = true;
+            foldersChanged_ = true;
         }
-        if (watch.walked
-            && ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_ISDIR)) || event.name.endsWith(".desktop"))
-            && !event.name.startsWith('.')) {
+        if (!watch.walked || event.name.startsWith('.')) {
+            continue;
+        }
+        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_ISDIR)) {
             relevant = true;
+            foldersChanged_ = true;
+        } else if (event.name.endsWith(".desktop")) {
+            relevant = true;
+            if (watch.ambiguous) {
+                foldersChanged_ = true;
+            } else {
+                const QString path = watch.path + QLatin1Char('/') + QFile::decodeName(event.name);
+                changedFiles_.insert_or_assign(path, Claim{watch.applicationsFolder, path});
+            }
         }
     }
     if (relevant) {
@@ -568,7 +784,8 @@ void DesktopEntryIndex::performScheduledRescan()
         rescanDeferred_ = true;
         return;
     }
-    if (!rescan()) {
+    const bool changed = needsFullRescan() ? rescan() : rescanChangedFiles();
+    if (!changed) {
         return;
     }
     if (started_) {

@@ -8,6 +8,8 @@
 #include "platform/DesktopEntries.h"
 #include "platform/linux/InotifyWatcher.h"
 
+#include "foundation/RegularFileReader.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -40,7 +42,10 @@ namespace vexlin::platform {
 //
 // Every folder is watched, and a folder that does not exist yet is awaited
 // in its nearest existing parent: a change schedules a rescan one batching
-// interval later, so a burst of changes costs one rescan. Main thread.
+// interval later, so a burst of changes costs one rescan. A burst that only
+// touched entry files looks at those files and the IDs they claim; anything
+// else (a folder come or gone, a lost event) walks every folder again.
+// Main thread.
 class DesktopEntryIndex final : public ApplicationCatalogQuery,
                                 public ApplicationRegistry,
                                 public DesktopEntries,
@@ -64,7 +69,8 @@ public:
     };
 
     static std::shared_ptr<DesktopEntryIndex> create(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
-        std::shared_ptr<InotifyWatcher> inotify = nullptr, Environment environment = Environment::current());
+        std::shared_ptr<InotifyWatcher> inotify = nullptr, Environment environment = Environment::current(),
+        std::shared_ptr<const RegularFileReader> files = nullptr);
     ~DesktopEntryIndex() override;
 
     DesktopEntryIndex(const DesktopEntryIndex&) = delete;
@@ -104,13 +110,31 @@ public:
 
 private:
     DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
-        std::shared_ptr<InotifyWatcher> inotify, Environment environment);
+        std::shared_ptr<InotifyWatcher> inotify, Environment environment,
+        std::shared_ptr<const RegularFileReader> files);
 
-    // The last reading of one file.
+    // The last reading of one file: what it came to, and for an application
+    // the entry made of it (also while its TryExec program is missing), with
+    // the program lookups it was judged by.
     struct FileRecord {
         FileIdentity identity;
-        DesktopEntryReading reading;
+        DesktopEntryReading::Kind kind = DesktopEntryReading::Kind::invalid;
+        QString problem;
+        InstalledDesktopEntryPtr entry;
+        bool tryExecFound = false;
+        uint64_t programsGeneration = 0;
     };
+
+    // A program looked for on PATH (or at its absolute path): where it was
+    // found, and there with its links resolved; both empty when it was not.
+    struct FoundProgram {
+        QString path;
+        QString resolved;
+    };
+    const FoundProgram& program(const QString& name);
+    // Forgets the programs found when a folder they were looked for in
+    // changed (a program installed, removed or relinked there).
+    void checkProgramFolders();
 
     void ensureScanned();
     // Scans and re-arms the watches; true when the entries changed.
@@ -118,6 +142,19 @@ private:
     // Whether the path is a symbolic link that leads out of every
     // applications folder (or nowhere); such a link is not walked.
     bool leadsOutOfTheFolders(const QString& path);
+    // Looks again at the files changed since the last scan only, and at the
+    // files claiming their IDs; true when the entries changed.
+    bool rescanChangedFiles();
+    // Where the next rescan must walk every folder.
+    bool needsFullRescan() const;
+    // An entry file, as a walk meets it: the applications folder it is
+    // below, and its path.
+    struct Claim {
+        QString folder;
+        QString path;
+    };
+    // Whether a walk meets a before b.
+    bool walkedBefore(const Claim& a, const Claim& b) const;
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
         std::map<QString, InstalledDesktopEntryPtr>& found, std::set<QString>& claimed,
         std::map<QString, FileRecord>& records);
@@ -126,7 +163,7 @@ private:
     void scheduleRescan();
     void performScheduledRescan();
     void gather(uint64_t generation);
-    void watchFolder(const QString& path);
+    void watchFolder(const QString& folder, const QString& path);
     void awaitFolder(const QString& path);
     void handleInotifyEvents(const std::vector<InotifyWatcher::Event>& events);
 
@@ -134,6 +171,7 @@ private:
     std::shared_ptr<MainQueue> queue_;
     std::shared_ptr<InotifyWatcher> inotify_;
     Environment environment_;
+    std::shared_ptr<const RegularFileReader> files_;
     ObserverList<ApplicationCatalogQueryEvent> observers_{
         ObserverList<ApplicationCatalogQueryEvent>::RemovedDuringNotification::skipped};
     ObserverList<> changeObservers_{ObserverList<>::RemovedDuringNotification::skipped};
@@ -144,6 +182,18 @@ private:
     std::vector<InstalledDesktopEntryPtr> orderedEntries_;
     QHash<QString, InstalledDesktopEntryPtr> entriesByPath_;
     std::map<QString, FileRecord> records_;
+    // Every regular entry file by the desktop file ID it claims, in walk
+    // order: the first holds the ID.
+    std::map<QString, std::vector<Claim>> claims_;
+    std::map<QString, std::vector<Claim>> nextClaims_;
+    // The entry files changed since the last scan, by path, and whether
+    // anything else changed.
+    std::map<QString, Claim> changedFiles_;
+    bool foldersChanged_ = true;
+    QHash<QString, FoundProgram> programs_;
+    // The folders programs were looked for in, as they were then.
+    std::map<QString, std::optional<FileIdentity>> programFolders_;
+    uint64_t programsGeneration_ = 0;
     // The file versions whose problem was logged.
     std::set<std::pair<QString, int64_t>> reported_;
     bool scanned_ = false;
@@ -162,6 +212,11 @@ private:
     struct Watch {
         bool walked = false;
         std::set<QByteArray> awaitedNames;
+        // A walked folder: its path, below which applications folder. A
+        // folder walked under two paths (a link) is ambiguous.
+        QString path;
+        QString applicationsFolder;
+        bool ambiguous = false;
     };
     std::map<int, Watch> watches_;
     std::map<int, Watch> nextWatches_;

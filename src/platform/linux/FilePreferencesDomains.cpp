@@ -74,12 +74,15 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
     // wrote, replaced, moved or re-permitted it since), that read stands, a
     // failed one included, and nothing is read again. A file written within
     // the last moments is read all the same: a second write of the same size
-    // may have left the same time behind.
+    // may have left the same time behind. A time ahead of the clock (a clock
+    // stepped back, a copy that kept its times) is no recent write: the next
+    // write sets the time to now, which differs.
     if (const std::optional<FileIdentity> identity = path.isEmpty() ? std::nullopt : fileIdentity(path)) {
         const FileIdentity& now = *identity;
         const auto read = readIdentities_.find(domain);
+        const int64_t age = QDateTime::currentMSecsSinceEpoch() - now.modified / 1'000'000;
         if (read != readIdentities_.end() && read->second == now && values_.count(domain) > 0
-            && QDateTime::currentMSecsSinceEpoch() - now.modified / 1'000'000 > kSettledAge.count()) {
+            && (age < 0 || age > kSettledAge.count())) {
             return values_.at(domain).has_value();
         }
     }

@@ -28,6 +28,26 @@ namespace vexlin::platform {
 
 namespace {
 
+// Whether the bundle's Contents/MacOS may hold an executable that is a
+// symbolic link: a look at the folder's names and their kinds, without
+// opening any file of the bundle. A bundle without it links to no program.
+bool mayLinkToAProgram(const QString& bundlePath)
+{
+    DIR* folder = ::opendir(QFile::encodeName(bundlePath + QStringLiteral("/Contents/MacOS")).constData());
+    if (folder == nullptr) {
+        return false;
+    }
+    bool link = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            link = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return link;
+}
+
 // "/proc/<pid>" entries are the numeric ones; everything else ("self",
 // "sys", ...) is not a process.
 std::optional<int64_t> processIdentifier(const char* name)
@@ -298,8 +318,12 @@ bool ProcRunningApplications::refreshPrograms()
             catalogGeneration_ = generation;
             std::unordered_map<std::string, std::string> linked;
             for (const QString& path : catalog_.bundlePaths()) {
+                if (!mayLinkToAProgram(path)) {
+                    continue;
+                }
+                const FileUrl bundle = FileUrl::fromPath(path, true).standardized();
                 const std::optional<BundleExecutable> executable
-                    = BundleExecutable::locate(FileUrl::fromPath(path, true).standardized());
+                    = catalog_.locate ? catalog_.locate(bundle) : BundleExecutable::locate(bundle);
                 if (executable && executable->isLink) {
                     // The catalog lists its bundles by path: the first one keeps a
                     // program that several link to.

@@ -6,6 +6,7 @@
 #include "platform/DesktopEntries.h"
 #include "platform/RunningApplications.h"
 #include "platform/linux/ApplicationProcessRules.h"
+#include "platform/linux/BundleExecutable.h"
 
 #include <QString>
 
@@ -125,10 +126,14 @@ public:
     // The bundles whose executable links say which installed programs are
     // theirs (rule 3 above): their paths, and a number that moves whenever
     // the list may have changed. Each move has every bundle's link read
-    // again and every process looked at again.
+    // again and every process looked at again; only a bundle whose
+    // Contents/MacOS holds a symbolic link is read at all.
     struct BundleCatalog {
         std::function<uint64_t()> generation;
         std::function<std::vector<QString>()> bundlePaths;
+        // How a bundle's executable is found: BundleExecutable::locate unless
+        // given.
+        std::function<std::optional<BundleExecutable>(const FileUrl&)> locate = nullptr;
     };
     void followBundleCatalog(BundleCatalog catalog);
 

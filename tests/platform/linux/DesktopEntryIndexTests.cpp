@@ -1,6 +1,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "foundation/QtMainQueue.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
 #include "support/LogCapture.h"
@@ -41,17 +42,30 @@ std::vector<std::string> describe(DesktopEntryIndex& index, const QString& root)
     return lines;
 }
 
+// The real file system, counting the files read.
+class CountingFiles final : public RegularFileReader {
+public:
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        reads.push_back(path);
+        return files.readRegularFile(path, maximumSize);
+    }
+
+    PosixFileSystem files;
+    mutable std::vector<QString> reads;
+};
+
 class DesktopEntryIndexTest : public ::testing::Test {
 protected:
-    std::shared_ptr<DesktopEntryIndex> makeIndex(
-        std::shared_ptr<MainQueue> mainQueue = nullptr, QStringList currentDesktops = {QStringLiteral("Openbox")})
+    std::shared_ptr<DesktopEntryIndex> makeIndex(std::shared_ptr<MainQueue> mainQueue = nullptr,
+        QStringList currentDesktops = {QStringLiteral("Openbox")}, std::shared_ptr<const RegularFileReader> reader = {})
     {
         DesktopEntryIndex::Environment environment;
         environment.currentDesktops = std::move(currentDesktops);
         environment.programSearchPath = bin;
         return DesktopEntryIndex::create(
             {user, system, temporary.filePath(QStringLiteral("missing/share/applications"))},
-            mainQueue ? std::move(mainQueue) : queue, nullptr, environment);
+            mainQueue ? std::move(mainQueue) : queue, nullptr, environment, std::move(reader));
     }
 
     void makeProgram(const QString& name)
@@ -219,6 +233,98 @@ TEST_F(DesktopEntryIndexTest, FollowsEntriesAddedChangedAndRemovedInOneRescanPer
     queue->advance(milliseconds(250));
     EXPECT_EQ(index->entry(QStringLiteral("one"))->application.name({}), QStringLiteral("One"));
     EXPECT_EQ(changes, 4);
+}
+
+TEST_F(DesktopEntryIndexTest, ARescanReadsOnlyTheFilesThatChangedAndLooksProgramsUpAgainOnlyWhenTheirFolderChanged)
+{
+    makeProgram(QStringLiteral("present"));
+    for (const char* name : {"a", "b", "c", "d"}) {
+        writeFile(system + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".desktop"),
+            entry(name, "present %U", "TryExec=present\n"));
+    }
+    writeFile(system + QStringLiteral("/later.desktop"), entry("Later", "later", "TryExec=later\n"));
+    const auto files = std::make_shared<CountingFiles>();
+    const auto index = makeIndex(nullptr, {QStringLiteral("Openbox")}, files);
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    EXPECT_EQ(files->reads.size(), 5u);
+    const InstalledDesktopEntryPtr a = index->entry(QStringLiteral("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->resolvedProgram, bin + QStringLiteral("/present"));
+    EXPECT_EQ(index->entry(QStringLiteral("later")), nullptr) << "its TryExec program is missing";
+
+    files->reads.clear();
+    writeFile(system + QStringLiteral("/b.desktop"), entry("Bee", "present %U", "TryExec=present\n"));
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(files->reads, std::vector<QString>{system + QStringLiteral("/b.desktop")});
+    EXPECT_EQ(index->entry(QStringLiteral("b"))->application.name({}), QStringLiteral("Bee"));
+    EXPECT_EQ(index->entry(QStringLiteral("a")), a) << "an unchanged entry keeps its object";
+
+    // A program installed into a folder on PATH: the next rescan looks the
+    // programs up again, without reading any unchanged file.
+    files->reads.clear();
+    makeProgram(QStringLiteral("later"));
+    writeFile(system + QStringLiteral("/c.desktop"), entry("See", "present %U", "TryExec=present\n"));
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(files->reads, std::vector<QString>{system + QStringLiteral("/c.desktop")});
+    const InstalledDesktopEntryPtr later = index->entry(QStringLiteral("later"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->resolvedProgram, bin + QStringLiteral("/later"));
+    EXPECT_EQ(index->entry(QStringLiteral("a")), a);
+
+    // And removed again.
+    ASSERT_TRUE(QFile::remove(bin + QStringLiteral("/later")));
+    writeFile(system + QStringLiteral("/d.desktop"), entry("Dee", "present %U", "TryExec=present\n"));
+    waitForQueuedRescan();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(index->entry(QStringLiteral("later")), nullptr);
+}
+
+TEST_F(DesktopEntryIndexTest, AChangedFileHandsItsIdToTheFileAWalkWouldMeetFirst)
+{
+    // Looked at alone, a changed file still yields to the one that comes
+    // first in the folders' order, and hands its ID on when it goes.
+    QDir().mkpath(user);
+    writeFile(system + QStringLiteral("/kde/konsole.desktop"), entry("Konsole"));
+    writeFile(system + QStringLiteral("/a.desktop"), entry("A"));
+    const auto files = std::make_shared<CountingFiles>();
+    const auto index = makeIndex(nullptr, {QStringLiteral("Openbox")}, files);
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    const auto rescanAfter = [&](const std::function<void()>& change) {
+        files->reads.clear();
+        change();
+        waitForQueuedRescan();
+        queue->advance(milliseconds(250));
+    };
+    const auto holder = [&](const char* identifier) {
+        const InstalledDesktopEntryPtr found = index->entry(QLatin1String(identifier));
+        return found ? found->path.mid(temporary.path().size() + 1).toStdString() : std::string("none");
+    };
+
+    // "kde" sorts before "kde-konsole.desktop": the sub-folder's file holds.
+    rescanAfter([&] { writeFile(system + QStringLiteral("/kde-konsole.desktop"), entry("Other Konsole")); });
+    EXPECT_EQ(holder("kde-konsole"), "usr/share/applications/kde/konsole.desktop");
+    EXPECT_EQ(files->reads, std::vector<QString>{}) << "not read while another file holds its ID";
+    rescanAfter([&] { ASSERT_TRUE(QFile::remove(system + QStringLiteral("/kde/konsole.desktop"))); });
+    EXPECT_EQ(holder("kde-konsole"), "usr/share/applications/kde-konsole.desktop");
+    EXPECT_EQ(files->reads, std::vector<QString>{system + QStringLiteral("/kde-konsole.desktop")});
+
+    // The user's Hidden=true deletes the ID; once it goes, the system's
+    // entry is back without being read again.
+    rescanAfter(
+        [&] { writeFile(user + QStringLiteral("/a.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n"); });
+    EXPECT_EQ(holder("a"), "none");
+    EXPECT_EQ(files->reads, std::vector<QString>{user + QStringLiteral("/a.desktop")});
+    rescanAfter([&] { ASSERT_TRUE(QFile::remove(user + QStringLiteral("/a.desktop"))); });
+    EXPECT_EQ(holder("a"), "usr/share/applications/a.desktop");
+    EXPECT_EQ(files->reads, std::vector<QString>{});
+    EXPECT_EQ(index->entryAtPath(user + QStringLiteral("/a.desktop")), nullptr);
+    EXPECT_EQ(index->entries().size(), 2u);
 }
 
 TEST_F(DesktopEntryIndexTest, FoldersComeFromTheXdgEnvironment)

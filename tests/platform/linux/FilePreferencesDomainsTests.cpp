@@ -206,6 +206,28 @@ TEST(FilePreferencesDomains, AFileJustWrittenIsReadAgainEvenWhenItLooksTheSame)
     EXPECT_EQ(reader->reads, 2);
 }
 
+TEST(FilePreferencesDomains, AFileDatedInTheFutureIsAChangeSeenOnce)
+{
+    // A clock stepped back, or a copy that kept its times: the next write
+    // moves the time back to now, so the read stands until then.
+    TemporaryDirectory folder;
+    const QString path = folder.filePath(kDomain + QStringLiteral(".plist"));
+    writeFile(path, PropertyList::toXml(dockWith(PropertyListValue(1))));
+    const timespec aDayAhead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 86'400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), aDayAhead, 0), 0);
+    const auto reader = std::make_shared<CountingReader>();
+    FilePreferencesDomains domains(folder.path(), nullptr, reader);
+    for (int poll = 0; poll < 4; ++poll) {
+        EXPECT_TRUE(domains.synchronize(kDomain));
+    }
+    EXPECT_EQ(reader->reads, 1);
+
+    writeFile(path, PropertyList::toXml(dockWith(PropertyListValue(2))));
+    EXPECT_TRUE(domains.synchronize(kDomain));
+    EXPECT_EQ(domains.copyValue(kKey, kDomain), PropertyListValue(2));
+    EXPECT_EQ(reader->reads, 2);
+}
+
 TEST(FilePreferencesDomains, DomainNamesCannotLeaveTheFolder)
 {
     TemporaryDirectory folder;

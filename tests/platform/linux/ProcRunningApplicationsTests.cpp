@@ -534,16 +534,31 @@ TEST_F(ProcRunningApplicationsTest, AProgramABundleLinksToIsThatBundlesApplicati
         ASSERT_TRUE(QFile::link(app(QStringLiteral("Elsewhere")), app(QStringLiteral("Hollow.app/Contents/MacOS"))));
         bundles.insert(bundles.begin(), app(QStringLiteral("Hollow.app")));
     }
+    // Many more bundles whose programs are their own: none of them is read
+    // to learn what they link to.
+    for (int n = 0; n < 20; ++n) {
+        const QString name = QStringLiteral("Own%1.app").arg(n);
+        writeBundle(apps.path(), name, identified(QStringLiteral("com.example.own%1").arg(n)));
+        bundles.push_back(app(name));
+    }
     uint64_t generation = 1;
     proc.addProcess(300, installed);
     proc.addProcess(301, QStringLiteral("/usr/bin/xclock"));
     EXPECT_TRUE(list->runningApplications().empty());
 
-    list->followBundleCatalog({[&] { return generation; }, [&] { return bundles; }});
+    std::vector<QString> located;
+    list->followBundleCatalog({[&] { return generation; }, [&] { return bundles; },
+        [&](const FileUrl& bundle) {
+            located.push_back(QDir(bundle.path()).dirName());
+            return platform::BundleExecutable::locate(bundle);
+        }});
     const RunningApplication asA{
         300, FileUrl::fromPath(QDir(bundles[1]).canonicalPath(), true).standardized(), QStringLiteral("com.example.a")};
     EXPECT_EQ(list->runningApplications(), std::vector{asA});
     EXPECT_EQ(notifications.take(), std::pair(1, 0));
+    EXPECT_EQ(located,
+        (std::vector<QString>{
+            QStringLiteral("Hollow.app"), QStringLiteral("A-XTerm.app"), QStringLiteral("B-XTerm.app")}));
 
     // The catalog loses the first: the second has it now.
     bundles.erase(bundles.begin() + 1);
