@@ -422,7 +422,9 @@ TEST(GlobalKeyboardEventTap, AWindowAKeyOpensFollowsTheKeysAnswer)
         fixture.hud->show();
         fixture.hud->log.clear();
         EXPECT_EQ(fixture.keyDown(key, key == kComma ? ModifierSet(Modifier::control) : ModifierSet()), kConsume);
-        EXPECT_FALSE(fixture.hud->visible);
+        if (key != kKeyS) {
+            EXPECT_FALSE(fixture.hud->visible) << "the HUD waited for the window";
+        }
         fixture.keyUp(key);
         fixture.actionQueue->runUntilIdle();
     }

@@ -243,7 +243,7 @@ public:
             tap->stop();
         }
         if (desktop) {
-            desktop->setLayout({QStringLiteral("us")});
+            desktop->setLayout({QStringLiteral("-option"), QString(), QStringLiteral("-layout"), QStringLiteral("us")});
             desktop->setAutoRepeat(660ms, 40ms);
         }
     }
@@ -698,6 +698,9 @@ TEST_F(TypingX11Test, ALayoutSwitchOrAHeldKeyIsNoGesture)
 {
     ASSERT_TRUE(desktop->setLayout({QStringLiteral("-layout"), QStringLiteral("us,ru"), QStringLiteral("-option"),
         QStringLiteral("grp:alt_shift_toggle")}));
+    // Vexlin has read the new keymap before the first switch: read later, it
+    // would already have the switched group as its own.
+    keysSince(probe->keyEvents().size());
     struct Case {
         const char* name;
         std::function<void(X11Desktop&)> type;
