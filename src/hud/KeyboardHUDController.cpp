@@ -3,6 +3,7 @@
 #include "foundation/Callbacks.h"
 #include "foundation/MainThread.h"
 #include "hud/KeyboardHUDLayout.h"
+#include "hud/ModalAlertForwarding.h"
 #include "ui/GlobalScreenCoordinates.h"
 
 #include <chrono>
@@ -276,9 +277,7 @@ void KeyboardHUDController::perform(const HUDKeyboardAction& action)
     } else if (const auto* info = action.as<HUDKeyboardAction::OpenNumericInfo>()) {
         openNumber(info->position);
     } else if (const auto* editor = action.as<HUDKeyboardAction::OpenLetterEditor>()) {
-        const QChar letter = editor->letter;
-        dismiss();
-        dependencies_.mappingEditor->openLetter(letter);
+        handleLetterClicked(editor->letter);
     } else if (action.is<HUDKeyboardAction::Dismiss>()) {
         dismiss();
     } else if (action.is<HUDKeyboardAction::OpenSettings>()) {
@@ -301,11 +300,21 @@ void KeyboardHUDController::execute(const AppMapping& mapping, const HUDKey& key
             key] { animation->present(mapping, modifier, key); });
 }
 
+bool KeyboardHUDController::yieldToModalAlert()
+{
+    // The alert's window waits for its answer: another of Vexlin's windows
+    // opened or changed now could not be used, nor closed.
+    if (!dependencies_.modalAlert || !dependencies_.modalAlert->bringOpenModalAlertForward()) {
+        return false;
+    }
+    dismiss();
+    return true;
+}
+
 void KeyboardHUDController::openEditor(const AppMapping& failedMapping)
 {
     if (failedMapping.source.isLetter()) {
-        dismiss();
-        dependencies_.mappingEditor->openLetter(failedMapping.source.letterValue());
+        handleLetterClicked(failedMapping.source.letterValue());
     } else {
         openNumber(failedMapping.source.position());
     }
@@ -313,6 +322,9 @@ void KeyboardHUDController::openEditor(const AppMapping& failedMapping)
 
 void KeyboardHUDController::openNumber(int position)
 {
+    if (yieldToModalAlert()) {
+        return;
+    }
     const std::optional<NumberMappingEntry> entry = model_->numberEntry(position);
     dismiss();
     dependencies_.mappingEditor->openNumber(position, entry);
@@ -320,6 +332,9 @@ void KeyboardHUDController::openNumber(int position)
 
 void KeyboardHUDController::handleLetterClicked(QChar letter)
 {
+    if (yieldToModalAlert()) {
+        return;
+    }
     dismiss();
     dependencies_.mappingEditor->openLetter(letter);
 }
@@ -331,6 +346,9 @@ void KeyboardHUDController::handleNumberClicked(int position)
 
 void KeyboardHUDController::handleSettingsClicked()
 {
+    if (yieldToModalAlert()) {
+        return;
+    }
     dismiss();
     if (dependencies_.settingsPresenter) {
         dependencies_.settingsPresenter->show(true);

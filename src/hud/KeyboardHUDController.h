@@ -28,6 +28,8 @@
 namespace vexlin {
 
 // Times the HUD's content fade after a mapping change.
+class ModalAlertForwarding;
+
 class HUDContentAnimationScheduling {
 public:
     virtual ~HUDContentAnimationScheduling() = default;
@@ -73,6 +75,8 @@ public:
         std::shared_ptr<HUDPresentationMeasuring> metrics;
         std::shared_ptr<HUDOutsideClickMonitoring> outsideClickMonitor;
         std::shared_ptr<HUDContentAnimationScheduling> contentAnimationScheduler;
+        // May be null: no modal alert ever stands in the way.
+        std::shared_ptr<ModalAlertForwarding> modalAlert = nullptr;
     };
 
     // Builds the model from the current size and theme, the panel through
@@ -130,6 +134,9 @@ private:
     void execute(const AppMapping& mapping, const HUDKey& key);
     void openEditor(const AppMapping& failedMapping);
     void openNumber(int position);
+    // While a modal alert of Vexlin's is open, brings it forward instead of
+    // a window: the HUD goes, and says true.
+    bool yieldToModalAlert();
     void firstFrameCommitted(uint64_t generation);
     // Has the hidden panel draw the current content ahead of the next show.
     void drawContentAhead();

@@ -50,6 +50,7 @@ std::shared_ptr<GlobalKeyboardEventTap> GlobalKeyboardEventTap::make(std::weak_p
         std::make_shared<TaskModifierLongPressScheduler>(queue),
         [queue] { return queue->now(); },
         platform.layout,
+        queue,
     };
     return create(std::move(hud), std::move(mappings), std::move(preferences), std::move(metrics),
         std::move(frontmostApplications), std::move(components));
@@ -82,6 +83,7 @@ GlobalKeyboardEventTap::GlobalKeyboardEventTap(std::weak_ptr<KeyboardHUDRouting>
     , metrics_(std::move(metrics))
     , frontmostApplications_(frontmostApplications ? std::move(frontmostApplications)
                                                    : std::make_shared<InertFrontmostApplicationProvider>())
+    , queue_(std::move(components.queue))
 {
     std::weak_ptr<KeyboardHUDRouting> weakHUD = hud_;
     gestures_ = ActivationGestureRecognizer::create(
@@ -231,7 +233,15 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handle(const KeyboardEvent& eve
     timeoutRetryPendingNormalEvent_ = false;
     switch (event.kind) {
     case KeyboardEvent::Kind::modifierChanged:
+        // A key held down meanwhile repeats, and every key-down ends a
+        // gesture: neither a tap nor a hold of the modifier can count.
+        if (event.otherKeysHeld) {
+            gestures_->otherKeyDown();
+        }
         gestures_->flagsChanged(event.key);
+        if (event.otherKeysHeld) {
+            gestures_->otherKeyDown();
+        }
         return KeyboardEventDisposition::forward;
     case KeyboardEvent::Kind::keyUp: {
         hiddenShortcutKeyCodes_.erase(event.key);
@@ -281,7 +291,7 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
         consumedKeyCodes_.insert(keyCode);
         interceptedKeysStale_ = true;
         settingsShortcutKeyCodes_.insert(keyCode);
-        hud->perform(HUDKeyboardAction::openSettings());
+        perform(*hud, HUDKeyboardAction::openSettings());
         syncInterceptedKeys();
         return KeyboardEventDisposition::consume;
     }
@@ -305,10 +315,43 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
         }
     }
     if (!decision.action.isNone()) {
-        hud->perform(decision.action);
+        perform(*hud, decision.action);
     }
     syncInterceptedKeys();
     return disposition(decision.disposition);
+}
+
+void GlobalKeyboardEventTap::perform(KeyboardHUDRouting& hud, const HUDKeyboardAction& action)
+{
+    const bool opensWindow = action.is<HUDKeyboardAction::OpenNumericInfo>()
+        || action.is<HUDKeyboardAction::OpenLetterEditor>() || action.is<HUDKeyboardAction::OpenSettings>();
+    if (!opensWindow || !queue_) {
+        hud.perform(action);
+        return;
+    }
+    // The HUD goes at once, so the keys after this one are no longer its;
+    // the window follows the key's answer.
+    hud.dismiss();
+    queue_->post([weakHUD = hud_, action] {
+        if (const std::shared_ptr<KeyboardHUDRouting> later = weakHUD.lock()) {
+            later->perform(action);
+        }
+    });
+}
+
+bool GlobalKeyboardEventTap::routeThroughVisibleHUD(const HUDKey& key)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
+    if (!hud || !hud->isVisible()) {
+        return false;
+    }
+    const HUDKeyboardEventDecision decision = visibleHUDDecision(key, routingTable_);
+    if (!decision.action.isNone()) {
+        perform(*hud, decision.action);
+    }
+    syncInterceptedKeys();
+    return true;
 }
 
 void GlobalKeyboardEventTap::removeTapAndReport(GlobalKeyboardEventTapFailure failure)

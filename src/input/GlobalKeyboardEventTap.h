@@ -13,6 +13,7 @@
 #include "input/HUDKeyRouting.h"
 #include "input/KeyboardEventTranslator.h"
 #include "input/SystemKeyboardEventTapBackend.h"
+#include "input/VisibleHUDKeyRouting.h"
 #include "preferences/AppPreferences.h"
 
 #include <functional>
@@ -48,6 +49,7 @@ public:
 };
 
 class GlobalKeyboardEventTap final : public KeyboardEventTapping,
+                                     public VisibleHUDKeyRouting,
                                      public std::enable_shared_from_this<GlobalKeyboardEventTap> {
 public:
     // What the tap is made of; the builder below gives the production ones.
@@ -61,6 +63,10 @@ public:
         // The layout whose changes move the letters to other keys; none
         // keeps the keys where they are.
         std::shared_ptr<platform::KeyboardLayout> layout;
+        // Where the HUD's actions that open a window go once the key has its
+        // answer: the keyboard never waits for a window to be built. None
+        // performs them at once.
+        std::shared_ptr<MainQueue> queue = nullptr;
     };
 
     // The platform services the production tap runs on.
@@ -114,6 +120,10 @@ public:
     // it, a click on one of its keys): the keys swallowed follow at once.
     void hudVisibilityChanged();
 
+    // A key that reached Vexlin by another way (a digit hot key) goes
+    // through the visible HUD.
+    bool routeThroughVisibleHUD(const HUDKey& key) override;
+
     void applyMappingSnapshot(const KeyboardMappingSnapshot& snapshot);
     void applyPreferenceChange(const AppPreferenceChange& change);
 
@@ -140,6 +150,8 @@ private:
     // Hands the backend the keys it may swallow when they may have changed:
     // the HUD appeared or went, the mappings or the modifier changed.
     void syncInterceptedKeys();
+    // Hands the HUD an action: a window to open waits for the key's answer.
+    void perform(KeyboardHUDRouting& hud, const HUDKeyboardAction& action);
     // Shows the HUD with its keys taken before it appears.
     void showHUD(KeyboardHUDRouting& hud);
 
@@ -165,6 +177,7 @@ private:
     std::shared_ptr<AppPreferencesProviding> preferences_;
     std::shared_ptr<HUDPresentationMeasuring> metrics_;
     std::shared_ptr<FrontmostApplicationProviding> frontmostApplications_;
+    std::shared_ptr<MainQueue> queue_;
     std::shared_ptr<ActivationGestureRecognizer> gestures_;
     AppPreferenceObservationPtr preferenceObservation_;
     bool timeoutRetryPendingNormalEvent_ = false;

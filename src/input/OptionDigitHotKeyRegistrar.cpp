@@ -2,6 +2,7 @@
 
 #include "foundation/Callbacks.h"
 #include "foundation/ErrorDescription.h"
+#include "foundation/MainQueue.h"
 #include "foundation/MainThread.h"
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
@@ -118,27 +119,48 @@ ConfigurationFailure OptionDigitHotKeyRegistrar::dockPositionFailure(int digit, 
     };
 }
 
+void OptionDigitHotKeyRegistrar::afterAnswer(std::function<void()> work)
+{
+    // The press is answered when its handler returns; what the report shows
+    // (a panel to build) follows.
+    if (collaborators_.queue) {
+        collaborators_.queue->post(std::move(work));
+    } else {
+        work();
+    }
+}
+
+void OptionDigitHotKeyRegistrar::reportAfterAnswer(ConfigurationFailure failure)
+{
+    afterAnswer(
+        [reporter = collaborators_.configurationReporter, failure = std::move(failure)] { reporter->report(failure); });
+}
+
 void OptionDigitHotKeyRegistrar::handlePress(int digit)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (digit < 1 || digit > 9) {
         return;
     }
+    if (collaborators_.visibleHUD && collaborators_.visibleHUD->routeThroughVisibleHUD(HUDKey::number(digit))) {
+        return;
+    }
     const KeyboardMappingSnapshot snapshot = collaborators_.mappings->snapshot();
     const auto entry = snapshot.numberEntries.find(digit);
     if (entry == snapshot.numberEntries.end()) {
-        collaborators_.configurationReporter->report(
-            dockPositionFailure(digit, NumberMappingProblem::emptyDockPosition()));
+        reportAfterAnswer(dockPositionFailure(digit, NumberMappingProblem::emptyDockPosition()));
         return;
     }
     if (const NumberMappingProblem* problem = entry->second.problem()) {
-        collaborators_.configurationReporter->report(dockPositionFailure(digit, *problem));
+        reportAfterAnswer(dockPositionFailure(digit, *problem));
         return;
     }
     const AppMapping& mapping = *entry->second.mapping();
     if (std::optional<AppSwitchConfigurationFailure> failure = switchConfigurationFailure(mapping)) {
-        collaborators_.failureHandler->handle(
-            std::make_exception_ptr(AppSwitchingError::configuration(std::move(*failure))), mapping);
+        afterAnswer([handler = collaborators_.failureHandler, mapping,
+                        error = std::make_exception_ptr(AppSwitchingError::configuration(std::move(*failure)))] {
+            handler->handle(error, mapping);
+        });
         return;
     }
     const std::optional<QString> frontmost = collaborators_.frontmostApplications->frontmostBundleIdentifier();

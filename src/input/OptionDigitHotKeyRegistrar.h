@@ -5,8 +5,10 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "input/CarbonOptionDigitHotKeyBackend.h"
+#include "input/HUDKey.h"
 #include "input/MenuBarOptionDigitControlling.h"
 #include "input/OptionDigitHotKeyHealth.h"
+#include "input/VisibleHUDKeyRouting.h"
 #include "preferences/AppPreferences.h"
 
 #include <functional>
@@ -20,6 +22,7 @@ class AppSwitchCommandSubmitting;
 class AppSwitchFailureHandling;
 class ConfigurationFailureReporting;
 class FrontmostApplicationProviding;
+class MainQueue;
 class ShortcutAnimationPresenting;
 struct ConfigurationFailure;
 
@@ -51,6 +54,13 @@ public:
         std::shared_ptr<AppPreferencesProviding> preferences;
         std::shared_ptr<FrontmostApplicationProviding> frontmostApplications;
         std::shared_ptr<AppHiding> appHider;
+        // The queue on which the reports of a press follow its answer: a
+        // panel is never built while the keyboard waits for the press. None
+        // reports at once.
+        std::shared_ptr<MainQueue> queue = nullptr;
+        // The keyboard HUD's routing: while the HUD is visible, a digit goes
+        // through it like every other key it routes. None switches directly.
+        std::shared_ptr<VisibleHUDKeyRouting> visibleHUD = nullptr;
     };
 
     static std::shared_ptr<OptionDigitHotKeyRegistrar> create(Collaborators collaborators);
@@ -66,7 +76,8 @@ public:
         onRegistrationLost_ = std::move(handler);
     }
 
-    // A press of the modifier with a digit: report an unusable Dock
+    // A press of the modifier with a digit: with the HUD visible, the
+    // HUD's; otherwise report an unusable Dock
     // position, hand an unusable mapping to the failure handler, hide the
     // frontmost application when the hide rule says so, or animate and
     // submit the switch.
@@ -82,6 +93,8 @@ public:
 private:
     explicit OptionDigitHotKeyRegistrar(Collaborators collaborators);
     void handleRegistrationLost(const OptionDigitHotKeyError& error);
+    void afterAnswer(std::function<void()> work);
+    void reportAfterAnswer(ConfigurationFailure failure);
 
     Collaborators collaborators_;
     std::function<void(const OptionDigitHotKeyError& error)> onRegistrationLost_;

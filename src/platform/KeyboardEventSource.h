@@ -31,6 +31,10 @@ struct KeyboardEvent {
     // answer changes nothing and the key is nobody's shortcut here. It still
     // ends a gesture of the modifier.
     bool observedOnly = false;
+    // With a modifier change: a key that is no modifier is held down
+    // meanwhile (and so repeats). Such a change is no gesture of the
+    // modifier alone.
+    bool otherKeysHeld = false;
 
     friend bool operator==(const KeyboardEvent&, const KeyboardEvent&) = default;
 };

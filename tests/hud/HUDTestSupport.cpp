@@ -93,7 +93,7 @@ HUDControllerRig::HUDControllerRig() = default;
 KeyboardHUDController::Dependencies HUDControllerRig::dependencies()
 {
     return {mappings, icons, running, switches, editor, preferences, usage, animation, hider, settings, placement,
-        metrics, outsideClicks, scheduler};
+        metrics, outsideClicks, scheduler, modalAlert};
 }
 
 std::shared_ptr<KeyboardHUDController> HUDControllerRig::makeController()

@@ -12,6 +12,7 @@
 #include "hud/KeyboardHUDController.h"
 #include "hud/KeyboardHUDPanelCreating.h"
 #include "hud/MappingEditorCoordinating.h"
+#include "hud/ModalAlertForwarding.h"
 #include "hud/SettingsPresenting.h"
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
@@ -302,6 +303,19 @@ public:
     std::vector<double> delays;
 };
 
+// A modal alert of Vexlin's, open or not, counting the times it was brought
+// forward.
+class FakeModalAlert final : public ModalAlertForwarding {
+public:
+    bool bringOpenModalAlertForward() override
+    {
+        forwarded += open ? 1 : 0;
+        return open;
+    }
+    bool open = false;
+    int forwarded = 0;
+};
+
 // Every collaborator of the controller, faked, and the controller over them.
 struct HUDControllerRig {
     HUDControllerRig();
@@ -321,6 +335,7 @@ struct HUDControllerRig {
     std::shared_ptr<RecordingMetrics> metrics = std::make_shared<RecordingMetrics>();
     std::shared_ptr<FakeOutsideClickMonitor> outsideClicks = std::make_shared<FakeOutsideClickMonitor>();
     std::shared_ptr<ManualContentScheduler> scheduler = std::make_shared<ManualContentScheduler>(queue);
+    std::shared_ptr<FakeModalAlert> modalAlert = std::make_shared<FakeModalAlert>();
     FakePanelFactory factory;
 
     KeyboardHUDController::Dependencies dependencies();

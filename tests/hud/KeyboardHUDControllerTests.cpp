@@ -183,6 +183,44 @@ TEST_F(KeyboardHUDControllerTest, PerformsEveryAction)
     }
 }
 
+// With Settings' "Reset usage" alert open, Settings waits for its answer: a
+// HUD key or click that would open or change one of Vexlin's windows brings
+// the alert forward instead, and the HUD goes. A switch to another program
+// is no window of Vexlin's and goes ahead.
+TEST_F(KeyboardHUDControllerTest, AnOpenModalAlertComesForwardInsteadOfAWindow)
+{
+    rig.modalAlert->open = true;
+    const std::vector<std::function<void()>> windowKeys{
+        [&] { hud->perform(HUDKeyboardAction::openSettings()); },
+        [&] {
+            hud->perform(HUDKeyboardAction::openNumericInfo(
+                4, HUDNumericMappingProblem::unavailable(NumberMappingProblem::emptyDockPosition())));
+        },
+        [&] { hud->perform(HUDKeyboardAction::openLetterEditor(S, ApplicationResolutionProblem::notFound())); },
+        [&] { model().onLetterClicked(S); },
+        [&] { model().onNumberClicked(1); },
+        [&] { model().onSettingsClicked(); },
+    };
+    for (const auto& press : windowKeys) {
+        hud->show();
+        press();
+        EXPECT_FALSE(hud->isVisible());
+    }
+    EXPECT_EQ(rig.modalAlert->forwarded, 6);
+    EXPECT_TRUE(rig.editor->letters.empty());
+    EXPECT_TRUE(rig.editor->numbers.empty());
+    EXPECT_TRUE(rig.settings->shows.empty());
+
+    hud->show();
+    hud->perform(HUDKeyboardAction::execute(mail, HUDKey::number(1)));
+    EXPECT_EQ(rig.switches->submitted.size(), 1u);
+
+    rig.modalAlert->open = false;
+    hud->show();
+    hud->perform(HUDKeyboardAction::openSettings());
+    EXPECT_EQ(rig.settings->shows, std::vector<bool>{true});
+}
+
 TEST_F(KeyboardHUDControllerTest, ASwitchAnimatesWithTheCurrentModifierAndTheKey)
 {
     rig.preferences->setActivationModifier(ActivationModifierPreference::control);

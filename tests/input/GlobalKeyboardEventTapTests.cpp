@@ -55,7 +55,7 @@ struct TapFixture {
                 std::make_shared<KeyboardEventTranslator>(
                     std::make_shared<CurrentInputSourceCharacterTranslator>(layout), makeUSANSILetterTable()),
                 keys, std::make_shared<TaskModifierLongPressScheduler>(queue), [queueRef] { return queueRef->now(); },
-                layout});
+                layout, actionQueue});
         tap->onFailure = [this](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
         tap->onSelectedModifierDoubleTap = [this](ActivationModifierPreference) { gestureLog.push_back("double-tap"); };
         tap->onSelectedModifierLongPress = [this](ActivationModifierPreference) { gestureLog.push_back("long press"); };
@@ -86,6 +86,18 @@ struct TapFixture {
         keys->down.erase(keyCode);
         return events->deliver({KeyboardEvent::Kind::modifierChanged, keyCode, false, {}});
     }
+    // A modifier change while a key that is no modifier is held (and repeats).
+    KeyboardEventDisposition modifierChangedOverAHeldKey(KeyPosition keyCode, bool down)
+    {
+        if (down) {
+            keys->down.insert(keyCode);
+        } else {
+            keys->down.erase(keyCode);
+        }
+        KeyboardEvent event{KeyboardEvent::Kind::modifierChanged, keyCode, false, {}};
+        event.otherKeysHeld = true;
+        return events->deliver(event);
+    }
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<RecordingHUD> hud = std::make_shared<RecordingHUD>();
@@ -97,6 +109,9 @@ struct TapFixture {
     std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();
     // Empty: the US positions.
     std::shared_ptr<SwitchableKeyboardLayout> layout = std::make_shared<SwitchableKeyboardLayout>();
+    // Where the HUD's window-opening actions wait for the key's answer; none
+    // performs them at once.
+    std::shared_ptr<ManualMainQueue> actionQueue;
     std::shared_ptr<GlobalKeyboardEventTap> tap;
     std::vector<GlobalKeyboardEventTapFailure> failures;
     std::vector<std::string> gestureLog;
@@ -352,6 +367,82 @@ TEST(GlobalKeyboardEventTap, AnyOtherKeyEndsAGestureEvenOneTheTapOnlySees)
     fixture.modifierUp(kLeftOption);
     EXPECT_TRUE(fixture.hud->log.empty());
     EXPECT_TRUE(fixture.gestureLog.empty());
+}
+
+TEST(GlobalKeyboardEventTap, AKeyHeldDownThroughTheModifierEndsTheGesture)
+{
+    // Left or BackSpace held while Alt is tapped twice or held: the held key
+    // repeats, and every key-down ends a gesture, even though the server
+    // tells no repeat.
+    TapFixture fixture;
+    fixture.tap->start();
+    fixture.modifierChangedOverAHeldKey(kLeftOption, true);
+    fixture.modifierChangedOverAHeldKey(kLeftOption, false);
+    fixture.modifierChangedOverAHeldKey(kLeftOption, true);
+    EXPECT_FALSE(fixture.hud->visible) << "a double-tap";
+    fixture.queue->advance(Milliseconds(1000));
+    EXPECT_FALSE(fixture.hud->visible) << "a long press";
+    fixture.modifierChangedOverAHeldKey(kLeftOption, false);
+    EXPECT_TRUE(fixture.gestureLog.empty());
+
+    // Let go of the key, both gestures work again.
+    fixture.modifierDown(kLeftOption);
+    fixture.queue->advance(Milliseconds(400));
+    EXPECT_TRUE(fixture.hud->visible);
+    fixture.modifierUp(kLeftOption);
+    EXPECT_FALSE(fixture.hud->visible);
+}
+
+// The digit hot keys hold Alt+digit, so the tap never sees it: they hand it
+// to the visible HUD, which routes it like its own digit.
+TEST(GlobalKeyboardEventTap, ADigitFromTheHotKeysGoesThroughTheVisibleHUD)
+{
+    TapFixture fixture;
+    fixture.tap->start();
+    EXPECT_FALSE(fixture.tap->routeThroughVisibleHUD(HUDKey::number(1)));
+    EXPECT_TRUE(fixture.hud->performed.empty());
+
+    fixture.hud->show();
+    EXPECT_TRUE(fixture.tap->routeThroughVisibleHUD(HUDKey::number(1)));
+    EXPECT_TRUE(fixture.tap->routeThroughVisibleHUD(HUDKey::number(4)));
+    ASSERT_EQ(fixture.hud->performed.size(), 2u);
+    EXPECT_TRUE(fixture.hud->performed[0].is<HUDKeyboardAction::Execute>());
+    EXPECT_TRUE(fixture.hud->performed[1].is<HUDKeyboardAction::OpenNumericInfo>());
+}
+
+// A key the HUD turns into a window (the mapping editor, Settings) is
+// answered first: the HUD goes at once, the window once the key is answered.
+TEST(GlobalKeyboardEventTap, AWindowAKeyOpensFollowsTheKeysAnswer)
+{
+    TapFixture fixture;
+    fixture.actionQueue = std::make_shared<ManualMainQueue>();
+    fixture.build();
+    fixture.tap->start();
+    for (const KeyPosition key : {kKeyA, kComma, kKeyS}) {
+        fixture.hud->show();
+        fixture.hud->log.clear();
+        EXPECT_EQ(fixture.keyDown(key, key == kComma ? ModifierSet(Modifier::control) : ModifierSet()), kConsume);
+        if (key != kKeyS) {
+            EXPECT_FALSE(fixture.hud->visible) << "the HUD waited for the window";
+        }
+        fixture.keyUp(key);
+        fixture.actionQueue->runUntilIdle();
+    }
+    std::vector<std::string> kinds;
+    for (const HUDKeyboardAction& action : fixture.hud->performed) {
+        kinds.push_back(action.is<HUDKeyboardAction::OpenLetterEditor>() ? "editor"
+                : action.is<HUDKeyboardAction::OpenSettings>()           ? "settings"
+                : action.is<HUDKeyboardAction::Execute>()                ? "switch"
+                                                                         : "other");
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"editor", "settings", "switch"}));
+
+    // Until the answer, the window waits.
+    fixture.hud->show();
+    fixture.keyDown(kKeyA);
+    EXPECT_EQ(fixture.hud->performed.size(), 3u);
+    fixture.actionQueue->runUntilIdle();
+    EXPECT_EQ(fixture.hud->performed.size(), 4u);
 }
 
 TEST(GlobalKeyboardEventTap, GesturesShowNothingWhileAnotherProgramHoldsTheKeyboard)

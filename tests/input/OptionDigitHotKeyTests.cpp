@@ -1,5 +1,7 @@
 #include "input/OptionDigitHotKeyRegistrar.h"
 
+#include "foundation/ManualMainQueue.h"
+
 #include "InputTestSupport.h"
 #include "support/InputFakes.h"
 
@@ -17,11 +19,29 @@ using platform::ModifierSet;
 
 namespace {
 
-struct HotKeyFixture {
-    HotKeyFixture()
+// The keyboard HUD's routing as the tap offers it to the digit hot keys.
+class FakeVisibleHUD final : public VisibleHUDKeyRouting {
+public:
+    bool routeThroughVisibleHUD(const HUDKey& key) override
     {
-        registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(center),
-            mappings, submitter, failureHandler, reporter, animation, preferences, frontmost, hider});
+        if (visible) {
+            routed.push_back(key);
+        }
+        return visible;
+    }
+    bool visible = false;
+    std::vector<HUDKey> routed;
+};
+
+struct HotKeyFixture {
+    // With a queue, what a press reports follows the press's answer; with a
+    // HUD, a press while it shows is the HUD's.
+    explicit HotKeyFixture(
+        std::shared_ptr<ManualMainQueue> queue = nullptr, std::shared_ptr<VisibleHUDKeyRouting> hud = nullptr)
+    {
+        registrar = OptionDigitHotKeyRegistrar::create(
+            {std::make_shared<CarbonOptionDigitHotKeyBackend>(center), mappings, submitter, failureHandler, reporter,
+                animation, preferences, frontmost, hider, std::move(queue), std::move(hud)});
         controller = OptionDigitHotKeyFeatureController::create(registrar, preferences);
         controller->onHealthChanged
             = [this](const OptionDigitHotKeyHealth& health) { healthChanges.push_back(health); };
@@ -285,6 +305,53 @@ TEST(OptionDigitHotKeys, TheAnimationFollowsTheSwitchsRequest)
     fixture.submitter->runHeld();
     ASSERT_EQ(fixture.animation->presented.size(), 1u);
     EXPECT_EQ(fixture.animation->presented[0].trigger, HUDKey::number(1));
+}
+
+// The press is answered when the handler returns, and the keyboard waits
+// for that answer: the panel that explains a problem is built afterwards.
+TEST(OptionDigitHotKeys, AProblemIsReportedOnlyOnceThePressIsAnswered)
+{
+    const auto queue = std::make_shared<ManualMainQueue>();
+    HotKeyFixture fixture(queue);
+    fixture.mappings->current = SnapshotBuilder().dockEntry(
+        1, NumberMappingEntry::mapped(appMapping(MappingSource::dock(1), kNotes, ambiguousResolution())));
+    fixture.controller->start();
+
+    EXPECT_EQ(fixture.center->pressDigit(4), HotKeyCenter::EventStatus::handled);
+    EXPECT_EQ(fixture.center->pressDigit(1), HotKeyCenter::EventStatus::handled);
+    EXPECT_TRUE(fixture.reporter->failures.empty()) << "a panel was built while the keyboard waited";
+    EXPECT_TRUE(fixture.failureHandler->handled.empty());
+    queue->runUntilIdle();
+    ASSERT_EQ(fixture.reporter->failures.size(), 1u);
+    EXPECT_EQ(fixture.reporter->failures[0].id, QStringLiteral("switch.configuration.dock.4.empty-position"));
+    EXPECT_EQ(fixture.failureHandler->handled.size(), 1u);
+}
+
+// While the HUD shows, Alt+digit is the HUD's digit: it switches through the
+// HUD (which closes it, and never hides), explains an empty position the
+// HUD's way, and nothing is switched to, hidden or reported around it.
+TEST(OptionDigitHotKeys, WhileTheHUDShowsADigitGoesThroughIt)
+{
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto hud = std::make_shared<FakeVisibleHUD>();
+    HotKeyFixture fixture(queue, hud);
+    fixture.mappings->current = SnapshotBuilder().dock(1, kNotes);
+    fixture.preferences->setShortcutHidesFrontmostApplication(true);
+    fixture.frontmost->bundleIdentifier = kNotes;
+    fixture.controller->start();
+
+    hud->visible = true;
+    EXPECT_EQ(fixture.center->pressDigit(1), HotKeyCenter::EventStatus::handled);
+    EXPECT_EQ(fixture.center->pressDigit(4), HotKeyCenter::EventStatus::handled);
+    queue->runUntilIdle();
+    EXPECT_EQ(hud->routed, (std::vector<HUDKey>{HUDKey::number(1), HUDKey::number(4)}));
+    EXPECT_TRUE(fixture.submitter->submitted.empty());
+    EXPECT_TRUE(fixture.hider->hidden.empty());
+    EXPECT_TRUE(fixture.reporter->failures.empty());
+
+    hud->visible = false;
+    fixture.center->pressDigit(1);
+    EXPECT_EQ(fixture.hider->hidden.size(), 1u) << "with the HUD hidden, the hide rule applies again";
 }
 
 TEST(OptionDigitHotKeys, AnEmptyDockPositionIsExplained)

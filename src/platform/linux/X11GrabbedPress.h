@@ -6,12 +6,15 @@ namespace vexlin::platform {
 
 class XConnection;
 
-// A key press that one of Vexlin's synchronous passive grabs brought in,
-// with the keyboard frozen until it is decided. Whatever happens while it is
-// handled, even an exception, the keyboard goes on when this ends: the grab
-// is let go at once, so every later key and the press's own release reach
-// the focused client in order, and a press that is not Vexlin's is replayed
-// to that client as if nobody had grabbed it.
+// A key event that one of Vexlin's synchronous grabs brought in, with the
+// keyboard frozen until it is decided. Whatever happens while it is handled,
+// even an exception, the keyboard goes on when this ends:
+// - consumed (the default), the grab is kept and the keyboard goes on only
+//   as far as the next key event, which comes to Vexlin in its turn: the
+//   grab of a consumed press lasts until that key is released, so its
+//   release is swallowed too;
+// - replayed, the grab is let go and the event goes on to the focused
+//   client as if nobody had grabbed it, and every later key with it.
 class X11GrabbedPress {
 public:
     explicit X11GrabbedPress(XConnection& connection);
@@ -20,8 +23,9 @@ public:
     X11GrabbedPress(const X11GrabbedPress&) = delete;
     X11GrabbedPress& operator=(const X11GrabbedPress&) = delete;
 
-    // The press goes on to the focused client instead of being consumed.
+    // The event goes on to the focused client instead of being consumed.
     void replay() { replay_ = true; }
+    bool replayed() const { return replay_; }
 
 private:
     XConnection& connection_;

@@ -24,15 +24,15 @@ class X11Keyboard;
 // (another client holds the key), noSession once the connection is lost,
 // any other X error as a refusal with its code.
 //
-// A grab holds the keyboard only for as long as it takes to hand the press
-// on: the grab is synchronous, and once the handler has answered it is let
-// go (the press consumed) or the press is replayed to the focused client.
-// Every key typed meanwhile, and the release, reach the focused client in
-// order. A press the server repeats while the key is held reaches no
-// handler: a hot key acts once per physical press. A press it consumed keeps
-// its key until the release: the key is grabbed with every modifier
-// combination meanwhile, so that its repeats reach nobody even once Alt is
-// let go first.
+// The grab is synchronous: once the handler has answered, the press is
+// replayed to the focused client, or consumed; a consumed press keeps the
+// grab until its key is released (X11Keyboard), so its release reaches
+// nobody either, and every other key typed meanwhile comes to Vexlin in its
+// turn and goes on to the focused client in order. A press the server
+// repeats while the key is held reaches no handler: a hot key acts once per
+// physical press. A press it consumed keeps its key until the release: the
+// key is grabbed with every modifier combination meanwhile, so that its
+// repeats reach nobody even once Alt is let go first.
 //
 // Alt and the locks are the modifier bits the current keymap gives them;
 // when the keymap changes, every grab is made again with the new bits, and a

@@ -140,6 +140,13 @@ void X11Keyboard::start()
             details.stateDetails = kStateParts;
             xcb_xkb_select_events_aux(connection_->connection(), static_cast<xcb_xkb_device_spec_t>(deviceId_), kEvents,
                 0, 0, kMapParts, kMapParts, &details);
+            // A held key's repeats come as presses alone, with no release
+            // before each: a release is the key let go.
+            constexpr uint32_t kDetectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+            std::free(xcb_xkb_per_client_flags_reply(connection_->connection(),
+                xcb_xkb_per_client_flags(
+                    connection_->connection(), XCB_XKB_ID_USE_CORE_KBD, kDetectable, kDetectable, 0, 0, 0),
+                nullptr));
             connection_->flush();
             xkbObservations_.push_back(
                 connection_->observeEvents(xkb->firstEvent, [weakSelf](const xcb_generic_event_t& event) {
@@ -156,6 +163,14 @@ void X11Keyboard::start()
             self->handleGrabbedPress(reinterpret_cast<const xcb_key_press_event_t&>(event));
         }
     }));
+    // While a consumed press holds its grab, every key event comes to Vexlin
+    // instead, releases among them.
+    xkbObservations_.push_back(
+        connection_->observeEvents(XCB_KEY_RELEASE, [weakSelf](const xcb_generic_event_t& event) {
+            if (const auto self = weakSelf.lock()) {
+                self->handleGrabbedRelease(reinterpret_cast<const xcb_key_release_event_t&>(event));
+            }
+        }));
     reloadKeymap();
     reloadModifiers();
 }
@@ -275,7 +290,9 @@ void X11Keyboard::handleXkbEvent(const uint8_t* event)
             static_cast<xkb_layout_index_t>(state->baseGroup), static_cast<xkb_layout_index_t>(state->latchedGroup),
             static_cast<xkb_layout_index_t>(state->lockedGroup));
         if (xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE) != before) {
+            const auto self = shared_from_this();
             notifyChanged();
+            groupObservers_.notify();
         }
         break;
     }
@@ -293,6 +310,11 @@ void X11Keyboard::notifyChanged()
 ObservationTokenPtr X11Keyboard::observeChanges(std::function<void()> changed)
 {
     return changeObservers_.add(std::move(changed));
+}
+
+ObservationTokenPtr X11Keyboard::observeGroupChanges(std::function<void()> changed)
+{
+    return groupObservers_.add(std::move(changed));
 }
 
 std::optional<KeyPosition> X11Keyboard::keyPosition(xcb_keycode_t keycode) const
@@ -485,6 +507,24 @@ ObservationTokenPtr X11Keyboard::observeGrabbedPresses(GrabbedPressHandler handl
     });
 }
 
+void X11Keyboard::seeHeldKey(xcb_keycode_t keycode, bool press)
+{
+    // The server sends no raw event to the client whose grab on the root
+    // window an event goes to: while Vexlin holds the keyboard, the key
+    // state follows the core events. A press of a key already down is the
+    // server's repeat, which has no raw event either.
+    const bool wasDown = down_[keycode];
+    if (press && wasDown) {
+        return;
+    }
+    down_[keycode] = press;
+    pressPending_[keycode] = press;
+    if (keySelection_) {
+        const HandlingEvent handling(*this);
+        keyObservers_.notify(keycode, press, wasDown);
+    }
+}
+
 void X11Keyboard::handleGrabbedPress(const xcb_key_press_event_t& event)
 {
     if (event.event != connection_->rootWindow()) {
@@ -492,15 +532,71 @@ void X11Keyboard::handleGrabbedPress(const xcb_key_press_event_t& event)
     }
     const auto self = shared_from_this();
     lastKeyEventTime_ = event.time;
+    const bool wasHolding = holding_;
+    const xcb_keycode_t keycode = event.detail;
+    bool replayed = false;
     {
         X11GrabbedPress press(*connection_);
-        const bool repeat = claimGrabbedPress(event.detail);
-        const HandlingEvent handling(*this);
         decidingPress_ = true;
+        if (wasHolding) {
+            seeHeldKey(keycode, true);
+        }
+        const bool repeat = claimGrabbedPress(keycode);
+        const HandlingEvent handling(*this);
         decideGrabbedPress(event, repeat, press);
         decidingPress_ = false;
+        replayed = press.replayed();
+    }
+    if (replayed) {
+        // The replay let go of the grab.
+        endHold();
+    } else if (!wasHolding) {
+        // The press that began the grab keeps it until its key is released.
+        holding_ = true;
+        holdingKey_ = keycode;
+    } else {
+        swallowedWhileHolding_[keycode] = true;
     }
     pressEndedObservers_.notify();
+}
+
+void X11Keyboard::endHold()
+{
+    holding_ = false;
+    swallowedWhileHolding_.reset();
+}
+
+void X11Keyboard::handleGrabbedRelease(const xcb_key_release_event_t& event)
+{
+    if (event.event != connection_->rootWindow() || !holding_ || connection_->isLost()) {
+        return;
+    }
+    const auto self = shared_from_this();
+    lastKeyEventTime_ = event.time;
+    const xcb_keycode_t keycode = event.detail;
+    xcb_connection_t* connection = connection_->connection();
+    if (keycode == holdingKey_) {
+        // Swallowed. The grab that the press began ended with this release
+        // by itself, and nothing may be answered: a press already played
+        // after it may hold a new grab, waiting for its own answer.
+        endHold();
+        seeHeldKey(keycode, false);
+        return;
+    }
+    // The release of a key swallowed meanwhile is swallowed too; any other
+    // release (a modifier let go first) goes on to the focused client, which
+    // saw that key go down, and the grab goes with it: the held key's own
+    // release then reaches that client as well, unless a repeat of the key
+    // (which Vexlin takes with any modifiers until its release) brings it
+    // back first.
+    const bool swallowed = swallowedWhileHolding_[keycode];
+    swallowedWhileHolding_[keycode] = false;
+    xcb_allow_events(connection, swallowed ? XCB_ALLOW_SYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+    connection_->flush();
+    seeHeldKey(keycode, false);
+    if (!swallowed) {
+        endHold();
+    }
 }
 
 void X11Keyboard::decideGrabbedPress(const xcb_key_press_event_t& event, bool repeat, X11GrabbedPress& press)

@@ -95,6 +95,9 @@ public:
     // Told after the keymap, the modifier mapping or the group changed, once
     // this keyboard reads the new one.
     ObservationTokenPtr observeChanges(std::function<void()> changed);
+    // Told after the group changed by itself (a key that switches layouts,
+    // Alt+Shift often), after the observers of observeChanges().
+    ObservationTokenPtr observeGroupChanges(std::function<void()> changed);
 
     // Raw key presses and releases of the session, whoever has the focus;
     // each told after the key state took it in, with whether the key was
@@ -121,6 +124,8 @@ public:
     ObservationTokenPtr observeGrabbedPressesEnded(std::function<void()> ended);
     // A grabbed press is being decided right now.
     bool isDecidingGrabbedPress() const { return decidingPress_; }
+    // A consumed press holds the keyboard until its key is released.
+    bool isHoldingKeyboard() const { return holding_; }
 
     // While Vexlin handles a key event: whether the key is down as of that
     // event (the server's state may already be further on); nothing outside
@@ -165,6 +170,9 @@ private:
     void handleXkbEvent(const uint8_t* event);
     void handleRawKey(const xcb_generic_event_t& event, bool press);
     void handleGrabbedPress(const xcb_key_press_event_t& event);
+    void handleGrabbedRelease(const xcb_key_release_event_t& event);
+    void seeHeldKey(xcb_keycode_t keycode, bool press);
+    void endHold();
     void decideGrabbedPress(const xcb_key_press_event_t& event, bool repeat, X11GrabbedPress& press);
     bool claimGrabbedPress(xcb_keycode_t keycode);
     void notifyChanged();
@@ -184,6 +192,7 @@ private:
     uint16_t lockMask_ = XCB_MOD_MASK_LOCK;
     std::vector<ObservationTokenPtr> xkbObservations_;
     ObserverList<> changeObservers_;
+    ObserverList<> groupObservers_;
     ObserverList<xcb_keycode_t, bool, bool> keyObservers_;
     std::vector<std::pair<uint64_t, GrabbedPressHandler>> pressHandlers_;
     ObserverList<> pressEndedObservers_;
@@ -195,6 +204,12 @@ private:
     // Physical presses whose core event, if a grab brings one, is to come.
     std::bitset<256> pressPending_;
     int handlingEvents_ = 0;
+    // A press Vexlin consumed holds the keyboard grab until its key is
+    // released: every key event comes to Vexlin meanwhile, and the keys it
+    // swallowed meanwhile have their releases swallowed too.
+    bool holding_ = false;
+    xcb_keycode_t holdingKey_ = 0;
+    std::bitset<256> swallowedWhileHolding_;
     xcb_timestamp_t lastKeyEventTime_ = 0;
 };
 

@@ -7,6 +7,8 @@
 #include "platform/linux/X11Keyboard.h"
 #include "platform/linux/XConnection.h"
 
+#include <QTimer>
+
 #include <map>
 
 namespace vexlin::platform {
@@ -51,6 +53,14 @@ std::optional<KeyboardEventSourceRefusal> X11KeyboardEventSource::start(Handler 
         [this](const xcb_key_press_event_t& event, bool repeat) { return handleGrabbedPress(event, repeat); }));
     // Alt or a lock may sit on another modifier bit after a keymap change.
     observations_.push_back(keyboard_->observeChanges([this] { applyGrabs(); }));
+    observations_.push_back(keyboard_->observeGroupChanges([this] {
+        // The key that switched the layout types nothing and may be a
+        // modifier by its first keysym (Shift with Alt), but it is a key all
+        // the same: it ends a gesture of the modifier.
+        KeyboardEvent seen{KeyboardEvent::Kind::keyDown, KeyPosition::other, false, heldModifiers()};
+        seen.observedOnly = true;
+        deliver(seen);
+    }));
     observations_.push_back(keyboard_->observeGrabbedPressesEnded([this] {
         if (std::exchange(grabsPending_, false)) {
             applyGrabs();
@@ -98,9 +108,12 @@ void X11KeyboardEventSource::releaseEverything()
     }
     probeWindow_ = XCB_WINDOW_NONE;
     grabs_.clear();
+    refused_.clear();
+    retry_.reset();
     intercepted_.clear();
     grabsPending_ = false;
     modifiersDown_.clear();
+    keysDown_.clear();
     handler_ = nullptr;
     lost_ = nullptr;
     started_ = false;
@@ -180,32 +193,31 @@ bool X11KeyboardEventSource::keyboardHeldElsewhere()
     }
     xcb_connection_t* connection = connection_->connection();
     if (probeWindow_ == XCB_WINDOW_NONE) {
-        // A grab on the root window would stop the server sending Vexlin its
-        // raw key events while it lasts (it counts them delivered through
-        // the grab), and a release lost then leaves a key down for good: the
-        // grab goes to a window of its own, off screen, which the window
-        // manager leaves alone.
+        // Never mapped: the server answers a grab on a window that is not
+        // viewable without grabbing anything, and it looks for another
+        // client's grab first. So the question takes nothing from the
+        // keyboard: no key goes astray while it is asked, and the focused
+        // window sees no focus leave and come back.
         probeWindow_ = xcb_generate_id(connection);
         const uint32_t overrideRedirect = 1;
         xcb_create_window(connection, 0, probeWindow_, connection_->rootWindow(), -1, -1, 1, 1, 0,
             XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
-        xcb_map_window(connection, probeWindow_);
     }
     const XOwned<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(connection,
-        xcb_grab_keyboard(
-            connection, 0, probeWindow_, keyboard_->lastKeyEventTime(), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        xcb_grab_keyboard(connection, 0, probeWindow_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
     if (!reply) {
         return false;
     }
     switch (reply->status) {
-    case XCB_GRAB_STATUS_SUCCESS:
-        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
-        connection_->flush();
-        return false;
     case XCB_GRAB_STATUS_ALREADY_GRABBED:
     case XCB_GRAB_STATUS_FROZEN:
         return true;
+    case XCB_GRAB_STATUS_SUCCESS:
+        // Only if the window was ever mapped by someone else: let go.
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        connection_->flush();
+        return false;
     default:
         return false;
     }
@@ -252,28 +264,75 @@ void X11KeyboardEventSource::applyGrabs()
             held = grabs_.erase(held);
         }
     }
+    std::set<Grab> refused;
     for (const auto& [grab, cookie] : requested) {
         if (connection_->check(cookie)) {
             // Another program holds the combination: it cannot be swallowed,
             // reaches that program alone and is no shortcut of Vexlin's.
+            // Only what changes a shortcut is said, and asked again later.
             if (told.contains(grab)) {
                 logHeldElsewhere(grab, wanted[grab]);
+                refused.insert(grab);
             }
         } else {
             grabs_.insert(grab);
+            if (refused_.contains(grab)) {
+                logFreeAgain(grab);
+            }
         }
     }
+    const bool unchanged = refused == refused_;
+    refused_ = std::move(refused);
     connection_->flush();
+    // A program that quits, or lets go of its binding, frees the combination
+    // without telling anyone: asked again now and then, while any is refused.
+    if (refused_.empty()) {
+        // Stopped, not destroyed: this may run from its own timeout.
+        if (retry_) {
+            retry_->stop();
+        }
+        return;
+    }
+    if (!retry_) {
+        retry_ = std::make_unique<QTimer>();
+        retry_->setInterval(kRetryInterval);
+        QObject::connect(retry_.get(), &QTimer::timeout, retry_.get(), [this] {
+            if (!keyboard_->isDecidingGrabbedPress()) {
+                applyGrabs();
+            }
+        });
+    }
+    // Gentler the longer nothing changes: a binding the window manager keeps
+    // for good costs one look a minute.
+    const std::chrono::milliseconds interval = unchanged && retry_->isActive()
+        ? std::min(std::chrono::milliseconds(retry_->interval()) * 2, kLongestRetryInterval)
+        : kRetryInterval;
+    retry_->setInterval(interval);
+    if (!retry_->isActive()) {
+        retry_->start();
+    }
+}
+
+void X11KeyboardEventSource::logFreeAgain(const Grab& grab)
+{
+    const uint16_t modifiers = static_cast<uint16_t>(grab.modifiers & ~keyboard_->lockMask());
+    if (!heldElsewhereLogged_.erase({grab.keycode, modifiers})) {
+        return;
+    }
+    const QString combination = keyCombinationText(keyboard_->modifiers(modifiers), keyboard_->keyName(grab.keycode));
+    qCInfo(lcEventTap, "%s is no longer held by another program: Vexlin uses it again.", qUtf8Printable(combination));
 }
 
 void X11KeyboardEventSource::logHeldElsewhere(const Grab& grab, bool hudKey)
 {
     // Once per combination, whatever lock it was tried with.
+    // By key, not by the name it has in the current group: the same key
+    // under another layout is no new combination.
     const uint16_t modifiers = static_cast<uint16_t>(grab.modifiers & ~keyboard_->lockMask());
-    const QString combination = keyCombinationText(keyboard_->modifiers(modifiers), keyboard_->keyName(grab.keycode));
-    if (!heldElsewhereLogged_.insert(combination).second) {
+    if (!heldElsewhereLogged_.insert({grab.keycode, modifiers}).second) {
         return;
     }
+    const QString combination = keyCombinationText(keyboard_->modifiers(modifiers), keyboard_->keyName(grab.keycode));
     if (hudKey) {
         qCWarning(lcEventTap, "%s is held by another program (often the window manager): the HUD cannot use it.",
             qUtf8Printable(combination));
@@ -300,6 +359,24 @@ KeyboardEventDisposition X11KeyboardEventSource::deliver(const KeyboardEvent& ev
     return handler(event);
 }
 
+bool X11KeyboardEventSource::otherKeysHeld()
+{
+    if (keysDown_.empty() || connection_->isLost()) {
+        return false;
+    }
+    // Asked of the server, and only when the events say a key is down: a
+    // release missed would otherwise end every gesture for good.
+    xcb_connection_t* connection = connection_->connection();
+    const XOwned<xcb_query_keymap_reply_t> keymap(
+        xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
+    if (!keymap) {
+        return false;
+    }
+    std::erase_if(
+        keysDown_, [&](xcb_keycode_t keycode) { return ((keymap->keys[keycode / 8] >> (keycode % 8)) & 1) == 0; });
+    return !keysDown_.empty();
+}
+
 ModifierSet X11KeyboardEventSource::heldModifiers() const
 {
     ModifierSet held;
@@ -323,7 +400,9 @@ void X11KeyboardEventSource::handleRawKey(xcb_keycode_t keycode, bool press, boo
         } else {
             modifiersDown_.erase(keycode);
         }
-        deliver({KeyboardEvent::Kind::modifierChanged, *key, false, heldModifiers()});
+        KeyboardEvent changed{KeyboardEvent::Kind::modifierChanged, *key, false, heldModifiers()};
+        changed.otherKeysHeld = otherKeysHeld();
+        deliver(changed);
         return;
     }
     if (!key && keyboard_->isOtherModifier(keycode)) {
@@ -333,6 +412,11 @@ void X11KeyboardEventSource::handleRawKey(xcb_keycode_t keycode, bool press, boo
     }
     // An arrow, a function key, AltGr: a key all the same.
     const KeyPosition position = key.value_or(KeyPosition::other);
+    if (press) {
+        keysDown_.insert(keycode);
+    } else {
+        keysDown_.erase(keycode);
+    }
     if (!press) {
         deliver({KeyboardEvent::Kind::keyUp, position, false, heldBefore});
         return;

@@ -6,8 +6,11 @@
 
 #include <QString>
 
+class QTimer;
+
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,11 +30,13 @@ class XConnection;
 //   session, whoever has the focus; those events only observe.
 // - The keys the tap may swallow (setInterceptedKeys) are grabbed
 //   synchronously on the root window: their presses come to the tap with
-//   the keyboard frozen, and once the tap has answered the grab is let go
-//   (the press consumed) or the press is replayed to the focused client
-//   unchanged. The grab never outlives that answer, so every other key and
-//   every release reach the focused client in order, and the tap sees them
-//   as raw events. Keys that are not grabbed are never delayed.
+//   the keyboard frozen, and once the tap has answered the press is
+//   replayed to the focused client unchanged, or consumed. A consumed press
+//   keeps the grab until its key is released (X11Keyboard), so the release
+//   is swallowed too; every key event meanwhile comes to Vexlin in its turn
+//   and, unless it is one of Vexlin's, goes on to the focused client in
+//   order (which lets go of the grab). Keys that are not grabbed are never
+//   delayed.
 // A press the server repeats while a grabbed key is held comes to the tap
 // as an auto-repeat. Every other press (a key the tap does not intercept, or
 // could not grab because another program holds it) has gone on already: the
@@ -39,8 +44,8 @@ class XConnection;
 // outside the main block come as KeyPosition::other. Modifiers are known by
 // the keysyms the keymap gives their keys (AltGr is none), and the grabs
 // follow the keymap: when it changes, the modifier bits are read again and
-// every grab made anew. A grab another program holds is logged once per run,
-// in words. A lost connection is the only way the tap stops hearing keys: it
+// every grab made anew. A grab another program holds is logged once, in
+// words, and asked for again now and then until it is Vexlin's. A lost connection is the only way the tap stops hearing keys: it
 // is told as the tap's loss.
 class X11KeyboardEventSource final : public KeyboardEventSource {
 public:
@@ -54,12 +59,10 @@ public:
     std::optional<KeyboardEventSourceRefusal> start(Handler handler, std::function<void()> lost) override;
     void stop() override;
     void setInterceptedKeys(const std::vector<InterceptedKey>& keys) override;
-    // Asks for a keyboard grab of Vexlin's own, on a window of its own, at
-    // the time of the last key event: refused as already grabbed (or frozen)
-    // by another client, the keyboard is held elsewhere; granted, the grab
-    // ends at once. A grab that began after that key event (Vexlin's own
-    // passive grab among them) makes the request fail on its time instead,
-    // and is left alone.
+    // Asks for a keyboard grab on a window of Vexlin's own that is never
+    // mapped: the server refuses it as already grabbed when another client
+    // holds the keyboard, and otherwise as not viewable, so nothing is ever
+    // grabbed and no key is held up. Vexlin's own grabs do not count.
     bool keyboardHeldElsewhere() override;
 
     // Key combinations another part of Vexlin grabs on the same connection
@@ -87,12 +90,16 @@ private:
     KeyboardEventDisposition deliver(const KeyboardEvent& event);
     // The modifiers the modifier keys held down carry.
     ModifierSet heldModifiers() const;
+    // A key that is no modifier is down now.
+    bool otherKeysHeld();
     uint16_t comparedState() const;
     // The exact grabs that stand for an intercepted key.
     std::vector<Grab> grabsFor(const InterceptedKey& key) const;
     void applyGrabs();
     // Says once per run which combination another program holds.
     void logHeldElsewhere(const Grab& grab, bool hudKey);
+    // Says once that a combination another program held is Vexlin's again.
+    void logFreeAgain(const Grab& grab);
     void releaseEverything();
 
     std::shared_ptr<XConnection> connection_;
@@ -108,10 +115,19 @@ private:
     ReservedCombinations reserved_;
     // The modifier keys held, by X key, as the raw events tell.
     std::set<xcb_keycode_t> modifiersDown_;
-    // The key combinations another program was found to hold, each logged
-    // once per run.
-    std::set<QString> heldElsewhereLogged_;
-    // The window keyboardHeldElsewhere() grabs on, made when first asked.
+    // The other keys held, by X key, as the raw events tell.
+    std::set<xcb_keycode_t> keysDown_;
+    // The key combinations (key, modifiers) another program was found to
+    // hold, each logged once until it is free again.
+    std::set<std::pair<xcb_keycode_t, uint16_t>> heldElsewhereLogged_;
+    // The grabs another program held at the last try, tried again now and
+    // then while there are any.
+    std::set<Grab> refused_;
+    std::unique_ptr<QTimer> retry_;
+    static constexpr std::chrono::milliseconds kRetryInterval{1500};
+    static constexpr std::chrono::milliseconds kLongestRetryInterval{60000};
+    // The unmapped window keyboardHeldElsewhere() asks about, made when
+    // first asked.
     xcb_window_t probeWindow_ = XCB_WINDOW_NONE;
 };
 

@@ -21,6 +21,7 @@
 #include "hud/HUDPerformanceMetrics.h"
 #include "hud/KeyboardHUDController.h"
 #include "hud/MappingEditorCoordinator.h"
+#include "hud/ModalAlertForwarding.h"
 #include "hud/ShortcutAnimationController.h"
 #include "hud/SystemApplicationListPanel.h"
 #include "hud/SystemApplicationPicker.h"
@@ -429,6 +430,7 @@ void LiveAppRuntime::makeHUD()
             .metrics = hudMetrics_,
             .outsideClickMonitor = std::make_shared<HUDOutsideClickMonitor>(live.globalMouseDownEvents),
             .contentAnimationScheduler = std::make_shared<SystemHUDContentAnimationScheduler>(live.queue),
+            .modalAlert = std::make_shared<QtModalAlertForwarder>(),
         },
         panelFactory);
 }
@@ -463,6 +465,9 @@ void LiveAppRuntime::makeKeyboardInput(const Environment& environment)
         .preferences = appPreferences_,
         .frontmostApplications = frontmostApplications_,
         .appHider = appHider_,
+        .queue = live.queue,
+        // While the HUD shows, Alt+digit is its digit.
+        .visibleHUD = eventTap_,
     });
     optionDigitController_ = OptionDigitHotKeyFeatureController::create(optionDigitRegistrar_, appPreferences_);
 }

@@ -82,8 +82,8 @@ TEST_F(KeyboardEventTapX11Test, SwallowsTheMappedShortcutAndNothingElse)
 
     desktop->tapKey("a");
     desktop->pressKey("Alt_L");
-    // Mapped: swallowed, the HUD asked to switch. The grab is let go at
-    // once, so the release reaches the window, which never saw the press.
+    // Mapped: swallowed, the HUD asked to switch. The grab lasts until the
+    // key's release, which is swallowed too: the window sees neither.
     desktop->tapKey("s");
     desktop->tapKey("q"); // not mapped: typed
     desktop->releaseKey("Alt_L");
@@ -92,7 +92,6 @@ TEST_F(KeyboardEventTapX11Test, SwallowsTheMappedShortcutAndNothingElse)
         QStringLiteral("press a mods=none"),
         QStringLiteral("release a mods=none"),
         QStringLiteral("press Alt_L mods=none"),
-        QStringLiteral("release s mods=Mod1"),
         QStringLiteral("press q mods=Mod1"),
         QStringLiteral("release q mods=Mod1"),
         QStringLiteral("release Alt_L mods=Mod1"),

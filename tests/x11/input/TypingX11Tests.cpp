@@ -11,6 +11,7 @@
 #include "platform/linux/X11KeyboardEventSource.h"
 #include "platform/linux/X11KeyboardLayout.h"
 #include "platform/linux/X11KeyboardState.h"
+#include "preferences/ConfigurationFailureReporting.h"
 
 #include "foundation/QtMainQueue.h"
 #include "support/InputFakes.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -62,7 +64,7 @@ public:
         } else if (action.is<HUDKeyboardAction::Dismiss>()) {
             setVisible(false);
         } else {
-            switches.push_back("other " + action.description().toStdString());
+            switches.push_back("other " + action.description().section(QLatin1Char('('), 0, 0).toStdString());
         }
     }
 
@@ -101,6 +103,22 @@ public:
         switches.push_back("digit " + mapping.bundleIdentifier.section(QLatin1Char('.'), -1).toStdString());
     }
     std::vector<std::string>& switches;
+};
+
+// A configuration failure reporter that notes whether the keyboard still
+// waited for the press when the report came: it shows a panel, which takes
+// its time.
+class KeyboardWatchingReporter final : public ConfigurationFailureReporting {
+public:
+    void report(const ConfigurationFailure& failure) override
+    {
+        ids.push_back(failure.id);
+        reportedWhileTheKeyboardWaited
+            = reportedWhileTheKeyboardWaited || (keyboard && keyboard->isDecidingGrabbedPress());
+    }
+    std::shared_ptr<platform::X11Keyboard> keyboard;
+    std::vector<QString> ids;
+    bool reportedWhileTheKeyboardWaited = false;
 };
 
 // A client that holds the keyboard and the pointer over a full-screen window
@@ -203,10 +221,10 @@ public:
         hud->onVisibilityChanged = [this] { tap->hudVisibilityChanged(); };
         tap->onFailure = [](GlobalKeyboardEventTapFailure) { ADD_FAILURE() << "the tap failed"; };
 
+        reporter->keyboard = x11.keyboard;
         registrar = OptionDigitHotKeyRegistrar::create({std::make_shared<CarbonOptionDigitHotKeyBackend>(x11.hotKeys),
-            mappings, submitter, std::make_shared<RecordingFailureHandler>(),
-            std::make_shared<RecordingConfigurationReporter>(), std::make_shared<RecordingShortcutAnimation>(),
-            preferences, std::make_shared<SettableFrontmostApplication>(), std::make_shared<RecordingHider>()});
+            mappings, submitter, std::make_shared<RecordingFailureHandler>(), reporter,
+            std::make_shared<RecordingShortcutAnimation>(), preferences, frontmost, hider, QtMainQueue::shared(), tap});
         registrar->registerHotKeys(ActivationModifierPreference::option);
         tap->start();
         ASSERT_TRUE(tap->isRunning());
@@ -225,7 +243,7 @@ public:
             tap->stop();
         }
         if (desktop) {
-            desktop->setLayout({QStringLiteral("us")});
+            desktop->setLayout({QStringLiteral("-option"), QString(), QStringLiteral("-layout"), QStringLiteral("us")});
             desktop->setAutoRepeat(660ms, 40ms);
         }
     }
@@ -299,6 +317,9 @@ public:
     std::shared_ptr<AppPreferencesStore> preferences = makePreferences();
     std::shared_ptr<CountingPresentationMetrics> metrics = std::make_shared<CountingPresentationMetrics>();
     std::shared_ptr<LoggingSubmitter> submitter = std::make_shared<LoggingSubmitter>(switches);
+    std::shared_ptr<SettableFrontmostApplication> frontmost = std::make_shared<SettableFrontmostApplication>();
+    std::shared_ptr<RecordingHider> hider = std::make_shared<RecordingHider>();
+    std::shared_ptr<KeyboardWatchingReporter> reporter = std::make_shared<KeyboardWatchingReporter>();
     std::shared_ptr<GlobalKeyboardEventTap> tap;
     std::shared_ptr<OptionDigitHotKeyRegistrar> registrar;
     std::unique_ptr<ProbeProcess> probe;
@@ -324,9 +345,11 @@ struct Row {
     int shown = 0;
 };
 
-// A swallowed key is let go at once, so its release reaches the focused
-// window; the window never saw its press, and toolkits ignore such a
-// release.
+// A swallowed key keeps Vexlin's grab until it is released, so its release
+// is swallowed too: the focused window never gets a release of a key it did
+// not see go down. Only when another key's event goes on to the window while
+// it is held (Alt let go first, another letter typed) does the grab go, and
+// the release with it.
 TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
 {
     const Row rows[] = {
@@ -338,9 +361,7 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
                 d.tapKey("s");
                 d.releaseKey("Alt_L");
             },
-            {"letter Shell", "letter Shell", "letter Shell"},
-            {press("Alt_L"), release("s", "Mod1"), release("s", "Mod1"), release("s", "Mod1"),
-                release("Alt_L", "Mod1")}},
+            {"letter Shell", "letter Shell", "letter Shell"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
         {"a mapped letter three times with other shortcuts between",
             [](TypingX11Test&, X11Desktop& d) {
                 d.tapWithAlt("s");
@@ -350,9 +371,8 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
                 d.tapWithAlt("s");
             },
             {"letter Shell", "digit Two", "letter Shell", "letter Alpha", "letter Shell"},
-            {press("Alt_L"), release("s", "Mod1"), release("Alt_L", "Mod1"), press("Alt_L"), release("2", "Mod1"),
-                release("Alt_L", "Mod1"), press("Alt_L"), release("s", "Mod1"), release("Alt_L", "Mod1"),
-                press("Alt_L"), release("a", "Mod1"), release("Alt_L", "Mod1"), press("Alt_L"), release("s", "Mod1"),
+            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
                 release("Alt_L", "Mod1")}},
         {"Alt released before the letter, three times",
             [](TypingX11Test&, X11Desktop& d) {
@@ -385,8 +405,7 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
                 d.releaseKey("s");
                 d.releaseKey("Alt_L");
             },
-            {"letter Shell", "digit Two"},
-            {press("Alt_L"), release("2", "Mod1"), release("s", "Mod1"), release("Alt_L", "Mod1")}},
+            {"letter Shell", "digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
         {"typing at speed with Alt pressed and released between letters",
             [](TypingX11Test&, X11Desktop& d) {
                 d.tapKey("h");
@@ -412,9 +431,9 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
                 }
             },
             {},
-            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("Escape"),
-                press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("Escape"),
-                press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("Escape")},
+            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1")},
             3},
         {"a HUD digit twice",
             [](TypingX11Test& t, X11Desktop& d) {
@@ -425,8 +444,8 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
                 }
             },
             {"hud Two", "hud Two"},
-            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("2"),
-                press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), release("2")},
+            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1")},
             2},
         {"the HUD closed by a click, then Escape and a digit reach the window",
             [](TypingX11Test& t, X11Desktop& d) {
@@ -470,7 +489,54 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
                 waitUntil([] { return false; }, 600ms);
                 d.releaseKey("2");
             },
-            {"digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1"), release("2")}},
+            {"digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
+        // Vexlin runs on this thread: while the test sleeps, nothing of
+        // Vexlin's runs, as when its main thread stalls. The server holds
+        // the keyboard for the press's answer and repeats the held key
+        // meanwhile, with Alt already let go.
+        {"a stall before the digit's answer, Alt let go first, the digit held past the repeat delay",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("2");
+                d.releaseKey("Alt_L");
+                std::this_thread::sleep_for(600ms);
+                d.releaseKey("2");
+            },
+            {"digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
+        {"a stall before the letter's answer, Alt let go first, the letter held past the repeat delay",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("s");
+                d.releaseKey("Alt_L");
+                std::this_thread::sleep_for(600ms);
+                d.releaseKey("s");
+            },
+            {"letter Shell"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
+        {"Alt+digit with the HUD open goes through the HUD, even for the program in front with hiding on",
+            [](TypingX11Test& t, X11Desktop& d) {
+                t.preferences->setShortcutHidesFrontmostApplication(true);
+                t.frontmost->bundleIdentifier = kTwo;
+                t.openHUD();
+                d.tapWithAlt("2");
+                EXPECT_TRUE(waitUntil([&] { return !t.hud->visible; })) << "the HUD stayed open";
+                EXPECT_TRUE(t.hider->hidden.empty());
+                t.preferences->setShortcutHidesFrontmostApplication(false);
+                t.frontmost->bundleIdentifier.reset();
+            },
+            {"hud Two"},
+            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1")},
+            1},
+        {"Alt+digit on an empty position with the HUD open: the HUD's answer, no failure panel",
+            [](TypingX11Test& t, X11Desktop& d) {
+                t.openHUD();
+                d.tapWithAlt("5");
+                EXPECT_TRUE(waitUntil([&] { return !t.hud->visible; })) << "the HUD stayed open";
+            },
+            {"other openNumericInfo"},
+            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1")},
+            1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -576,11 +642,124 @@ TEST_F(TypingX11Test, TheGrabsFollowTheLayoutWhileVexlinRuns)
         const QStringList reached = keysSince(start);
         EXPECT_EQ(allSwitches().size(), before + 1);
         EXPECT_EQ(allSwitches().back(), "letter Alpha");
-        EXPECT_EQ(reached,
-            (QStringList{press("Alt_L"), release("a", "Mod1"), press("q", "Mod1"), release("q", "Mod1"),
-                release("Alt_L", "Mod1")}));
+        EXPECT_EQ(
+            reached, (QStringList{press("Alt_L"), press("q", "Mod1"), release("q", "Mod1"), release("Alt_L", "Mod1")}));
         expectGesturesStillWork();
     }
+}
+
+// Recognising a gesture asks whether another program holds the keyboard;
+// asking takes nothing from it. A key typed at that very moment, a few
+// milliseconds after the gesture by the server's own clock, reaches the
+// window (or, as a shortcut, switches), and is never lost.
+TEST_F(TypingX11Test, AKeyTypedAsAGestureIsRecognisedIsNeverLost)
+{
+    for (const int delay : {0, 1, 2, 4}) {
+        SCOPED_TRACE(delay);
+        const qsizetype start = probe->keyEvents().size();
+        desktop->tapKey("Alt_L");
+        desktop->tapKey("Alt_L");
+        desktop->typeKeyAfter("x", std::chrono::milliseconds(delay));
+        EXPECT_TRUE(waitUntil([&] { return hud->visible; })) << "the double-tap did not open the HUD";
+        EXPECT_TRUE(waitUntil([&] { return probe->keyEvents().mid(start).contains(release("x")); }));
+        QStringList reached = keysSince(start);
+        EXPECT_EQ(reached.count(press("x")), 1) << reached.join(QLatin1Char('|')).toStdString();
+        desktop->tapKey("Escape");
+        ASSERT_TRUE(waitUntil([&] { return !hud->visible; }));
+
+        // A mapped letter as the long press engages: it switches, through
+        // the HUD or as Alt+S, and is never typed.
+        const size_t before = allSwitches().size();
+        const qsizetype held = probe->keyEvents().size();
+        desktop->pressKey("Alt_L");
+        desktop->typeKeyAfter("s", std::chrono::milliseconds(400 + delay));
+        EXPECT_TRUE(waitUntil([&] { return allSwitches().size() > before; })) << "Alt+S neither switched nor typed";
+        desktop->releaseKey("Alt_L");
+        reached = keysSince(held);
+        ASSERT_EQ(allSwitches().size(), before + 1);
+        EXPECT_TRUE(allSwitches().back() == "letter Shell" || allSwitches().back() == "hud Shell")
+            << allSwitches().back();
+        for (const QString& line : reached) {
+            EXPECT_FALSE(line.startsWith(QStringLiteral("press s"))) << line.toStdString();
+        }
+        if (hud->visible) {
+            desktop->tapKey("Escape");
+            ASSERT_TRUE(waitUntil([&] { return !hud->visible; }));
+        }
+    }
+    expectGesturesStillWork();
+}
+
+// Keys that are no gesture of Alt alone, though the server tells the tap
+// only of a modifier: Shift with Alt switching the layout group, and a key
+// held down (repeating, with no event the tap sees) through the taps or the
+// hold.
+TEST_F(TypingX11Test, ALayoutSwitchOrAHeldKeyIsNoGesture)
+{
+    ASSERT_TRUE(desktop->setLayout({QStringLiteral("-layout"), QStringLiteral("us,ru"), QStringLiteral("-option"),
+        QStringLiteral("grp:alt_shift_toggle")}));
+    // Vexlin has read the new keymap before the first switch: read later, it
+    // would already have the switched group as its own.
+    keysSince(probe->keyEvents().size());
+    struct Case {
+        const char* name;
+        std::function<void(X11Desktop&)> type;
+    };
+    const Case cases[] = {
+        {"two Alt+Shift switches 100 ms apart",
+            [](X11Desktop& d) {
+                for (int time = 0; time < 2; ++time) {
+                    d.pressKey("Alt_L");
+                    d.tapKey("Shift_L");
+                    d.releaseKey("Alt_L");
+                    waitUntil([] { return false; }, 100ms);
+                }
+            }},
+        {"Alt+Shift held half a second",
+            [](X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("Shift_L");
+                waitUntil([] { return false; }, 500ms);
+                d.releaseKey("Shift_L");
+                d.releaseKey("Alt_L");
+            }},
+        {"Left held through a long press of Alt",
+            [](X11Desktop& d) {
+                d.pressKey("Left");
+                d.pressKey("Alt_L");
+                waitUntil([] { return false; }, 600ms);
+                d.releaseKey("Alt_L");
+                d.releaseKey("Left");
+            }},
+        {"BackSpace held through a double-tap of Alt",
+            [](X11Desktop& d) {
+                d.pressKey("BackSpace");
+                d.tapKey("Alt_L");
+                d.tapKey("Alt_L");
+                waitUntil([] { return false; }, 300ms);
+                d.releaseKey("BackSpace");
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.type(*desktop);
+        keysSince(probe->keyEvents().size());
+        EXPECT_EQ(hud->shows, 0);
+    }
+    ASSERT_TRUE(
+        desktop->setLayout({QStringLiteral("-option"), QString(), QStringLiteral("-layout"), QStringLiteral("us")}));
+    expectGesturesStillWork();
+}
+
+// An empty Dock position is explained in a panel, which takes its time to
+// build: the keyboard has the press's answer first.
+TEST_F(TypingX11Test, AnEmptyPositionIsReportedOnlyOnceThePressIsAnswered)
+{
+    desktop->tapWithAlt("5");
+    EXPECT_TRUE(waitUntil([&] { return !reporter->ids.empty(); }));
+    EXPECT_EQ(reporter->ids, std::vector<QString>{QStringLiteral("switch.configuration.dock.5.empty-position")});
+    EXPECT_FALSE(reporter->reportedWhileTheKeyboardWaited);
+    EXPECT_EQ(keysSince(0), (QStringList{press("Alt_L"), release("Alt_L", "Mod1")}));
 }
 
 TEST_F(TypingX11Test, AltGrTypesCharactersAndIsNoAlt)
@@ -698,6 +877,40 @@ TEST_F(TypingX11Test, ALetterAnotherProgramHoldsStaysThatProgramsAndIsNamedOnce)
     xcb_ungrab_key(other.connection(), keyS, other.rootWindow(), XCB_MOD_MASK_1);
     xcb_ungrab_key(other.connection(), keyS, other.rootWindow(), XCB_MOD_MASK_4);
     other.flush();
+}
+
+} // namespace
+
+namespace {
+
+// A program that held Alt+S when Vexlin started, and quits: Alt+S becomes
+// Vexlin's shortcut again without a restart, and the change is said once.
+TEST_F(TypingX11Test, ACombinationAnotherProgramLetsGoIsTakenWhenItIsFree)
+{
+    LogCapture log;
+    tap->stop();
+    platform::XConnection& other = desktop->connection();
+    const uint8_t keyS = desktop->keycode("s");
+    ASSERT_FALSE(other.check(xcb_grab_key_checked(
+        other.connection(), 1, other.rootWindow(), XCB_MOD_MASK_1, keyS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    tap->start();
+    ASSERT_FALSE(x11.events->intercepts(keyS, x11.keyboard->altMask()));
+
+    ASSERT_FALSE(other.check(xcb_ungrab_key_checked(other.connection(), keyS, other.rootWindow(), XCB_MOD_MASK_1)));
+    EXPECT_TRUE(waitUntil([&] { return x11.events->intercepts(keyS, x11.keyboard->altMask()); }))
+        << "the free combination was never taken";
+    const qsizetype start = probe->keyEvents().size();
+    desktop->tapWithAlt("s");
+    EXPECT_EQ(keysSince(start), (QStringList{press("Alt_L"), release("Alt_L", "Mod1")}));
+    EXPECT_EQ(allSwitches(), std::vector<std::string>{"letter Shell"});
+    int held = 0;
+    int free = 0;
+    for (const LogCapture::Message& message : log.messages()) {
+        held += message.text.startsWith(QStringLiteral("Alt+S is held by another program")) ? 1 : 0;
+        free += message.text.startsWith(QStringLiteral("Alt+S is no longer held by another program")) ? 1 : 0;
+    }
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(free, 1);
 }
 
 } // namespace

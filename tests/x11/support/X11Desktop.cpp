@@ -209,6 +209,16 @@ void X11Desktop::tapWithAlt(const char* keysymName)
     releaseKey("Alt_L");
 }
 
+void X11Desktop::typeKeyAfter(const char* keysymName, std::chrono::milliseconds delay)
+{
+    const uint8_t key = keycode(keysymName);
+    ASSERT_NE(key, 0) << "no key produces " << keysymName;
+    xcb_connection_t* c = connection_->connection();
+    xcb_test_fake_input(c, XCB_KEY_PRESS, key, static_cast<uint32_t>(delay.count()), XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
 bool X11Desktop::canGrabWithAlt(const char* keysymName)
 {
     platform::XConnection& x = *connection_;

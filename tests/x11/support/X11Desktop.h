@@ -54,6 +54,10 @@ public:
     void tapKeycode(uint8_t keycode);
     // The key tapped while Alt is held.
     void tapWithAlt(const char* keysymName);
+    // Types the key with the server's own timing: the press is played the
+    // given time after the server reads it, the release at once after; the
+    // caller is not held up meanwhile (the program under test goes on).
+    void typeKeyAfter(const char* keysymName, std::chrono::milliseconds delay);
     // The key held down for a while, the server repeating it as a person's
     // held key repeats, then released; the event loop runs meanwhile.
     void holdKey(const char* keysymName, std::chrono::milliseconds duration);
