@@ -428,6 +428,14 @@ public:
     }
     bool isRegularFile(const QString& path) const override { return files.isRegularFile(path); }
     std::optional<QString> canonicalPath(const QString& path) const override { return files.canonicalPath(path); }
+    std::optional<QString> whyOthersMayReplace(const QString& path) const override
+    {
+        return files.whyOthersMayReplace(path);
+    }
+    std::optional<QString> whyOthersMayReplaceEntriesOf(const QString& folder) const override
+    {
+        return files.whyOthersMayReplaceEntriesOf(folder);
+    }
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
     {
         return files.readRegularFile(path, maximumSize);

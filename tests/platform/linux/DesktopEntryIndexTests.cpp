@@ -256,7 +256,7 @@ TEST_F(DesktopEntryIndexTest, ARescanReadsOnlyTheFilesThatChangedAndLooksProgram
 
     files->reads.clear();
     writeFile(system + QStringLiteral("/b.desktop"), entry("Bee", "present %U", "TryExec=present\n"));
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     EXPECT_EQ(files->reads, std::vector<QString>{system + QStringLiteral("/b.desktop")});
     EXPECT_EQ(index->entry(QStringLiteral("b"))->application.name({}), QStringLiteral("Bee"));
@@ -267,7 +267,7 @@ TEST_F(DesktopEntryIndexTest, ARescanReadsOnlyTheFilesThatChangedAndLooksProgram
     files->reads.clear();
     makeProgram(QStringLiteral("later"));
     writeFile(system + QStringLiteral("/c.desktop"), entry("See", "present %U", "TryExec=present\n"));
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     EXPECT_EQ(files->reads, std::vector<QString>{system + QStringLiteral("/c.desktop")});
     const InstalledDesktopEntryPtr later = index->entry(QStringLiteral("later"));
@@ -278,7 +278,7 @@ TEST_F(DesktopEntryIndexTest, ARescanReadsOnlyTheFilesThatChangedAndLooksProgram
     // And removed again.
     ASSERT_TRUE(QFile::remove(bin + QStringLiteral("/later")));
     writeFile(system + QStringLiteral("/d.desktop"), entry("Dee", "present %U", "TryExec=present\n"));
-    waitForQueuedRescan();
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
     queue->advance(milliseconds(250));
     EXPECT_EQ(index->entry(QStringLiteral("later")), nullptr);
 }
@@ -298,7 +298,7 @@ TEST_F(DesktopEntryIndexTest, AChangedFileHandsItsIdToTheFileAWalkWouldMeetFirst
     const auto rescanAfter = [&](const std::function<void()>& change) {
         files->reads.clear();
         change();
-        waitForQueuedRescan();
+        ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
         queue->advance(milliseconds(250));
     };
     const auto holder = [&](const char* identifier) {
