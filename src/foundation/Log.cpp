@@ -13,7 +13,6 @@ namespace vexlin {
 
 namespace {
 
-bool escaping = false;
 QtMessageHandler previousHandler = nullptr;
 
 void escapingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -58,9 +57,11 @@ QString escapedLogText(const QString& text)
 
 void installLogLineEscaping()
 {
-    if (!escaping) {
-        escaping = true;
-        previousHandler = qInstallMessageHandler(&escapingHandler);
+    // Installed again, it stays one link of the chain; installed over
+    // another handler, it passes its messages on to that one.
+    const QtMessageHandler current = qInstallMessageHandler(&escapingHandler);
+    if (current != &escapingHandler) {
+        previousHandler = current;
     }
 }
 
