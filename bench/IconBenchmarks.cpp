@@ -14,12 +14,6 @@
 #include <QRadialGradient>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <functional>
-
 #include <benchmark/benchmark.h>
 
 using namespace vexlin;
@@ -156,9 +150,7 @@ void BM_ReadIconFamilyOfDamagedPictures(benchmark::State& state)
 BENCHMARK(BM_ReadIconFamilyOfDamagedPictures)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 // The worst a theme icon of up to 4 MiB may cost to refuse or draw: each
-// crafted file's processor time, and how far it raises the peak of the
-// process's resident memory (measured in a child made for it, beside one
-// that decodes nothing).
+// crafted file's processor time.
 struct HostileDesktopIcon {
     const char* name;
     QByteArray (*make)();
@@ -167,7 +159,7 @@ struct HostileDesktopIcon {
 QByteArray svgOfOneLongPath()
 {
     QByteArray path("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"><path d=\"M0 0");
-    while (path.size() < WorkspaceApplicationIconLoader::kMaximumDesktopIconFileSize - 64) {
+    while (path.size() < WorkspaceApplicationIconLoader::kMaximumSvgFileSize - 64) {
         path += " l1 1 l-1 0";
     }
     return path + "\"/></svg>";
@@ -191,28 +183,12 @@ const HostileDesktopIcon kHostileDesktopIcons[] = {
     {"svg nested 580,000 deep", [] { return testing::deeplyNestedSvg(); }},
     {"svg of 500,000 elements", [] { return testing::svgOfManyElements(); }},
     {"svg of the most elements allowed, each a path", svgOfManyPaths},
-    {"svg of one path of 4 MiB", svgOfOneLongPath},
+    {"svg of one path of 1 MiB", svgOfOneLongPath},
     {"property list nested 200,000 deep", [] { return testing::deeplyNestedXmlPlist(200000); }},
     {"xpm of 1000 x 1000 pixels", [] { return testing::xpmOf(1000, 1000, 4096, 4); }},
     {"xpm of 200,000 colours", [] { return testing::xpmOf(64, 64, 200000, 3); }},
     {"png of 2000 x 2000 pixels", pngOf2000Pixels},
 };
-
-// The highest resident memory, in kilobytes, of a child that runs the work.
-long childPeakKilobytes(const std::function<void()>& work)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) {
-        return 0;
-    }
-    return usage.ru_maxrss;
-}
 
 void BM_RefuseOrDrawHostileDesktopIcon(benchmark::State& state)
 {
@@ -231,7 +207,6 @@ void BM_RefuseOrDrawHostileDesktopIcon(benchmark::State& state)
     }
     state.counters["drawn"] = drawn ? 1 : 0;
     state.counters["bytes"] = double(bytes.size());
-    state.counters["peak_growth_kB"] = double(childPeakKilobytes(once) - childPeakKilobytes([] {}));
 }
 BENCHMARK(BM_RefuseOrDrawHostileDesktopIcon)
     ->DenseRange(0, static_cast<int64_t>(std::size(kHostileDesktopIcons)) - 1)

@@ -440,7 +440,7 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const 
     }
     const QByteArray format = reader.format();
     if (format == "svg" || format == "svgz") {
-        if (!xmlShapeWithinBounds(bytes) || !isSelfContainedSvg(bytes)) {
+        if (bytes.size() > kMaximumSvgFileSize || !xmlShapeWithinBounds(bytes) || !isSelfContainedSvg(bytes)) {
             return std::nullopt;
         }
         QSize size = reader.size();

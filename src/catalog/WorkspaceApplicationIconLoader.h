@@ -114,10 +114,12 @@ public:
     // nearest the canvas: a quarter of that budget keeps one theme icon's
     // decoding to a few milliseconds and megabytes.
     static constexpr qint64 kMaximumThemeIconPixels = qint64{1024} * 1024;
-    // Drawn icons nest their groups a few dozen levels deep and hold a few
-    // thousand elements at most.
+    // Drawn icons nest their groups a few dozen levels deep, hold a few
+    // hundred elements and stay far below a megabyte; past these, drawing
+    // one would cost more than the tens of milliseconds an icon may.
     static constexpr int kMaximumSvgNesting = 256;
-    static constexpr qsizetype kMaximumSvgElements = 20000;
+    static constexpr qsizetype kMaximumSvgElements = 3000;
+    static constexpr qint64 kMaximumSvgFileSize = 1024 * 1024;
 
 private:
     static std::optional<QImage> readPicture(const QByteArray& bytes, bool allowXpm, qint64 maximumPixels);

@@ -395,6 +395,8 @@ TEST(WorkspaceApplicationIconLoader, RefusesDocumentsShapedLikeNoIcon)
         {"a property list nested 200,000 deep", deeplyNestedXmlPlist(200000), false},
         {"an SVG nested 580,000 deep", deeplyNestedSvg(), false},
         {"an SVG of 500,000 elements", svgOfManyElements(), false},
+        {"an SVG larger than a megabyte", svg("<desc>" + QByteArray(1024 * 1024, 'x') + "</desc>"), false},
+        {"an SVG just under a megabyte", svg("<desc>" + QByteArray(1000 * 1000, 'x') + "</desc>"), true},
         // XPM: the header tells, before a pixel or colour is decoded.
         {"a small XPM", xpmOf(48, 48, 16, 1), true},
         {"an XPM with a 256-colour palette", xpmOf(8, 8, 256, 2), true},
