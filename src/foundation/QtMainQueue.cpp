@@ -46,7 +46,9 @@ DelayedWorkHandle QtMainQueue::postAfter(Milliseconds delay, std::function<void(
     }
     auto handle = std::make_shared<DelayedWork>();
     VEXLIN_ASSERT_MAIN_THREAD();
-    delayed_.emplace(std::make_pair(clock_.elapsed() + static_cast<int64_t>(delay.count()), sequence_++),
+    // In nanoseconds: never sooner than the delay after this moment.
+    delayed_.emplace(
+        std::make_pair(clock_.nsecsElapsed() + static_cast<int64_t>(delay.count()) * 1'000'000, sequence_++),
         Delayed{handle, std::move(work)});
     arm();
     return handle;
@@ -56,7 +58,7 @@ void QtMainQueue::runDueWork()
 {
     // One job per turn of the event loop, as when each had its own timer:
     // work posted meanwhile runs between two of them.
-    if (!delayed_.empty() && delayed_.begin()->first.first <= clock_.elapsed()) {
+    if (!delayed_.empty() && delayed_.begin()->first.first <= clock_.nsecsElapsed()) {
         Delayed due = std::move(delayed_.begin()->second);
         delayed_.erase(delayed_.begin());
         arm();
@@ -82,7 +84,10 @@ void QtMainQueue::arm()
         return;
     }
     armedFor_ = due;
-    timer_->start(static_cast<int>(std::max<int64_t>(due - clock_.elapsed(), 0)));
+    // Whole milliseconds, rounded up: a timer that fires a moment early
+    // finds nothing due and is armed again.
+    const int64_t remaining = std::max<int64_t>(due - clock_.nsecsElapsed(), 0);
+    timer_->start(static_cast<int>((remaining + 999'999) / 1'000'000));
 }
 
 Milliseconds QtMainQueue::now() const

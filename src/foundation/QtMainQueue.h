@@ -44,7 +44,7 @@ private:
     QObject context_;
     QElapsedTimer clock_;
     QTimer* timer_ = nullptr;
-    // By due time, then posting order.
+    // By due time (nanoseconds on clock_), then posting order.
     std::map<std::pair<int64_t, uint64_t>, Delayed> delayed_;
     uint64_t sequence_ = 0;
     // The due time the timer is armed for.

@@ -4,9 +4,13 @@
 #include "support/LogCapture.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -82,25 +86,57 @@ TEST(QtMainQueue, RunsPostedWorkOnTheEventLoopAndSkipsCancelledWork)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+// The real clock runs on however busy the machine is, so the test checks
+// what holds at any speed: work runs in the order it falls due (posts
+// falling due together in the order posted), none before it is due, and
+// cancelled work never.
 TEST(QtMainQueue, RunsDelayedWorkInTheOrderItIsDueWhateverTheOrderItWasPosted)
 {
+    using Clock = std::chrono::steady_clock;
     vexlin::QtMainQueue queue;
-    std::vector<int> order;
+    struct Run {
+        int id;
+        Clock::time_point due;
+        Clock::time_point ran;
+    };
+    std::vector<Run> runs;
     QEventLoop loop;
-    queue.postAfter(30ms, [&] {
-        order.push_back(30);
-        loop.quit();
-    });
-    queue.postAfter(10ms, [&] {
-        order.push_back(10);
-        // Due before work that waits already.
-        queue.postAfter(5ms, [&] { order.push_back(15); });
-    });
-    queue.postAfter(5ms, [&] { order.push_back(99); })->cancel();
-    queue.postAfter(20ms, [&] { order.push_back(20); });
-    queue.postAfter(20ms, [&] { order.push_back(21); });
+    const auto post = [&](int id, std::chrono::milliseconds delay, std::function<void()> more = {}) {
+        const Clock::time_point due = Clock::now() + delay;
+        return queue.postAfter(delay, [&runs, id, due, more = std::move(more)] {
+            runs.push_back({id, due, Clock::now()});
+            if (more) {
+                more();
+            }
+        });
+    };
+    const auto last = [&] {
+        if (runs.size() == 5) {
+            loop.quit();
+        }
+    };
+    post(30, 30ms, last);
+    // Due before work that waits already, unless the machine is too busy
+    // to run the first in time.
+    post(10, 10ms, [&] { post(15, 5ms, last); });
+    post(99, 5ms)->cancel();
+    post(20, 20ms, last);
+    post(21, 20ms, last);
+    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
     loop.exec();
-    EXPECT_EQ(order, (std::vector<int>{10, 15, 20, 21, 30}));
+
+    std::vector<int> ids;
+    for (const Run& run : runs) {
+        ids.push_back(run.id);
+        EXPECT_GE(run.ran, run.due) << run.id << " ran early";
+    }
+    ASSERT_EQ(ids.size(), 5U) << "cancelled work never runs, the rest does";
+    // The queue reads the clock a moment after the test does.
+    for (size_t index = 1; index < runs.size(); ++index) {
+        EXPECT_LE(runs[index - 1].due, runs[index].due + 2ms) << ids[index - 1] << " before " << ids[index];
+    }
+    // Posted together, due together: in the order posted.
+    EXPECT_LT(std::find(ids.begin(), ids.end(), 20), std::find(ids.begin(), ids.end(), 21));
 }
 
 TEST(ManualMainQueue, AcceptsWorkPostedFromAnotherThread)
