@@ -3,9 +3,9 @@
 // below a millisecond however large the domain grows. Saving happens later on
 // the store's writer thread; its cost is measured on its own, as is the
 // main-thread share of handing the values over.
-#include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "preferences/FileUserDefaults.h"
 
 #include <QTemporaryDir>
 

@@ -2,11 +2,11 @@
 // must stay a read and a parse, with no resolution and no publication.
 #include "catalog/DockNumberMappingProvider.h"
 
-#include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "preferences/FileUserDefaults.h"
 #include "support/DockTileFixture.h"
 
 #include <QFile>

@@ -3,9 +3,9 @@
 // flush to disk would make every run a hundred times slower.)
 #include "FuzzInput.h"
 
-#include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "preferences/FileUserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,7 @@ namespace {
 
 // The program's file work, without the wait before a damaged file is looked
 // at again: nobody else writes the fuzzer's file, and most inputs are damaged.
-class ImpatientStorage final : public vexlin::DefaultsFileStorage {
+class ImpatientStorage final : public vexlin::platform::DefaultsFileStorage {
 public:
     vexlin::RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
     {
@@ -25,8 +25,8 @@ public:
     {
         return posix_.fileIdentity(path);
     }
-    vexlin::FileWriteOutcome writeFileAtomically(
-        const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) const override
+    vexlin::platform::FileWriteOutcome writeFileAtomically(const QString& path, const QByteArray& bytes,
+        const vexlin::platform::FileWritePrecondition& unchanged) const override
     {
         return posix_.writeFileAtomically(path, bytes, unchanged);
     }
@@ -36,7 +36,10 @@ public:
     {
         return posix_.moveAside(path, asidePath);
     }
-    std::unique_ptr<vexlin::FileWatch> watchFile(const QString&, std::function<void()>) override { return nullptr; }
+    std::unique_ptr<vexlin::platform::FileWatch> watchFile(const QString&, std::function<void()>) override
+    {
+        return nullptr;
+    }
     void pause(vexlin::Milliseconds) const override { }
 
 private:

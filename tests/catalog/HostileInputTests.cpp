@@ -6,12 +6,12 @@
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/DesktopEntry.h"
-#include "foundation/FileUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/PropertyList.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "preferences/FileUserDefaults.h"
 
 #include "support/BundleFixture.h"
 #include "support/HostileInputs.h"

@@ -3,7 +3,6 @@
 #include "shell/composition/LiveAppRuntime.h"
 
 #include "catalog/KeyboardMappingStore.h"
-#include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "input/HUDFeatureController.h"
@@ -11,6 +10,7 @@
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "preferences/AppPreferencesStore.h"
+#include "preferences/FileUserDefaults.h"
 #include "settings/SettingsWindowController.h"
 #include "shell/AppCoordinator.h"
 #include "shell/MenuBarController.h"
@@ -271,7 +271,7 @@ TEST_F(LiveAppRuntimeTest, OneMarkerOfFilesSetAsideIsKept)
 TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOncePerCause)
 {
     // Each failing save names its own temporary file; the cause is the same.
-    class FullDisk final : public DefaultsFileStorage {
+    class FullDisk final : public platform::DefaultsFileStorage {
     public:
         RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
         {
@@ -281,10 +281,10 @@ TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOnceP
         {
             return files.fileIdentity(path);
         }
-        FileWriteOutcome writeFileAtomically(
-            const QString& path, const QByteArray&, const FileWritePrecondition&) const override
+        platform::FileWriteOutcome writeFileAtomically(
+            const QString& path, const QByteArray&, const platform::FileWritePrecondition&) const override
         {
-            return FileWriteOutcome{
+            return platform::FileWriteOutcome{
                 QStringLiteral("cannot write %1.tmp%2: No space left on device").arg(path).arg(++attempt),
                 QStringLiteral("ENOSPC"), false, {}};
         }
@@ -293,7 +293,10 @@ TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOnceP
         {
             return files.moveAside(path, asidePath);
         }
-        std::unique_ptr<FileWatch> watchFile(const QString&, std::function<void()>) override { return nullptr; }
+        std::unique_ptr<platform::FileWatch> watchFile(const QString&, std::function<void()>) override
+        {
+            return nullptr;
+        }
 
         platform::PosixDefaultsFileStorage files;
         mutable int attempt = 0;

@@ -1,9 +1,9 @@
 #include "preferences/AppPreferencesStore.h"
 
-#include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "preferences/FileUserDefaults.h"
 #include "support/FilePermissionsEnforced.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"

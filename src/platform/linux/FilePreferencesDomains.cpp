@@ -1,6 +1,5 @@
 #include "platform/linux/FilePreferencesDomains.h"
 
-#include "foundation/FileUserDefaults.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/ObserverList.h"
@@ -11,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <chrono>
 #include <cstring>
@@ -54,7 +54,11 @@ FilePreferencesDomains::~FilePreferencesDomains() = default;
 
 QString FilePreferencesDomains::defaultFolder()
 {
-    return FileUserDefaults::preferencesDirectory();
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!base.startsWith(QLatin1Char('/'))) {
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    }
+    return base + QStringLiteral("/vexlin/Preferences");
 }
 
 QString FilePreferencesDomains::domainFilePath(const QString& folder, const QString& domain)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/DefaultsFileStorage.h"
+#include "platform/DefaultsFileStorage.h"
 #include "platform/linux/InotifyWatcher.h"
 
 #include <QByteArray>

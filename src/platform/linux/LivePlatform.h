@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/DefaultsFileStorage.h"
 #include "foundation/MainQueue.h"
+#include "platform/DefaultsFileStorage.h"
 
 #include <QString>
 

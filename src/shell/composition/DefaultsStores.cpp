@@ -7,7 +7,7 @@
 
 namespace vexlin {
 
-DefaultsStores::DefaultsStores(std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files,
+DefaultsStores::DefaultsStores(std::shared_ptr<MainQueue> queue, std::shared_ptr<platform::DefaultsFileStorage> files,
     std::shared_ptr<platform::FileSystem> fileSystem)
     : queue_(std::move(queue))
     , files_(std::move(files))

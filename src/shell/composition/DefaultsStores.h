@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foundation/DefaultsFileStorage.h"
-#include "foundation/FileUserDefaults.h"
 #include "foundation/MainQueue.h"
+#include "platform/DefaultsFileStorage.h"
 #include "platform/FileSystem.h"
+#include "preferences/FileUserDefaults.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ namespace vexlin {
 // Main thread only.
 class DefaultsStores final {
 public:
-    DefaultsStores(std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files,
+    DefaultsStores(std::shared_ptr<MainQueue> queue, std::shared_ptr<platform::DefaultsFileStorage> files,
         std::shared_ptr<platform::FileSystem> fileSystem);
 
     // The store of the file at the absolute path: the one already open, or a
@@ -36,7 +36,7 @@ private:
     QString identityPath(const QString& filePath) const;
 
     std::shared_ptr<MainQueue> queue_;
-    std::shared_ptr<DefaultsFileStorage> files_;
+    std::shared_ptr<platform::DefaultsFileStorage> files_;
     std::shared_ptr<platform::FileSystem> fileSystem_;
     std::map<QString, std::weak_ptr<FileUserDefaults>> stores_;
 };

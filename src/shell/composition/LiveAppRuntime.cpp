@@ -13,7 +13,6 @@
 #include "catalog/SystemApplicationCatalogDistributedObserver.h"
 #include "catalog/SystemShortcutAnimationIconProvider.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
-#include "foundation/FileUserDefaults.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "hud/AlertBindingMoveConfirmer.h"
@@ -46,9 +45,11 @@
 #include "platform/DisplayConnection.h"
 #include "platform/RunningApplications.h"
 #include "platform/TerminationRequests.h"
+#include "platform/linux/FilePreferencesDomains.h"
 #include "preferences/AppPreferencesStore.h"
 #include "preferences/ConfigurationFailurePanelPresenter.h"
 #include "preferences/ConfigurationFailureReporter.h"
+#include "preferences/FileUserDefaults.h"
 #include "settings/LaunchAtLoginController.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/UsageSettingsModel.h"
@@ -703,7 +704,8 @@ std::unique_ptr<VexlinApp> LiveAppRuntime::makeApplication(
     // read.
     const auto makeRuntime = [live, menuBarStore, stores]() -> std::shared_ptr<AppCoordinatorLifecycle> {
         const std::shared_ptr<FileUserDefaults> defaults
-            = stores->open(FileUserDefaults::domainFilePath(QString::fromLatin1(kBundleIdentifier)));
+            = stores->open(platform::FilePreferencesDomains::domainFilePath(
+                live.folders.preferences, QString::fromLatin1(kBundleIdentifier)));
         defaults->followFile();
         return std::make_shared<LiveAppRuntime>(Environment{
             .defaults = defaults,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/FileUserDefaults.h"
 #include "platform/linux/LivePlatform.h"
+#include "preferences/FileUserDefaults.h"
 #include "shell/AppCoordinator.h"
 
 #include <QProcessEnvironment>

@@ -26,8 +26,8 @@ TEST(PosixDefaultsFileStorage, AFailedWriteNamesItsCauseWithoutFileNames)
     TemporaryDirectory folder;
     writeFile(folder.filePath(QStringLiteral("plain")), "not a folder");
     const QString path = folder.filePath(QStringLiteral("plain/domain.plist"));
-    const FileWriteOutcome first = platform::writeFileAtomically(path, "first", {});
-    const FileWriteOutcome second = platform::writeFileAtomically(path, "second", {});
+    const platform::FileWriteOutcome first = platform::writeFileAtomically(path, "first", {});
+    const platform::FileWriteOutcome second = platform::writeFileAtomically(path, "second", {});
     EXPECT_FALSE(first.error.isNull());
     EXPECT_TRUE(first.error.contains(folder.filePath(QStringLiteral("plain"))));
     EXPECT_FALSE(first.cause.isEmpty());

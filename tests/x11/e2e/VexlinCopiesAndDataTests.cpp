@@ -3,9 +3,9 @@
 // file, a defaults file that is a link into a dotfile repository, a hand
 // edit of it that outlives the next save, and the usage counts on disk when
 // the X server goes away under it.
-#include "foundation/FileUserDefaults.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "preferences/FileUserDefaults.h"
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"

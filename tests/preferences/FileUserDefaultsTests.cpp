@@ -1,7 +1,7 @@
-#include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "preferences/FileUserDefaults.h"
 
 #include "support/FilePermissionsEnforced.h"
 #include "support/LogCapture.h"
@@ -38,7 +38,7 @@ namespace {
 constexpr auto kBound = std::chrono::seconds(10);
 
 // The store's file work as the program does it.
-std::shared_ptr<vexlin::DefaultsFileStorage> posixFiles()
+std::shared_ptr<vexlin::platform::DefaultsFileStorage> posixFiles()
 {
     return std::make_shared<vexlin::platform::PosixDefaultsFileStorage>();
 }
@@ -145,7 +145,7 @@ private:
 class ScriptedWriter {
 public:
     // The program's file work, with the writes going through this script.
-    std::shared_ptr<vexlin::DefaultsFileStorage> writer(std::shared_ptr<vexlin::MainQueue> queue);
+    std::shared_ptr<vexlin::platform::DefaultsFileStorage> writer(std::shared_ptr<vexlin::MainQueue> queue);
 
     void failWith(const QString& error, const QString& cause = QStringLiteral("ENOSPC"))
     {
@@ -210,8 +210,8 @@ public:
         return writes_;
     }
 
-    vexlin::FileWriteOutcome write(
-        const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged)
+    vexlin::platform::FileWriteOutcome write(
+        const QString& path, const QByteArray& bytes, const vexlin::platform::FileWritePrecondition& unchanged)
     {
         QString error;
         QString cause;
@@ -231,7 +231,7 @@ public:
             before();
         }
         return error.isNull() ? vexlin::platform::writeFileAtomically(path, bytes, unchanged)
-                              : vexlin::FileWriteOutcome{error, cause, false, {}};
+                              : vexlin::platform::FileWriteOutcome{error, cause, false, {}};
     }
 
 private:
@@ -247,7 +247,7 @@ private:
     int writes_ = 0;
 };
 
-class ScriptedStorage final : public vexlin::DefaultsFileStorage {
+class ScriptedStorage final : public vexlin::platform::DefaultsFileStorage {
 public:
     ScriptedStorage(ScriptedWriter& script, std::shared_ptr<vexlin::MainQueue> queue)
         : script_(script)
@@ -263,8 +263,8 @@ public:
     {
         return real_.fileIdentity(path);
     }
-    vexlin::FileWriteOutcome writeFileAtomically(
-        const QString& path, const QByteArray& bytes, const vexlin::FileWritePrecondition& unchanged) const override
+    vexlin::platform::FileWriteOutcome writeFileAtomically(const QString& path, const QByteArray& bytes,
+        const vexlin::platform::FileWritePrecondition& unchanged) const override
     {
         return script_.write(path, bytes, unchanged);
     }
@@ -275,7 +275,7 @@ public:
         return real_.moveAside(path, asidePath);
     }
     void pause(Milliseconds) const override { script_.pause(); }
-    std::unique_ptr<vexlin::FileWatch> watchFile(const QString& path, std::function<void()> changed) override
+    std::unique_ptr<vexlin::platform::FileWatch> watchFile(const QString& path, std::function<void()> changed) override
     {
         return real_.watchFile(path, std::move(changed));
     }
@@ -285,7 +285,7 @@ private:
     vexlin::platform::PosixDefaultsFileStorage real_;
 };
 
-std::shared_ptr<vexlin::DefaultsFileStorage> ScriptedWriter::writer(std::shared_ptr<vexlin::MainQueue> queue)
+std::shared_ptr<vexlin::platform::DefaultsFileStorage> ScriptedWriter::writer(std::shared_ptr<vexlin::MainQueue> queue)
 {
     return std::make_shared<ScriptedStorage>(*this, std::move(queue));
 }

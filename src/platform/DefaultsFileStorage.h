@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-namespace vexlin {
+namespace vexlin::platform {
 
 // What an atomic write of a file came to.
 struct FileWriteOutcome {
@@ -47,7 +47,7 @@ public:
 // The file work of a defaults store (FileUserDefaults): reading its file,
 // telling which file is there, replacing it atomically, clearing away what
 // interrupted writes left, and following it for other programs' edits. The
-// platform does it, so that foundation makes no calls of the operating system;
+// platform does it, so that the store makes no calls of the operating system;
 // the composition root hands the store the platform's implementation.
 //
 // Everything but watchFile() may be called from any thread: the store's
@@ -89,4 +89,4 @@ public:
     virtual std::unique_ptr<FileWatch> watchFile(const QString& path, std::function<void()> changed) = 0;
 };
 
-} // namespace vexlin
+} // namespace vexlin::platform

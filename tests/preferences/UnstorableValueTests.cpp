@@ -1,7 +1,7 @@
-#include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "preferences/FileUserDefaults.h"
 
 #include "support/TemporaryDirectory.h"
 

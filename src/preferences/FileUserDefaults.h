@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foundation/DefaultsFileStorage.h"
 #include "foundation/MainQueue.h"
 #include "foundation/ObserverList.h"
 #include "foundation/UserDefaults.h"
+#include "platform/DefaultsFileStorage.h"
 
 #include <cstdint>
 #include <functional>
@@ -90,19 +90,14 @@ struct DefaultsLoadStatus {
 class FileUserDefaults final : public UserDefaults, public std::enable_shared_from_this<FileUserDefaults> {
 public:
     // A store of the file, opened (and loaded) now. Main thread only.
-    static std::shared_ptr<FileUserDefaults> open(
-        const QString& filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files);
+    static std::shared_ptr<FileUserDefaults> open(const QString& filePath, std::shared_ptr<MainQueue> queue,
+        std::shared_ptr<platform::DefaultsFileStorage> files);
 
     // Saves what is pending, on the calling thread.
     ~FileUserDefaults() override;
 
     FileUserDefaults(const FileUserDefaults&) = delete;
     FileUserDefaults& operator=(const FileUserDefaults&) = delete;
-
-    // "$XDG_CONFIG_HOME/vexlin/Preferences" (or its usual fallback).
-    static QString preferencesDirectory();
-    // The file of a domain in the preferences directory.
-    static QString domainFilePath(const QString& domain);
 
     std::optional<PropertyListValue> object(const QString& key) const override;
     DefaultsWriteResult set(const QString& key, const PropertyListValue& value) override;
@@ -168,7 +163,8 @@ private:
         bool replayed = false;
     };
 
-    FileUserDefaults(QString filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files);
+    FileUserDefaults(
+        QString filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<platform::DefaultsFileStorage> files);
 
     void load();
     DefaultsWriteResult change(const QString& key, const std::optional<PropertyListValue>& value);
@@ -196,7 +192,7 @@ private:
 
     QString filePath_;
     std::shared_ptr<MainQueue> queue_;
-    std::shared_ptr<DefaultsFileStorage> files_;
+    std::shared_ptr<platform::DefaultsFileStorage> files_;
     DefaultsLoadStatus loadStatus_;
     PropertyListValue::Dictionary values_;
     // What the file held when it was loaded, for the writer made later.

@@ -1,11 +1,10 @@
-#include "foundation/FileUserDefaults.h"
+#include "preferences/FileUserDefaults.h"
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <condition_variable>
@@ -98,8 +97,8 @@ public:
         std::vector<std::pair<uint64_t, DefaultsReplay>> changes;
     };
 
-    Writer(QString path, std::shared_ptr<const DefaultsFileStorage> files, std::optional<FileIdentity> identity,
-        PropertyListValue::Dictionary disk, std::function<void()> finished)
+    Writer(QString path, std::shared_ptr<const platform::DefaultsFileStorage> files,
+        std::optional<FileIdentity> identity, PropertyListValue::Dictionary disk, std::function<void()> finished)
         : path_(std::move(path))
         , files_(std::move(files))
         , finished_(std::move(finished))
@@ -409,7 +408,7 @@ private:
                 break;
             }
             const std::optional<FileIdentity> expected = identity_;
-            FileWriteOutcome written = files_->writeFileAtomically(
+            platform::FileWriteOutcome written = files_->writeFileAtomically(
                 path_, *encoded.bytes, [&] { return files_->fileIdentity(path_) == expected; });
             if (written.superseded) {
                 if (attempt < kSaveAttempts) {
@@ -439,7 +438,7 @@ private:
     }
 
     const QString path_;
-    const std::shared_ptr<const DefaultsFileStorage> files_;
+    const std::shared_ptr<const platform::DefaultsFileStorage> files_;
     const std::function<void()> finished_;
 
     // The writer thread's own: what it last saw in the file.
@@ -464,7 +463,7 @@ private:
 
 // Follows the store's file for changes by others.
 struct FileUserDefaults::Follower {
-    std::unique_ptr<FileWatch> watch;
+    std::unique_ptr<platform::FileWatch> watch;
     DelayedWorkHandle pendingCheck;
 
     ~Follower()
@@ -476,14 +475,14 @@ struct FileUserDefaults::Follower {
 };
 
 std::shared_ptr<FileUserDefaults> FileUserDefaults::open(
-    const QString& filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files)
+    const QString& filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<platform::DefaultsFileStorage> files)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     return std::shared_ptr<FileUserDefaults>(new FileUserDefaults(filePath, std::move(queue), std::move(files)));
 }
 
 FileUserDefaults::FileUserDefaults(
-    QString filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<DefaultsFileStorage> files)
+    QString filePath, std::shared_ptr<MainQueue> queue, std::shared_ptr<platform::DefaultsFileStorage> files)
     : filePath_(std::move(filePath))
     , queue_(std::move(queue))
     , files_(std::move(files))
@@ -495,20 +494,6 @@ FileUserDefaults::~FileUserDefaults()
 {
     follower_.reset();
     [[maybe_unused]] const DefaultsWriteResult flushed = flush();
-}
-
-QString FileUserDefaults::preferencesDirectory()
-{
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!base.startsWith(QLatin1Char('/'))) {
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    }
-    return base + QStringLiteral("/vexlin/Preferences");
-}
-
-QString FileUserDefaults::domainFilePath(const QString& domain)
-{
-    return preferencesDirectory() + QLatin1Char('/') + domain + QStringLiteral(".plist");
 }
 
 void FileUserDefaults::load()
