@@ -2,11 +2,11 @@
 
 #include "catalog/BundleLocalization.h"
 #include "catalog/StringsFile.h"
-#include "foundation/ApplicationLocation.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UnicodeText.h"
+#include "platform/ApplicationLocation.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -193,7 +193,8 @@ FileUrl standardizedApplicationURL(const FileUrl& url)
         return standard;
     }
     // A desktop entry is a file; everything else is taken for a bundle.
-    const bool isDirectory = applicationLocationKind(standard) != ApplicationLocationKind::desktopEntry;
+    const bool isDirectory
+        = platform::applicationLocationKind(standard) != platform::ApplicationLocationKind::desktopEntry;
     if (standard.hasDirectoryPath() != isDirectory && standard.path() != QLatin1String("/")) {
         return FileUrl::fromPath(standard.path(), isDirectory);
     }

@@ -2,9 +2,9 @@
 
 #include "catalog/DesktopEntryMetadataReader.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
-#include "foundation/ApplicationLocation.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
+#include "platform/ApplicationLocation.h"
 
 #include <algorithm>
 
@@ -147,9 +147,10 @@ ApplicationResolution WorkspaceApplicationResolver::resolve(
     // A bundle and a desktop entry may carry one identifier: the copies of
     // the kind the location names come first, the others only stand in when
     // there is none of that kind.
-    const ApplicationLocationKind kind = applicationLocationKind(url);
-    const auto ofKind
-        = [kind](const CatalogApplication& application) { return applicationLocationKind(application.url) == kind; };
+    const platform::ApplicationLocationKind kind = platform::applicationLocationKind(url);
+    const auto ofKind = [kind](const CatalogApplication& application) {
+        return platform::applicationLocationKind(application.url) == kind;
+    };
     const bool anyOfKind = std::any_of(applications.begin(), applications.end(), ofKind);
     std::vector<FileUrl> candidates;
     candidates.reserve(applications.size());

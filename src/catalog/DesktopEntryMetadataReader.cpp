@@ -1,8 +1,8 @@
 #include "catalog/DesktopEntryMetadataReader.h"
 
-#include "foundation/ApplicationLocation.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "platform/ApplicationLocation.h"
 
 #include <QLocale>
 
@@ -14,7 +14,7 @@ namespace {
 // through links is no second copy of it.
 platform::InstalledDesktopEntryPtr entryAt(platform::DesktopEntries& entries, const FileUrl& url)
 {
-    if (!isDesktopEntryLocation(url) || !url.path().startsWith(QLatin1Char('/'))) {
+    if (!platform::isDesktopEntryLocation(url) || !url.path().startsWith(QLatin1Char('/'))) {
         return nullptr;
     }
     platform::InstalledDesktopEntryPtr entry = entries.entryAtPath(url.path());
@@ -120,7 +120,7 @@ ApplicationMetadataReaders::ApplicationMetadataReaders(
 
 ApplicationMetadataReading& ApplicationMetadataReaders::readerFor(const FileUrl& applicationURL) const
 {
-    return isDesktopEntryLocation(applicationURL) ? *desktopEntries_ : *bundles_;
+    return platform::isDesktopEntryLocation(applicationURL) ? *desktopEntries_ : *bundles_;
 }
 
 void ApplicationMetadataReaders::beginInspections()

@@ -1,9 +1,9 @@
 #include "catalog/DockNumberMappingProvider.h"
 
-#include "foundation/ApplicationLocation.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
+#include "platform/ApplicationLocation.h"
 #include "platform/FileSystem.h"
 #include "platform/PreferencesDomains.h"
 
@@ -151,7 +151,7 @@ std::vector<PinnedTile> parsePinnedTiles(
         // Without an identifier only an application (a bundle or a desktop
         // entry) will do. An element without any tile data still holds its
         // place and is reported there.
-        if (!bundleIdentifier && tileData != nullptr && (!url || !isApplicationLocation(*url))) {
+        if (!bundleIdentifier && tileData != nullptr && (!url || !platform::isApplicationLocation(*url))) {
             continue;
         }
         tiles.push_back(PinnedTile{stringValue(tileData, kFileLabel), std::move(bundleIdentifier), std::move(url)});

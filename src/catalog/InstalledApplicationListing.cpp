@@ -1,8 +1,8 @@
 #include "catalog/InstalledApplicationListing.h"
 
 #include "catalog/DesktopEntryMetadataReader.h"
-#include "foundation/ApplicationLocation.h"
 #include "foundation/MainThread.h"
+#include "platform/ApplicationLocation.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -48,7 +48,7 @@ std::vector<InstalledApplication> WorkspaceInstalledApplicationListing::installe
             if ((!url || !url->isFileUrl()) && result.path && result.path->startsWith(QLatin1Char('/'))) {
                 url = FileUrl::fromPath(*result.path, true);
             }
-            if (!url || applicationLocationKind(*url) != ApplicationLocationKind::bundle) {
+            if (!url || platform::applicationLocationKind(*url) != platform::ApplicationLocationKind::bundle) {
                 continue;
             }
             const FileUrl standard = standardizedApplicationURL(*url);

@@ -1,8 +1,8 @@
 #include "catalog/LetterMappingPersistence.h"
 
 #include "catalog/KeyboardMappings.h"
-#include "foundation/ApplicationLocation.h"
 #include "foundation/UnicodeText.h"
+#include "platform/ApplicationLocation.h"
 #include "preferences/ConfigurationFailureReporting.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +26,7 @@ struct JsonTooDeep { };
 // A bundle ("*.app") or a desktop entry ("*.desktop").
 bool isApplicationFileUrl(const FileUrl& url)
 {
-    return isApplicationLocation(url);
+    return platform::isApplicationLocation(url);
 }
 
 // The location in the form it is saved in, when that form reads back as the

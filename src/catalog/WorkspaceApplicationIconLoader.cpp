@@ -1,8 +1,8 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
-#include "foundation/ApplicationLocation.h"
 #include "foundation/DesktopEntry.h"
 #include "foundation/PropertyList.h"
+#include "platform/ApplicationLocation.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -362,7 +362,7 @@ WorkspaceApplicationIconLoader::~WorkspaceApplicationIconLoader()
 
 void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done)
 {
-    if (!isDesktopEntryLocation(applicationURL)) {
+    if (!platform::isDesktopEntryLocation(applicationURL)) {
         worker_->start([files = files_, url = applicationURL, done = std::move(done), stopping = stopping_] {
             if (stopping->load()) {
                 done(std::nullopt);

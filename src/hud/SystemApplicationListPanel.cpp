@@ -2,8 +2,8 @@
 
 #include "catalog/PreparedApplicationIcon.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
-#include "foundation/ApplicationLocation.h"
 #include "foundation/Log.h"
+#include "platform/ApplicationLocation.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

@@ -1,8 +1,8 @@
 #include "hud/SystemApplicationPicker.h"
 
 #include "catalog/ApplicationBundleReader.h"
-#include "foundation/ApplicationLocation.h"
 #include "foundation/MainThread.h"
+#include "platform/ApplicationLocation.h"
 
 namespace vexlin {
 
@@ -150,7 +150,7 @@ std::optional<FileUrl> SystemApplicationPicker::acceptedApplication(const std::o
         return std::nullopt;
     }
     FileUrl standardized = standardizedApplicationURL(*chosen);
-    if (!isApplicationLocation(standardized)) {
+    if (!platform::isApplicationLocation(standardized)) {
         return std::nullopt;
     }
     return standardized;

@@ -1,7 +1,7 @@
 #include "input/AppSwitching.h"
 
-#include "foundation/ApplicationLocation.h"
 #include "foundation/ErrorDescription.h"
+#include "platform/ApplicationLocation.h"
 
 #include <QHashFunctions>
 #include <QLatin1String>
@@ -23,7 +23,7 @@ std::optional<AppSwitchConfigurationFailure> switchConfigurationFailure(const Ap
         return AppSwitchConfigurationFailure::unresolved(*problem);
     }
     const FileUrl& url = *mapping.resolution.resolvedUrl();
-    if (isApplicationLocation(url)) {
+    if (platform::isApplicationLocation(url)) {
         return std::nullopt;
     }
     return AppSwitchConfigurationFailure::invalidResolvedURL(url);

@@ -1,6 +1,6 @@
 #include "input/FileManagerApplicationPresenceChecker.h"
 
-#include "foundation/ApplicationLocation.h"
+#include "platform/ApplicationLocation.h"
 
 namespace vexlin {
 
@@ -17,7 +17,7 @@ bool FileManagerApplicationPresenceChecker::isApplicationPresent(const FileUrl& 
     }
     // A bundle is a folder, a desktop entry a file.
     const QString& path = url.path();
-    return isDesktopEntryLocation(url) ? files_->isRegularFile(path) : files_->isDirectory(path);
+    return platform::isDesktopEntryLocation(url) ? files_->isRegularFile(path) : files_->isDirectory(path);
 }
 
 } // namespace vexlin

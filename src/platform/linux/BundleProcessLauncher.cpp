@@ -1,8 +1,8 @@
 #include "platform/linux/BundleProcessLauncher.h"
 
-#include "foundation/ApplicationLocation.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "platform/ApplicationLocation.h"
 #include "platform/Workspace.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"

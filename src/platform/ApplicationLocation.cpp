@@ -1,6 +1,6 @@
-#include "foundation/ApplicationLocation.h"
+#include "platform/ApplicationLocation.h"
 
-namespace vexlin {
+namespace vexlin::platform {
 
 ApplicationLocationKind applicationLocationKind(const FileUrl& url)
 {
@@ -17,4 +17,4 @@ ApplicationLocationKind applicationLocationKind(const FileUrl& url)
     return ApplicationLocationKind::none;
 }
 
-} // namespace vexlin
+} // namespace vexlin::platform

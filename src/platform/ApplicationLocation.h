@@ -2,7 +2,7 @@
 
 #include "foundation/FileUrl.h"
 
-namespace vexlin {
+namespace vexlin::platform {
 
 // What an application's location names: a bundle folder ("Name.app") or a
 // desktop entry file ("name.desktop"), by the extension of a file URL in any
@@ -21,4 +21,4 @@ inline bool isDesktopEntryLocation(const FileUrl& url)
     return applicationLocationKind(url) == ApplicationLocationKind::desktopEntry;
 }
 
-} // namespace vexlin
+} // namespace vexlin::platform
