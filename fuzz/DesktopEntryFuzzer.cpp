@@ -6,13 +6,14 @@
 #include "FuzzInput.h"
 
 #include "catalog/IconThemeLookup.h"
-#include "foundation/DesktopEntry.h"
+#include "platform/DesktopEntry.h"
 
 #include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace vexlin;
+    using namespace vexlin::platform;
     const QByteArray bytes = fuzz::bytesOf(data, size);
     if (bytes.size() <= IconThemeLookup::kMaximumIndexSize) {
         (void)IconThemeLookup::readTheme(QStringLiteral("fuzz"), bytes);

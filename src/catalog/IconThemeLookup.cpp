@@ -1,6 +1,6 @@
 #include "catalog/IconThemeLookup.h"
 
-#include "foundation/DesktopEntry.h"
+#include "platform/DesktopEntry.h"
 
 #include <QStringList>
 
@@ -34,7 +34,7 @@ bool isPlainRelativePath(const QString& path)
     return true;
 }
 
-QStringList commaList(const KeyFile::Group& group, const char* key)
+QStringList commaList(const platform::KeyFile::Group& group, const char* key)
 {
     const QString* raw = group.value(QString::fromLatin1(key));
     if (!raw) {
@@ -50,7 +50,7 @@ QStringList commaList(const KeyFile::Group& group, const char* key)
     return items;
 }
 
-std::optional<int> integer(const KeyFile::Group& group, const char* key)
+std::optional<int> integer(const platform::KeyFile::Group& group, const char* key)
 {
     const QString* raw = group.value(QString::fromLatin1(key));
     if (!raw) {
@@ -118,11 +118,11 @@ IconThemeLookup::IconThemeLookup(std::shared_ptr<const platform::FileSystem> fil
 
 std::optional<IconThemeLookup::Theme> IconThemeLookup::readTheme(const QString& name, const QByteArray& indexBytes)
 {
-    const KeyFile::Parse parsed = KeyFile::parse(indexBytes);
+    const platform::KeyFile::Parse parsed = platform::KeyFile::parse(indexBytes);
     if (!parsed.file) {
         return std::nullopt;
     }
-    const KeyFile::Group* main = parsed.file->group(QStringLiteral("Icon Theme"));
+    const platform::KeyFile::Group* main = parsed.file->group(QStringLiteral("Icon Theme"));
     if (!main) {
         return std::nullopt;
     }
@@ -136,7 +136,7 @@ std::optional<IconThemeLookup::Theme> IconThemeLookup::readTheme(const QString& 
     QStringList directories = commaList(*main, "Directories");
     directories.append(commaList(*main, "ScaledDirectories"));
     for (const QString& folder : directories) {
-        const KeyFile::Group* group = parsed.file->group(folder);
+        const platform::KeyFile::Group* group = parsed.file->group(folder);
         // A folder without a size (or of size 0) is no icon folder.
         const int size = group ? integer(*group, "Size").value_or(0) : 0;
         if (!isPlainRelativePath(folder) || size == 0) {

@@ -1,8 +1,8 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
-#include "foundation/DesktopEntry.h"
 #include "foundation/PropertyList.h"
 #include "platform/ApplicationLocation.h"
+#include "platform/DesktopEntry.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -394,11 +394,11 @@ void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, 
 std::optional<QString> WorkspaceApplicationIconLoader::desktopEntryIconPath(
     const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL)
 {
-    const RegularFileRead read = files.readRegularFile(entryURL.path(), DesktopEntryFiles::kMaximumFileSize);
+    const RegularFileRead read = files.readRegularFile(entryURL.path(), platform::DesktopEntryFiles::kMaximumFileSize);
     if (!read.bytes) {
         return std::nullopt;
     }
-    const DesktopEntryReading reading = DesktopEntryReading::read(*read.bytes);
+    const platform::DesktopEntryReading reading = platform::DesktopEntryReading::read(*read.bytes);
     if (!reading.application || reading.application->icon.isEmpty()) {
         return std::nullopt;
     }

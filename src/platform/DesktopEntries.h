@@ -1,9 +1,9 @@
 #pragma once
 
-#include "foundation/DesktopEntry.h"
 #include "foundation/FileUrl.h"
 #include "foundation/ObservationToken.h"
 #include "foundation/RegularFileReader.h"
+#include "platform/DesktopEntry.h"
 
 #include <QString>
 #include <QStringList>

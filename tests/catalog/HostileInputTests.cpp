@@ -5,9 +5,9 @@
 #include "catalog/IconThemeLookup.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
-#include "foundation/DesktopEntry.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/PropertyList.h"
+#include "platform/DesktopEntry.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
@@ -226,7 +226,7 @@ TEST(HostileInputs, CraftedDesktopEntriesAreLeftOutAndTheirIconsNeverReadAnythin
     writeFile(applications + QStringLiteral("/desktop-entry-many-quotes.desktop"), desktopEntryOfManyQuotes());
     writeFile(applications + QStringLiteral("/desktop-entry-many-names.desktop"), desktopEntryOfManyNames());
     writeFile(applications + QStringLiteral("/desktop-entry-all-languages.desktop"),
-        desktopEntryOfManyNames(KeyFile::kMaximumTranslationsPerKey));
+        desktopEntryOfManyNames(platform::KeyFile::kMaximumTranslationsPerKey));
     ASSERT_GE(crafted, 9);
 
     LogCapture log;

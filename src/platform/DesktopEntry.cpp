@@ -1,4 +1,4 @@
-#include "foundation/DesktopEntry.h"
+#include "platform/DesktopEntry.h"
 
 #include <QHash>
 #include <QSet>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace vexlin {
+namespace vexlin::platform {
 
 namespace {
 
@@ -648,4 +648,4 @@ QString identifierOfDesktopFileId(const QString& desktopFileId)
 
 } // namespace DesktopEntryFiles
 
-} // namespace vexlin
+} // namespace vexlin::platform

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace vexlin {
+namespace vexlin::platform {
 
 // A key file: "[Group]" headers, each followed by "Key=Value" lines, with
 // comments ("#") and blank lines between them. The whole file is refused
@@ -166,4 +166,4 @@ QString identifierOfDesktopFileId(const QString& desktopFileId);
 
 } // namespace DesktopEntryFiles
 
-} // namespace vexlin
+} // namespace vexlin::platform

@@ -1,4 +1,4 @@
-#include "foundation/DesktopEntry.h"
+#include "platform/DesktopEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-using namespace vexlin;
+using namespace vexlin::platform;
 
 namespace {
 
