@@ -5,8 +5,8 @@
 // value no longer than one line.
 #include "FuzzInput.h"
 
-#include "catalog/IconThemeLookup.h"
 #include "platform/DesktopEntry.h"
+#include "platform/linux/IconThemeLookup.h"
 
 #include <algorithm>
 

@@ -2,7 +2,6 @@
 
 #include "foundation/PropertyList.h"
 #include "platform/ApplicationLocation.h"
-#include "platform/DesktopEntry.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -341,10 +340,11 @@ bool isSelfContainedSvg(const QByteArray& bytes)
 
 } // namespace
 
-WorkspaceApplicationIconLoader::WorkspaceApplicationIconLoader(
-    std::shared_ptr<const platform::FileSystem> files, std::shared_ptr<platform::IconThemes> themes)
+WorkspaceApplicationIconLoader::WorkspaceApplicationIconLoader(std::shared_ptr<const platform::FileSystem> files,
+    std::shared_ptr<platform::IconThemes> themes, std::shared_ptr<platform::DesktopEntries> desktopEntries)
     : files_(std::move(files))
     , themes_(std::move(themes))
+    , desktopEntries_(std::move(desktopEntries))
     , worker_(std::make_unique<QThreadPool>())
     , stopping_(std::make_shared<std::atomic<bool>>(false))
     , lookups_(std::make_shared<ThemeLookups>())
@@ -372,17 +372,21 @@ void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, 
         });
         return;
     }
-    // The themes as the desktop names them now; the folders are read there.
+    // The icon as the entry, read when it was indexed, names it now, and the
+    // themes as the desktop names them now; the folders are read there.
+    const platform::InstalledDesktopEntryPtr entry
+        = desktopEntries_ ? desktopEntries_->entryAtPath(applicationURL.path()) : nullptr;
+    QString icon = entry ? entry->application.icon : QString();
     platform::IconThemeSearch search = themes_ ? themes_->search() : platform::IconThemeSearch{};
     ++lookups_->pending;
-    worker_->start([files = files_, url = applicationURL, done = std::move(done), stopping = stopping_,
-                       lookups = lookups_, search = std::move(search)]() mutable {
+    worker_->start([files = files_, themes = themes_, icon = std::move(icon), done = std::move(done),
+                       stopping = stopping_, lookups = lookups_, search = std::move(search)]() mutable {
         std::optional<PreparedApplicationIcon> prepared;
         if (!stopping->load()) {
-            if (!lookups->lookup || lookups->lookup->search() != search) {
-                lookups->lookup = std::make_unique<IconThemeLookup>(files, std::move(search));
+            if (themes && (!lookups->lookup || lookups->lookup->search() != search)) {
+                lookups->lookup = themes->lookup(std::move(search));
             }
-            prepared = prepareDesktopEntryIconNow(*files, *lookups->lookup, url);
+            prepared = prepareDesktopEntryIconNow(*files, lookups->lookup.get(), icon);
         }
         if (--lookups->pending == 0) {
             lookups->lookup.reset();
@@ -391,25 +395,17 @@ void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, 
     });
 }
 
-std::optional<QString> WorkspaceApplicationIconLoader::desktopEntryIconPath(
-    const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL)
-{
-    const RegularFileRead read = files.readRegularFile(entryURL.path(), platform::DesktopEntryFiles::kMaximumFileSize);
-    if (!read.bytes) {
-        return std::nullopt;
-    }
-    const platform::DesktopEntryReading reading = platform::DesktopEntryReading::read(*read.bytes);
-    if (!reading.application || reading.application->icon.isEmpty()) {
-        return std::nullopt;
-    }
-    return lookup.find(reading.application->icon, kCanvas);
-}
-
 std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
-    const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL)
+    const RegularFileReader& files, platform::IconLookup* lookup, const QString& icon)
 {
+    std::optional<QString> path;
+    if (lookup != nullptr) {
+        path = lookup->find(icon, kCanvas);
+    } else if (icon.startsWith(QLatin1Char('/'))) {
+        path = icon;
+    }
     std::optional<QImage> picture;
-    if (const auto path = desktopEntryIconPath(files, lookup, entryURL)) {
+    if (path) {
         const RegularFileRead read = files.readRegularFile(*path, kMaximumDesktopIconFileSize);
         if (read.bytes) {
             picture = readDesktopIconData(*read.bytes);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalog/ApplicationIconLoading.h"
-#include "catalog/IconThemeLookup.h"
 #include "foundation/RegularFileReader.h"
+#include "platform/DesktopEntries.h"
 #include "platform/FileSystem.h"
 #include "platform/IconThemes.h"
 
@@ -27,10 +27,12 @@ namespace vexlin {
 // close to the edges. Files are read through the platform's file system.
 class WorkspaceApplicationIconLoader final : public ApplicationIconLoading {
 public:
-    // Desktop entries' icons are looked for in the themes the desktop names;
-    // without them, only icons named by an absolute path are found.
-    explicit WorkspaceApplicationIconLoader(
-        std::shared_ptr<const platform::FileSystem> files, std::shared_ptr<platform::IconThemes> themes = nullptr);
+    // A desktop entry's icon is the one its entry in `desktopEntries` names
+    // (none without them), looked for in the themes the desktop names;
+    // without themes, only icons named by an absolute path are found.
+    explicit WorkspaceApplicationIconLoader(std::shared_ptr<const platform::FileSystem> files,
+        std::shared_ptr<platform::IconThemes> themes = nullptr,
+        std::shared_ptr<platform::DesktopEntries> desktopEntries = nullptr);
     // Preparations not yet begun are answered with nothing; the one running
     // is allowed to finish.
     ~WorkspaceApplicationIconLoader() override;
@@ -38,21 +40,18 @@ public:
     WorkspaceApplicationIconLoader(const WorkspaceApplicationIconLoader&) = delete;
     WorkspaceApplicationIconLoader& operator=(const WorkspaceApplicationIconLoader&) = delete;
 
-    // Called on the main thread: a desktop entry's icon is looked for in the
-    // themes the desktop names at the moment of the call.
+    // Called on the main thread: a desktop entry's icon is the one its entry
+    // names now, looked for in the themes the desktop names now.
     void prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done) override;
 
     // The preparation itself, on the calling thread. Safe on any thread.
     static std::optional<PreparedApplicationIcon> prepareIconNow(
         const platform::FileSystem& files, const FileUrl& applicationURL);
-    // The same for a desktop entry, whose icon the lookup finds.
+    // The same for a desktop entry's Icon (a theme icon's name or an absolute
+    // path; empty for none), which the lookup finds at the canvas's size.
+    // Without a lookup, only an absolute path is found.
     static std::optional<PreparedApplicationIcon> prepareDesktopEntryIconNow(
-        const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL);
-
-    // The icon file of a desktop entry: its Icon looked up at the canvas's
-    // size. Nothing when the entry cannot be read or names no icon found.
-    static std::optional<QString> desktopEntryIconPath(
-        const RegularFileReader& files, IconThemeLookup& lookup, const FileUrl& entryURL);
+        const RegularFileReader& files, platform::IconLookup* lookup, const QString& icon);
     // A desktop entry's icon file decoded: PNG, XPM, SVG (rendered at the
     // canvas's size) or another format whose header gives its size. Nothing
     // for a file larger than kMaximumDesktopIconFileSize, no image, or an
@@ -129,11 +128,12 @@ private:
     struct ThemeLookups {
         std::atomic<int> pending{0};
         // Worker thread only.
-        std::unique_ptr<IconThemeLookup> lookup;
+        std::unique_ptr<platform::IconLookup> lookup;
     };
 
     std::shared_ptr<const platform::FileSystem> files_;
     std::shared_ptr<platform::IconThemes> themes_;
+    std::shared_ptr<platform::DesktopEntries> desktopEntries_;
     std::unique_ptr<QThreadPool> worker_;
     std::shared_ptr<std::atomic<bool>> stopping_;
     std::shared_ptr<ThemeLookups> lookups_;

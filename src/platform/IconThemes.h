@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace vexlin::platform {
@@ -20,13 +22,32 @@ struct IconThemeSearch {
     friend bool operator==(const IconThemeSearch&, const IconThemeSearch&) = default;
 };
 
-// The desktop's icon theme and its folders. Main thread.
+// Finds the files of named icons in the themes of one search. The themes'
+// descriptions and folder listings it reads are kept for its life: a lookup
+// serves a run of icons, not the program's. Used on one thread at a time.
+class IconLookup {
+public:
+    virtual ~IconLookup() = default;
+
+    // The file of the icon at the size (in pixels, at the scale): an
+    // absolute path as it stands; a name (an extension of png, svg or xpm
+    // left out) through the themes. Nothing for a name with a "/" that is no
+    // absolute path, or one found nowhere.
+    virtual std::optional<QString> find(const QString& icon, int size, int scale = 1) = 0;
+
+    virtual const IconThemeSearch& search() const = 0;
+};
+
+// The desktop's icon theme and its folders, and the lookup of icons in them.
 class IconThemes {
 public:
     virtual ~IconThemes() = default;
 
-    // Answered from memory.
+    // Answered from memory. Main thread.
     virtual IconThemeSearch search() = 0;
+    // A lookup in the themes of the search; it reads nothing before it is
+    // asked. Any thread.
+    virtual std::unique_ptr<IconLookup> lookup(IconThemeSearch search) const = 0;
 };
 
 } // namespace vexlin::platform

@@ -2,13 +2,13 @@
 // them: each must end in a clean refusal (or the file being set aside), never
 // a crash. How long each takes is measured in the benchmarks.
 #include "catalog/ApplicationBundleReader.h"
-#include "catalog/IconThemeLookup.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/PropertyList.h"
 #include "platform/DesktopEntry.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/IconThemeLookup.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "preferences/FileUserDefaults.h"
@@ -255,13 +255,17 @@ TEST(HostileInputs, CraftedDesktopEntriesAreLeftOutAndTheirIconsNeverReadAnythin
     }));
 
     const auto files = std::make_shared<platform::PosixFileSystem>();
-    IconThemeLookup themes(files, platform::IconThemeSearch{});
+    platform::IconThemeLookup themes(files, platform::IconThemeSearch{});
+    const auto iconOf = [&](const char* identifier) {
+        const platform::InstalledDesktopEntryPtr entry = entries->entry(QString::fromUtf8(identifier));
+        EXPECT_TRUE(entry) << identifier;
+        return entry ? entry->application.icon : QString();
+    };
     const auto generic = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
-        *files, themes, FileUrl::fromPath(applications + QStringLiteral("/desktop-entry-many-quotes.desktop"), false));
+        *files, &themes, iconOf("desktop-entry-many-quotes"));
     ASSERT_TRUE(generic);
-    for (const char* name : {"desktop-entry-icon-device.desktop", "desktop-entry-icon-traversal.desktop"}) {
-        const auto icon = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
-            *files, themes, FileUrl::fromPath(applications + QLatin1Char('/') + QString::fromUtf8(name), false));
+    for (const char* name : {"desktop-entry-icon-device", "desktop-entry-icon-traversal"}) {
+        const auto icon = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(*files, &themes, iconOf(name));
         ASSERT_TRUE(icon) << name;
         EXPECT_EQ(*icon, *generic) << name;
     }

@@ -1,5 +1,8 @@
 #include "platform/linux/XdgIconThemes.h"
 
+#include "platform/linux/IconThemeLookup.h"
+#include "platform/linux/PosixFileSystem.h"
+
 #include <QDir>
 #include <QStringList>
 
@@ -7,8 +10,9 @@
 
 namespace vexlin::platform {
 
-XdgIconThemes::XdgIconThemes(ThemeName desktopThemeName)
+XdgIconThemes::XdgIconThemes(ThemeName desktopThemeName, std::shared_ptr<const FileSystem> files)
     : desktopThemeName_(std::move(desktopThemeName))
+    , files_(files ? std::move(files) : std::make_shared<PosixFileSystem>())
     , folders_(folders())
 {
 }
@@ -51,6 +55,11 @@ IconThemeSearch XdgIconThemes::search()
         search.themeName = *name;
     }
     return search;
+}
+
+std::unique_ptr<IconLookup> XdgIconThemes::lookup(IconThemeSearch search) const
+{
+    return std::make_unique<IconThemeLookup>(files_, std::move(search));
 }
 
 } // namespace vexlin::platform

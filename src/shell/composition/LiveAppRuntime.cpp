@@ -246,7 +246,8 @@ void LiveAppRuntime::makeSettingsWindow()
 
     // One serial loader prepares the icons, for the mappings and the Usage
     // pane alike.
-    iconLoader_ = std::make_shared<WorkspaceApplicationIconLoader>(live.fileSystem, live.iconThemes);
+    iconLoader_
+        = std::make_shared<WorkspaceApplicationIconLoader>(live.fileSystem, live.iconThemes, live.desktopEntries);
 
     // Made when first shown.
     settingsWindowController_ = SettingsWindowController::create(appPreferences_, shortcutDiagnostics_,

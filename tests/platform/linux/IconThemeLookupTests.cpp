@@ -1,20 +1,14 @@
 // Theme icons for desktop entries: the lookup by freedesktop.org's icon theme
-// rules over the example theme they describe, and the loader drawing what it
-// finds (PNG, XPM, SVG) or the generic icon for what it must not draw.
-#include "catalog/IconThemeLookup.h"
-#include "catalog/WorkspaceApplicationIconLoader.h"
+// rules over the example theme they describe.
+#include "platform/linux/IconThemeLookup.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/TemporaryDirectory.h"
 
-#include <QBuffer>
-#include <QDir>
-#include <QImage>
-#include <QPainter>
-
 #include <gtest/gtest.h>
 
 using namespace vexlin;
+using namespace vexlin::platform;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::writeFile;
 
@@ -75,20 +69,6 @@ const QByteArray kWoodIndex = "[Icon Theme]\nName=Wood\nDirectories=64x64/apps,.
                               "\n[../escape]\nSize=64\n";
 const QByteArray kHicolorIndex = "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps,128x128/apps\n\n"
                                  "[16x16/apps]\nSize=16\nType=Fixed\n\n[128x128/apps]\nSize=128\nType=Threshold\n";
-
-QByteArray pngOf(const QColor& colour, int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-const QByteArray kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
-<rect x="4" y="4" width="40" height="40" fill="#2060c0"/></svg>)";
 
 class IconThemeLookupTest : public ::testing::Test {
 protected:
@@ -201,51 +181,4 @@ TEST_F(IconThemeLookupTest, SizeMatchingAndDistanceFollowTheDirectoryTypes)
     EXPECT_FALSE(doubled.matchesSize(48, 1));
     EXPECT_EQ(doubled.sizeDistance(48, 2), 0);
     EXPECT_EQ(doubled.sizeDistance(48, 1), 48);
-}
-
-TEST_F(IconThemeLookupTest, TheLoaderDrawsThemeIconsOfEveryKindAndTheGenericOneForWhatItMustNotDraw)
-{
-    const auto files = std::make_shared<platform::PosixFileSystem>();
-    const QString entries = temporary.filePath(QStringLiteral("applications"));
-    const auto prepare = [&](const QByteArray& icon) {
-        const QString entry = entries + QStringLiteral("/e.desktop");
-        writeFile(entry, "[Desktop Entry]\nType=Application\nName=E\nExec=true\nIcon=" + icon + "\n");
-        IconThemeLookup themes = lookup();
-        const auto prepared = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
-            *files, themes, FileUrl::fromPath(entry, false));
-        EXPECT_TRUE(prepared);
-        return prepared ? prepared->bitmapData : QByteArray();
-    };
-    QByteArray generic(PreparedApplicationIcon::kByteCount, '\0');
-    ASSERT_TRUE(
-        WorkspaceApplicationIconLoader::renderIcon(WorkspaceApplicationIconLoader::genericApplicationIcon(), generic));
-
-    writeFile(base + QStringLiteral("/birch/scalable/apps/vector.svg"), kSvg);
-    writeFile(base + QStringLiteral("/birch/48x48/apps/bitmap.png"), pngOf(Qt::darkGreen, 48));
-    QImage xpm(32, 32, QImage::Format_RGB32);
-    xpm.fill(Qt::red);
-    ASSERT_TRUE(xpm.save(pixmaps + QStringLiteral("/legacy.xpm"), "XPM"));
-    const QString absolute = temporary.filePath(QStringLiteral("own.png"));
-    writeFile(absolute, pngOf(Qt::magenta, 64));
-    for (const QByteArray& drawn :
-        {QByteArray("vector"), QByteArray("bitmap"), QByteArray("legacy"), absolute.toUtf8()}) {
-        const QByteArray pixels = prepare(drawn);
-        EXPECT_NE(pixels, generic) << drawn.toStdString() << " was not drawn";
-    }
-
-    // An SVG that would read another file while it is drawn, a file larger
-    // than an icon may be, a device, a name leading out of the themes, and
-    // nothing at all: the generic icon.
-    writeFile(base + QStringLiteral("/birch/scalable/apps/linked.svg"),
-        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="48" height="48">)"
-        R"(<image xlink:href="/dev/zero" width="48" height="48"/></svg>)");
-    writeFile(base + QStringLiteral("/birch/scalable/apps/entities.svg"),
-        R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "aaaaaaaaaa">]>)"
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48"><text>&a;</text></svg>)");
-    writeFile(base + QStringLiteral("/birch/48x48/apps/huge.png"),
-        pngOf(Qt::blue, 48) + QByteArray(WorkspaceApplicationIconLoader::kMaximumDesktopIconFileSize, '\0'));
-    for (const QByteArray& refused : {QByteArray("linked"), QByteArray("entities"), QByteArray("huge"),
-             QByteArray("/dev/zero"), QByteArray("../../birch/48x48/apps/bitmap"), QByteArray("missing")}) {
-        EXPECT_EQ(prepare(refused), generic) << refused.toStdString() << " was drawn";
-    }
 }

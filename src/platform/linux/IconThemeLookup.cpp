@@ -1,4 +1,4 @@
-#include "catalog/IconThemeLookup.h"
+#include "platform/linux/IconThemeLookup.h"
 
 #include "platform/DesktopEntry.h"
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace vexlin {
+namespace vexlin::platform {
 
 namespace {
 
@@ -34,7 +34,7 @@ bool isPlainRelativePath(const QString& path)
     return true;
 }
 
-QStringList commaList(const platform::KeyFile::Group& group, const char* key)
+QStringList commaList(const KeyFile::Group& group, const char* key)
 {
     const QString* raw = group.value(QString::fromLatin1(key));
     if (!raw) {
@@ -50,7 +50,7 @@ QStringList commaList(const platform::KeyFile::Group& group, const char* key)
     return items;
 }
 
-std::optional<int> integer(const platform::KeyFile::Group& group, const char* key)
+std::optional<int> integer(const KeyFile::Group& group, const char* key)
 {
     const QString* raw = group.value(QString::fromLatin1(key));
     if (!raw) {
@@ -110,7 +110,7 @@ int IconThemeLookup::Directory::sizeDistance(int iconSize, int iconScale) const
     return std::numeric_limits<int>::max();
 }
 
-IconThemeLookup::IconThemeLookup(std::shared_ptr<const platform::FileSystem> files, platform::IconThemeSearch search)
+IconThemeLookup::IconThemeLookup(std::shared_ptr<const FileSystem> files, IconThemeSearch search)
     : files_(std::move(files))
     , search_(std::move(search))
 {
@@ -118,11 +118,11 @@ IconThemeLookup::IconThemeLookup(std::shared_ptr<const platform::FileSystem> fil
 
 std::optional<IconThemeLookup::Theme> IconThemeLookup::readTheme(const QString& name, const QByteArray& indexBytes)
 {
-    const platform::KeyFile::Parse parsed = platform::KeyFile::parse(indexBytes);
+    const KeyFile::Parse parsed = KeyFile::parse(indexBytes);
     if (!parsed.file) {
         return std::nullopt;
     }
-    const platform::KeyFile::Group* main = parsed.file->group(QStringLiteral("Icon Theme"));
+    const KeyFile::Group* main = parsed.file->group(QStringLiteral("Icon Theme"));
     if (!main) {
         return std::nullopt;
     }
@@ -136,7 +136,7 @@ std::optional<IconThemeLookup::Theme> IconThemeLookup::readTheme(const QString& 
     QStringList directories = commaList(*main, "Directories");
     directories.append(commaList(*main, "ScaledDirectories"));
     for (const QString& folder : directories) {
-        const platform::KeyFile::Group* group = parsed.file->group(folder);
+        const KeyFile::Group* group = parsed.file->group(folder);
         // A folder without a size (or of size 0) is no icon folder.
         const int size = group ? integer(*group, "Size").value_or(0) : 0;
         if (!isPlainRelativePath(folder) || size == 0) {
@@ -293,4 +293,4 @@ std::optional<QString> IconThemeLookup::find(const QString& icon, int size, int 
     return std::nullopt;
 }
 
-} // namespace vexlin
+} // namespace vexlin::platform

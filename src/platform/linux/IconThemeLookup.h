@@ -4,8 +4,8 @@
 // theme, its parents in turn, "hicolor", then the folders of icons outside
 // any theme; in each theme the first folder whose size matches, else the
 // closest, with PNG before SVG before XPM. Themes' index.theme files and the
-// folders' listings are read through the platform's file system, once per
-// lookup object.
+// folders' listings are read through the file system, once per lookup
+// object.
 
 #include "platform/FileSystem.h"
 #include "platform/IconThemes.h"
@@ -18,9 +18,9 @@
 #include <set>
 #include <vector>
 
-namespace vexlin {
+namespace vexlin::platform {
 
-class IconThemeLookup {
+class IconThemeLookup final : public IconLookup {
 public:
     // One folder of a theme, as its index.theme describes it.
     struct Directory {
@@ -49,19 +49,15 @@ public:
     // Themes further down a chain of parents than this are not looked at.
     static constexpr int kMaximumThemeDepth = 16;
 
-    IconThemeLookup(std::shared_ptr<const platform::FileSystem> files, platform::IconThemeSearch search);
+    IconThemeLookup(std::shared_ptr<const FileSystem> files, IconThemeSearch search);
 
-    // The file of the icon at the size (in pixels, at the scale): an
-    // absolute path as it stands; a name (an extension of png, svg or xpm
-    // left out) through the themes. Nothing for a name with a "/" that is no
-    // absolute path, or one found nowhere.
-    std::optional<QString> find(const QString& icon, int size, int scale = 1);
+    std::optional<QString> find(const QString& icon, int size, int scale = 1) override;
 
     // A theme's description from its index.theme; nothing when it has none
     // that can be read.
     static std::optional<Theme> readTheme(const QString& name, const QByteArray& indexBytes);
 
-    const platform::IconThemeSearch& search() const { return search_; }
+    const IconThemeSearch& search() const override { return search_; }
 
 private:
     const Theme* theme(const QString& name);
@@ -70,12 +66,12 @@ private:
     std::optional<QString> findInThemeChain(
         const QString& icon, int size, int scale, const QString& themeName, std::set<QString>& visited, int depth);
 
-    std::shared_ptr<const platform::FileSystem> files_;
-    platform::IconThemeSearch search_;
+    std::shared_ptr<const FileSystem> files_;
+    IconThemeSearch search_;
     // Themes read, by name; nothing for one that has no index.
     std::map<QString, std::optional<Theme>> themes_;
     // Folder listings, by folder.
     std::map<QString, std::optional<std::set<QString>>> listings_;
 };
 
-} // namespace vexlin
+} // namespace vexlin::platform
