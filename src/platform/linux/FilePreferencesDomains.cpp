@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <chrono>
 #include <cstring>
@@ -54,9 +53,11 @@ FilePreferencesDomains::~FilePreferencesDomains() = default;
 
 QString FilePreferencesDomains::defaultFolder()
 {
+    // A relative $XDG_CONFIG_HOME is no folder of the user's: it is ignored,
+    // as the autostart folder and the process locks ignore it.
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!base.startsWith(QLatin1Char('/'))) {
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!QDir::isAbsolutePath(base)) {
+        base = QDir::homePath() + QStringLiteral("/.config");
     }
     return base + QStringLiteral("/vexlin/Preferences");
 }

@@ -26,7 +26,8 @@ public:
     ~FilePreferencesDomains() override;
 
     // Where the program's own defaults and the domains it reads are kept:
-    // "$XDG_CONFIG_HOME/vexlin/Preferences" (or its usual fallback).
+    // "$XDG_CONFIG_HOME/vexlin/Preferences", or "~/.config/vexlin/Preferences"
+    // when that is unset or relative.
     static QString defaultFolder();
     // The file of a domain in a folder; empty for a name that is not a plain
     // file name, so no domain can reach outside the folder.

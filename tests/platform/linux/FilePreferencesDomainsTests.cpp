@@ -7,6 +7,7 @@
 
 #include "platform/linux/PosixFileSystem.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <ctime>
@@ -30,6 +31,22 @@ PropertyListValue dockWith(PropertyListValue persistentApps)
 {
     return PropertyListValue(PropertyListValue::Dictionary{
         {kKey, std::move(persistentApps)}, {QStringLiteral("tilesize"), PropertyListValue(48)}});
+}
+
+// The program's preferences are kept under $XDG_CONFIG_HOME when it is an
+// absolute path, else under ~/.config, as the XDG base directories say.
+TEST(FilePreferencesDomains, TheDefaultFolderFollowsTheXdgConfigHome)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/data/config");
+    EXPECT_EQ(FilePreferencesDomains::defaultFolder(), QStringLiteral("/data/config/vexlin/Preferences"));
+    const QString fallback = QDir::homePath() + QStringLiteral("/.config/vexlin/Preferences");
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(FilePreferencesDomains::defaultFolder(), fallback);
+    // Relative, it would name a folder of whatever the current one is.
+    qputenv("XDG_CONFIG_HOME", "config");
+    EXPECT_EQ(FilePreferencesDomains::defaultFolder(), fallback);
+    saved.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", saved);
 }
 
 TEST(FilePreferencesDomains, ReadsXmlAndBinaryFilesAgainWhenTheyChange)
