@@ -14,75 +14,6 @@ namespace vexlin {
 
 namespace {
 
-// One pass of a box blur over the alpha bytes, along rows or columns.
-void boxBlurPass(std::vector<uint8_t>& alpha, int width, int height, int radius, bool horizontal)
-{
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    const int step = horizontal ? 1 : width;
-    std::vector<uint8_t> line(static_cast<size_t>(length));
-    const int window = 2 * radius + 1;
-    for (int index = 0; index < lines; ++index) {
-        uint8_t* start = alpha.data() + (horizontal ? index * width : index);
-        for (int position = 0; position < length; ++position) {
-            line[static_cast<size_t>(position)] = start[position * step];
-        }
-        int sum = 0;
-        for (int position = -radius; position <= radius; ++position) {
-            if (position >= 0 && position < length) {
-                sum += line[static_cast<size_t>(position)];
-            }
-        }
-        for (int position = 0; position < length; ++position) {
-            start[position * step] = static_cast<uint8_t>(sum / window);
-            const int leaving = position - radius;
-            const int entering = position + radius + 1;
-            if (leaving >= 0) {
-                sum -= line[static_cast<size_t>(leaving)];
-            }
-            if (entering < length) {
-                sum += line[static_cast<size_t>(entering)];
-            }
-        }
-    }
-}
-
-// The card's shadow: its shape in black at the given opacity, blurred.
-QImage blurredShadow(QSizeF card, double cornerRadius, double blurRadius, double opacity)
-{
-    const int padding = static_cast<int>(std::ceil(blurRadius * 1.5));
-    const int width = static_cast<int>(std::ceil(card.width())) + 2 * padding;
-    const int height = static_cast<int>(std::ceil(card.height())) + 2 * padding;
-    QImage shape(width, height, QImage::Format_Alpha8);
-    shape.fill(0);
-    {
-        QPainter painter(&shape);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, static_cast<int>(std::lround(opacity * 255))));
-        painter.drawRoundedRect(QRectF(padding, padding, card.width(), card.height()), cornerRadius, cornerRadius);
-    }
-    std::vector<uint8_t> alpha(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        std::copy_n(shape.constScanLine(y), width, alpha.begin() + static_cast<ptrdiff_t>(y) * width);
-    }
-    // Three box passes come close to a Gaussian whose sigma is half the radius.
-    const int boxRadius = std::max(1, static_cast<int>(std::lround(blurRadius / 2)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlurPass(alpha, width, height, boxRadius, true);
-        boxBlurPass(alpha, width, height, boxRadius, false);
-    }
-    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            row[x] = qRgba(0, 0, 0, alpha[static_cast<size_t>(y) * width + x]);
-        }
-    }
-    shadow.setOffset(QPoint(-padding, -padding));
-    return shadow;
-}
-
 QColor materialColor(ColorScheme scheme, bool opaque)
 {
     // Stands for the desktop's translucent material: a light or dark haze,
@@ -368,13 +299,12 @@ QRegion KeyboardHUDView::shapeRegion() const
     return shape_->region;
 }
 
-const QImage& KeyboardHUDView::shadowImage()
+const KeyboardHUDShadow& KeyboardHUDView::shadow()
 {
+    // The same pieces serve every size of the card.
     const double s = scale();
-    if (shadow_.isNull() || shadowForSize_ != size() || shadowForScale_ != s) {
-        const QRectF card = KeyboardHUDLayout::cardFrame(QRectF(rect()), s);
-        shadow_ = blurredShadow(card.size(), 22 * s, 14 * s, 0.28);
-        shadowForSize_ = size();
+    if (shadow_.isNull() || shadowForScale_ != s) {
+        shadow_ = KeyboardHUDShadow(22 * s, 14 * s, 0.28);
         shadowForScale_ = s;
     }
     return shadow_;
@@ -391,8 +321,7 @@ void KeyboardHUDView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!opaqueMaterial) {
-        const QImage& shadow = shadowImage();
-        painter.drawImage(card.topLeft() + QPointF(shadow.offset()) + QPointF(0, 6 * s), shadow);
+        shadow().draw(painter, card.topLeft() + QPointF(0, 6 * s), card.size());
     } else {
         // Without a compositor nothing blends a translucent pixel with what
         // lies below: it would show darkened. Every pixel of the window's

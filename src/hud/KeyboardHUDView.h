@@ -3,6 +3,7 @@
 #include "foundation/ObservationToken.h"
 #include "hud/KeyboardHUDKeyView.h"
 #include "hud/KeyboardHUDPalette.h"
+#include "hud/KeyboardHUDShadow.h"
 #include "hud/KeyboardHUDViewModel.h"
 
 #include <QAbstractButton>
@@ -88,7 +89,7 @@ private:
     void applyPalette();
     void startContentFade(KeyboardHUDContentAnimationPhase phase);
     void setContentOpacity(double opacity);
-    const QImage& shadowImage();
+    const KeyboardHUDShadow& shadow();
 
     std::shared_ptr<KeyboardHUDViewModel> model_;
     MappingObservationTokenPtr observation_;
@@ -105,8 +106,7 @@ private:
     mutable std::optional<Shape> shape_;
     double contentOpacity_ = 1;
     QVariantAnimation fade_;
-    QImage shadow_;
-    QSize shadowForSize_;
+    KeyboardHUDShadow shadow_;
     double shadowForScale_ = 0;
 };
 

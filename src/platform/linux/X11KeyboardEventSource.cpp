@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace vexlin::platform {
@@ -70,6 +72,7 @@ std::optional<KeyboardEventSourceRefusal> X11KeyboardEventSource::start(Handler 
         // Nothing can be swallowed or seen any more, and the server's grabs
         // went with it.
         grabs_.clear();
+        unconfirmed_.clear();
         handler_ = nullptr;
         if (const std::function<void()> tell = std::exchange(lost_, nullptr)) {
             tell();
@@ -94,7 +97,13 @@ void X11KeyboardEventSource::releaseEverything()
         for (const Grab& held : grabs_) {
             xcb_ungrab_key(connection_->connection(), held.keycode, connection_->rootWindow(), held.modifiers);
         }
+        // Answers still to come are nobody's now.
+        for (const Unconfirmed& asked : unconfirmed_) {
+            xcb_discard_reply(connection_->connection(), asked.cookie.sequence);
+        }
     }
+    unconfirmed_.clear();
+    alive_ = std::make_shared<bool>(true);
     // Ends the raw key selection (the connection keeps other selections).
     observations_.clear();
     if (started_ && !connection_->isLost()) {
@@ -108,6 +117,7 @@ void X11KeyboardEventSource::releaseEverything()
     }
     probeWindow_ = XCB_WINDOW_NONE;
     grabs_.clear();
+    wanted_.clear();
     refused_.clear();
     retry_.reset();
     intercepted_.clear();
@@ -228,62 +238,121 @@ void X11KeyboardEventSource::applyGrabs()
     if (!started_ || connection_->isLost()) {
         return;
     }
-    // Each grab, and whether it is one of a key taken with any modifiers
-    // (the HUD's keys) rather than one shortcut.
-    std::map<Grab, bool> wanted;
-    // The grabs whose loss to another program changes what a shortcut does:
-    // every shortcut's, and a HUD key's alone or with the activation
-    // modifier (the HUD takes the rest only so that they never type).
-    std::set<Grab> told;
+    // The grabs whose loss to another program changes what a shortcut does
+    // are told: every shortcut's, and a HUD key's alone or with the
+    // activation modifier (the HUD takes the rest only so that they never
+    // type).
+    wanted_.clear();
     for (const InterceptedKey& key : intercepted_) {
         const uint16_t used = keyboard_->state(key.modifiers);
         for (const Grab& grab : grabsFor(key)) {
-            wanted[grab] = wanted[grab] || key.anyModifiers;
+            GrabUse& use = wanted_[grab];
+            use.hudKey = use.hudKey || key.anyModifiers;
             const uint16_t modifiers = static_cast<uint16_t>(grab.modifiers & ~keyboard_->lockMask());
             if (!key.anyModifiers || modifiers == 0 || modifiers == used) {
-                told.insert(grab);
+                use.told = true;
             }
         }
     }
     xcb_connection_t* connection = connection_->connection();
     // The new grabs first, then the old ones go: a key that moves (another
-    // layout) is never typed through to the focused client meanwhile.
-    std::vector<std::pair<Grab, xcb_void_cookie_t>> requested;
-    for (const auto& [grab, anyModifiers] : wanted) {
-        if (!grabs_.contains(grab)) {
-            requested.emplace_back(grab,
+    // layout) is never typed through to the focused client meanwhile. Nothing
+    // waits for the server here (the HUD's keys are asked for on the way to
+    // its first frame): a grab counts as held from now on, and its answer is
+    // read once the server has answered the request sent after them all.
+    bool requested = false;
+    for (const auto& [grab, use] : wanted_) {
+        if (grabs_.insert(grab).second) {
+            unconfirmed_.push_back({grab,
                 xcb_grab_key_checked(connection, 1, connection_->rootWindow(), grab.modifiers, grab.keycode,
-                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)});
+            requested = true;
         }
     }
     for (auto held = grabs_.begin(); held != grabs_.end();) {
-        if (wanted.contains(*held)) {
+        if (wanted_.contains(*held)) {
             ++held;
         } else {
             xcb_ungrab_key(connection, held->keycode, connection_->rootWindow(), held->modifiers);
             held = grabs_.erase(held);
         }
     }
-    std::set<Grab> refused;
-    for (const auto& [grab, cookie] : requested) {
-        if (connection_->check(cookie)) {
+    if (requested) {
+        const unsigned int sequence = xcb_get_input_focus(connection).sequence;
+        connection_->whenReplied(sequence, [this, alive = std::weak_ptr<bool>(alive_), sequence](XOwned<void>) {
+            if (alive.lock()) {
+                confirmGrabs(sequence);
+            }
+        });
+    }
+    connection_->flush();
+    if (!requested) {
+        // What was refused and is no longer wanted is asked for no more.
+        std::set<Grab> refused;
+        std::ranges::copy_if(
+            refused_, std::inserter(refused, refused.end()), [&](const Grab& grab) { return wanted_.contains(grab); });
+        if (refused != refused_ || refused.empty()) {
+            scheduleRetry(std::move(refused));
+        }
+    }
+}
+
+void X11KeyboardEventSource::confirmGrabs(unsigned int sequence)
+{
+    if (!started_ || connection_->isLost()) {
+        return;
+    }
+    if (unconfirmed_.empty() || static_cast<int32_t>(unconfirmed_.front().cookie.sequence - sequence) >= 0) {
+        // Read already, as a key was pressed.
+        return;
+    }
+    std::set<Grab> refused = refused_;
+    while (!unconfirmed_.empty() && static_cast<int32_t>(unconfirmed_.front().cookie.sequence - sequence) < 0) {
+        const Unconfirmed answered = unconfirmed_.front();
+        unconfirmed_.pop_front();
+        // The server has answered a later request: no round trip (unless a
+        // key pressed meanwhile asks for the answers before it is in).
+        const std::optional<XError> error = connection_->check(answered.cookie);
+        if (connection_->isLost()) {
+            return;
+        }
+        // Asked for again since (let go, then wanted once more): the later
+        // answer decides.
+        const bool askedAgain
+            = std::ranges::any_of(unconfirmed_, [&](const Unconfirmed& later) { return later.grab == answered.grab; });
+        const auto use = wanted_.find(answered.grab);
+        if (askedAgain || use == wanted_.end()) {
+            continue;
+        }
+        if (error) {
             // Another program holds the combination: it cannot be swallowed,
             // reaches that program alone and is no shortcut of Vexlin's.
             // Only what changes a shortcut is said, and asked again later.
-            if (told.contains(grab)) {
-                logHeldElsewhere(grab, wanted[grab]);
-                refused.insert(grab);
+            grabs_.erase(answered.grab);
+            if (use->second.told) {
+                logHeldElsewhere(answered.grab, use->second.hudKey);
+                refused.insert(answered.grab);
             }
         } else {
-            grabs_.insert(grab);
-            if (refused_.contains(grab)) {
-                logFreeAgain(grab);
+            refused.erase(answered.grab);
+            if (refused_.contains(answered.grab)) {
+                logFreeAgain(answered.grab);
             }
         }
     }
+    // Left out: what is no longer wanted, and what is held after all.
+    std::erase_if(refused, [&](const Grab& grab) {
+        const bool answerToCome
+            = std::ranges::any_of(unconfirmed_, [&](const Unconfirmed& later) { return later.grab == grab; });
+        return !wanted_.contains(grab) || (grabs_.contains(grab) && !answerToCome);
+    });
+    scheduleRetry(std::move(refused));
+}
+
+void X11KeyboardEventSource::scheduleRetry(std::set<Grab> refused)
+{
     const bool unchanged = refused == refused_;
     refused_ = std::move(refused);
-    connection_->flush();
     // A program that quits, or lets go of its binding, frees the combination
     // without telling anyone: asked again now and then, while any is refused.
     if (refused_.empty()) {
@@ -341,6 +410,11 @@ void X11KeyboardEventSource::logHeldElsewhere(const Grab& grab, bool hudKey)
             "%s is held by another program (often the window manager): it stays that program's shortcut.",
             qUtf8Printable(combination));
     }
+}
+
+bool X11KeyboardEventSource::unanswered(xcb_keycode_t keycode) const
+{
+    return std::ranges::any_of(unconfirmed_, [&](const Unconfirmed& asked) { return asked.grab.keycode == keycode; });
 }
 
 bool X11KeyboardEventSource::intercepts(xcb_keycode_t keycode, uint16_t state) const
@@ -422,8 +496,15 @@ void X11KeyboardEventSource::handleRawKey(xcb_keycode_t keycode, bool press, boo
         return;
     }
     // A grabbed press reaches the tap as a core event, where it can still
-    // be swallowed.
-    if (intercepts(keycode, keyboard_->state(heldBefore))) {
+    // be swallowed. A grab whose answer is still to come may be another
+    // program's: the answers are read now (a round trip at most, and only
+    // for a key pressed as its grab is asked for), so that a press that went
+    // on elsewhere still ends a gesture.
+    const uint16_t state = keyboard_->state(heldBefore);
+    if (intercepts(keycode, state) && unanswered(keycode)) {
+        confirmGrabs(unconfirmed_.back().cookie.sequence + 1);
+    }
+    if (intercepts(keycode, state)) {
         return;
     }
     // Every other press has gone on already, to the focused application, to

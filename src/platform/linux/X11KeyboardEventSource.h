@@ -11,7 +11,9 @@ class QTimer;
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,7 +31,10 @@ class XConnection;
 //   let it see every key press, release and modifier change of the
 //   session, whoever has the focus; those events only observe.
 // - The keys the tap may swallow (setInterceptedKeys) are grabbed
-//   synchronously on the root window: their presses come to the tap with
+//   synchronously on the root window (sent without waiting for the server:
+//   a grab counts as Vexlin's from the moment it is asked for, until the
+//   server's answer, read once a later request has come back, says another
+//   program holds it): their presses come to the tap with
 //   the keyboard frozen, and once the tap has answered the press is
 //   replayed to the focused client unchanged, or consumed. A consumed press
 //   keeps the grab until its key is released (X11Keyboard), so the release
@@ -96,6 +101,14 @@ private:
     // The exact grabs that stand for an intercepted key.
     std::vector<Grab> grabsFor(const InterceptedKey& key) const;
     void applyGrabs();
+    // Reads the server's answers to the grabs asked for up to the request
+    // `sequence`, which the server has answered: what another program holds
+    // is let go of and said, and asked for again later.
+    void confirmGrabs(unsigned int sequence);
+    // A grab of the key was asked for and its answer is still to be read.
+    bool unanswered(xcb_keycode_t keycode) const;
+    // What to ask again, and when: the refused grabs that are still wanted.
+    void scheduleRetry(std::set<Grab> refused);
     // Says once per run which combination another program holds.
     void logHeldElsewhere(const Grab& grab, bool hudKey);
     // Says once that a combination another program held is Vexlin's again.
@@ -109,7 +122,25 @@ private:
     bool started_ = false;
     std::vector<ObservationTokenPtr> observations_;
     std::vector<InterceptedKey> intercepted_;
+    // The grabs held, or asked for and not yet refused.
     std::set<Grab> grabs_;
+    // Each wanted grab, and whether it is one of a key taken with any
+    // modifiers (the HUD's) and whether its loss is worth a word.
+    struct GrabUse {
+        bool hudKey = false;
+        bool told = false;
+    };
+    std::map<Grab, GrabUse> wanted_;
+    // The grabs asked for whose answers are still to be read, in the order
+    // they were sent.
+    struct Unconfirmed {
+        Grab grab;
+        xcb_void_cookie_t cookie;
+    };
+    std::deque<Unconfirmed> unconfirmed_;
+    // Dropped when the tap stops: answers still on their way are then
+    // nobody's.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // New keys to grab once the press being decided has its answer.
     bool grabsPending_ = false;
     ReservedCombinations reserved_;

@@ -141,6 +141,8 @@ TEST_F(KeyboardEventTapX11Test, KeepsHearingKeysWhileMouseDownsAreObservedOnTheS
 TEST_F(KeyboardEventTapX11Test, StopReleasesEveryGrab)
 {
     tap->start();
+    // The grabs asked for have their answers.
+    settle();
     platform::XConnection& other = desktop->connection();
     const auto grabAltS = [&] {
         const auto error = other.check(xcb_grab_key_checked(other.connection(), 1, other.rootWindow(), XCB_MOD_MASK_1,

@@ -277,6 +277,7 @@ public:
         desktop->tapKey("Alt_L");
         desktop->tapKey("Alt_L");
         EXPECT_TRUE(waitUntil([&] { return hud->visible; })) << "a double-tap of Alt no longer opens the HUD";
+        settle();
         desktop->tapKey("Escape");
         EXPECT_TRUE(waitUntil([&] { return !hud->visible; })) << "Escape no longer closes the HUD";
         desktop->pressKey("Alt_L");
@@ -309,6 +310,10 @@ public:
         desktop->tapKey("Alt_L");
         desktop->tapKey("Alt_L");
         ASSERT_TRUE(waitUntil([&] { return hud->visible; })) << "the HUD did not open";
+        // The HUD's keys are asked for on the way to its first frame, and
+        // the server takes them while it draws: a user sees the HUD only
+        // then. This HUD is visible at once, so the keys are waited for.
+        settle();
     }
 
     std::vector<std::string> switches;
@@ -894,6 +899,8 @@ TEST_F(TypingX11Test, ACombinationAnotherProgramLetsGoIsTakenWhenItIsFree)
     ASSERT_FALSE(other.check(xcb_grab_key_checked(
         other.connection(), 1, other.rootWindow(), XCB_MOD_MASK_1, keyS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     tap->start();
+    // Asked for without waiting: the server's answer lets it go.
+    settle();
     ASSERT_FALSE(x11.events->intercepts(keyS, x11.keyboard->altMask()));
 
     ASSERT_FALSE(other.check(xcb_ungrab_key_checked(other.connection(), keyS, other.rootWindow(), XCB_MOD_MASK_1)));
@@ -911,6 +918,58 @@ TEST_F(TypingX11Test, ACombinationAnotherProgramLetsGoIsTakenWhenItIsFree)
     }
     EXPECT_EQ(held, 1);
     EXPECT_EQ(free, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The HUD's keys are asked for on the way to its first frame without waiting
+// for the server: a key another program holds counts as the HUD's until the
+// server's answer is read, then it is let go of and named once, while the
+// rest of the HUD's keys stay Vexlin's.
+TEST_F(TypingX11Test, AHUDKeyAnotherProgramHoldsIsLetGoOnceTheServerRefusesIt)
+{
+    LogCapture log;
+    tap->stop();
+    platform::XConnection& other = desktop->connection();
+    const uint8_t escape = desktop->keycode("Escape");
+    ASSERT_FALSE(other.check(xcb_grab_key_checked(
+        other.connection(), 1, other.rootWindow(), 0, escape, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    tap->start();
+    const uint16_t shift = XCB_MOD_MASK_SHIFT;
+
+    for (int show = 0; show < 2; ++show) {
+        SCOPED_TRACE(show);
+        hud->show();
+        // Asked for, its answer still to come.
+        EXPECT_TRUE(x11.events->intercepts(escape, 0));
+        EXPECT_TRUE(waitUntil([&] { return !x11.events->intercepts(escape, 0); }))
+            << "the refused grab was never let go of";
+        EXPECT_TRUE(x11.events->intercepts(escape, shift)) << "a grab the server gave was let go of too";
+        hud->dismiss();
+        settle();
+    }
+    int named = 0;
+    for (const LogCapture::Message& message : log.messages()) {
+        named += message.text.startsWith(QStringLiteral("Escape is held by another program")) ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1);
+
+    // Stopped while the answers are on their way: they change nothing, and
+    // the tap starts again whole.
+    hud->show();
+    tap->stop();
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(x11.events->intercepts(escape, shift));
+    xcb_ungrab_key(other.connection(), escape, other.rootWindow(), 0);
+    other.flush();
+    hud->dismiss();
+    tap->start();
+    ASSERT_TRUE(tap->isRunning());
+    expectGesturesStillWork();
+    EXPECT_TRUE(allSwitches().empty());
 }
 
 } // namespace
