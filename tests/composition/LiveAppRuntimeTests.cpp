@@ -7,7 +7,7 @@
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "input/HUDFeatureController.h"
-#include "input/OptionDigitHotKeyRegistrar.h"
+#include "input/OptionDigitHotKeyFeatureController.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "preferences/AppPreferencesStore.h"
