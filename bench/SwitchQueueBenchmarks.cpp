@@ -36,7 +36,10 @@ void BM_SwitchSubmitToOpenerCalled(benchmark::State& state)
     for (auto _ : state) {
         queue->submit(mapping);
         mainQueue->runUntilIdle();
+        // The fake keeps what each open was handed; kept over every
+        // iteration it would time the heap's growth instead of the switch.
         opener->opened.clear();
+        opener->attempts.clear();
     }
     queue->submit(mapping);
     mainQueue->runUntilIdle();

@@ -69,12 +69,10 @@ void BM_WorkspaceOpenRunningProbeUntilActive(benchmark::State& state)
     const auto openAndWait = [&](const ProbeBundle& probe) {
         bool ended = false;
         bool failed = false;
-        workspace->openApplication(probe.url,
-            [&](std::exception_ptr openError) {
-                ended = true;
-                failed = openError != nullptr;
-            },
-            {});
+        workspace->openApplication(probe.url, platform::SwitchAttempt::reporting([&](std::exception_ptr openError) {
+            ended = true;
+            failed = openError != nullptr;
+        }));
         return waitUntil([&] { return ended; }) && !failed;
     };
     // Both probes start; then the window of each, by its process.
@@ -111,7 +109,7 @@ void BM_WorkspaceOpenRunningProbeUntilActive(benchmark::State& state)
         }
         const size_t target = next++ % 2;
         const auto start = Clock::now();
-        workspace->openApplication(probes[target].url, [](std::exception_ptr) {}, {});
+        workspace->openApplication(probes[target].url, platform::SwitchAttempt::reporting({}));
         if (!waitUntil([&] { return active == probeWindows[target]; })) {
             state.SkipWithError("the probe's window never became active");
             break;

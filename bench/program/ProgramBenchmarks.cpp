@@ -2,7 +2,7 @@
 // tray: start to status item and peak memory beside a bare Qt tray program,
 // memory after settling beside the same program, CPU while idle with every
 // poll running, Alt+digit to the target window being active beside the
-// window manager's own floor, and Alt+letter to the exec of a program that
+// window manager's own floor and a key-driven floor, and Alt+letter to the exec of a program that
 // was not running beside a plain fork and exec.
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -676,6 +677,235 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AltDigitToActiveWindow)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Alt+digit beside a key-driven floor, in one run: the same XTest presses
+// reach, in turn, the window manager's floor (a bare client sends
+// _NET_ACTIVE_WINDOW itself, no key involved), a bare client that grabs
+// Alt+1 and Alt+2 and asks for the window as soon as it hears the press
+// (what any key-driven switcher must at least cost), and the running Vexlin
+// without and with the shortcut animation. Timed as BM_AltDigitToActiveWindow
+// times its switches.
+namespace switching {
+
+// The key-driven floor: its own connection and thread, as a separate bare
+// client would have. Grabs Alt with the two digits on the root window; each
+// press asks the window manager for its window at once, with the press's
+// time.
+class KeyFloor {
+public:
+    KeyFloor(const std::array<uint8_t, 2>& digits, const std::array<xcb_window_t, 2>& windows)
+        : connection_(xcb_connect(nullptr, nullptr))
+        , digits_(digits)
+        , windows_(windows)
+    {
+        if (xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const char name[] = "_NET_ACTIVE_WINDOW";
+        const platform::XOwned<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr));
+        activeAtom_ = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        grabbed_ = activeAtom_ != XCB_ATOM_NONE;
+        for (const uint8_t digit : digits_) {
+            const platform::XOwned<xcb_generic_error_t> refused(xcb_request_check(connection_,
+                xcb_grab_key_checked(
+                    connection_, 1, root_, XCB_MOD_MASK_1, digit, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+            grabbed_ = grabbed_ && !refused;
+        }
+        if (grabbed_) {
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    ~KeyFloor()
+    {
+        stopping_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        xcb_disconnect(connection_);
+    }
+
+    KeyFloor(const KeyFloor&) = delete;
+    KeyFloor& operator=(const KeyFloor&) = delete;
+
+    // False when another client holds the keys (Vexlin still running).
+    bool isGrabbed() const { return grabbed_; }
+
+private:
+    void run()
+    {
+        while (!stopping_) {
+            platform::XOwned<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
+            if (!event) {
+                if (xcb_connection_has_error(connection_) != 0) {
+                    return;
+                }
+                pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
+                ::poll(&socket, 1, 50);
+                continue;
+            }
+            if ((event->response_type & 0x7f) != XCB_KEY_PRESS) {
+                continue;
+            }
+            const auto& press = *reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+            for (size_t index = 0; index < digits_.size(); ++index) {
+                if (press.detail == digits_[index]) {
+                    requestActivation(windows_[index], press.time);
+                }
+            }
+        }
+    }
+
+    void requestActivation(xcb_window_t window, xcb_timestamp_t time)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = activeAtom_;
+        message.data.data32[0] = 2;
+        message.data.data32[1] = time;
+        xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+    xcb_connection_t* connection_;
+    std::array<uint8_t, 2> digits_;
+    std::array<xcb_window_t, 2> windows_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_atom_t activeAtom_ = XCB_ATOM_NONE;
+    bool grabbed_ = false;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace switching
+
+void BM_AltDigitAgainstKeyFloor(benchmark::State& state)
+{
+    using namespace switching;
+    QString error;
+    const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
+    ActiveWindowWatch watch;
+    const auto preferences = [](bool animated) {
+        return PropertyListValue::Dictionary{{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
+            {QStringLiteral("settings.shortcutAnimation.enabled"), PropertyListValue(animated)}};
+    };
+    const VexlinHome home(preferences(false));
+    if (!desktop || !watch.isUsable()) {
+        state.SkipWithError("the session has no usable display");
+        return;
+    }
+    std::vector<std::unique_ptr<ProbeProcess>> probes;
+    std::array<xcb_window_t, 2> windows{};
+    for (size_t index = 0; index < windows.size(); ++index) {
+        const ProbeBundle& probe = home.probes()[index];
+        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
+        if (!probes.back() || !waitUntil([&] {
+                windows[index] = desktop->findWindow(probe.name);
+                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
+            })) {
+            state.SkipWithError("the probes did not start");
+            return;
+        }
+    }
+    const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
+    const uint8_t alt = desktop->keycode("Alt_L");
+    platform::XConnection& input = desktop->connection();
+    const auto fake = [&](uint8_t type, uint8_t key) {
+        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    };
+    // The same presses for the key floor and for Vexlin: Alt a moment
+    // ahead, the digit's press timed, both released once the window is
+    // active.
+    const auto altDigit = [&](std::chrono::milliseconds settle) {
+        return Switcher{
+            [&](size_t) {
+                fake(XCB_KEY_PRESS, alt);
+                input.flush();
+                waitUntil([] { return false; }, 20ms);
+            },
+            [&](size_t target) {
+                fake(XCB_KEY_PRESS, digits[target]);
+                input.flush();
+            },
+            [&](size_t target) {
+                fake(XCB_KEY_RELEASE, digits[target]);
+                fake(XCB_KEY_RELEASE, alt);
+                input.flush();
+            },
+            settle,
+        };
+    };
+    // Once Vexlin switches to the first probe, its hot keys are in place.
+    const auto startVexlin = [&](bool animated) -> std::unique_ptr<ChildProcess> {
+        home.writePreferences(preferences(animated));
+        desktop->requestActivation(windows[1]);
+        std::unique_ptr<ChildProcess> started = home.start(kVexlin);
+        if (!started || !tray().waitForDockRequest(20s)
+            || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
+            return nullptr;
+        }
+        bool ready = false;
+        for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+            desktop->tapWithAlt("1");
+            ready = waitUntil([&] { return desktop->activeWindow() == windows[0]; }, 2s);
+        }
+        desktop->tapWithAlt("2");
+        ready = ready && waitUntil([&] { return desktop->activeWindow() == windows[1]; });
+        // Past the start-up work, which would otherwise run beside the switches.
+        waitUntil([] { return false; }, 5s);
+        return ready ? std::move(started) : nullptr;
+    };
+
+    std::optional<Figures> windowManager;
+    std::optional<Figures> keys;
+    std::optional<Figures> plain;
+    std::optional<Figures> animated;
+    for (auto _ : state) {
+        windowManager = measure(
+            watch, windows, {{}, [&](size_t target) { watch.requestActivation(windows[target]); }, {}, kSettle});
+        {
+            const KeyFloor floor(digits, windows);
+            if (!floor.isGrabbed()) {
+                state.SkipWithError("the key floor could not grab Alt+1 and Alt+2");
+                return;
+            }
+            // The measured switches begin towards the first probe.
+            desktop->requestActivation(windows[1]);
+            waitUntil([&] { return desktop->activeWindow() == windows[1]; });
+            keys = measure(watch, windows, altDigit(kSettle));
+        }
+        for (const bool withAnimation : {false, true}) {
+            std::unique_ptr<ChildProcess> vexlin = startVexlin(withAnimation);
+            if (!vexlin) {
+                state.SkipWithError("Vexlin did not start");
+                return;
+            }
+            (withAnimation ? animated : plain)
+                = measure(watch, windows, altDigit(withAnimation ? kSettleAnimated : kSettle));
+            vexlin->stop();
+        }
+    }
+    if (!windowManager || !keys || !plain || !animated) {
+        state.SkipWithError("some switches never completed");
+        return;
+    }
+    state.counters["a_wm_floor_p50_ms"] = windowManager->p50;
+    state.counters["b_key_floor_p50_ms"] = keys->p50;
+    state.counters["b_key_floor_p95_ms"] = keys->p95;
+    state.counters["c_vexlin_p50_ms"] = plain->p50;
+    state.counters["c_vexlin_p95_ms"] = plain->p95;
+    state.counters["d_animated_p50_ms"] = animated->p50;
+    state.counters["d_animated_p95_ms"] = animated->p95;
+    state.counters["c_over_b_p50"] = plain->p50 / keys->p50;
+    state.counters["d_over_b_p50"] = animated->p50 / keys->p50;
+    state.counters["c_over_a_p50"] = plain->p50 / windowManager->p50;
+    state.counters["d_over_a_p50"] = animated->p50 / windowManager->p50;
+}
+BENCHMARK(BM_AltDigitAgainstKeyFloor)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Alt+letter for an application that is not running: from the letter's press
 // to the moment its program begins (its own clock reading, the first thing

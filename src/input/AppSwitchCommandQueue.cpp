@@ -6,16 +6,111 @@
 
 namespace vexlin {
 
-// One pass of the worker: takes the next mapping and switches to it. It holds
-// the queue weakly and its collaborators strongly, so a switch under way ends
-// properly even when the queue is released meanwhile.
+// One accepted mapping's switch, from its submission to how it turned out.
+// It counts the shortcut once: right after the switch was asked for, also
+// when it ended at once, or when stop drops it unasked. It counts how the
+// switch turned out once (its rules as an attempt see to that): a failed
+// request as a failure, even when the queue stopped meanwhile; a request that
+// went out once it settles. Failures reach the handler while the queue that
+// took it still runs. Once the desktop answered, the worker's next pass
+// follows. What it holds after that is no switching collaborator: the desktop
+// keeps it while it waits for a started program's window.
+class AppSwitchAttempt final : public SwitchAttempt, public std::enable_shared_from_this<AppSwitchAttempt> {
+public:
+    AppSwitchAttempt(AppMapping mapping, std::function<void()> afterRequest,
+        std::shared_ptr<UsageAnalyticsRecording> usageAnalytics,
+        std::shared_ptr<AppSwitchFailureHandling> failureHandler, std::weak_ptr<AppSwitchCommandQueue> queue,
+        uint64_t generation)
+        : mapping_(std::move(mapping))
+        , afterRequest_(std::move(afterRequest))
+        , usageAnalytics_(std::move(usageAnalytics))
+        , failureHandler_(std::move(failureHandler))
+        , queue_(std::move(queue))
+        , generation_(generation)
+    {
+    }
+
+    // Asks for the switch; nextPass runs once the desktop answered, while
+    // the queue still runs. Then the shortcut counts, and what shows the
+    // switch follows.
+    void start(AppSwitching& switcher, std::function<void()> nextPass)
+    {
+        nextPass_ = std::move(nextPass);
+        switcher.switchToApplication(mapping_, shared_from_this());
+        countShortcut();
+        if (const std::function<void()> afterRequest = std::exchange(afterRequest_, {})) {
+            afterRequest();
+        }
+    }
+
+    // Stop dropped it before its switch was asked for: the shortcut that was
+    // accepted still counts.
+    void dropped() { countShortcut(); }
+
+protected:
+    void requestedWith(std::exception_ptr error) override
+    {
+        const std::function<void()> nextPass = std::exchange(nextPass_, {});
+        if (error) {
+            countShortcut();
+            usageAnalytics_->recordOutcome(true, mapping_);
+        }
+        if (!queueRuns()) {
+            // Stopped or released during the switch: the failure is dropped
+            // and the worker simply ends.
+            return;
+        }
+        if (error) {
+            failureHandler_->handle(error, mapping_);
+        }
+        if (nextPass) {
+            nextPass();
+        }
+    }
+
+    // At once for a window asked to the front, later for a started program,
+    // which shows a window or quits while later switches may be running.
+    void settledWith(std::exception_ptr error) override
+    {
+        countShortcut();
+        usageAnalytics_->recordOutcome(error != nullptr, mapping_);
+        if (error && queueRuns()) {
+            failureHandler_->handle(error, mapping_);
+        }
+    }
+
+private:
+    void countShortcut()
+    {
+        if (!std::exchange(shortcutCounted_, true)) {
+            usageAnalytics_->recordShortcut(mapping_);
+        }
+    }
+
+    bool queueRuns() const
+    {
+        const auto queue = queue_.lock();
+        return queue && queue->acceptsCommands() && queue->generation() == generation_;
+    }
+
+    AppMapping mapping_;
+    std::function<void()> afterRequest_;
+    std::function<void()> nextPass_;
+    std::shared_ptr<UsageAnalyticsRecording> usageAnalytics_;
+    std::shared_ptr<AppSwitchFailureHandling> failureHandler_;
+    std::weak_ptr<AppSwitchCommandQueue> queue_;
+    uint64_t generation_;
+    bool shortcutCounted_ = false;
+};
+
+// One pass of the worker: takes the next attempt and starts its switch. It
+// holds the queue weakly and the switcher strongly, so a switch under way
+// ends properly even when the queue is released meanwhile.
 struct AppSwitchWorkerStep {
     std::weak_ptr<AppSwitchCommandQueue> queue;
     uint64_t generation;
     std::shared_ptr<AppSwitchCommandQueue::Worker> worker;
     std::shared_ptr<AppSwitching> appSwitcher;
-    std::shared_ptr<AppSwitchFailureHandling> failureHandler;
-    std::shared_ptr<UsageAnalyticsRecording> usageAnalytics;
     // Weak: a pass waiting on the main queue must not keep the queue alive.
     std::weak_ptr<MainQueue> mainQueue;
 
@@ -48,74 +143,15 @@ struct AppSwitchWorkerStep {
             end();
             return;
         }
-        AppMapping mapping = std::move(strong->pendingMappings_.front().mapping);
-        const std::function<void()> afterRequest = std::move(strong->pendingMappings_.front().afterRequest);
+        const std::shared_ptr<AppSwitchAttempt> attempt = std::move(strong->pendingMappings_.front());
         strong->pendingMappings_.pop_front();
-
-        auto completed = std::make_shared<bool>(false);
-        // The shortcut is counted once its switch has been asked for, and
-        // always before its outcome, also when the switch ends at once.
-        auto shortcutCounted = std::make_shared<bool>(false);
-        const auto countShortcut = [usageAnalytics = usageAnalytics, mapping, shortcutCounted] {
-            if (!std::exchange(*shortcutCounted, true)) {
-                usageAnalytics->recordShortcut(mapping);
+        // The next pass runs from the main queue, also when the switch ended
+        // before switchToApplication returned.
+        attempt->start(*appSwitcher, [next = *this] {
+            if (const auto queueOfMainThread = next.mainQueue.lock()) {
+                queueOfMainThread->post(next);
             }
-        };
-        // One count per switch, whichever of the two tells it.
-        auto counted = std::make_shared<bool>(false);
-        const AppSwitchWorkerStep next = *this;
-        appSwitcher->switchToApplication(
-            mapping,
-            [next, mapping, completed, counted, countShortcut](std::exception_ptr error) {
-                if (*completed) {
-                    return;
-                }
-                *completed = true;
-                // A switch that failed outright is counted now, even when the
-                // queue stopped meanwhile; one that went out is counted once
-                // it is known how it turned out.
-                if (error && !std::exchange(*counted, true)) {
-                    countShortcut();
-                    next.usageAnalytics->recordOutcome(true, mapping);
-                }
-                if (!next.currentQueue()) {
-                    // Stopped or released during the switch: the failure is
-                    // dropped and this worker simply ends.
-                    return;
-                }
-                if (error) {
-                    next.failureHandler->handle(error, mapping);
-                }
-                // The next pass runs from the main queue, also when the
-                // switch ended before switchToApplication returned.
-                if (const auto queueOfMainThread = next.mainQueue.lock()) {
-                    queueOfMainThread->post(next);
-                }
-            },
-            // How the switch turned out: at once for a window asked to the
-            // front, later for a started program, which shows a window or
-            // quits while later switches may be running. Counted either way;
-            // a failure still reaches the handler while the queue runs. It
-            // holds no switching collaborator: the desktop keeps it while it
-            // waits for the started program's window.
-            [queueOfSwitch = queue, generation = generation, failureHandler = failureHandler,
-                usageAnalytics = usageAnalytics, mapping, counted, countShortcut](std::exception_ptr error) {
-                if (std::exchange(*counted, true)) {
-                    return;
-                }
-                countShortcut();
-                usageAnalytics->recordOutcome(error != nullptr, mapping);
-                const auto running = queueOfSwitch.lock();
-                if (error && running && running->acceptsCommands_ && running->generation_ == generation) {
-                    failureHandler->handle(error, mapping);
-                }
-            });
-        // The request has gone out (or the switch has failed): the shortcut
-        // is counted, then what shows the switch follows.
-        countShortcut();
-        if (afterRequest) {
-            afterRequest();
-        }
+        });
     }
 };
 
@@ -145,13 +181,13 @@ void AppSwitchCommandQueue::submitThen(const AppMapping& mapping, std::function<
     if (!acceptsCommands_) {
         return;
     }
-    pendingMappings_.push_back(Pending{mapping, std::move(afterRequest)});
+    pendingMappings_.push_back(std::make_shared<AppSwitchAttempt>(
+        mapping, std::move(afterRequest), usageAnalytics_, failureHandler_, weak_from_this(), generation_));
     if (worker_) {
         return;
     }
     worker_ = std::make_shared<Worker>();
-    mainQueue_->post(AppSwitchWorkerStep{
-        weak_from_this(), generation_, worker_, appSwitcher_, failureHandler_, usageAnalytics_, mainQueue_});
+    mainQueue_->post(AppSwitchWorkerStep{weak_from_this(), generation_, worker_, appSwitcher_, mainQueue_});
 }
 
 void AppSwitchCommandQueue::stop()
@@ -163,10 +199,10 @@ void AppSwitchCommandQueue::stop()
     acceptsCommands_ = false;
     ++generation_;
     // Shortcuts that were accepted still count, though never switched to.
-    std::deque<Pending> dropped;
+    std::deque<std::shared_ptr<AppSwitchAttempt>> dropped;
     dropped.swap(pendingMappings_);
-    for (const Pending& pending : dropped) {
-        usageAnalytics_->recordShortcut(pending.mapping);
+    for (const std::shared_ptr<AppSwitchAttempt>& attempt : dropped) {
+        attempt->dropped();
     }
     if (worker_) {
         worker_->cancelled = true;

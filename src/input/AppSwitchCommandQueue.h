@@ -10,14 +10,16 @@
 
 namespace vexlin {
 
+class AppSwitchAttempt;
+
 // Runs switches one at a time, in the order they were submitted. Each
-// accepted mapping is counted as a shortcut right after its switch was asked
-// for (nothing stands before the request), or when stop drops it, and as a
-// success or failure once its switch has turned out: a failure as it ends, a
-// success once a window of the application was seen (later for a program it
-// started, which may quit first instead). The next switch never waits for
-// that. Failures go to the failure handler. One worker on the main queue
-// drains the queue; stop ends it for good.
+// accepted mapping becomes an attempt, which counts it as a shortcut right
+// after its switch was asked for (nothing stands before the request), or when
+// stop drops it, and as a success or failure once its switch has turned out:
+// a failure as it ends, a success once a window of the application was seen
+// (later for a program it started, which may quit first instead). The next
+// switch never waits for that. Failures go to the failure handler. One worker
+// on the main queue drains the queue; stop ends it for good.
 class AppSwitchCommandQueue final : public AppSwitchCommandSubmitting,
                                     public std::enable_shared_from_this<AppSwitchCommandQueue> {
 public:
@@ -54,11 +56,7 @@ private:
     std::shared_ptr<AppSwitchFailureHandling> failureHandler_;
     std::shared_ptr<UsageAnalyticsRecording> usageAnalytics_;
     std::shared_ptr<MainQueue> mainQueue_;
-    struct Pending {
-        AppMapping mapping;
-        std::function<void()> afterRequest;
-    };
-    std::deque<Pending> pendingMappings_;
+    std::deque<std::shared_ptr<AppSwitchAttempt>> pendingMappings_;
     std::shared_ptr<Worker> worker_;
     uint64_t generation_ = 0;
     bool acceptsCommands_ = true;

@@ -5,11 +5,13 @@
 // interfaces through which shortcuts reach the serial switch queue.
 
 #include "catalog/KeyboardMappings.h"
+#include "platform/SwitchAttempt.h"
 
 #include <QString>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -96,28 +98,23 @@ private:
     std::string what_;
 };
 
-// How an asynchronous operation ends: a null error on success.
-using AsyncCompletion = std::function<void(std::exception_ptr error)>;
-// How an operation that ended well turned out, once that is known: a null
-// error when it reached the application, or why it did not after all (a
-// program that was started quit before it showed a window).
-using SwitchOutcome = std::function<void(std::exception_ptr error)>;
+using platform::SwitchAttempt;
 
 // Switches to the application of a mapping. Main thread.
 class AppSwitching {
 public:
     virtual ~AppSwitching() = default;
 
-    // Resolves, opens and activates the mapping's application. The completion
-    // runs exactly once on the main thread, possibly before this returns, with
-    // nothing on success or an AppSwitchingError. Success comes as soon as the
-    // application's window was asked to the front or its program started, never
-    // after a wait for a window. After a success the outcome runs once: with
+    // Resolves, opens and activates the mapping's application, and tells the
+    // attempt on the main thread. Its request, possibly before this returns:
+    // nothing as soon as the application's window was asked to the front or
+    // its program started, never after a wait for a window; or an
+    // AppSwitchingError. After a request that went out, how it settled:
     // nothing once a window of the application was seen (at once when one was
     // asked to the front) or its started program ran on past the wait for
-    // one, or with an AppSwitchingError (activationFailed) when the started
+    // one, or an AppSwitchingError (activationFailed) when the started
     // program quit before it showed a window.
-    virtual void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, SwitchOutcome outcome) = 0;
+    virtual void switchToApplication(const AppMapping& mapping, std::shared_ptr<SwitchAttempt> attempt) = 0;
 };
 
 // Where shortcuts hand the mappings they switch to. Main thread.
@@ -125,7 +122,9 @@ class AppSwitchCommandSubmitting {
 public:
     virtual ~AppSwitchCommandSubmitting() = default;
 
-    // Counts the shortcut and queues the switch; never waits for it.
+    // Counts the shortcut and queues the switch; never waits for it. The
+    // shortcut counts once its switch was asked for (or when the switch is
+    // dropped unasked), and how the switch turned out counts once.
     virtual void submit(const AppMapping& mapping) = 0;
     // The same, and `afterRequest` runs once this mapping's switch has asked
     // the desktop for the application (its window asked to the front, or its

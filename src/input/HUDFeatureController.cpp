@@ -139,7 +139,12 @@ void HUDFeatureController::setHealth(HUDHealth health)
     }
     health_ = std::move(health);
     const HUDHealth current = health_;
-    invokeCopy(onHealthChanged, current);
+    healthObservers_.notify(current);
+}
+
+ObservationTokenPtr HUDFeatureController::observeHealth(std::function<void(const HUDHealth&)> handler)
+{
+    return healthObservers_.add(std::move(handler));
 }
 
 void HUDFeatureController::startPermissionPolling()

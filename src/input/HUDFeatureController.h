@@ -6,6 +6,7 @@
 // retries, published as the HUD's health.
 
 #include "foundation/MainQueue.h"
+#include "foundation/ObserverList.h"
 #include "input/EventTapPermissionProviding.h"
 #include "input/HUDHealth.h"
 #include "input/MenuBarHUDFeatureControlling.h"
@@ -105,15 +106,10 @@ public:
     HUDFeatureController(const HUDFeatureController&) = delete;
     HUDFeatureController& operator=(const HUDFeatureController&) = delete;
 
-    // Called with every new health, after it is stored; set by the status menu.
-    std::function<void(const HUDHealth&)> onHealthChanged;
-
     const HUDHealth& health() const override { return health_; }
     bool isEnabled() const override;
-    void setOnHealthChanged(std::function<void(const HUDHealth&)> handler) override
-    {
-        onHealthChanged = std::move(handler);
-    }
+    // Each observer is called with every new health, after it is stored.
+    [[nodiscard]] ObservationTokenPtr observeHealth(std::function<void(const HUDHealth&)> handler) override;
     bool isPolling() const { return isPolling_; }
     const std::optional<HUDTapFailure>& latchedTapFailure() const { return latchedTapFailure_; }
 
@@ -139,6 +135,7 @@ private:
     void setHealth(HUDHealth health);
 
     HUDHealth health_ = HUDHealth::disabled();
+    ObserverList<const HUDHealth&> healthObservers_;
     std::shared_ptr<EventTapPermissionProviding> permission_;
     std::shared_ptr<KeyboardEventTapping> eventTap_;
     std::shared_ptr<HUDFeaturePreferenceStoring> preferences_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ObservationToken.h"
 #include "input/EventTapPermissionProviding.h"
 #include "input/HUDHealth.h"
 
@@ -15,8 +16,9 @@ public:
     virtual const HUDHealth& health() const = 0;
     // Whether the user switched the HUD on (the persisted switch).
     virtual bool isEnabled() const = 0;
-    // Called with every change of the health; an empty function ends that.
-    virtual void setOnHealthChanged(std::function<void(const HUDHealth&)> handler) = 0;
+    // The handler is called with every change of the health until the
+    // token is released or cancelled.
+    [[nodiscard]] virtual ObservationTokenPtr observeHealth(std::function<void(const HUDHealth&)> handler) = 0;
 
     // Persists the switch as on, asks once for missing permissions and
     // brings the health up to date.

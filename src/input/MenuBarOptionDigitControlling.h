@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ObservationToken.h"
 #include "input/OptionDigitHotKeyHealth.h"
 
 #include <functional>
@@ -12,8 +13,10 @@ public:
     virtual ~MenuBarOptionDigitControlling() = default;
 
     virtual const OptionDigitHotKeyHealth& health() const = 0;
-    // Called with every change of the health; an empty function ends that.
-    virtual void setOnHealthChanged(std::function<void(const OptionDigitHotKeyHealth&)> handler) = 0;
+    // The handler is called with every change of the health until the
+    // token is released or cancelled.
+    [[nodiscard]] virtual ObservationTokenPtr observeHealth(std::function<void(const OptionDigitHotKeyHealth&)> handler)
+        = 0;
     // Registers the hot keys again for the current modifier; harmless when
     // they are registered.
     virtual void start() = 0;

@@ -6,7 +6,6 @@
 #include "catalog/KeyboardMappings.h"
 #include "input/CarbonOptionDigitHotKeyBackend.h"
 #include "input/HUDKey.h"
-#include "input/MenuBarOptionDigitControlling.h"
 #include "input/OptionDigitHotKeyHealth.h"
 #include "input/VisibleHUDKeyRouting.h"
 #include "preferences/AppPreferences.h"
@@ -101,47 +100,6 @@ private:
     ActivationModifierPreference activeModifier_ = ActivationModifierPreference::option;
     OptionDigitHotKeyRegistrationPtr handlerRegistration_;
     std::vector<OptionDigitHotKeyRegistrationPtr> hotKeyRegistrations_;
-};
-
-// Starts and stops the digit hot keys, re-registers them when the activation
-// modifier changes, and publishes their health for the status menu.
-class OptionDigitHotKeyFeatureController final
-    : public MenuBarOptionDigitControlling,
-      public std::enable_shared_from_this<OptionDigitHotKeyFeatureController> {
-public:
-    static std::shared_ptr<OptionDigitHotKeyFeatureController> create(
-        std::shared_ptr<OptionDigitHotKeyRegistering> registrar, std::shared_ptr<AppPreferencesProviding> preferences);
-    ~OptionDigitHotKeyFeatureController() override;
-
-    OptionDigitHotKeyFeatureController(const OptionDigitHotKeyFeatureController&) = delete;
-    OptionDigitHotKeyFeatureController& operator=(const OptionDigitHotKeyFeatureController&) = delete;
-
-    const OptionDigitHotKeyHealth& health() const override { return health_; }
-    // Called with every new health, after it is stored; set by the status menu.
-    std::function<void(const OptionDigitHotKeyHealth&)> onHealthChanged;
-    void setOnHealthChanged(std::function<void(const OptionDigitHotKeyHealth&)> handler) override
-    {
-        onHealthChanged = std::move(handler);
-    }
-
-    // Registers for the current modifier and follows its changes. Also the
-    // status menu's retry. A hot key the desktop takes away later fails the
-    // registration as one refused at start would.
-    void start() override;
-    // Unregisters everything; the health goes back to notStarted.
-    void stop();
-
-private:
-    OptionDigitHotKeyFeatureController(
-        std::shared_ptr<OptionDigitHotKeyRegistering> registrar, std::shared_ptr<AppPreferencesProviding> preferences);
-
-    void registerForCurrentModifier();
-    void setHealth(OptionDigitHotKeyHealth health);
-
-    OptionDigitHotKeyHealth health_ = OptionDigitHotKeyHealth::notStarted();
-    std::shared_ptr<OptionDigitHotKeyRegistering> registrar_;
-    std::shared_ptr<AppPreferencesProviding> preferences_;
-    AppPreferenceObservationPtr preferenceObservation_;
 };
 
 } // namespace vexlin

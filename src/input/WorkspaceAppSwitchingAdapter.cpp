@@ -2,39 +2,70 @@
 
 #include "foundation/MainThread.h"
 
+#include <utility>
+
 namespace vexlin {
 
 namespace {
 
 using Collaborators = WorkspaceAppSwitchingAdapter::Collaborators;
 
-void retryAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping,
-    AsyncCompletion completion, SwitchOutcome outcome)
+// The desktop's error, told as the switch's own.
+std::exception_ptr asSwitchError(const std::exception_ptr& error)
+{
+    return error ? std::make_exception_ptr(AppSwitchingError::activationFailed(error)) : nullptr;
+}
+
+void openAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping,
+    std::shared_ptr<SwitchAttempt> attempt);
+
+// One open of a switch, told to the switch's attempt. The first open's
+// failure is not: the catalog is refreshed and the retry's request is what
+// the switch hears. Its attempt's rules keep that failed open from settling
+// the switch later.
+class OpenOfSwitch final : public SwitchAttempt {
+public:
+    // With retry collaborators for the first open, without for the retry.
+    OpenOfSwitch(std::shared_ptr<SwitchAttempt> attempt, std::shared_ptr<const Collaborators> retryWith = nullptr,
+        AppMapping mapping = {})
+        : attempt_(std::move(attempt))
+        , retryWith_(std::move(retryWith))
+        , mapping_(std::move(mapping))
+    {
+    }
+
+protected:
+    void requestedWith(std::exception_ptr error) override
+    {
+        // Released either way: the desktop may keep this open while it waits
+        // for a started program's window.
+        const auto retryWith = std::exchange(retryWith_, nullptr);
+        if (error && retryWith) {
+            openAfterRefresh(retryWith, mapping_, std::move(attempt_));
+            return;
+        }
+        attempt_->requested(asSwitchError(error));
+    }
+
+    void settledWith(std::exception_ptr error) override { attempt_->settled(asSwitchError(error)); }
+
+private:
+    std::shared_ptr<SwitchAttempt> attempt_;
+    std::shared_ptr<const Collaborators> retryWith_;
+    AppMapping mapping_;
+};
+
+void openAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping,
+    std::shared_ptr<SwitchAttempt> attempt)
 {
     parts->catalog->refresh();
     const ApplicationResolution resolution = parts->resolver->resolve(mapping.bundleIdentifier, mapping.lastKnownURL);
     if (const auto problem = resolution.problem()) {
-        completion(std::make_exception_ptr(
+        attempt->requested(std::make_exception_ptr(
             AppSwitchingError::configuration(AppSwitchConfigurationFailure::unresolved(*problem))));
         return;
     }
-    parts->opener->openApplication(
-        *resolution.resolvedUrl(),
-        [completion = std::move(completion)](std::exception_ptr error) {
-            completion(error ? std::make_exception_ptr(AppSwitchingError::activationFailed(error)) : nullptr);
-        },
-        std::move(outcome));
-}
-
-// A started program's failure, told as the switch's own error would be.
-SwitchOutcome asSwitchOutcome(SwitchOutcome outcome)
-{
-    if (!outcome) {
-        return {};
-    }
-    return [outcome = std::move(outcome)](std::exception_ptr error) {
-        outcome(error ? std::make_exception_ptr(AppSwitchingError::activationFailed(error)) : nullptr);
-    };
+    parts->opener->openApplication(*resolution.resolvedUrl(), std::make_shared<OpenOfSwitch>(std::move(attempt)));
 }
 
 } // namespace
@@ -45,32 +76,19 @@ WorkspaceAppSwitchingAdapter::WorkspaceAppSwitchingAdapter(Collaborators collabo
 }
 
 void WorkspaceAppSwitchingAdapter::switchToApplication(
-    const AppMapping& mapping, AsyncCompletion completion, SwitchOutcome outcome)
+    const AppMapping& mapping, std::shared_ptr<SwitchAttempt> attempt)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    // Only an open that succeeded tells its outcome, and the retry follows
-    // a failed open: one switch tells it once.
-    SwitchOutcome opened = asSwitchOutcome(std::move(outcome));
     // The stored resolution may be stale: resolve afresh.
     const ApplicationResolution resolution
         = collaborators_->resolver->resolve(mapping.bundleIdentifier, mapping.lastKnownURL);
     const FileUrl* url = resolution.resolvedUrl();
     if (url == nullptr || !collaborators_->presenceChecker->isApplicationPresent(*url)) {
-        retryAfterRefresh(collaborators_, mapping, std::move(completion), std::move(opened));
+        openAfterRefresh(collaborators_, mapping, std::move(attempt));
         return;
     }
     collaborators_->opener->openApplication(
-        *url,
-        [parts = collaborators_, mapping, completion = std::move(completion), opened](
-            std::exception_ptr error) mutable {
-            if (!error) {
-                completion(nullptr);
-                return;
-            }
-            // The first error is dropped: the retry's outcome is what counts.
-            retryAfterRefresh(parts, mapping, std::move(completion), std::move(opened));
-        },
-        opened);
+        *url, std::make_shared<OpenOfSwitch>(std::move(attempt), collaborators_, mapping));
 }
 
 } // namespace vexlin

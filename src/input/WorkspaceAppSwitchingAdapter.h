@@ -25,7 +25,7 @@ public:
 
     explicit WorkspaceAppSwitchingAdapter(Collaborators collaborators);
 
-    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, SwitchOutcome outcome) override;
+    void switchToApplication(const AppMapping& mapping, std::shared_ptr<SwitchAttempt> attempt) override;
 
 private:
     // Shared with opens in flight, which may outlive the adapter.

@@ -9,9 +9,9 @@ WorkspaceApplicationOpener::WorkspaceApplicationOpener(std::shared_ptr<platform:
 {
 }
 
-void WorkspaceApplicationOpener::openApplication(const FileUrl& url, AsyncCompletion completion, SwitchOutcome outcome)
+void WorkspaceApplicationOpener::openApplication(const FileUrl& url, std::shared_ptr<SwitchAttempt> attempt)
 {
-    workspace_->openApplication(url, std::move(completion), std::move(outcome));
+    workspace_->openApplication(url, std::move(attempt));
 }
 
 } // namespace vexlin

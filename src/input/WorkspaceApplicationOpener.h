@@ -16,13 +16,13 @@ class ApplicationOpening {
 public:
     virtual ~ApplicationOpening() = default;
 
-    // The completion runs once on the main thread, possibly before this
-    // returns, with nothing on success (the application's window was asked to
-    // the front, or its program started) or the desktop's error. After a
-    // success the outcome runs once: nothing once a window of it was seen or
-    // the started program ran on past the wait for one, the desktop's error
-    // when the started program quit before it showed a window.
-    virtual void openApplication(const FileUrl& url, AsyncCompletion completion, SwitchOutcome outcome) = 0;
+    // Tells the attempt on the main thread its request, possibly before this
+    // returns: nothing once the application's window was asked to the front
+    // or its program started, or the desktop's error. After a request that
+    // went out, how it settled: nothing once a window of it was seen or the
+    // started program ran on past the wait for one, the desktop's error when
+    // the started program quit before it showed a window.
+    virtual void openApplication(const FileUrl& url, std::shared_ptr<SwitchAttempt> attempt) = 0;
 };
 
 // Opens through the desktop workspace, asking it to activate the application.
@@ -30,7 +30,7 @@ class WorkspaceApplicationOpener final : public ApplicationOpening {
 public:
     explicit WorkspaceApplicationOpener(std::shared_ptr<platform::Workspace> workspace);
 
-    void openApplication(const FileUrl& url, AsyncCompletion completion, SwitchOutcome outcome) override;
+    void openApplication(const FileUrl& url, std::shared_ptr<SwitchAttempt> attempt) override;
 
 private:
     std::shared_ptr<platform::Workspace> workspace_;

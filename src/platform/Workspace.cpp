@@ -9,9 +9,9 @@ ApplicationOpenError ApplicationOpenError::noDesktopSession(const FileUrl& bundl
     return ApplicationOpenError(qtTrId("diagnostic.workspace.no-session").arg(bundleURL.path()));
 }
 
-void InertWorkspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome)
+void InertWorkspace::openApplication(const FileUrl& bundleURL, std::shared_ptr<SwitchAttempt> attempt)
 {
-    completion(std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
+    attempt->requested(std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
 }
 
 } // namespace vexlin::platform

@@ -3,11 +3,11 @@
 #include "foundation/FileUrl.h"
 #include "platform/PlatformError.h"
 #include "platform/RunningApplications.h"
+#include "platform/SwitchAttempt.h"
 
 #include <QString>
 
-#include <exception>
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexlin::platform {
@@ -25,25 +25,20 @@ public:
 // Opening, finding and hiding applications on the desktop. Main thread.
 class Workspace {
 public:
-    using OpenCompletion = std::function<void(std::exception_ptr error)>;
-    // How an open that completed well turned out.
-    using OpenOutcome = std::function<void(std::exception_ptr error)>;
-
     virtual ~Workspace() = default;
 
     // Brings the application bundle at the URL to the front, starting it
-    // when it does not run. The completion runs once, on the main thread,
-    // possibly before this returns: with nothing once the application's
-    // window was asked to the front or its program was started (its first
-    // window then comes forward when it appears), or with an
-    // ApplicationOpenError. After a successful completion the outcome runs
-    // once, on the main thread: with nothing once a window of the
-    // application was seen (at once when one was asked to the front, or
+    // when it does not run, and tells the attempt, on the main thread: its
+    // request, possibly before this returns, once the application's window
+    // was asked to the front or its program was started (its first window
+    // then comes forward when it appears), or with an ApplicationOpenError;
+    // after a request that went out, how it settled: nothing once a window of
+    // the application was seen (at once when one was asked to the front, or
     // when the application already ran) or its started program ran on past
-    // the wait for one, with an ApplicationOpenError when the started
-    // program quit before it showed a window. Nothing is told once the
-    // workspace itself is gone.
-    virtual void openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome) = 0;
+    // the wait for one, an ApplicationOpenError when the started program quit
+    // before it showed a window. Nothing is told once the workspace itself is
+    // gone.
+    virtual void openApplication(const FileUrl& bundleURL, std::shared_ptr<SwitchAttempt> attempt) = 0;
 
     // The application whose window is active; nothing when no window is
     // active or it belongs to no application bundle.
@@ -57,7 +52,7 @@ public:
 // The desktop when there is none: nothing opens, nothing is in front.
 class InertWorkspace final : public Workspace {
 public:
-    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome) override;
+    void openApplication(const FileUrl& bundleURL, std::shared_ptr<SwitchAttempt> attempt) override;
     std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
     bool hideApplication(const RunningApplication&) override { return false; }
 };

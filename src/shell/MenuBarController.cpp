@@ -108,25 +108,21 @@ void MenuBarController::attach(const std::shared_ptr<MenuBarHUDFeatureControllin
     if (isStopped_) {
         return;
     }
-    if (auto previous = feature_.lock()) {
-        previous->setOnHealthChanged({});
-    }
-    if (auto previous = optionDigits_.lock()) {
-        previous->setOnHealthChanged({});
-    }
+    endObservation(featureHealthObservation_);
+    endObservation(optionDigitHealthObservation_);
     feature_ = feature;
     optionDigits_ = optionDigits;
 
     const std::weak_ptr<MenuBarController> weakSelf = weak_from_this();
     if (feature) {
-        feature->setOnHealthChanged([weakSelf](const HUDHealth& health) {
+        featureHealthObservation_ = feature->observeHealth([weakSelf](const HUDHealth& health) {
             if (auto self = weakSelf.lock()) {
                 self->handleHUDHealthChange(health);
             }
         });
     }
     if (optionDigits) {
-        optionDigits->setOnHealthChanged([weakSelf](const OptionDigitHotKeyHealth&) {
+        optionDigitHealthObservation_ = optionDigits->observeHealth([weakSelf](const OptionDigitHotKeyHealth&) {
             if (auto self = weakSelf.lock()) {
                 self->refresh();
             }
@@ -395,12 +391,8 @@ void MenuBarController::stop()
         return;
     }
     isStopped_ = true;
-    if (auto feature = feature_.lock()) {
-        feature->setOnHealthChanged({});
-    }
-    if (auto optionDigits = optionDigits_.lock()) {
-        optionDigits->setOnHealthChanged({});
-    }
+    endObservation(featureHealthObservation_);
+    endObservation(optionDigitHealthObservation_);
     endObservation(preferenceObservation_);
     endObservation(mappingObservation_);
     if (collaborators_.diagnostics) {

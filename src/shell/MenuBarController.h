@@ -75,6 +75,8 @@ private:
 
     std::weak_ptr<MenuBarHUDFeatureControlling> feature_;
     std::weak_ptr<MenuBarOptionDigitControlling> optionDigits_;
+    ObservationTokenPtr featureHealthObservation_;
+    ObservationTokenPtr optionDigitHealthObservation_;
     Collaborators collaborators_;
     ShortcutDiagnosticsHealthAdapter diagnosticsHealthAdapter_;
     AppPreferenceObservationPtr preferenceObservation_;

@@ -6,7 +6,7 @@
 #include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "input/HUDFeatureController.h"
-#include "input/OptionDigitHotKeyRegistrar.h"
+#include "input/OptionDigitHotKeyFeatureController.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "preferences/AppPreferencesStore.h"
@@ -22,6 +22,7 @@
 #include "support/TemporaryDirectory.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,42 @@ TEST_F(LiveAppRuntimeTest, TheDockFileAndTheApplicationFolderMakeTheDigits)
     EXPECT_EQ(mapping->bundleIdentifier, QStringLiteral("com.example.first"));
     EXPECT_TRUE(mapping->isResolved());
     EXPECT_EQ(snapshot.numberEntries.at(2).mapping(), nullptr);
+    program->stop();
+}
+
+// The Dock names a program that is not installed yet: once it is, the
+// catalog's change resolves the digit again. Nothing else re-reads an
+// unchanged Dock file, so only the runtime's wiring from the catalog to the
+// store and the Dock gets it there.
+TEST_F(LiveAppRuntimeTest, AProgramInstalledLaterReachesItsDockDigit)
+{
+    const QString applications = folder.filePath(QStringLiteral("Applications"));
+    const FileUrl planned = FileUrl::fromPath(applications + QStringLiteral("/First.app"), true);
+    ASSERT_TRUE(QDir().mkpath(applications));
+    writePropertyList(folder.filePath(QStringLiteral("Preferences/com.apple.dock.plist")),
+        PropertyListValue(PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"),
+            PropertyListValue(PropertyListValue::Array{PropertyListValue(
+                dockApp(QStringLiteral("First"), QStringLiteral("com.example.first"), planned.absoluteString()))})}}));
+
+    std::shared_ptr<LiveAppRuntime> runtime;
+    const auto program = coordinator(runtime);
+    program->start();
+    const auto firstDigitResolved = [&] {
+        const AppMapping* mapping = runtime->mappingStore()->snapshot().numberEntries.at(1).mapping();
+        return mapping != nullptr && mapping->isResolved();
+    };
+    ASSERT_FALSE(firstDigitResolved()) << "nothing is installed yet";
+    const uint64_t revision = runtime->mappingStore()->snapshot().applicationCatalogRevision;
+
+    writeBundle(applications, QStringLiteral("First.app"),
+        {QStringLiteral("com.example.first"), QStringLiteral("First"), {}, {}, {}});
+    // The catalog hears of it (a watch, then its poll), bounded for a failing run.
+    for (int turn = 0; turn < 40 && !firstDigitResolved(); ++turn) {
+        QCoreApplication::processEvents();
+        queue->advance(Milliseconds(500));
+    }
+    ASSERT_TRUE(firstDigitResolved()) << "the catalog's change never reached the Dock's digit";
+    EXPECT_GT(runtime->mappingStore()->snapshot().applicationCatalogRevision, revision);
     program->stop();
 }
 

@@ -14,7 +14,10 @@ namespace {
 // A desktop with one frontmost application (or none) that counts hides.
 class FakeWorkspace final : public platform::Workspace {
 public:
-    void openApplication(const FileUrl&, OpenCompletion completion, OpenOutcome) override { completion(nullptr); }
+    void openApplication(const FileUrl&, std::shared_ptr<platform::SwitchAttempt> attempt) override
+    {
+        attempt->requested(nullptr);
+    }
     std::optional<platform::RunningApplication> frontmostApplication() override
     {
         ++frontmostReads;

@@ -279,6 +279,72 @@ TEST_F(AppSwitchCommandQueueTest, AWorkerFromBeforeAStopNeverTouchesTheQueue)
     EXPECT_EQ(log, QStringList{QStringLiteral("shortcut mail")});
 }
 
+// Whatever order and number of reports a switch's steps give, the shortcut
+// and how the switch turned out count once each, a failure reaches the
+// handler once, and the next switch is asked for once.
+TEST_F(AppSwitchCommandQueueTest, EachSwitchIsCountedOnceWhateverItsStepsReport)
+{
+    enum class Report { none, ok, failed };
+    struct Case {
+        const char* name;
+        Report requested;
+        Report settled;
+        // Settled before the request (no step does; it must not count).
+        bool settledFirst;
+        QStringList counted;
+        size_t handled;
+    };
+    const QStringList shortcut{QStringLiteral("shortcut mail")};
+    const QStringList success{QStringLiteral("shortcut mail"), QStringLiteral("success mail")};
+    const QStringList failure{QStringLiteral("shortcut mail"), QStringLiteral("failure mail")};
+    const Case cases[] = {
+        {"requested, reached", Report::ok, Report::ok, false, success, 0},
+        {"requested, program quit", Report::ok, Report::failed, false, failure, 1},
+        {"requested, never settled", Report::ok, Report::none, false, shortcut, 0},
+        {"request failed, then told reached", Report::failed, Report::ok, false, failure, 1},
+        {"request failed, then told failed", Report::failed, Report::failed, false, failure, 1},
+        {"request failed, never settled", Report::failed, Report::none, false, failure, 1},
+        {"settled before its request went out", Report::ok, Report::failed, true, shortcut, 0},
+    };
+    const auto error = [](Report report) { return report == Report::failed ? openFailure() : nullptr; };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        failures->handled.clear();
+        auto queue = makeQueue();
+        queue->submit(mail);
+        queue->submit(notes);
+        mainQueue->runUntilIdle();
+        ASSERT_EQ(switcher->calls.size(), 1u);
+        const std::shared_ptr<SwitchAttempt> attempt = switcher->calls.front().attempt;
+        switcher->calls.clear();
+
+        // Every report twice over.
+        const auto settle = [&] {
+            for (int time = 0; time < 2 && row.settled != Report::none; ++time) {
+                attempt->settled(error(row.settled));
+            }
+        };
+        if (row.settledFirst) {
+            settle();
+        }
+        attempt->requested(error(row.requested));
+        attempt->requested(error(row.requested));
+        if (!row.settledFirst) {
+            settle();
+        }
+        mainQueue->runUntilIdle();
+
+        log.removeAll(QStringLiteral("shortcut notes"));
+        EXPECT_EQ(log, row.counted);
+        EXPECT_EQ(failures->handled.size(), row.handled);
+        ASSERT_EQ(switcher->calls.size(), 1u) << "the next switch is asked for once";
+        EXPECT_EQ(switcher->calls.front().mapping, notes);
+        switcher->calls.clear();
+        queue->stop();
+    }
+}
+
 TEST_F(AppSwitchCommandQueueTest, AStartedProgramIsCountedOnceItTurnsOutWhileLaterSwitchesRun)
 {
     auto queue = makeQueue();
@@ -287,12 +353,12 @@ TEST_F(AppSwitchCommandQueueTest, AStartedProgramIsCountedOnceItTurnsOutWhileLat
     queue->submit(terminal);
     mainQueue->runUntilIdle();
     // Mail's program started: the switch ended and the queue went on.
-    const SwitchOutcome mailTurnedOut = switcher->finishStarting();
+    const auto mailTurnedOut = switcher->finishStarting();
     ASSERT_TRUE(mailTurnedOut);
     mainQueue->runUntilIdle();
     ASSERT_EQ(switcher->calls.size(), 1u);
     EXPECT_EQ(switcher->calls[0].mapping, notes);
-    const SwitchOutcome notesTurnedOut = switcher->finishStarting();
+    const auto notesTurnedOut = switcher->finishStarting();
     mainQueue->runUntilIdle();
     ASSERT_EQ(switcher->calls.size(), 1u) << "the queue waits for no program's window";
     EXPECT_EQ(log,
@@ -302,10 +368,10 @@ TEST_F(AppSwitchCommandQueueTest, AStartedProgramIsCountedOnceItTurnsOutWhileLat
 
     // Notes shows a window; Mail quits before it showed one, and is told so
     // twice over.
-    notesTurnedOut(nullptr);
+    notesTurnedOut->settled(nullptr);
     const auto error = openFailure();
-    mailTurnedOut(error);
-    mailTurnedOut(error);
+    mailTurnedOut->settled(error);
+    mailTurnedOut->settled(error);
     EXPECT_EQ(log,
         (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"),
             QStringLiteral("shortcut terminal"), QStringLiteral("success notes"), QStringLiteral("failure mail")}));
@@ -315,9 +381,9 @@ TEST_F(AppSwitchCommandQueueTest, AStartedProgramIsCountedOnceItTurnsOutWhileLat
 
     // After the queue stopped, the outcome still counts; its failure reaches
     // nobody.
-    const SwitchOutcome terminalTurnedOut = switcher->finishStarting();
+    const auto terminalTurnedOut = switcher->finishStarting();
     queue->stop();
-    terminalTurnedOut(openFailure());
+    terminalTurnedOut->settled(openFailure());
     EXPECT_EQ(log.last(), QStringLiteral("failure terminal"));
     EXPECT_EQ(failures->handled.size(), 1u);
 }
@@ -338,12 +404,10 @@ struct AdapterFixture {
     {
         std::exception_ptr result;
         bool ended = false;
-        adapter->switchToApplication(mapping,
-            [&](std::exception_ptr error) {
-                result = error;
-                ended = true;
-            },
-            {});
+        adapter->switchToApplication(mapping, SwitchAttempt::reporting([&](std::exception_ptr error) {
+            result = error;
+            ended = true;
+        }));
         EXPECT_TRUE(ended);
         return result;
     }
@@ -470,15 +534,15 @@ TEST(WorkspaceAppSwitchingAdapter, TheOpenThatSucceededTellsHowTheSwitchTurnedOu
         std::vector<std::exception_ptr> turnedOut;
         fixture.adapter->switchToApplication(
             letterMapping(QLatin1Char('M'), QStringLiteral("m"), QStringLiteral("Mail")),
-            [&](std::exception_ptr error) { ended = error; },
-            [&](std::exception_ptr error) { turnedOut.push_back(error); });
+            SwitchAttempt::reporting([&](std::exception_ptr error) { ended = error; },
+                [&](std::exception_ptr error) { turnedOut.push_back(error); }));
         EXPECT_FALSE(ended);
         const size_t opens = row.firstOpenFails ? 2 : 1;
         ASSERT_EQ(fixture.opener->opened.size(), opens);
 
         // The open that started the program tells how it went.
-        ASSERT_TRUE(fixture.opener->outcomes.back());
-        fixture.opener->outcomes.back()(
+        ASSERT_TRUE(fixture.opener->attempts.back());
+        fixture.opener->attempts.back()->settled(
             row.quits ? std::make_exception_ptr(std::runtime_error("quit at once")) : nullptr);
         ASSERT_EQ(turnedOut.size(), 1u);
         if (row.quits) {
@@ -507,7 +571,7 @@ TEST(WorkspaceAppSwitchingAdapter, AnOpenUnderWayOutlivesTheAdapter)
     fixture.opener->failNextOpen(QStringLiteral("busy"));
     std::optional<std::exception_ptr> result;
     fixture.adapter->switchToApplication(letterMapping(QLatin1Char('M'), QStringLiteral("m"), QStringLiteral("Mail")),
-        [&result](std::exception_ptr error) { result = error; }, {});
+        SwitchAttempt::reporting([&result](std::exception_ptr error) { result = error; }));
     fixture.adapter.reset();
 
     fixture.opener->completeOldest();
@@ -608,8 +672,8 @@ TEST(AppSwitchFailureHandler, TheTransientLogSaysWhyInWords)
 TEST(AppSwitchingError, DescriptionsAndTheInertWorkspace)
 {
     std::exception_ptr error;
-    platform::InertWorkspace().openApplication(
-        applicationUrl(QStringLiteral("/Applications/Mail.app")), [&error](std::exception_ptr e) { error = e; }, {});
+    platform::InertWorkspace().openApplication(applicationUrl(QStringLiteral("/Applications/Mail.app")),
+        platform::SwitchAttempt::reporting([&error](std::exception_ptr e) { error = e; }));
     ASSERT_TRUE(error);
     const AppSwitchingError failed = AppSwitchingError::activationFailed(error);
     EXPECT_EQ(failed.description(),

@@ -63,7 +63,7 @@ struct FeatureFixture {
     void build()
     {
         controller = HUDFeatureController::create(permission, tap, preferences, poller);
-        controller->onHealthChanged = [this](const HUDHealth& health) { changes.push_back(health); };
+        healthObservation = controller->observeHealth([this](const HUDHealth& health) { changes.push_back(health); });
     }
 
     void tick(int seconds = 1) { queue->advance(Milliseconds(1000 * seconds)); }
@@ -76,6 +76,7 @@ struct FeatureFixture {
         = std::make_shared<UserDefaultsHUDFeaturePreferences>(defaults);
     std::shared_ptr<CommonModeHUDPermissionPoller> poller = std::make_shared<CommonModeHUDPermissionPoller>(queue);
     std::shared_ptr<HUDFeatureController> controller;
+    ObservationTokenPtr healthObservation;
     std::vector<HUDHealth> changes;
 };
 

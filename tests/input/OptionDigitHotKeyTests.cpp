@@ -1,3 +1,4 @@
+#include "input/OptionDigitHotKeyFeatureController.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
 
 #include "foundation/ManualMainQueue.h"
@@ -43,8 +44,8 @@ struct HotKeyFixture {
             {std::make_shared<CarbonOptionDigitHotKeyBackend>(center), mappings, submitter, failureHandler, reporter,
                 animation, preferences, frontmost, hider, std::move(queue), std::move(hud)});
         controller = OptionDigitHotKeyFeatureController::create(registrar, preferences);
-        controller->onHealthChanged
-            = [this](const OptionDigitHotKeyHealth& health) { healthChanges.push_back(health); };
+        healthObservation = controller->observeHealth(
+            [this](const OptionDigitHotKeyHealth& health) { healthChanges.push_back(health); });
     }
 
     std::shared_ptr<FakeHotKeyCenter> center = std::make_shared<FakeHotKeyCenter>();
@@ -58,6 +59,7 @@ struct HotKeyFixture {
     std::shared_ptr<RecordingHider> hider = std::make_shared<RecordingHider>();
     std::shared_ptr<OptionDigitHotKeyRegistrar> registrar;
     std::shared_ptr<OptionDigitHotKeyFeatureController> controller;
+    ObservationTokenPtr healthObservation;
     std::vector<OptionDigitHotKeyHealth> healthChanges;
 };
 

@@ -20,9 +20,15 @@ class FakeHUDFeature final : public MenuBarHUDFeatureControlling {
 public:
     const HUDHealth& health() const override { return currentHealth; }
     bool isEnabled() const override { return enabled; }
-    void setOnHealthChanged(std::function<void(const HUDHealth&)> handler) override
+    ObservationTokenPtr observeHealth(std::function<void(const HUDHealth&)> handler) override
     {
         onHealthChanged = std::move(handler);
+        // The fake may go before the menu lets go of the token.
+        return ObservationToken::make([this, alive = std::weak_ptr<int>(lifetime_)] {
+            if (alive.lock()) {
+                onHealthChanged = nullptr;
+            }
+        });
     }
     void enable() override
     {
@@ -49,14 +55,23 @@ public:
     bool enabled = false;
     std::function<void(const HUDHealth&)> onHealthChanged;
     std::vector<std::string> calls;
+
+private:
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
 };
 
 class FakeOptionDigits final : public MenuBarOptionDigitControlling {
 public:
     const OptionDigitHotKeyHealth& health() const override { return currentHealth; }
-    void setOnHealthChanged(std::function<void(const OptionDigitHotKeyHealth&)> handler) override
+    ObservationTokenPtr observeHealth(std::function<void(const OptionDigitHotKeyHealth&)> handler) override
     {
         onHealthChanged = std::move(handler);
+        // The fake may go before the menu lets go of the token.
+        return ObservationToken::make([this, alive = std::weak_ptr<int>(lifetime_)] {
+            if (alive.lock()) {
+                onHealthChanged = nullptr;
+            }
+        });
     }
     void start() override { ++startCount; }
 
@@ -71,6 +86,9 @@ public:
     OptionDigitHotKeyHealth currentHealth = OptionDigitHotKeyHealth::notStarted();
     std::function<void(const OptionDigitHotKeyHealth&)> onHealthChanged;
     int startCount = 0;
+
+private:
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
 };
 
 class FakeEnableExplainer final : public HUDEnableExplaining {

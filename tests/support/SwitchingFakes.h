@@ -26,24 +26,23 @@ class FakeAppSwitcher final : public AppSwitching {
 public:
     struct Call {
         AppMapping mapping;
-        AsyncCompletion completion;
-        SwitchOutcome outcome;
+        std::shared_ptr<SwitchAttempt> attempt;
     };
 
-    void switchToApplication(const AppMapping& mapping, AsyncCompletion completion, SwitchOutcome outcome) override
+    void switchToApplication(const AppMapping& mapping, std::shared_ptr<SwitchAttempt> attempt) override
     {
         if (onRequest) {
             onRequest(mapping);
         }
         if (completeImmediately) {
-            completion(immediateError);
-            if (!immediateError && outcome) {
-                outcome(nullptr);
+            attempt->requested(immediateError);
+            if (!immediateError) {
+                attempt->settled(nullptr);
             }
             ++completedImmediately;
             return;
         }
-        calls.push_back(Call{mapping, std::move(completion), std::move(outcome)});
+        calls.push_back(Call{mapping, std::move(attempt)});
     }
 
     // Ends the oldest switch under way: with its failure, or with a window
@@ -52,20 +51,20 @@ public:
     {
         Call call = std::move(calls.front());
         calls.pop_front();
-        call.completion(error);
-        if (!error && call.outcome) {
-            call.outcome(nullptr);
+        call.attempt->requested(error);
+        if (!error) {
+            call.attempt->settled(nullptr);
         }
     }
 
     // Ends the oldest switch with a program started: the test tells how it
-    // turns out, through what this returns.
-    SwitchOutcome finishStarting()
+    // turns out, through the attempt this returns.
+    std::shared_ptr<SwitchAttempt> finishStarting()
     {
         Call call = std::move(calls.front());
         calls.pop_front();
-        call.completion(nullptr);
-        return call.outcome;
+        call.attempt->requested(nullptr);
+        return call.attempt;
     }
 
     // Told of each switch as it is asked for.
@@ -115,20 +114,20 @@ public:
 // when the test says so.
 class FakeApplicationOpener final : public ApplicationOpening {
 public:
-    void openApplication(const FileUrl& url, AsyncCompletion completion, SwitchOutcome outcome) override
+    void openApplication(const FileUrl& url, std::shared_ptr<SwitchAttempt> attempt) override
     {
         opened.push_back(url);
-        outcomes.push_back(std::move(outcome));
+        attempts.push_back(attempt);
         std::exception_ptr error;
         if (!failures.empty()) {
             error = failures.front();
             failures.pop_front();
         }
         if (deferred) {
-            pending.push_back([completion = std::move(completion), error] { completion(error); });
+            pending.push_back([attempt = std::move(attempt), error] { attempt->requested(error); });
             return;
         }
-        completion(error);
+        attempt->requested(error);
     }
 
     // Ends the oldest deferred open. It is taken off the list first: ending
@@ -147,8 +146,8 @@ public:
     }
 
     std::vector<FileUrl> opened;
-    // Each open's outcome, in the order of the opens; the test tells them.
-    std::vector<SwitchOutcome> outcomes;
+    // Each open's attempt, in the order of the opens; the test settles them.
+    std::vector<std::shared_ptr<SwitchAttempt>> attempts;
     std::deque<std::exception_ptr> failures;
     bool deferred = false;
     std::vector<std::function<void()>> pending;

@@ -109,9 +109,9 @@ bool BundleOpener::bringForward(const QString& bundlePath, const std::set<int64_
         }
         qCInfo(lcAppSwitching) << "The window of" << bundleURL.path()
                                << "vanished as it was brought forward; opening the bundle again";
-        // The first open has ended, and told its outcome: the window was
-        // there. This one only logs what it meets.
-        self->open(bundleURL, [](std::exception_ptr) {}, {});
+        // The first open's attempt has settled: the window was there. This
+        // one only logs what it meets.
+        self->open(bundleURL, SwitchAttempt::reporting({}));
     });
     for (const auto& [id, wait] : waits_) {
         if (wait.bundlePath == bundlePath) {
@@ -122,7 +122,7 @@ bool BundleOpener::bringForward(const QString& bundlePath, const std::set<int64_
     return true;
 }
 
-void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome)
+void BundleOpener::open(const FileUrl& bundleURL, const std::shared_ptr<SwitchAttempt>& attempt)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     ++openGeneration_;
@@ -148,10 +148,8 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Ope
     // needs nothing fresher. Whatever it lacks is looked at again.
     const std::set<int64_t> seen = processesOfBundle(bundlePath, runningApplications_->lastSeenApplications());
     const auto broughtForward = [&] {
-        completion(nullptr);
-        if (outcome) {
-            outcome(nullptr);
-        }
+        attempt->requested(nullptr);
+        attempt->settled(nullptr);
     };
     if (!seen.empty() && bringForward(bundlePath, seen, bundleURL)) {
         broughtForward();
@@ -180,14 +178,14 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Ope
             running.bound = options_.runningWindowTimeout;
             startWaiting(std::move(running));
         }
-        completion(nullptr);
+        attempt->requested(nullptr);
         // A program this opener started turns out as its start does; one
         // that simply runs has been reached.
         wait = waitFor(bundlePath);
-        if (wait && wait->launchedProcess && outcome) {
-            wait->outcomes.push_back(std::move(outcome));
-        } else if (outcome) {
-            outcome(nullptr);
+        if (wait && wait->launchedProcess) {
+            wait->attempts.push_back(attempt);
+        } else {
+            attempt->settled(nullptr);
         }
         return;
     }
@@ -197,7 +195,7 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Ope
         process = launcher_->launch(bundleURL);
     } catch (const ApplicationOpenError&) {
         // The caller says why, once: a switch tries again after a refresh.
-        completion(std::current_exception());
+        attempt->requested(std::current_exception());
         return;
     }
     runningApplications_->noteStartedProcess(process);
@@ -219,12 +217,10 @@ void BundleOpener::open(const FileUrl& bundleURL, OpenCompletion completion, Ope
     started.bundlePath = bundlePath;
     started.launchedProcess = process;
     started.bound = options_.launchWindowTimeout;
-    if (outcome) {
-        started.outcomes.push_back(std::move(outcome));
-    }
-    // Its window may be there already, which tells the outcome: the
-    // completion comes first.
-    completion(nullptr);
+    started.attempts.push_back(attempt);
+    // Its window may be there already, which settles the attempt: the
+    // request is told first.
+    attempt->requested(nullptr);
     startWaiting(std::move(started));
 }
 
@@ -335,16 +331,16 @@ void BundleOpener::endWait(uint64_t id, std::exception_ptr failure)
     if (waits_.empty()) {
         endObservation(windowChanges_);
     }
-    // Last: what the outcomes set off may open again.
-    for (const OpenOutcome& outcome : wait.outcomes) {
-        outcome(failure);
+    // Last: what the attempts set off may open again.
+    for (const std::shared_ptr<SwitchAttempt>& attempt : wait.attempts) {
+        attempt->settled(failure);
     }
 }
 
 void BundleOpener::abandon()
 {
     for (auto& [id, wait] : waits_) {
-        wait.outcomes.clear();
+        wait.attempts.clear();
     }
     while (!waits_.empty()) {
         endWait(waits_.begin()->first);

@@ -44,18 +44,15 @@ namespace vexlin::platform {
 // another bundle comes first: a later switch wins, and the window that
 // appears after it is left where the window manager puts it.
 //
-// Every open that completed well tells its outcome once: at once when a
+// Every open whose request went out settles its attempt: at once when a
 // window was brought forward or the program already ran; for a program it
 // started (and for the opens that came while it was starting), once a
 // window of it appears, or as a failure when it ends before that, leaving
 // no process of its bundle behind, also after a later switch. A program
 // that runs on past its wait without a window has done what it was started
-// for: that is told as well. Main thread.
+// for: that settles it as well. Main thread.
 class BundleOpener final : public std::enable_shared_from_this<BundleOpener> {
 public:
-    using OpenCompletion = Workspace::OpenCompletion;
-    using OpenOutcome = Workspace::OpenOutcome;
-
     struct Options {
         // Generous: a large application can take seconds before its first
         // window, the more so on a cold start from a slow disk. Nothing waits
@@ -75,11 +72,11 @@ public:
     BundleOpener(const BundleOpener&) = delete;
     BundleOpener& operator=(const BundleOpener&) = delete;
 
-    // The completion runs once, before this returns: with nothing when a
-    // window was asked to the front or the program runs, or with an
-    // ApplicationOpenError when it cannot be started. After a successful
-    // completion the outcome runs once, at once or later.
-    void open(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome);
+    // Tells the attempt its request before this returns: nothing when a
+    // window was asked to the front or the program runs, or an
+    // ApplicationOpenError when it cannot be started. A request that went
+    // out is settled at once or later.
+    void open(const FileUrl& bundleURL, const std::shared_ptr<SwitchAttempt>& attempt);
 
     // The desktop went away: every wait ends, nothing more is told.
     void abandon();
@@ -101,8 +98,8 @@ private:
         // False once another bundle was opened meanwhile.
         bool bringsForward = true;
         Milliseconds bound{0};
-        // The opens whose outcome is the started program's, untold yet.
-        std::vector<OpenOutcome> outcomes;
+        // The opens that turn out as the started program does, unsettled yet.
+        std::vector<std::shared_ptr<SwitchAttempt>> attempts;
         DelayedWorkHandle timeout;
         ObservationTokenPtr exitObservation;
     };
@@ -121,8 +118,8 @@ private:
     void windowsChanged(xcb_window_t mappedWindow);
     void launchedProcessEnded(uint64_t id, std::optional<int> status);
     void timedOut(uint64_t id);
-    // Ends the wait; the outcomes it still holds are told: a success, or the
-    // failure given.
+    // Ends the wait; the attempts it still holds are settled: a success, or
+    // the failure given.
     void endWait(uint64_t id, std::exception_ptr failure = nullptr);
 
     std::shared_ptr<ClientWindowDirectory> windows_;

@@ -59,14 +59,14 @@ X11Workspace::~X11Workspace()
     endObservation(connectionLoss_);
 }
 
-void X11Workspace::openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome)
+void X11Workspace::openApplication(const FileUrl& bundleURL, std::shared_ptr<SwitchAttempt> attempt)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (connection_->isLost()) {
-        completion(std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
+        attempt->requested(std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
         return;
     }
-    opener_->open(bundleURL, std::move(completion), std::move(outcome));
+    opener_->open(bundleURL, attempt);
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication()

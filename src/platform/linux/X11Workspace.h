@@ -63,7 +63,7 @@ public:
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;
 
-    void openApplication(const FileUrl& bundleURL, OpenCompletion completion, OpenOutcome outcome) override;
+    void openApplication(const FileUrl& bundleURL, std::shared_ptr<SwitchAttempt> attempt) override;
     std::optional<RunningApplication> frontmostApplication() override;
     bool hideApplication(const RunningApplication& application) override;
 

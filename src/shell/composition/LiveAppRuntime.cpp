@@ -34,6 +34,7 @@
 #include "input/FileManagerApplicationPresenceChecker.h"
 #include "input/GlobalKeyboardEventTap.h"
 #include "input/HUDFeatureController.h"
+#include "input/OptionDigitHotKeyFeatureController.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "input/ShortcutDiagnostics.h"
 #include "input/WorkspaceAppHider.h"

@@ -159,21 +159,21 @@ protected:
     std::shared_ptr<Outcome> open(const FileUrl& url)
     {
         auto outcome = std::make_shared<Outcome>();
-        opener->open(
-            url,
-            [outcome](std::exception_ptr error) {
-                ++outcome->completions;
-                if (error) {
-                    outcome->error = openErrorDescription(error);
-                }
-            },
-            [outcome](std::exception_ptr error) {
-                EXPECT_EQ(outcome->completions, 1) << "the outcome came before the completion";
-                ++outcome->told;
-                if (error) {
-                    outcome->failure = openErrorDescription(error);
-                }
-            });
+        opener->open(url,
+            SwitchAttempt::reporting(
+                [outcome](std::exception_ptr error) {
+                    ++outcome->completions;
+                    if (error) {
+                        outcome->error = openErrorDescription(error);
+                    }
+                },
+                [outcome](std::exception_ptr error) {
+                    EXPECT_EQ(outcome->completions, 1) << "the outcome came before the completion";
+                    ++outcome->told;
+                    if (error) {
+                        outcome->failure = openErrorDescription(error);
+                    }
+                }));
         EXPECT_EQ(outcome->completions, 1) << "the open did not end at once";
         return outcome;
     }

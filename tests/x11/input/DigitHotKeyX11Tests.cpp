@@ -2,6 +2,7 @@
 // grabs on the root window through Vexlin's own connection, made with the
 // keyboard by the program's factory, pressed through XTest from another
 // client.
+#include "input/OptionDigitHotKeyFeatureController.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
 #include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11InputPermissions.h"

@@ -350,6 +350,30 @@ struct Row {
     int shown = 0;
 };
 
+// Alt and the key go down, Alt goes up first, and the key stays down past
+// the server's repeat delay (about twenty repeats at the session's rate)
+// before it goes up. Vexlin runs on this thread: held, it handles what comes
+// meanwhile; stalled, nothing of Vexlin's runs, as when its main thread
+// stalls, and the server holds the keyboard for the press's answer while it
+// repeats the key. Either way the shortcut acts once, and the window sees
+// Alt and nothing else.
+Row heldPastAlt(const char* name, const char* key, bool stalled, std::string switched)
+{
+    return {name,
+        [key, stalled](TypingX11Test&, X11Desktop& d) {
+            d.pressKey("Alt_L");
+            d.pressKey(key);
+            d.releaseKey("Alt_L");
+            if (stalled) {
+                std::this_thread::sleep_for(600ms);
+            } else {
+                waitUntil([] { return false; }, 600ms);
+            }
+            d.releaseKey(key);
+        },
+        {std::move(switched)}, {press("Alt_L"), release("Alt_L", "Mod1")}};
+}
+
 // A swallowed key keeps Vexlin's grab until it is released, so its release
 // is swallowed too: the focused window never gets a release of a key it did
 // not see go down. Only when another key's event goes on to the window while
@@ -484,39 +508,11 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
             [](TypingX11Test& t, X11Desktop&) { t.holdAltOver({"ISO_Level3_Shift"}); }, {},
             {press("Alt_L"), press("ISO_Level3_Shift", "Mod1"), release("ISO_Level3_Shift", "Mod1+Mod5"),
                 release("Alt_L", "Mod1")}},
-        {"Alt let go before the digit, the digit held while the server repeats it",
-            [](TypingX11Test&, X11Desktop& d) {
-                d.pressKey("Alt_L");
-                d.pressKey("2");
-                d.releaseKey("Alt_L");
-                // Held as a person holds it: the server repeats it meanwhile
-                // (about twenty times at the session's rate).
-                waitUntil([] { return false; }, 600ms);
-                d.releaseKey("2");
-            },
-            {"digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
-        // Vexlin runs on this thread: while the test sleeps, nothing of
-        // Vexlin's runs, as when its main thread stalls. The server holds
-        // the keyboard for the press's answer and repeats the held key
-        // meanwhile, with Alt already let go.
-        {"a stall before the digit's answer, Alt let go first, the digit held past the repeat delay",
-            [](TypingX11Test&, X11Desktop& d) {
-                d.pressKey("Alt_L");
-                d.pressKey("2");
-                d.releaseKey("Alt_L");
-                std::this_thread::sleep_for(600ms);
-                d.releaseKey("2");
-            },
-            {"digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
-        {"a stall before the letter's answer, Alt let go first, the letter held past the repeat delay",
-            [](TypingX11Test&, X11Desktop& d) {
-                d.pressKey("Alt_L");
-                d.pressKey("s");
-                d.releaseKey("Alt_L");
-                std::this_thread::sleep_for(600ms);
-                d.releaseKey("s");
-            },
-            {"letter Shell"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
+        heldPastAlt("Alt let go before the digit, the digit held while the server repeats it", "2", false, "digit Two"),
+        heldPastAlt("a stall before the digit's answer, Alt let go first, the digit held past the repeat delay", "2",
+            true, "digit Two"),
+        heldPastAlt("a stall before the letter's answer, Alt let go first, the letter held past the repeat delay", "s",
+            true, "letter Shell"),
         {"Alt+digit with the HUD open goes through the HUD, even for the program in front with hiding on",
             [](TypingX11Test& t, X11Desktop& d) {
                 t.preferences->setShortcutHidesFrontmostApplication(true);

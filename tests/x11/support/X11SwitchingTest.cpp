@@ -48,17 +48,17 @@ void X11SwitchingTest::open(const FileUrl& url)
 {
     bool ended = false;
     std::exception_ptr failure;
-    WorkspaceApplicationOpener(workspace).openApplication(
-        url,
-        [&](std::exception_ptr error) {
-            ended = true;
-            failure = error;
-        },
-        [](std::exception_ptr error) {
-            if (error) {
-                ADD_FAILURE() << "the started program failed";
-            }
-        });
+    WorkspaceApplicationOpener(workspace).openApplication(url,
+        platform::SwitchAttempt::reporting(
+            [&](std::exception_ptr error) {
+                ended = true;
+                failure = error;
+            },
+            [](std::exception_ptr error) {
+                if (error) {
+                    ADD_FAILURE() << "the started program failed";
+                }
+            }));
     EXPECT_TRUE(ended);
     EXPECT_FALSE(failure);
 }

@@ -44,35 +44,34 @@ namespace {
 
 // How an open ended: nothing yet, success, or the error's description; and
 // how it turned out: not told yet, success, or the failure's description.
-// Shared with the open, which may tell it after the test let go of it.
-struct OpenOutcome : std::enable_shared_from_this<OpenOutcome> {
+// The open holds it, and may tell it after the test let go of it.
+struct OpenOutcome : platform::SwitchAttempt {
     bool ended = false;
     std::optional<QString> error;
     bool told = false;
     std::optional<QString> failure;
 
-    AsyncCompletion completion()
+protected:
+    void requestedWith(std::exception_ptr ending) override
     {
-        return [this, self = shared_from_this()](std::exception_ptr ending) {
-            EXPECT_FALSE(ended) << "the completion ran twice";
-            ended = true;
-            if (ending) {
-                error = openErrorDescription(ending);
-            }
-        };
+        EXPECT_FALSE(ended) << "the request was told twice";
+        ended = true;
+        if (ending) {
+            error = openErrorDescription(ending);
+        }
     }
 
-    SwitchOutcome outcome()
+    void settledWith(std::exception_ptr turnedOut) override
     {
-        return [this, self = shared_from_this()](std::exception_ptr turnedOut) {
-            EXPECT_TRUE(ended && !error) << "the outcome of an open that had not succeeded";
-            EXPECT_FALSE(told) << "the outcome was told twice";
-            told = true;
-            if (turnedOut) {
-                failure = openErrorDescription(turnedOut);
-            }
-        };
+        EXPECT_TRUE(ended && !error) << "the outcome of an open that had not succeeded";
+        EXPECT_FALSE(told) << "the outcome was told twice";
+        told = true;
+        if (turnedOut) {
+            failure = openErrorDescription(turnedOut);
+        }
     }
+
+public:
     bool toldSuccess() const { return told && !failure; }
 };
 
@@ -137,7 +136,7 @@ protected:
     std::shared_ptr<OpenOutcome> open(const FileUrl& url)
     {
         const auto outcome = std::make_shared<OpenOutcome>();
-        opener->openApplication(url, outcome->completion(), outcome->outcome());
+        opener->openApplication(url, outcome);
         EXPECT_TRUE(outcome->ended) << "the open waited";
         return outcome;
     }
@@ -456,7 +455,7 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
 
     const FileUrl sleeper = windowlessBundle(QStringLiteral("Sleeper"));
     const auto waiting = std::make_shared<OpenOutcome>();
-    lonely->openApplication(sleeper, waiting->completion(), waiting->outcome());
+    lonely->openApplication(sleeper, waiting);
     ASSERT_TRUE(waiting->ended);
     ASSERT_EQ(waiting->error, std::nullopt);
     ASSERT_FALSE(lonely->waitingBundles().empty());
@@ -467,7 +466,7 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
     EXPECT_EQ(lonely->windows().describedCount(), 0u) << "nothing is kept of a desktop that is gone";
 
     const auto afterwards = std::make_shared<OpenOutcome>();
-    lonely->openApplication(probes[0].url, afterwards->completion(), afterwards->outcome());
+    lonely->openApplication(probes[0].url, afterwards);
     EXPECT_TRUE(afterwards->ended);
     ASSERT_TRUE(afterwards->error);
     EXPECT_TRUE(afterwards->error->contains(QStringLiteral("no desktop session is available")))

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace vexlin::platform {
+
+// One switch to an application, as its steps tell it. Whoever starts the
+// switch makes the attempt; each step on the way hands it on or tells it two
+// things: that the desktop was asked for the application (or why it could
+// not be), and later how the switch turned out (a window of the application
+// was seen, or its started program quit first). The attempt keeps the rules
+// of what counts, so no step has to:
+// - only the first request is heard;
+// - a failed request is also how the switch turned out: nothing settles it
+//   later;
+// - after a request that went out, only the first settlement is heard; one
+//   that comes before the request is not (no step tells one then).
+// Main thread.
+class SwitchAttempt {
+    enum class State { unanswered, failed, requested, settled };
+
+public:
+    virtual ~SwitchAttempt() = default;
+
+    // The desktop was asked for the application (nothing), or why it could
+    // not be.
+    void requested(std::exception_ptr error);
+    // How a switch whose request went out turned out: nothing once it
+    // reached the application, or why it did not after all.
+    void settled(std::exception_ptr error);
+
+    // True once a request was heard.
+    bool isRequested() const { return state_ != State::unanswered; }
+    // True once it is known how the switch turned out: a failed request, or
+    // a settlement heard.
+    bool isSettled() const { return state_ == State::failed || state_ == State::settled; }
+
+    // An attempt that tells the two functions what it hears (either may be
+    // empty), for those that only listen.
+    static std::shared_ptr<SwitchAttempt> reporting(std::function<void(std::exception_ptr error)> requested,
+        std::function<void(std::exception_ptr error)> settled = {});
+
+protected:
+    // Each runs at most once, by the rules above; a failed request is told
+    // here and never followed by settledWith.
+    virtual void requestedWith(std::exception_ptr error) = 0;
+    virtual void settledWith(std::exception_ptr error) = 0;
+
+private:
+    State state_ = State::unanswered;
+};
+
+} // namespace vexlin::platform
