@@ -148,8 +148,7 @@ void GlobalKeyboardEventTap::observe()
         // Another layout or group types the mapped letters on other keys.
         layoutObservation_ = layout_->observeChanges([weakSelf] {
             if (const auto self = weakSelf.lock()) {
-                self->interceptedKeysStale_ = true;
-                self->syncInterceptedKeys();
+                self->mappedKeysChanged();
             }
         });
     }
@@ -450,16 +449,14 @@ void GlobalKeyboardEventTap::applyMappingSnapshot(const KeyboardMappingSnapshot&
 {
     routingSnapshot_ = snapshot;
     routingTable_ = makeHUDRoutingTable(routingSnapshot_);
-    interceptedKeysStale_ = true;
-    syncInterceptedKeys();
+    mappedKeysChanged();
 }
 
 void GlobalKeyboardEventTap::applyPreferenceChange(const AppPreferenceChange& change)
 {
     if (const std::optional<ActivationModifierPreference> modifier = change.activationModifier()) {
         gestures_->setActivationModifier(*modifier);
-        interceptedKeysStale_ = true;
-        syncInterceptedKeys();
+        mappedKeysChanged();
     } else if (const std::optional<HUDActivationGesturePreference> gesture = change.hudActivationGesture()) {
         gestures_->setActivationGesture(*gesture);
     }
@@ -489,6 +486,26 @@ std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys() 
 
 std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys(bool visible) const
 {
+    std::vector<platform::InterceptedKey> keys = mappedKeys(visible);
+    // A swallowed key stays swallowed until it is released, whatever the HUD
+    // or the modifiers do meanwhile: the presses the desktop repeats while it
+    // is held must not reach the application.
+    if (!consumedKeyCodes_.empty()) {
+        for (const KeyPosition position : consumedKeyCodes_) {
+            keys.push_back({position, {}, true});
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    return keys;
+}
+
+const std::vector<platform::InterceptedKey>& GlobalKeyboardEventTap::mappedKeys(bool visible) const
+{
+    std::optional<std::vector<platform::InterceptedKey>>& kept = mappedKeys_[visible ? 1 : 0];
+    if (kept) {
+        return *kept;
+    }
     // The letters follow the layout: ask which key types each one.
     std::vector<platform::InterceptedKey> keys;
     // A HUD opened by a long press hears its keys with the modifier held.
@@ -517,15 +534,17 @@ std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys(bo
             }
         }
     }
-    // A swallowed key stays swallowed until it is released, whatever the HUD
-    // or the modifiers do meanwhile: the presses the desktop repeats while it
-    // is held must not reach the application.
-    for (const KeyPosition position : consumedKeyCodes_) {
-        keys.push_back({position, {}, true});
-    }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return keys;
+    kept = std::move(keys);
+    return *kept;
+}
+
+void GlobalKeyboardEventTap::mappedKeysChanged()
+{
+    mappedKeys_ = {};
+    interceptedKeysStale_ = true;
+    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::syncInterceptedKeys()

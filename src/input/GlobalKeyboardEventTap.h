@@ -16,8 +16,10 @@
 #include "input/VisibleHUDKeyRouting.h"
 #include "preferences/AppPreferences.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -150,6 +152,13 @@ private:
     // Hands the backend the keys it may swallow when they may have changed:
     // the HUD appeared or went, the mappings or the modifier changed.
     void syncInterceptedKeys();
+    // The mappings, the modifier or the layout changed: which keys type the
+    // mapped letters is worked out again.
+    void mappedKeysChanged();
+    // The keys of the HUD's state, without the swallowed ones, kept until the
+    // mappings, the modifier or the layout change: a swallowed key changes
+    // only its own row, so the key's path does not translate every key again.
+    const std::vector<platform::InterceptedKey>& mappedKeys(bool hudVisible) const;
     // Hands the HUD an action: a window to open waits for the key's answer.
     void perform(KeyboardHUDRouting& hud, const HUDKeyboardAction& action);
     // Shows the HUD with its keys taken before it appears.
@@ -189,6 +198,8 @@ private:
     bool longPressRefused_ = false;
     bool interceptedForVisibleHUD_ = false;
     std::vector<platform::InterceptedKey> interceptedKeys_;
+    // mappedKeys() of the hidden [0] and the visible [1] HUD, sorted.
+    mutable std::array<std::optional<std::vector<platform::InterceptedKey>>, 2> mappedKeys_;
 };
 
 } // namespace vexlin

@@ -664,6 +664,32 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     EXPECT_EQ(fixture.events->interceptionChanges, changes); // nothing changed, nothing sent
 }
 
+// Which keys type the mapped letters is worked out when the mappings, the
+// modifier or the layout change, not again at every swallowed key: a swallowed
+// shortcut adds and removes only its own key.
+TEST(GlobalKeyboardEventTap, ASwallowedKeyAsksTheLayoutNothing)
+{
+    using platform::InterceptedKey;
+    TapFixture fixture;
+    fixture.tap->start();
+    const int lookups = fixture.layout->lookups;
+    EXPECT_EQ(fixture.keyDown(kKeyS, Modifier::option), kConsume);
+    EXPECT_EQ(fixture.events->intercepted,
+        (std::vector<InterceptedKey>{
+            {kKeyS, {}, true}, {kKeyS, Modifier::option, false}, {kKeyM, Modifier::option, false}}));
+    EXPECT_EQ(fixture.keyDown(kKeyS, Modifier::option, /*autorepeat=*/true), kConsume);
+    EXPECT_EQ(fixture.keyUp(kKeyS), kConsume);
+    EXPECT_EQ(fixture.events->intercepted,
+        (std::vector<InterceptedKey>{{kKeyS, Modifier::option, false}, {kKeyM, Modifier::option, false}}));
+    // Only the pressed key itself was looked at.
+    EXPECT_LE(fixture.layout->lookups - lookups, 2);
+
+    // A change of the mappings is worked out again.
+    fixture.mappings->publish(SnapshotBuilder().letter(u'Q', kMail));
+    EXPECT_GT(fixture.layout->lookups - lookups, 2);
+    EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, Modifier::option, false}}));
+}
+
 TEST(GlobalKeyboardEventTap, TheInterceptedLettersFollowTheLayout)
 {
     using platform::InterceptedKey;

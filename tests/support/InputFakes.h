@@ -308,6 +308,7 @@ class SwitchableKeyboardLayout final : public platform::KeyboardLayout {
 public:
     std::optional<QString> text(platform::KeyPosition key) override
     {
+        ++lookups;
         const auto found = texts.find(key);
         return found == texts.end() ? std::nullopt : std::optional(found->second);
     }
@@ -322,6 +323,8 @@ public:
     }
 
     std::map<platform::KeyPosition, QString> texts;
+    // How many keys were asked what they type.
+    int lookups = 0;
 
 private:
     ObserverList<> observers_;
