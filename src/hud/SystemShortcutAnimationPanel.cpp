@@ -374,7 +374,9 @@ void SystemShortcutAnimationPanel::tick()
 {
     const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     if (now >= group_.duration) {
-        // Over: the layer's own values, invisible.
+        // Over: the layer's own values, invisible. A scheduled fade ends
+        // with the window transparent on its own: nothing to stop.
+        fadeScheduled_ = false;
         takeOffScreen();
         return;
     }

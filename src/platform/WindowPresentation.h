@@ -86,7 +86,8 @@ public:
         (void)moments;
         return false;
     }
-    // Ends the window's schedule at once and leaves its opacity at 0.
+    // Ends the window's schedule at once and leaves its opacity at 0, before
+    // anything Qt sends afterwards.
     virtual void stopScheduledOpacity(QWindow* window) { (void)window; }
 };
 

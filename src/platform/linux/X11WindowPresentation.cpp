@@ -334,10 +334,16 @@ void X11WindowPresentation::stopScheduledOpacity(QWindow* window)
     if (timed_.connection == nullptr || window == nullptr) {
         return;
     }
+    const bool waiting = timed_.waiting;
     releaseSchedule();
     // After whatever the schedule still held.
     sendOpacity(static_cast<xcb_window_t>(window->winId()), 0);
     xcb_flush(timed_.connection);
+    if (waiting) {
+        // Once the server has let it all go, an opacity Qt sets next comes
+        // after it, not before.
+        std::free(xcb_get_input_focus_reply(timed_.connection, xcb_get_input_focus(timed_.connection), nullptr));
+    }
 }
 
 X11WindowPresentation::~X11WindowPresentation()
