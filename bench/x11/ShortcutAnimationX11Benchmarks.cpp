@@ -58,11 +58,11 @@ public:
     {
         server_->showDrawing(window, drawing, at, area);
     }
-    bool scheduleOpacity(QWindow* window, const std::vector<platform::TimedOpacity>& moments) override
+    bool scheduleFrames(QWindow* window, const std::vector<platform::TimedWindowFrame>& moments) override
     {
-        return server_->scheduleOpacity(window, moments);
+        return server_->scheduleFrames(window, moments);
     }
-    void stopScheduledOpacity(QWindow* window) override { server_->stopScheduledOpacity(window); }
+    void stopScheduledFrames(QWindow* window) override { server_->stopScheduledFrames(window); }
 
 private:
     std::shared_ptr<platform::WindowPresentation> server_;

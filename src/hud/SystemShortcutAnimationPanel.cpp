@@ -271,38 +271,56 @@ void SystemShortcutAnimationPanel::paintFrame(const QRect& changed)
     store->flush(painted, window);
 }
 
-bool SystemShortcutAnimationPanel::showKeptDrawing(const QRect& changed)
+std::shared_ptr<platform::KeptWindowDrawing> SystemShortcutAnimationPanel::keptDrawing()
 {
     QWindow* window = panel_->windowHandle();
     const QImage& frame = view_->windowFrame();
     // Before the first map Qt paints the window whole; so does a frame
     // with nothing drawn.
     if (!panel_->isVisible() || window == nullptr || frame.isNull() || view_->paintedBounds().isEmpty()) {
-        return false;
+        return nullptr;
     }
     auto kept = std::find_if(
         kept_.begin(), kept_.end(), [key = frame.cacheKey()](const auto& entry) { return entry.first == key; });
-    if (kept == kept_.end()) {
-        auto made = windowPresentation_->keepDrawing(window, frame);
-        if (!made) {
-            return false;
-        }
-        // As many as the view keeps scaled drawings for: two icons, each
-        // at every size of its growth.
-        constexpr size_t kKept = 2 * 18;
-        if (kept_.size() == kKept) {
-            kept_.erase(kept_.begin());
-        }
-        kept_.emplace_back(frame.cacheKey(), std::move(made));
-    } else {
+    if (kept != kept_.end()) {
         std::rotate(kept, kept + 1, kept_.end());
+        return kept_.back().second;
     }
-    const double ratio = frame.devicePixelRatio();
+    auto made = windowPresentation_->keepDrawing(window, frame);
+    if (!made) {
+        return nullptr;
+    }
+    // As many as the view keeps scaled drawings for: two icons, each at
+    // every size of its growth.
+    constexpr size_t kKept = 2 * 18;
+    if (kept_.size() == kKept) {
+        kept_.erase(kept_.begin());
+    }
+    kept_.emplace_back(frame.cacheKey(), made);
+    return made;
+}
+
+QPoint SystemShortcutAnimationPanel::keptDrawingOrigin() const
+{
+    const double ratio = view_->windowFrame().devicePixelRatio();
     const QPointF offset = (view_->windowFrameOffset() + QPointF(view_->mapTo(panel_.get(), QPoint(0, 0)))) * ratio;
-    const QRect area = QRectF(QPointF(changed.topLeft()) * ratio, QSizeF(changed.size()) * ratio).toAlignedRect()
+    return {static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y()))};
+}
+
+QRect SystemShortcutAnimationPanel::devicePixels(const QRect& area) const
+{
+    const double ratio = view_->windowFrame().devicePixelRatio();
+    return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect()
         & QRect(QPoint(0, 0), (QSizeF(panel_->size()) * ratio).toSize());
-    windowPresentation_->showDrawing(window, *kept_.back().second,
-        QPoint(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y()))), area);
+}
+
+bool SystemShortcutAnimationPanel::showKeptDrawing(const QRect& changed)
+{
+    const auto kept = keptDrawing();
+    if (!kept) {
+        return false;
+    }
+    windowPresentation_->showDrawing(panel_->windowHandle(), *kept, keptDrawingOrigin(), devicePixels(changed));
     return true;
 }
 
@@ -319,33 +337,63 @@ void SystemShortcutAnimationPanel::showFrameAt(double seconds)
 void SystemShortcutAnimationPanel::scheduleFade()
 {
     QWindow* window = panel_->windowHandle();
-    if (window == nullptr || !panel_->isVisible() || !windowPresentation_->isCompositing()) {
+    if (window == nullptr || !panel_->isVisible() || !windowPresentation_->isCompositing() || !applied_) {
         return;
     }
     // Every display frame's opacity, as the animation's own clock would set
-    // it, and transparent at the end.
-    std::vector<platform::TimedOpacity> moments;
+    // it, and transparent at the end; with each step of the growth after
+    // the first moment (drawn already), its kept drawing and the rectangle
+    // it changes.
+    const QPoint inPanel = view_->mapTo(panel_.get(), QPoint(0, 0));
+    const ShortcutAnimationFrame first = applied_->frame;
+    double scale = first.scale;
+    QRect bounds = view_->paintedBounds();
+    bool growthKept = true;
+    std::vector<platform::TimedWindowFrame> frames;
     for (double moment = 0; moment < group_.duration; moment = nextChange(group_, true, moment)) {
-        const double opacity = shownFrame(group_, moment, true).opacity;
-        if (moments.empty() || std::lround(moments.back().opacity * 255) != std::lround(opacity * 255)) {
-            moments.push_back({moment, opacity});
+        const ShortcutAnimationFrame shown = shownFrame(group_, moment, true);
+        platform::TimedWindowFrame frame{moment, shown.opacity, nullptr, {}, {}};
+        if (shown.scale != scale && growthKept) {
+            container_->setLayerFrame(shown);
+            view_->renderFrame();
+            frame.drawing = keptDrawing();
+            growthKept = frame.drawing != nullptr;
+            frame.at = keptDrawingOrigin();
+            frame.area = devicePixels((bounds | view_->paintedBounds()).translated(inPanel));
+            bounds = view_->paintedBounds();
+            scale = shown.scale;
+        }
+        if (frames.empty() || frame.drawing
+            || std::lround(frames.back().opacity * 255) != std::lround(shown.opacity * 255)) {
+            frames.push_back(std::move(frame));
         }
     }
-    moments.push_back({group_.duration, 0});
+    frames.push_back({group_.duration, 0, nullptr, {}, {}});
+    if (!growthKept) {
+        // The panel's own clock draws the growth.
+        for (platform::TimedWindowFrame& frame : frames) {
+            frame.drawing.reset();
+        }
+    }
+    // The view back at the first moment, as the window shows it.
+    container_->setLayerFrame(first);
+    view_->renderFrame();
     // The window's opacity as Qt knows it matches the server's between
     // schedules: 0.
     setWindowOpacity(0);
-    fadeScheduled_ = windowPresentation_->scheduleOpacity(window, moments);
+    fadeScheduled_ = windowPresentation_->scheduleFrames(window, frames);
+    growthScheduled_ = fadeScheduled_ && growthKept;
 }
 
 void SystemShortcutAnimationPanel::stopScheduledFade()
 {
+    growthScheduled_ = false;
     if (!fadeScheduled_) {
         return;
     }
     fadeScheduled_ = false;
     if (QWindow* window = panel_->windowHandle()) {
-        windowPresentation_->stopScheduledOpacity(window);
+        windowPresentation_->stopScheduledFrames(window);
     }
 }
 
@@ -358,8 +406,8 @@ void SystemShortcutAnimationPanel::show(const ShortcutAnimationTimeline& timelin
     group_ = makeShortcutAnimationGroup(timeline);
     applied_.reset();
     onScreen_ = true;
-    scheduleFade();
     applyFrame(0);
+    scheduleFade();
     // Mapped at the first show only; from then on raised above what came
     // since.
     if (!panel_->isVisible()) {
@@ -380,13 +428,18 @@ void SystemShortcutAnimationPanel::tick()
         takeOffScreen();
         return;
     }
-    applyFrame(now);
+    if (!growthScheduled_) {
+        applyFrame(now);
+    }
     scheduleAfter(now);
 }
 
 void SystemShortcutAnimationPanel::scheduleAfter(double seconds)
 {
-    const double next = nextChange(group_, windowPresentation_->isCompositing(), seconds, fadeScheduled_);
+    // With the growth scheduled too, nothing is left to do before the end.
+    const double next = growthScheduled_
+        ? group_.duration
+        : nextChange(group_, windowPresentation_->isCompositing(), seconds, fadeScheduled_);
     const double wait = next - static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     tick_.start(std::max(0, static_cast<int>(std::ceil(wait * 1000))));
 }

@@ -82,6 +82,8 @@ public:
     // Whether the window system applies the fade of the presentation that
     // plays now on its own, at the fade's moments, without waking Vexlin.
     bool isFadeScheduled() const { return fadeScheduled_; }
+    // Whether it applies the growth's steps too (their drawings kept).
+    bool isGrowthScheduled() const { return growthScheduled_; }
 
 private:
     // Shows the moment `seconds` of the group; its end or later: nothing.
@@ -98,6 +100,14 @@ private:
     // copy of a drawing the window system keeps, each handed to it once.
     // False where it keeps none: the frame is then painted through Qt.
     bool showKeptDrawing(const QRect& changed);
+    // The drawing of the view's frame the window system keeps, handed to it
+    // on first use; null where it keeps none (or the window is not mapped).
+    std::shared_ptr<platform::KeptWindowDrawing> keptDrawing();
+    // Where the view's frame puts its kept drawing, in the window's device
+    // pixels.
+    QPoint keptDrawingOrigin() const;
+    // A rectangle of the window in its device pixels.
+    QRect devicePixels(const QRect& area) const;
     // The window's own opacity, which a compositor applies to all of it;
     // true when it changed and went to the window system.
     bool setWindowOpacity(double opacity);
@@ -126,6 +136,7 @@ private:
     std::optional<Applied> applied_;
     bool onScreen_ = false;
     bool fadeScheduled_ = false;
+    bool growthScheduled_ = false;
     // The drawings the window system keeps for the window, by the image
     // each was made from, the most recently shown last.
     std::vector<std::pair<qint64, std::shared_ptr<platform::KeptWindowDrawing>>> kept_;

@@ -22,10 +22,15 @@ public:
     virtual ~KeptWindowDrawing() = default;
 };
 
-// A window's opacity from a moment on, in seconds after a schedule starts.
-struct TimedOpacity {
+// What a window shows from a moment on, in seconds after a schedule starts:
+// its opacity and, when given, a kept drawing in its pixels, as showDrawing
+// puts it there.
+struct TimedWindowFrame {
     double seconds = 0;
     double opacity = 0;
+    std::shared_ptr<KeptWindowDrawing> drawing;
+    QPoint at;
+    QRect area;
 };
 
 // What the desktop does with Vexlin's floating panels once Qt has drawn them.
@@ -75,12 +80,13 @@ public:
         (void)area;
     }
 
-    // Under a compositor: the window's opacity (which Qt last set to 0)
-    // takes each value at its moment, in order, from now on, applied by the
-    // window system without waking Vexlin; the last should be 0. A new
-    // schedule ends the one before. False where the window system cannot
-    // (the default), and nothing is done: the caller sets each value itself.
-    virtual bool scheduleOpacity(QWindow* window, const std::vector<TimedOpacity>& moments)
+    // Under a compositor: the window's opacity (which Qt last set to 0), and
+    // its pixels where a frame has a drawing, take each frame at its moment,
+    // in order, from now on, applied by the window system without waking
+    // Vexlin; the last frame's opacity should be 0. A new schedule ends the
+    // one before. False where the window system cannot (the default), and
+    // nothing is done: the caller shows each frame itself.
+    virtual bool scheduleFrames(QWindow* window, const std::vector<TimedWindowFrame>& moments)
     {
         (void)window;
         (void)moments;
@@ -88,7 +94,7 @@ public:
     }
     // Ends the window's schedule at once and leaves its opacity at 0, before
     // anything Qt sends afterwards.
-    virtual void stopScheduledOpacity(QWindow* window) { (void)window; }
+    virtual void stopScheduledFrames(QWindow* window) { (void)window; }
 };
 
 // A desktop that tells nothing: no compositor, and a flushed frame counts as

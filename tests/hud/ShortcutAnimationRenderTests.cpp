@@ -172,26 +172,30 @@ public:
     void showDrawing(QWindow*, const platform::KeptWindowDrawing& drawing, QPoint at, const QRect& area) override
     {
         ++shownCount;
+        draw(drawing, at, area, window);
+    }
+    static void draw(const platform::KeptWindowDrawing& drawing, QPoint at, const QRect& area, QImage& target)
+    {
         QImage image = static_cast<const Kept&>(drawing).image;
         image.setDevicePixelRatio(1);
-        QPainter painter(&window);
+        QPainter painter(&target);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.setClipRect(area);
         painter.fillRect(area, Qt::transparent);
         painter.drawImage(at, image);
     }
 
-    bool scheduleOpacity(QWindow*, const std::vector<platform::TimedOpacity>& moments) override
+    bool scheduleFrames(QWindow*, const std::vector<platform::TimedWindowFrame>& moments) override
     {
         if (schedules) {
             scheduled = moments;
         }
         return schedules;
     }
-    void stopScheduledOpacity(QWindow*) override { ++stops; }
+    void stopScheduledFrames(QWindow*) override { ++stops; }
 
     bool schedules = false;
-    std::vector<platform::TimedOpacity> scheduled;
+    std::vector<platform::TimedWindowFrame> scheduled;
     int stops = 0;
     int keptCount = 0;
     int shownCount = 0;
@@ -289,7 +293,7 @@ TEST(ShortcutAnimationScheduledFade, TheFadeGoesToTheWindowSystemWholeAndThePane
     panel.show(normal);
     ASSERT_TRUE(panel.isFadeScheduled());
     EXPECT_EQ(panel.panel()->windowOpacity(), 0.0);
-    const std::vector<platform::TimedOpacity>& fade = desktop->scheduled;
+    const std::vector<platform::TimedWindowFrame>& fade = desktop->scheduled;
     ASSERT_GT(fade.size(), 25u);
     EXPECT_EQ(fade.front().seconds, 0.0);
     EXPECT_EQ(fade.front().opacity, 0.0);
@@ -304,7 +308,23 @@ TEST(ShortcutAnimationScheduledFade, TheFadeGoesToTheWindowSystemWholeAndThePane
     }
     EXPECT_GT(highest, 0.95);
 
-    // The panel's own clock: each step of the growth, then the end.
+    // The growth's steps are scheduled with their drawings: applied in
+    // turn over the first moment (shown at once), each gives the window the
+    // frame of its moment.
+    ASSERT_TRUE(panel.isGrowthScheduled());
+    std::vector<std::pair<double, QImage>> grown;
+    QImage window = desktop->window;
+    for (const platform::TimedWindowFrame& frame : fade) {
+        if (frame.drawing) {
+            KeepingDesktop::draw(*frame.drawing, frame.at, frame.area, window);
+            grown.emplace_back(frame.seconds, window);
+        }
+    }
+    EXPECT_GT(grown.size(), 4u);
+    EXPECT_LT(grown.back().first, normal.appearDuration);
+
+    // Where the growth's drawings cannot be kept, the panel's own clock
+    // wakes for each step of the growth, then for the end.
     std::vector<double> wakes;
     for (double moment = 0; moment < group.duration;
          moment = SystemShortcutAnimationPanel::nextChange(group, true, moment, /*scaleOnly=*/true)) {
@@ -312,6 +332,13 @@ TEST(ShortcutAnimationScheduledFade, TheFadeGoesToTheWindowSystemWholeAndThePane
     }
     EXPECT_LE(wakes.size(), 13u);
     EXPECT_LT(wakes.back(), normal.appearDuration);
+    const auto drawingNow = [&] {
+        QImage image(168, 168, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel.containerView()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    EXPECT_EQ(desktop->window, drawingNow()) << "the first moment";
 
     panel.hide();
     EXPECT_FALSE(panel.isFadeScheduled());
@@ -321,8 +348,15 @@ TEST(ShortcutAnimationScheduledFade, TheFadeGoesToTheWindowSystemWholeAndThePane
     ASSERT_TRUE(panel.isFadeScheduled());
     panel.showFrameAt(normal.appearDuration);
     EXPECT_FALSE(panel.isFadeScheduled());
+    EXPECT_FALSE(panel.isGrowthScheduled());
     EXPECT_EQ(desktop->stops, 2);
     EXPECT_EQ(panel.panel()->windowOpacity(), 1.0);
+
+    for (const auto& [moment, image] : grown) {
+        SCOPED_TRACE(moment);
+        panel.showFrameAt(moment);
+        EXPECT_EQ(image, drawingNow());
+    }
 }
 
 // Without a compositor a translucent pixel would show darkened: every

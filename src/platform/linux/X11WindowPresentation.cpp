@@ -122,6 +122,29 @@ private:
     QSize size_;
 };
 
+// The window's pixels within the area: the kept drawing at `at`, clear
+// around it.
+void drawKept(xcb_connection_t* c, xcb_window_t window, xcb_gcontext_t context, const X11KeptDrawing& kept, QPoint at,
+    const QRect& area)
+{
+    const QRect placed(at, kept.size());
+    std::vector<xcb_rectangle_t> clear;
+    for (const QRect& rect : QRegion(area) - QRegion(placed)) {
+        clear.push_back({static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+            static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height())});
+    }
+    if (!clear.empty()) {
+        xcb_poly_fill_rectangle(c, window, context, static_cast<uint32_t>(clear.size()), clear.data());
+    }
+    const QRect copied = placed & area;
+    if (!copied.isEmpty()) {
+        xcb_copy_area(c, kept.pixmap(), window, context, static_cast<int16_t>(copied.x() - at.x()),
+            static_cast<int16_t>(copied.y() - at.y()), static_cast<int16_t>(copied.x()),
+            static_cast<int16_t>(copied.y()), static_cast<uint16_t>(copied.width()),
+            static_cast<uint16_t>(copied.height()));
+    }
+}
+
 } // namespace
 
 std::shared_ptr<X11WindowPresentation> X11WindowPresentation::create(
@@ -296,7 +319,7 @@ void X11WindowPresentation::sendOpacity(xcb_window_t window, double opacity)
         timed_.connection, XCB_PROP_MODE_REPLACE, window, timed_.opacity, XCB_ATOM_CARDINAL, 32, 1, &value);
 }
 
-bool X11WindowPresentation::scheduleOpacity(QWindow* window, const std::vector<TimedOpacity>& moments)
+bool X11WindowPresentation::scheduleFrames(QWindow* window, const std::vector<TimedWindowFrame>& moments)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (window == nullptr || moments.empty() || !openTimedConnection()) {
@@ -306,9 +329,33 @@ bool X11WindowPresentation::scheduleOpacity(QWindow* window, const std::vector<T
     releaseSchedule();
     ++timed_.schedule;
     xcb_connection_t* c = timed_.connection;
+    xcb_connection_t* qt = qtConnection();
+    scheduledDrawings_.clear();
+    xcb_gcontext_t context = XCB_NONE;
+    for (const TimedWindowFrame& moment : moments) {
+        const auto* kept = dynamic_cast<const X11KeptDrawing*>(moment.drawing.get());
+        if (kept == nullptr || kept->connection() != qt || kept->window() != id) {
+            continue;
+        }
+        if (context == XCB_NONE) {
+            if (freshDrawings_) {
+                // The server has every pixmap Qt's connection made.
+                freshDrawings_ = false;
+                std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+            }
+            auto& made = timedContexts_[id];
+            if (made == XCB_NONE) {
+                made = xcb_generate_id(c);
+                const uint32_t values[] = {0, 0};
+                xcb_create_gc(c, made, id, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+            }
+            context = made;
+        }
+        scheduledDrawings_.push_back(moment.drawing);
+    }
     const int64_t start = monotonicMilliseconds() + timed_.clockOffset;
     const auto [scheduleHigh, scheduleLow] = syncValue(timed_.schedule);
-    for (const TimedOpacity& moment : moments) {
+    for (const TimedWindowFrame& moment : moments) {
         const auto [high, low] = syncValue(start + std::llround(moment.seconds * 1000));
         // Until the server's clock reaches the moment, or the counter this
         // schedule's number; no event either way (the largest threshold).
@@ -317,6 +364,10 @@ bool X11WindowPresentation::scheduleOpacity(QWindow* window, const std::vector<T
                 timed_.released, kSyncAbsolute, scheduleHigh, scheduleLow, kSyncPositiveComparison, 0x7fffffffU,
                 0xffffffffU},
             false);
+        if (const auto* kept = dynamic_cast<const X11KeptDrawing*>(moment.drawing.get());
+            kept != nullptr && context != XCB_NONE && kept->connection() == qt && kept->window() == id) {
+            drawKept(c, id, context, *kept, moment.at, moment.area);
+        }
         sendOpacity(id, moment.opacity);
     }
     timed_.waiting = true;
@@ -328,7 +379,7 @@ bool X11WindowPresentation::scheduleOpacity(QWindow* window, const std::vector<T
     return true;
 }
 
-void X11WindowPresentation::stopScheduledOpacity(QWindow* window)
+void X11WindowPresentation::stopScheduledFrames(QWindow* window)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (timed_.connection == nullptr || window == nullptr) {
@@ -340,9 +391,10 @@ void X11WindowPresentation::stopScheduledOpacity(QWindow* window)
     sendOpacity(static_cast<xcb_window_t>(window->winId()), 0);
     xcb_flush(timed_.connection);
     if (waiting) {
-        // Once the server has let it all go, an opacity Qt sets next comes
-        // after it, not before.
+        // Once the server has let it all go, what Qt sends next comes after
+        // it, not before.
         std::free(xcb_get_input_focus_reply(timed_.connection, xcb_get_input_focus(timed_.connection), nullptr));
+        scheduledDrawings_.clear();
     }
 }
 
@@ -414,6 +466,7 @@ std::shared_ptr<KeptWindowDrawing> X11WindowPresentation::keepDrawing(QWindow* w
         xcb_put_image(qt, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, target->context, width, static_cast<uint16_t>(band), 0,
             static_cast<int16_t>(top), 0, target->depth, static_cast<uint32_t>(band) * line, pixels.constScanLine(top));
     }
+    freshDrawings_ = true;
     return std::make_shared<X11KeptDrawing>(qt, id, pixmap, pixels.size());
 }
 
@@ -430,22 +483,7 @@ void X11WindowPresentation::showDrawing(QWindow* window, const KeptWindowDrawing
     if (target == nullptr) {
         return;
     }
-    const QRect placed(at, kept->size());
-    std::vector<xcb_rectangle_t> clear;
-    for (const QRect& rect : QRegion(area) - QRegion(placed)) {
-        clear.push_back({static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
-            static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height())});
-    }
-    if (!clear.empty()) {
-        xcb_poly_fill_rectangle(qt, id, target->context, static_cast<uint32_t>(clear.size()), clear.data());
-    }
-    const QRect copied = placed & area;
-    if (!copied.isEmpty()) {
-        xcb_copy_area(qt, kept->pixmap(), id, target->context, static_cast<int16_t>(copied.x() - at.x()),
-            static_cast<int16_t>(copied.y() - at.y()), static_cast<int16_t>(copied.x()),
-            static_cast<int16_t>(copied.y()), static_cast<uint16_t>(copied.width()),
-            static_cast<uint16_t>(copied.height()));
-    }
+    drawKept(qt, id, target->context, *kept, at, area);
 }
 
 } // namespace vexlin::platform

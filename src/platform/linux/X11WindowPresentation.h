@@ -53,12 +53,13 @@ public:
     // before.
     std::shared_ptr<KeptWindowDrawing> keepDrawing(QWindow* window, const QImage& image) override;
     void showDrawing(QWindow* window, const KeptWindowDrawing& drawing, QPoint at, const QRect& area) override;
-    // On a connection of its own, each value waits in the server (a SYNC
+    // On a connection of its own, each frame waits in the server (a SYNC
     // Await) until the server's clock (its SERVERTIME counter) reaches its
     // moment, or until a counter of Vexlin's says the schedule is over;
-    // false without the SYNC extension.
-    bool scheduleOpacity(QWindow* window, const std::vector<TimedOpacity>& moments) override;
-    void stopScheduledOpacity(QWindow* window) override;
+    // false without the SYNC extension. A drawing is copied from the pixmap
+    // kept on Qt's connection, which the server has by then.
+    bool scheduleFrames(QWindow* window, const std::vector<TimedWindowFrame>& moments) override;
+    void stopScheduledFrames(QWindow* window) override;
     ~X11WindowPresentation() override;
 
 private:
@@ -89,6 +90,13 @@ private:
     };
     Timed timed_;
     bool timedFailed_ = false;
+    // Drawings kept since the last schedule: Qt's connection is synced
+    // before one is copied from the scheduled one.
+    bool freshDrawings_ = false;
+    // The drawings the current schedule copies, alive until it is over.
+    std::vector<std::shared_ptr<KeptWindowDrawing>> scheduledDrawings_;
+    // Graphics contexts on the scheduled connection, by window.
+    std::map<xcb_window_t, xcb_gcontext_t> timedContexts_;
 
     void followCompositor();
     xcb_window_t readCompositorOwner();

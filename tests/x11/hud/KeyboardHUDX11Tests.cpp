@@ -17,6 +17,8 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
+
 #include <xcb/shape.h>
 
 #include <gtest/gtest.h>
@@ -675,11 +677,11 @@ public:
     {
         server_->showDrawing(window, drawing, at, area);
     }
-    bool scheduleOpacity(QWindow* window, const std::vector<platform::TimedOpacity>& moments) override
+    bool scheduleFrames(QWindow* window, const std::vector<platform::TimedWindowFrame>& moments) override
     {
-        return server_->scheduleOpacity(window, moments);
+        return server_->scheduleFrames(window, moments);
     }
-    void stopScheduledOpacity(QWindow* window) override { server_->stopScheduledOpacity(window); }
+    void stopScheduledFrames(QWindow* window) override { server_->stopScheduledFrames(window); }
 
     int keptCount = 0;
 
@@ -739,11 +741,12 @@ TEST_F(ShortcutAnimationX11Test, UnderACompositorTheWindowHoldsEachMomentAsACopy
     }
 }
 
-// Under a compositor the whole fade goes to the X server at the show: the
-// window's opacity rises and falls on the server's clock while Vexlin sets
-// none of it (Qt's idea of the window's opacity stays 0), and a hide halfway
-// leaves the window transparent.
-TEST_F(ShortcutAnimationX11Test, UnderACompositorTheServerPlaysTheFade)
+// Under a compositor the whole fade and the growth's steps go to the X
+// server at the show: the window's opacity rises and falls and its drawing
+// grows on the server's clock while Vexlin sets none of it (Qt's idea of the
+// window's opacity stays 0), and a hide halfway leaves the window
+// transparent.
+TEST_F(ShortcutAnimationX11Test, UnderACompositorTheServerPlaysTheFadeAndTheGrowth)
 {
     const auto composited = std::make_shared<SaidToComposite>(presentation);
     const auto model = std::make_shared<ShortcutAnimationViewModel>();
@@ -771,11 +774,34 @@ TEST_F(ShortcutAnimationX11Test, UnderACompositorTheServerPlaysTheFade)
     panel.hide();
     ASSERT_TRUE(waitUntil([&] { return opacity() == 0; }));
 
+    // The full-size frame, as a panel that is not shown draws it.
+    const auto sameModel = std::make_shared<ShortcutAnimationViewModel>();
+    sameModel->setShortcutLabel(model->shortcutLabel());
+    sameModel->setIcon(*model->icon());
+    SystemShortcutAnimationPanel reference(sameModel, composited);
+    reference.showFrameAt(normal.appearDuration);
+    const QImage fullSize = reference.view()->frameImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Polled without the event loop, so that nothing of Vexlin's runs
+    // meanwhile (and its shape stays whole until it is over).
+    const QRect inWindow(0, 0, 168, 168);
+    const auto serverShows = [&](const QImage& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (desktop->image(window, inWindow) == expected) {
+                return true;
+            }
+        }
+        return false;
+    };
+
     panel.show(normal);
     ASSERT_TRUE(panel.isFadeScheduled());
-    EXPECT_TRUE(waitUntil([&] { return opacity() > 0xf0000000U; })) << "faded in";
+    ASSERT_TRUE(panel.isGrowthScheduled());
+    EXPECT_TRUE(serverShows(fullSize)) << "grown to its full size by the server";
+    EXPECT_GT(opacity(), 0U) << "fading";
     EXPECT_TRUE(waitUntil([&] { return opacity() == 0; })) << "faded out";
     EXPECT_EQ(panel.panel()->windowOpacity(), 0.0);
+    panel.hide();
 
     panel.show(normal);
     ASSERT_TRUE(panel.isFadeScheduled());
