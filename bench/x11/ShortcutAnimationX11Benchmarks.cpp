@@ -50,6 +50,19 @@ public:
     }
     void flush(QWindow* window) override { server_->flush(window); }
     void stopFollowingOwnProperties(QWindow* window) override { server_->stopFollowingOwnProperties(window); }
+    std::shared_ptr<platform::KeptWindowDrawing> keepDrawing(QWindow* window, const QImage& image) override
+    {
+        return server_->keepDrawing(window, image);
+    }
+    void showDrawing(QWindow* window, const platform::KeptWindowDrawing& drawing, QPoint at, const QRect& area) override
+    {
+        server_->showDrawing(window, drawing, at, area);
+    }
+    bool scheduleFrames(QWindow* window, const std::vector<platform::TimedWindowFrame>& moments) override
+    {
+        return server_->scheduleFrames(window, moments);
+    }
+    void stopScheduledFrames(QWindow* window) override { server_->stopScheduledFrames(window); }
 
 private:
     std::shared_ptr<platform::WindowPresentation> server_;
@@ -120,7 +133,7 @@ void animationCpu(benchmark::State& state, Desktop desktop)
         animation->present(
             index % 2 == 0 ? mail : files, ActivationModifierPreference::option, HUDKey::number(index % 2 + 1));
         // Shown, played, and taken off screen by the controller's hide.
-        runUntil([&] { return !panel->isAnimating() && !panel->panel()->isVisible(); });
+        runUntil([&] { return !panel->isAnimating() && !panel->isOnScreen(); });
     };
     // The first, with its window's first map, apart.
     present(0);

@@ -66,6 +66,10 @@ public:
     QRect paintedBounds() const;
     // How many scaled drawings were made so far.
     int scaledDrawingCount() const { return scaledDrawingCount_; }
+    // Where the window fades it: the kept drawing the current frame shows
+    // and where its top left lies in the view; clear around it.
+    const QImage& windowFrame() const { return windowFrame_; }
+    QPointF windowFrameOffset() const { return windowFrameOffset_; }
     // Draws the frame renderFrame() made, as the window shows it, every
     // pixel of the view's area replaced (within the painter's clip), with
     // the view's top left at `at`.

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexlin {
@@ -126,6 +127,7 @@ SystemShortcutAnimationPanel::~SystemShortcutAnimationPanel()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     tick_.stop();
+    stopScheduledFade();
 }
 
 void SystemShortcutAnimationPanel::clearClickHandler()
@@ -179,7 +181,7 @@ void SystemShortcutAnimationPanel::applyFrame(double seconds)
     const ShortcutAnimationFrame shown
         = seconds < group_.duration ? shownFrame(group_, seconds, compositing) : ShortcutAnimationFrame{1, 0};
     if (applied_ && applied_->compositing == compositing && applied_->frame.scale == shown.scale
-        && applied_->frame.opacity == shown.opacity) {
+        && (fadeScheduled_ || applied_->frame.opacity == shown.opacity)) {
         return;
     }
     const std::optional<Applied> before = std::exchange(applied_, Applied{shown, compositing});
@@ -194,12 +196,20 @@ void SystemShortcutAnimationPanel::applyFrame(double seconds)
         // drawn and sent, a copy of a drawing made once. The fade is the
         // window's opacity, which the compositor applies: nothing is drawn
         // for it.
+        bool copied = false;
         if (!before || !before->compositing || before->frame.scale != shown.scale) {
             const QRect old = before && before->compositing ? view_->paintedBounds() : view_->rect();
             view_->renderFrame();
-            paintFrame((old | view_->paintedBounds()).translated(view_->mapTo(panel_.get(), QPoint(0, 0))));
+            const QRect changed = (old | view_->paintedBounds()).translated(view_->mapTo(panel_.get(), QPoint(0, 0)));
+            copied = showKeptDrawing(changed);
+            if (!copied) {
+                paintFrame(changed);
+            }
         }
-        setWindowOpacity(shown.opacity);
+        // A scheduled fade leaves the window's opacity to the window system.
+        if ((fadeScheduled_ || !setWindowOpacity(shown.opacity)) && copied) {
+            windowPresentation_->flush(panel_->windowHandle());
+        }
         return;
     }
     setWindowOpacity(1.0);
@@ -223,16 +233,18 @@ void SystemShortcutAnimationPanel::applyFrame(double seconds)
     paintFrame(shape.boundingRect().translated(view_->mapTo(panel_.get(), QPoint(0, 0))));
 }
 
-void SystemShortcutAnimationPanel::setWindowOpacity(double opacity)
+bool SystemShortcutAnimationPanel::setWindowOpacity(double opacity)
 {
     // The window keeps it in whole 255ths.
     if (std::lround(panel_->windowOpacity() * 255) == std::lround(opacity * 255)) {
-        return;
+        return false;
     }
     panel_->setWindowOpacity(opacity);
     if (QWindow* window = panel_->windowHandle(); window != nullptr && panel_->isVisible()) {
         windowPresentation_->flush(window);
+        return true;
     }
+    return false;
 }
 
 void SystemShortcutAnimationPanel::paintFrame(const QRect& changed)
@@ -259,9 +271,130 @@ void SystemShortcutAnimationPanel::paintFrame(const QRect& changed)
     store->flush(painted, window);
 }
 
+std::shared_ptr<platform::KeptWindowDrawing> SystemShortcutAnimationPanel::keptDrawing()
+{
+    QWindow* window = panel_->windowHandle();
+    const QImage& frame = view_->windowFrame();
+    // Before the first map Qt paints the window whole; so does a frame
+    // with nothing drawn.
+    if (!panel_->isVisible() || window == nullptr || frame.isNull() || view_->paintedBounds().isEmpty()) {
+        return nullptr;
+    }
+    auto kept = std::find_if(
+        kept_.begin(), kept_.end(), [key = frame.cacheKey()](const auto& entry) { return entry.first == key; });
+    if (kept != kept_.end()) {
+        std::rotate(kept, kept + 1, kept_.end());
+        return kept_.back().second;
+    }
+    auto made = windowPresentation_->keepDrawing(window, frame);
+    if (!made) {
+        return nullptr;
+    }
+    // As many as the view keeps scaled drawings for: two icons, each at
+    // every size of its growth.
+    constexpr size_t kKept = 2 * 18;
+    if (kept_.size() == kKept) {
+        kept_.erase(kept_.begin());
+    }
+    kept_.emplace_back(frame.cacheKey(), made);
+    return made;
+}
+
+QPoint SystemShortcutAnimationPanel::keptDrawingOrigin() const
+{
+    const double ratio = view_->windowFrame().devicePixelRatio();
+    const QPointF offset = (view_->windowFrameOffset() + QPointF(view_->mapTo(panel_.get(), QPoint(0, 0)))) * ratio;
+    return {static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y()))};
+}
+
+QRect SystemShortcutAnimationPanel::devicePixels(const QRect& area) const
+{
+    const double ratio = view_->windowFrame().devicePixelRatio();
+    return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect()
+        & QRect(QPoint(0, 0), (QSizeF(panel_->size()) * ratio).toSize());
+}
+
+bool SystemShortcutAnimationPanel::showKeptDrawing(const QRect& changed)
+{
+    const auto kept = keptDrawing();
+    if (!kept) {
+        return false;
+    }
+    windowPresentation_->showDrawing(panel_->windowHandle(), *kept, keptDrawingOrigin(), devicePixels(changed));
+    return true;
+}
+
 void SystemShortcutAnimationPanel::showFrameAt(double seconds)
 {
+    if (fadeScheduled_) {
+        // From now on each moment is set as it is shown.
+        stopScheduledFade();
+        applied_.reset();
+    }
     applyFrame(seconds);
+}
+
+void SystemShortcutAnimationPanel::scheduleFade()
+{
+    QWindow* window = panel_->windowHandle();
+    if (window == nullptr || !panel_->isVisible() || !windowPresentation_->isCompositing() || !applied_) {
+        return;
+    }
+    // Every display frame's opacity, as the animation's own clock would set
+    // it, and transparent at the end; with each step of the growth after
+    // the first moment (drawn already), its kept drawing and the rectangle
+    // it changes.
+    const QPoint inPanel = view_->mapTo(panel_.get(), QPoint(0, 0));
+    const ShortcutAnimationFrame first = applied_->frame;
+    double scale = first.scale;
+    QRect bounds = view_->paintedBounds();
+    bool growthKept = true;
+    std::vector<platform::TimedWindowFrame> frames;
+    for (double moment = 0; moment < group_.duration; moment = nextChange(group_, true, moment)) {
+        const ShortcutAnimationFrame shown = shownFrame(group_, moment, true);
+        platform::TimedWindowFrame frame{moment, shown.opacity, nullptr, {}, {}};
+        if (shown.scale != scale && growthKept) {
+            container_->setLayerFrame(shown);
+            view_->renderFrame();
+            frame.drawing = keptDrawing();
+            growthKept = frame.drawing != nullptr;
+            frame.at = keptDrawingOrigin();
+            frame.area = devicePixels((bounds | view_->paintedBounds()).translated(inPanel));
+            bounds = view_->paintedBounds();
+            scale = shown.scale;
+        }
+        if (frames.empty() || frame.drawing
+            || std::lround(frames.back().opacity * 255) != std::lround(shown.opacity * 255)) {
+            frames.push_back(std::move(frame));
+        }
+    }
+    frames.push_back({group_.duration, 0, nullptr, {}, {}});
+    if (!growthKept) {
+        // The panel's own clock draws the growth.
+        for (platform::TimedWindowFrame& frame : frames) {
+            frame.drawing.reset();
+        }
+    }
+    // The view back at the first moment, as the window shows it.
+    container_->setLayerFrame(first);
+    view_->renderFrame();
+    // The window's opacity as Qt knows it matches the server's between
+    // schedules: 0.
+    setWindowOpacity(0);
+    fadeScheduled_ = windowPresentation_->scheduleFrames(window, frames);
+    growthScheduled_ = fadeScheduled_ && growthKept;
+}
+
+void SystemShortcutAnimationPanel::stopScheduledFade()
+{
+    growthScheduled_ = false;
+    if (!fadeScheduled_) {
+        return;
+    }
+    fadeScheduled_ = false;
+    if (QWindow* window = panel_->windowHandle()) {
+        windowPresentation_->stopScheduledFrames(window);
+    }
 }
 
 void SystemShortcutAnimationPanel::show(const ShortcutAnimationTimeline& timeline)
@@ -269,10 +402,17 @@ void SystemShortcutAnimationPanel::show(const ShortcutAnimationTimeline& timelin
     VEXLIN_ASSERT_MAIN_THREAD();
     // Restarts from invisible: the old group is dropped before the new one.
     tick_.stop();
+    stopScheduledFade();
     group_ = makeShortcutAnimationGroup(timeline);
     applied_.reset();
+    onScreen_ = true;
     applyFrame(0);
-    panel_->show();
+    scheduleFade();
+    // Mapped at the first show only; from then on raised above what came
+    // since.
+    if (!panel_->isVisible()) {
+        panel_->show();
+    }
     panel_->raise();
     clock_.start();
     scheduleAfter(0);
@@ -282,30 +422,38 @@ void SystemShortcutAnimationPanel::tick()
 {
     const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     if (now >= group_.duration) {
-        // Over: the layer's own values, invisible.
-        applyFrame(group_.duration);
+        // Over: the layer's own values, invisible. A scheduled fade ends
+        // with the window transparent on its own: nothing to stop.
+        fadeScheduled_ = false;
+        takeOffScreen();
         return;
     }
-    applyFrame(now);
+    if (!growthScheduled_) {
+        applyFrame(now);
+    }
     scheduleAfter(now);
 }
 
 void SystemShortcutAnimationPanel::scheduleAfter(double seconds)
 {
-    const double next = nextChange(group_, windowPresentation_->isCompositing(), seconds);
+    // With the growth scheduled too, nothing is left to do before the end.
+    const double next = growthScheduled_
+        ? group_.duration
+        : nextChange(group_, windowPresentation_->isCompositing(), seconds, fadeScheduled_);
     const double wait = next - static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     tick_.start(std::max(0, static_cast<int>(std::ceil(wait * 1000))));
 }
 
-double SystemShortcutAnimationPanel::nextChange(const ShortcutAnimationGroup& group, bool compositing, double seconds)
+double SystemShortcutAnimationPanel::nextChange(
+    const ShortcutAnimationGroup& group, bool compositing, double seconds, bool scaleOnly)
 {
     // A display's frame, the finest step worth drawing.
     constexpr double kFrame = 1.0 / 60;
     // How finely a still stretch is searched for its end, then narrowed.
     constexpr double kStep = 0.004;
     const auto shownAt = [&](double moment) { return shownFrame(group, moment, compositing); };
-    const auto same = [](const ShortcutAnimationFrame& a, const ShortcutAnimationFrame& b) {
-        return a.scale == b.scale && a.opacity == b.opacity;
+    const auto same = [scaleOnly](const ShortcutAnimationFrame& a, const ShortcutAnimationFrame& b) {
+        return a.scale == b.scale && (scaleOnly || a.opacity == b.opacity);
     };
     const ShortcutAnimationFrame current = shownAt(seconds);
     double moment = seconds + kFrame;
@@ -333,8 +481,27 @@ void SystemShortcutAnimationPanel::hide()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     tick_.stop();
-    applyFrame(group_.duration);
-    panel_->hide();
+    takeOffScreen();
+}
+
+void SystemShortcutAnimationPanel::takeOffScreen()
+{
+    onScreen_ = false;
+    stopScheduledFade();
+    container_->setLayerFrame({1, 0});
+    if (!windowPresentation_->isCompositing()) {
+        // Shaped to nothing, as any moment the fade hides.
+        applyFrame(group_.duration);
+        return;
+    }
+    // Transparent and shaped to nothing; what it drew stays in the window
+    // unseen, and the next show draws its first moment whole.
+    applied_.reset();
+    setWindowOpacity(0);
+    panel_->setMask(QRegion(-1, -1, 1, 1));
+    if (QWindow* window = panel_->windowHandle()) {
+        windowPresentation_->flush(window);
+    }
 }
 
 void SystemShortcutAnimationPanel::prepareLayout()

@@ -149,6 +149,216 @@ TEST_F(ShortcutAnimationRenderTest, UnderACompositorTheFadeIsTheWindowsOpacityAn
     EXPECT_EQ(panel.view()->scaledDrawingCount(), withSecond);
 }
 
+// A compositing desktop that keeps drawings for the window, as an X server
+// keeps pixmaps, and shows them as its window's pixels.
+class KeepingDesktop final : public platform::WindowPresentation {
+public:
+    struct Kept final : platform::KeptWindowDrawing {
+        explicit Kept(QImage image)
+            : image(std::move(image))
+        {
+        }
+        QImage image;
+    };
+
+    bool isCompositing() override { return true; }
+    void whenFrameCommitted(QWindow*, std::function<void()> committed) override { committed(); }
+    void flush(QWindow*) override { }
+    std::shared_ptr<platform::KeptWindowDrawing> keepDrawing(QWindow*, const QImage& image) override
+    {
+        ++keptCount;
+        return std::make_shared<Kept>(image);
+    }
+    void showDrawing(QWindow*, const platform::KeptWindowDrawing& drawing, QPoint at, const QRect& area) override
+    {
+        ++shownCount;
+        draw(drawing, at, area, window);
+    }
+    static void draw(const platform::KeptWindowDrawing& drawing, QPoint at, const QRect& area, QImage& target)
+    {
+        QImage image = static_cast<const Kept&>(drawing).image;
+        image.setDevicePixelRatio(1);
+        QPainter painter(&target);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRect(area);
+        painter.fillRect(area, Qt::transparent);
+        painter.drawImage(at, image);
+    }
+
+    bool scheduleFrames(QWindow*, const std::vector<platform::TimedWindowFrame>& moments) override
+    {
+        if (schedules) {
+            scheduled = moments;
+        }
+        return schedules;
+    }
+    void stopScheduledFrames(QWindow*) override { ++stops; }
+
+    bool schedules = false;
+    std::vector<platform::TimedWindowFrame> scheduled;
+    int stops = 0;
+    int keptCount = 0;
+    int shownCount = 0;
+    // The window's pixels as the kept drawings shown so far left them.
+    QImage window = [] {
+        QImage image(168, 168, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }();
+};
+
+// Under a compositor, once the window is mapped, each size of the growth is
+// handed to the window system once per icon and every frame is a copy of
+// it: a second presentation sends no pixels. Between presentations the
+// window stays mapped, transparent, shaped to nothing and deaf to input.
+TEST(ShortcutAnimationKeptDrawings, EachSizeGoesToTheWindowSystemOnceAndTheWindowStaysMappedBetweenShows)
+{
+    const auto desktop = std::make_shared<KeepingDesktop>();
+    const auto model = std::make_shared<ShortcutAnimationViewModel>();
+    model->setShortcutLabel(QStringLiteral("Alt+1"));
+    const QImage first = applicationIcon(0);
+    const QImage second = applicationIcon(4);
+    model->setIcon(first);
+    SystemShortcutAnimationPanel panel(model, desktop);
+    const auto normal = ShortcutAnimationTimeline::normal();
+    const ShortcutAnimationGroup group = makeShortcutAnimationGroup(normal);
+    const auto drawingNow = [&] {
+        QImage image(168, 168, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel.containerView()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto play = [&] {
+        panel.show(normal);
+        for (double moment = 0; moment < group.duration;
+             moment = SystemShortcutAnimationPanel::nextChange(group, true, moment)) {
+            SCOPED_TRACE(moment);
+            panel.showFrameAt(moment);
+            if (desktop->shownCount > 0) {
+                EXPECT_EQ(desktop->window, drawingNow());
+            }
+        }
+        panel.hide();
+    };
+
+    // The first show maps the window, which Qt paints whole.
+    play();
+    ASSERT_GT(desktop->shownCount, 4);
+    EXPECT_TRUE(panel.panel()->isVisible()) << "still mapped";
+    EXPECT_FALSE(panel.isOnScreen());
+    EXPECT_EQ(panel.panel()->windowOpacity(), 0.0);
+    EXPECT_TRUE((panel.panel()->mask() & QRegion(0, 0, 168, 168)).isEmpty()) << "shaped to nothing";
+    EXPECT_FALSE(panel.panel()->mask().isEmpty());
+    EXPECT_TRUE(panel.panel()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(panel.panel()->windowFlags().testFlag(Qt::WindowTransparentForInput));
+
+    const int kept = desktop->keptCount;
+    const int shown = desktop->shownCount;
+    play();
+    EXPECT_GT(desktop->keptCount, kept) << "the start's size, which Qt painted the first time";
+    const int keptAfterSecond = desktop->keptCount;
+    EXPECT_GT(desktop->shownCount, shown);
+    play();
+    EXPECT_EQ(desktop->keptCount, keptAfterSecond) << "the same icon again: every size is kept";
+
+    // Another icon: its own drawings; back to the first: none.
+    model->setIcon(second);
+    play();
+    EXPECT_GT(desktop->keptCount, keptAfterSecond);
+    const int withSecond = desktop->keptCount;
+    model->setIcon(first);
+    play();
+    EXPECT_EQ(desktop->keptCount, withSecond);
+}
+
+// Under a compositor, once the window is mapped, the whole fade goes to the
+// window system at the show, every display frame's opacity with its moment;
+// the panel itself wakes only for the steps of the growth and the end, and
+// a hide ends the schedule.
+TEST(ShortcutAnimationScheduledFade, TheFadeGoesToTheWindowSystemWholeAndThePanelWakesOnlyToGrow)
+{
+    const auto desktop = std::make_shared<KeepingDesktop>();
+    desktop->schedules = true;
+    const auto model = std::make_shared<ShortcutAnimationViewModel>();
+    model->setIcon(applicationIcon(0));
+    SystemShortcutAnimationPanel panel(model, desktop);
+    const auto normal = ShortcutAnimationTimeline::normal();
+    const ShortcutAnimationGroup group = makeShortcutAnimationGroup(normal);
+
+    // Before the window is mapped Qt shows it, and each moment is set.
+    panel.show(normal);
+    EXPECT_FALSE(panel.isFadeScheduled());
+    panel.hide();
+
+    panel.show(normal);
+    ASSERT_TRUE(panel.isFadeScheduled());
+    EXPECT_EQ(panel.panel()->windowOpacity(), 0.0);
+    const std::vector<platform::TimedWindowFrame>& fade = desktop->scheduled;
+    ASSERT_GT(fade.size(), 25u);
+    EXPECT_EQ(fade.front().seconds, 0.0);
+    EXPECT_EQ(fade.front().opacity, 0.0);
+    EXPECT_EQ(fade.back().seconds, group.duration);
+    EXPECT_EQ(fade.back().opacity, 0.0);
+    double highest = 0;
+    for (size_t index = 1; index + 1 < fade.size(); ++index) {
+        SCOPED_TRACE(fade[index].seconds);
+        EXPECT_GE(fade[index].seconds - fade[index - 1].seconds, 1.0 / 60 - 1e-9);
+        EXPECT_NEAR(fade[index].opacity, group.frameAt(fade[index].seconds).opacity, 1.0 / 255 + 1e-9);
+        highest = std::max(highest, fade[index].opacity);
+    }
+    EXPECT_GT(highest, 0.95);
+
+    // The growth's steps are scheduled with their drawings: applied in
+    // turn over the first moment (shown at once), each gives the window the
+    // frame of its moment.
+    ASSERT_TRUE(panel.isGrowthScheduled());
+    std::vector<std::pair<double, QImage>> grown;
+    QImage window = desktop->window;
+    for (const platform::TimedWindowFrame& frame : fade) {
+        if (frame.drawing) {
+            KeepingDesktop::draw(*frame.drawing, frame.at, frame.area, window);
+            grown.emplace_back(frame.seconds, window);
+        }
+    }
+    EXPECT_GT(grown.size(), 4u);
+    EXPECT_LT(grown.back().first, normal.appearDuration);
+
+    // Where the growth's drawings cannot be kept, the panel's own clock
+    // wakes for each step of the growth, then for the end.
+    std::vector<double> wakes;
+    for (double moment = 0; moment < group.duration;
+         moment = SystemShortcutAnimationPanel::nextChange(group, true, moment, /*scaleOnly=*/true)) {
+        wakes.push_back(moment);
+    }
+    EXPECT_LE(wakes.size(), 13u);
+    EXPECT_LT(wakes.back(), normal.appearDuration);
+    const auto drawingNow = [&] {
+        QImage image(168, 168, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel.containerView()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    EXPECT_EQ(desktop->window, drawingNow()) << "the first moment";
+
+    panel.hide();
+    EXPECT_FALSE(panel.isFadeScheduled());
+    EXPECT_EQ(desktop->stops, 1);
+    // A moment shown by hand ends a schedule first.
+    panel.show(normal);
+    ASSERT_TRUE(panel.isFadeScheduled());
+    panel.showFrameAt(normal.appearDuration);
+    EXPECT_FALSE(panel.isFadeScheduled());
+    EXPECT_FALSE(panel.isGrowthScheduled());
+    EXPECT_EQ(desktop->stops, 2);
+    EXPECT_EQ(panel.panel()->windowOpacity(), 1.0);
+
+    for (const auto& [moment, image] : grown) {
+        SCOPED_TRACE(moment);
+        panel.showFrameAt(moment);
+        EXPECT_EQ(image, drawingNow());
+    }
+}
+
 // Without a compositor a translucent pixel would show darkened: every
 // moment is drawn solid, at its scale, where the fade would show it at least
 // half, and not at all otherwise; the window keeps to what is drawn.
@@ -227,7 +437,7 @@ TEST_F(ShortcutAnimationRenderTest, ShowingAgainRestartsFromInvisible)
     EXPECT_TRUE(panel.isAnimating());
     EXPECT_TRUE(panel.panel()->testAttribute(Qt::WA_TransparentForMouseEvents));
     panel.hide();
-    EXPECT_FALSE(panel.panel()->isVisible());
+    EXPECT_FALSE(panel.isOnScreen());
     EXPECT_FALSE(panel.isAnimating());
 }
 

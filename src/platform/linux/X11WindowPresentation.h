@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace vexlin::platform {
@@ -46,8 +47,57 @@ public:
     // Takes the property changes out of the events Qt's connection selected
     // on the window.
     void stopFollowingOwnProperties(QWindow* window) override;
+    // A pixmap of the window's depth (32-bit windows only, as translucent
+    // ones are) on Qt's connection, filled with PutImage once; shown with a
+    // CopyArea and the area around it filled clear, after whatever Qt sent
+    // before.
+    std::shared_ptr<KeptWindowDrawing> keepDrawing(QWindow* window, const QImage& image) override;
+    void showDrawing(QWindow* window, const KeptWindowDrawing& drawing, QPoint at, const QRect& area) override;
+    // On a connection of its own, each frame waits in the server (a SYNC
+    // Await) until the server's clock (its SERVERTIME counter) reaches its
+    // moment, or until a counter of Vexlin's says the schedule is over;
+    // false without the SYNC extension. A drawing is copied from the pixmap
+    // kept on Qt's connection, which the server has by then.
+    bool scheduleFrames(QWindow* window, const std::vector<TimedWindowFrame>& moments) override;
+    void stopScheduledFrames(QWindow* window) override;
+    ~X11WindowPresentation() override;
 
 private:
+    // What is needed to draw into one of Qt's windows: its depth, and a
+    // graphics context that draws clear.
+    struct Drawable {
+        uint8_t depth = 0;
+        xcb_gcontext_t context = XCB_NONE;
+    };
+    const Drawable* drawable(xcb_connection_t* qt, xcb_window_t window);
+    // The connection the scheduled opacities wait on, opened at the first
+    // schedule; false when it cannot be.
+    bool openTimedConnection();
+    // Lets every change the current schedule still waits for go at once.
+    void releaseSchedule();
+    void sendOpacity(xcb_window_t window, double opacity);
+
+    struct Timed {
+        xcb_connection_t* connection = nullptr;
+        uint8_t syncOpcode = 0;
+        uint32_t serverTime = 0;
+        uint32_t released = 0;
+        // The server's clock less this process's monotonic clock, in ms.
+        int64_t clockOffset = 0;
+        int64_t schedule = 0;
+        bool waiting = false;
+        xcb_atom_t opacity = XCB_ATOM_NONE;
+    };
+    Timed timed_;
+    bool timedFailed_ = false;
+    // Drawings kept since the last schedule: Qt's connection is synced
+    // before one is copied from the scheduled one.
+    bool freshDrawings_ = false;
+    // The drawings the current schedule copies, alive until it is over.
+    std::vector<std::shared_ptr<KeptWindowDrawing>> scheduledDrawings_;
+    // Graphics contexts on the scheduled connection, by window.
+    std::map<xcb_window_t, xcb_gcontext_t> timedContexts_;
+
     void followCompositor();
     xcb_window_t readCompositorOwner();
 
@@ -58,6 +108,8 @@ private:
     bool following_ = false;
     bool compositing_ = false;
     ObservationTokenPtr selectionEvents_;
+    std::map<xcb_window_t, Drawable> drawables_;
+    xcb_connection_t* drawablesConnection_ = nullptr;
 };
 
 } // namespace vexlin::platform

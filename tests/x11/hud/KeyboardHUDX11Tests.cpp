@@ -17,6 +17,10 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
+
+#include <xcb/shape.h>
+
 #include <gtest/gtest.h>
 
 using namespace vexlin;
@@ -415,6 +419,21 @@ protected:
 
     xcb_window_t animationWindow() const { return static_cast<xcb_window_t>(systemPanel()->panel()->winId()); }
 
+    // No window manager handles it (no taskbar or pager lists it), and no
+    // pointer event lands on it.
+    void expectAnimationWindowTakesNothing()
+    {
+        xcb_connection_t* c = connection->connection();
+        const platform::XOwned<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, animationWindow()), nullptr));
+        ASSERT_TRUE(attributes);
+        EXPECT_TRUE(attributes->override_redirect);
+        const platform::XOwned<xcb_shape_get_rectangles_reply_t> input(xcb_shape_get_rectangles_reply(
+            c, xcb_shape_get_rectangles(c, animationWindow(), XCB_SHAPE_SK_INPUT), nullptr));
+        ASSERT_TRUE(input);
+        EXPECT_EQ(xcb_shape_get_rectangles_rectangles_length(input.get()), 0);
+    }
+
     std::shared_ptr<AppPreferencesStore> preferences = inMemoryPreferences();
     // The hide is timed on a virtual clock.
     std::shared_ptr<ManualMainQueue> clock = std::make_shared<ManualMainQueue>();
@@ -442,11 +461,24 @@ TEST_F(ShortcutAnimationX11Test, ShowsAboveTheApplicationAndHidesWithoutTakingTh
         probe->buttonEvents(), QStringList({QStringLiteral("button-press 1"), QStringLiteral("button-release 1")}));
     EXPECT_TRUE(desktop->isViewable(animationWindow()));
 
-    // Taken off screen 0.55 s after it appeared.
+    // Taken off screen 0.55 s after it appeared: it stays mapped for the
+    // next switch, but shaped to nothing, and takes no input.
+    const QRect inWindow(QPoint(0, 0), QSize(168, 168));
     clock->advance(std::chrono::milliseconds(500));
     EXPECT_TRUE(desktop->isViewable(animationWindow()));
     clock->advance(std::chrono::milliseconds(60));
-    EXPECT_TRUE(waitUntil([&] { return !desktop->isViewable(animationWindow()); }));
+    EXPECT_TRUE(waitUntil([&] { return (desktop->shape(animationWindow()) & inWindow).isEmpty(); }));
+    EXPECT_TRUE(desktop->isViewable(animationWindow()));
+    expectAnimationWindowTakesNothing();
+    desktop->click(probeArea.center().x(), probeArea.center().y());
+    EXPECT_TRUE(waitUntil([&] { return probe->buttonEvents().size() >= 4; }));
+    expectProbeKeepsTheFocus();
+
+    // The next switch shows it again above the application.
+    animation->present(resolvedMapping(QStringLiteral("Mail"), MappingSource::letter(A)),
+        ActivationModifierPreference::option, HUDKey::letter(A));
+    EXPECT_TRUE(waitUntil([&] { return !(desktop->shape(animationWindow()) & inWindow).isEmpty(); }));
+    EXPECT_TRUE(desktop->isAbove(animationWindow(), probeWindow));
     expectProbeKeepsTheFocus();
 }
 
@@ -579,7 +611,8 @@ TEST_F(ShortcutAnimationX11Test, WithoutACompositorNoMomentShowsPixelsItDidNotPa
     ASSERT_TRUE(waitUntil([&] { return !systemPanel()->isAnimating(); }));
     const QRect area = desktop->geometry(animationWindow());
     animation->hide();
-    ASSERT_TRUE(waitUntil([&] { return !desktop->isViewable(animationWindow()); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (desktop->shape(animationWindow()) & QRect(QPoint(0, 0), area.size())).isEmpty(); }));
     const QImage below = desktop->screenImage(area);
 
     // Mail's, walked moment by moment without the event loop in between.
@@ -618,6 +651,165 @@ TEST_F(ShortcutAnimationX11Test, WithoutACompositorNoMomentShowsPixelsItDidNotPa
         EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("; ")).toStdString();
     }
     EXPECT_GT(drawnMoments, 20);
+}
+
+// The server's presentation with a compositor said to run: the window's own
+// pixels are what a compositor would blend.
+class SaidToComposite final : public platform::WindowPresentation {
+public:
+    explicit SaidToComposite(std::shared_ptr<platform::WindowPresentation> server)
+        : server_(std::move(server))
+    {
+    }
+
+    bool isCompositing() override { return true; }
+    void whenFrameCommitted(QWindow* window, std::function<void()> committed) override
+    {
+        server_->whenFrameCommitted(window, std::move(committed));
+    }
+    void flush(QWindow* window) override { server_->flush(window); }
+    std::shared_ptr<platform::KeptWindowDrawing> keepDrawing(QWindow* window, const QImage& image) override
+    {
+        ++keptCount;
+        return server_->keepDrawing(window, image);
+    }
+    void showDrawing(QWindow* window, const platform::KeptWindowDrawing& drawing, QPoint at, const QRect& area) override
+    {
+        server_->showDrawing(window, drawing, at, area);
+    }
+    bool scheduleFrames(QWindow* window, const std::vector<platform::TimedWindowFrame>& moments) override
+    {
+        return server_->scheduleFrames(window, moments);
+    }
+    void stopScheduledFrames(QWindow* window) override { server_->stopScheduledFrames(window); }
+
+    int keptCount = 0;
+
+private:
+    std::shared_ptr<platform::WindowPresentation> server_;
+};
+
+// Under a compositor each size of the growth is a pixmap the server keeps,
+// copied into the window: once the server has what Vexlin sent for a
+// moment, the window holds exactly that moment's frame, clear around the
+// drawing, whatever the moment before it left.
+TEST_F(ShortcutAnimationX11Test, UnderACompositorTheWindowHoldsEachMomentAsACopyOfAKeptDrawing)
+{
+    xcb_connection_t* qt = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    ASSERT_NE(qt, nullptr);
+    const auto serverHasIt = [&] { std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr)); };
+    const auto composited = std::make_shared<SaidToComposite>(presentation);
+    const auto model = std::make_shared<ShortcutAnimationViewModel>();
+    model->setShortcutLabel(QStringLiteral("Alt+1"));
+    model->setIcon(applicationIcon(0));
+    SystemShortcutAnimationPanel panel(model, composited);
+    const auto window = static_cast<xcb_window_t>(panel.panel()->winId());
+    const ShortcutAnimationTimeline normal = ShortcutAnimationTimeline::normal();
+    const QRect inWindow(0, 0, 168, 168);
+
+    // The first show maps it; once over, it stays mapped, shaped to nothing.
+    panel.show(normal);
+    ASSERT_TRUE(waitUntil([&] { return desktop->isViewable(window); }));
+    panel.hide();
+    ASSERT_TRUE(waitUntil([&] { return (desktop->shape(window) & inWindow).isEmpty(); }));
+    ASSERT_TRUE(desktop->isViewable(window));
+
+    // Walked moment by moment without the event loop in between, twice: the
+    // second time nothing new goes to the server.
+    int kept = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        panel.show(normal);
+        for (int step = 0; step <= 54; step += 2) {
+            const double seconds = step / 100.0;
+            SCOPED_TRACE(seconds);
+            panel.showFrameAt(seconds);
+            serverHasIt();
+            EXPECT_TRUE(desktop->shape(window).contains(inWindow));
+            const QImage own = desktop->image(window, inWindow);
+            ASSERT_FALSE(own.isNull());
+            const QImage painted = panel.view()->frameImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_TRUE(own == painted) << "the window holds other pixels than the moment's frame";
+        }
+        panel.hide();
+        if (round == 0) {
+            kept = composited->keptCount;
+            EXPECT_GT(kept, 4);
+        } else {
+            EXPECT_EQ(composited->keptCount, kept);
+        }
+    }
+}
+
+// Under a compositor the whole fade and the growth's steps go to the X
+// server at the show: the window's opacity rises and falls and its drawing
+// grows on the server's clock while Vexlin sets none of it (Qt's idea of the
+// window's opacity stays 0), and a hide halfway leaves the window
+// transparent.
+TEST_F(ShortcutAnimationX11Test, UnderACompositorTheServerPlaysTheFadeAndTheGrowth)
+{
+    const auto composited = std::make_shared<SaidToComposite>(presentation);
+    const auto model = std::make_shared<ShortcutAnimationViewModel>();
+    model->setShortcutLabel(QStringLiteral("Alt+1"));
+    model->setIcon(applicationIcon(0));
+    SystemShortcutAnimationPanel panel(model, composited);
+    const auto window = static_cast<xcb_window_t>(panel.panel()->winId());
+    const xcb_atom_t opacityAtom = connection->atom("_NET_WM_WINDOW_OPACITY");
+    const auto opacity = [&]() -> uint32_t {
+        xcb_connection_t* c = connection->connection();
+        const platform::XOwned<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (!reply || xcb_get_property_value_length(reply.get()) != 4) {
+            // No property: opaque.
+            return 0xffffffffU;
+        }
+        return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    };
+    const ShortcutAnimationTimeline normal = ShortcutAnimationTimeline::normal();
+
+    // The first show maps the window and sets each moment itself.
+    panel.show(normal);
+    EXPECT_FALSE(panel.isFadeScheduled());
+    ASSERT_TRUE(waitUntil([&] { return desktop->isViewable(window); }));
+    panel.hide();
+    ASSERT_TRUE(waitUntil([&] { return opacity() == 0; }));
+
+    // The full-size frame, as a panel that is not shown draws it.
+    const auto sameModel = std::make_shared<ShortcutAnimationViewModel>();
+    sameModel->setShortcutLabel(model->shortcutLabel());
+    sameModel->setIcon(*model->icon());
+    SystemShortcutAnimationPanel reference(sameModel, composited);
+    reference.showFrameAt(normal.appearDuration);
+    const QImage fullSize = reference.view()->frameImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Polled without the event loop, so that nothing of Vexlin's runs
+    // meanwhile (and its shape stays whole until it is over).
+    const QRect inWindow(0, 0, 168, 168);
+    const auto serverShows = [&](const QImage& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (desktop->image(window, inWindow) == expected) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    panel.show(normal);
+    ASSERT_TRUE(panel.isFadeScheduled());
+    ASSERT_TRUE(panel.isGrowthScheduled());
+    EXPECT_TRUE(serverShows(fullSize)) << "grown to its full size by the server";
+    EXPECT_GT(opacity(), 0U) << "fading";
+    EXPECT_TRUE(waitUntil([&] { return opacity() == 0; })) << "faded out";
+    EXPECT_EQ(panel.panel()->windowOpacity(), 0.0);
+    panel.hide();
+
+    panel.show(normal);
+    ASSERT_TRUE(panel.isFadeScheduled());
+    EXPECT_TRUE(waitUntil([&] { return opacity() > 0; }));
+    panel.hide();
+    EXPECT_FALSE(panel.isFadeScheduled());
+    EXPECT_TRUE(waitUntil([&] { return opacity() == 0; }));
+    EXPECT_TRUE((desktop->shape(window) & QRect(0, 0, 168, 168)).isEmpty());
 }
 
 } // namespace
