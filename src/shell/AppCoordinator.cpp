@@ -10,9 +10,7 @@ AppRuntimeConfiguration AppRuntimeConfiguration::fromEnvironment(const QProcessE
     return {environment.contains(key) && environment.value(key) == QStringLiteral("1")};
 }
 
-AppCoordinator::AppCoordinator(
-    const RuntimeFactory& makeRuntime, const QProcessEnvironment& environment, std::shared_ptr<MainQueue> queue)
-    : queue_(std::move(queue))
+AppCoordinator::AppCoordinator(const RuntimeFactory& makeRuntime, const QProcessEnvironment& environment)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (makeRuntime) {
@@ -25,9 +23,6 @@ AppCoordinator::~AppCoordinator()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     stop();
-    if (deferredStart_) {
-        deferredStart_->cancel();
-    }
 }
 
 void AppCoordinator::start()
@@ -59,14 +54,7 @@ void AppCoordinator::start()
     }
     startStep(&AppCoordinatorLifecycle::prewarmShortcutAnimation);
     if (!configuration_.isHUDPerformanceMeasurement) {
-        if (queue_) {
-            deferredStart_ = queue_->post([this] {
-                deferredStart_.reset();
-                startCatalogMonitoring();
-            });
-        } else {
-            startCatalogMonitoring();
-        }
+        startStep(&AppCoordinatorLifecycle::startCatalogMonitoring);
     }
     // Running applications go before the digit hot keys, whatever the
     // declaration order says.
@@ -76,14 +64,6 @@ void AppCoordinator::start()
     startStep(&AppCoordinatorLifecycle::synchronizeMenu);
 }
 
-void AppCoordinator::startCatalogMonitoring()
-{
-    if (state_ == State::running && lifecycle_) {
-        const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
-        lifecycle->startCatalogMonitoring();
-    }
-}
-
 void AppCoordinator::stop()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -91,10 +71,6 @@ void AppCoordinator::stop()
         return;
     }
     state_ = State::stopped;
-    if (deferredStart_) {
-        deferredStart_->cancel();
-        deferredStart_.reset();
-    }
     const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
 
     lifecycle->hideHUD();

@@ -716,8 +716,8 @@ std::unique_ptr<VexlinApp> LiveAppRuntime::makeApplication(
     };
     return std::make_unique<VexlinApp>(VexlinApp::Environment{
         .makeCoordinator
-        = [makeRuntime, processEnvironment,
-              queue] { return std::make_unique<AppCoordinator>(makeRuntime, processEnvironment, queue); },
+        = [makeRuntime,
+              processEnvironment] { return std::make_unique<AppCoordinator>(makeRuntime, processEnvironment); },
         .makeStatusItemPresenter =
             [menuBarStore, queue] {
                 return MenuBarStatusItemPresenter::create(std::make_shared<SystemMenuBarStatusBar>(), menuBarStore,
