@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,9 +69,24 @@ DesktopEntryIndex::Environment DesktopEntryIndex::Environment::current()
     return environment;
 }
 
+DesktopEntryIndex::BackgroundWork DesktopEntryIndex::workerThread()
+{
+    struct Worker {
+        Worker()
+        {
+            pool.setObjectName(QStringLiteral("DesktopEntryScan"));
+            pool.setMaxThreadCount(1);
+        }
+        ~Worker() { pool.waitForDone(); }
+        QThreadPool pool;
+    };
+    auto worker = std::make_shared<Worker>();
+    return [worker](std::function<void()> work) { worker->pool.start(std::move(work)); };
+}
+
 std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::create(std::vector<QString> folders,
     std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify, Environment environment,
-    std::shared_ptr<const RegularFileReader> files)
+    std::shared_ptr<const RegularFileReader> files, BackgroundWork background)
 {
     if (!inotify) {
         inotify = InotifyWatcher::create(queue);
@@ -78,8 +94,10 @@ std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::create(std::vector<QString
     if (!files) {
         files = std::make_shared<PosixFileSystem>();
     }
-    return std::shared_ptr<DesktopEntryIndex>(new DesktopEntryIndex(
+    auto index = std::shared_ptr<DesktopEntryIndex>(new DesktopEntryIndex(
         std::move(folders), std::move(queue), std::move(inotify), std::move(environment), std::move(files)));
+    index->background_ = std::move(background);
+    return index;
 }
 
 DesktopEntryIndex::DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
@@ -102,6 +120,10 @@ DesktopEntryIndex::DesktopEntryIndex(std::vector<QString> folders, std::shared_p
 
 DesktopEntryIndex::~DesktopEntryIndex()
 {
+    if (scanning_) {
+        // The worker stops walking; what it found is dropped.
+        scanning_->cancelled_->store(true);
+    }
     for (DelayedWorkHandle* handle : {&pendingRescan_, &pendingGathering_}) {
         if (*handle) {
             (*handle)->cancel();
@@ -195,6 +217,12 @@ void DesktopEntryIndex::gather(uint64_t generation)
         return;
     }
     observers_.notify(ApplicationCatalogQueryEvent::didStartGathering);
+    if (!scanned_ && background_) {
+        // Finished when the worker's scan is handed over.
+        beginBackgroundScan();
+        gatheringDuringScan_ = generation;
+        return;
+    }
     bool changed = false;
     if (updatesDisabled_ > 0) {
         ensureScanned();
@@ -277,14 +305,152 @@ std::vector<InstalledDesktopEntryPtr> DesktopEntryIndex::entries()
 
 void DesktopEntryIndex::ensureScanned()
 {
-    if (!scanned_) {
-        rescan();
+    if (scanned_) {
+        return;
+    }
+    if (background_) {
+        // Answered from what is known until the worker is done.
+        beginBackgroundScan();
+        return;
+    }
+    rescan();
+}
+
+void DesktopEntryIndex::beginBackgroundScan()
+{
+    if (scanning_ || scanned_) {
+        return;
+    }
+    if (!subscription_ && QCoreApplication::instance() != nullptr) {
+        subscription_ = inotify_->subscribe(
+            [this](const std::vector<InotifyWatcher::Event>& events) { handleInotifyEvents(events); });
+        if (!subscription_->isOpen()) {
+            qCWarning(lcAppSwitching, "Desktop entries are not followed: inotify is unavailable");
+        }
+    }
+    // The applications folders are watched before the worker lists them:
+    // nothing written there meanwhile goes unseen.
+    nextWatches_.clear();
+    for (const QString& folder : folders_) {
+        bool isDirectory = false;
+        bool isRegular = false;
+        if (identityFollowingLinks(QFile::encodeName(folder), &isDirectory, &isRegular) && isDirectory) {
+            watchFolder(folder, folder);
+        } else {
+            awaitFolder(folder);
+        }
+    }
+    watches_ = std::move(nextWatches_);
+    nextWatches_.clear();
+
+    // The worker scans into an index of its own, which nothing else touches
+    // until it is handed back (it needs no queue: it schedules nothing).
+    auto scan
+        = std::shared_ptr<DesktopEntryIndex>(new DesktopEntryIndex(folders_, nullptr, nullptr, environment_, files_));
+    scan->cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    scanning_ = scan;
+    background_([scan, queue = queue_, weak = weak_from_this()] {
+        scan->rescan();
+        queue->post([scan, weak] {
+            if (const auto self = weak.lock()) {
+                self->takeOverScan(scan);
+            }
+        });
+    });
+}
+
+void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& scan)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (scanning_ != scan) {
+        return;
+    }
+    scanning_.reset();
+    scanned_ = true;
+    records_ = std::move(scan->records_);
+    claims_ = std::move(scan->claims_);
+    programs_ = std::move(scan->programs_);
+    programFolders_ = std::move(scan->programFolders_);
+    programsGeneration_ = scan->programsGeneration_;
+    reported_.merge(scan->reported_);
+
+    // Every folder the worker walked is followed from now on. A sub-folder
+    // was watched only now: what changed in it since the worker listed it
+    // is looked at by the next rescan.
+    const std::map<int, Watch> before = watches_;
+    nextWatches_.clear();
+    for (const QString& path : scan->awaitedFolders_) {
+        awaitFolder(path);
+    }
+    for (const WalkedFolder& walked : scan->walkedFolders_) {
+        watchFolder(walked.folder, walked.path);
+    }
+    if (isWatching()) {
+        for (const auto& [descriptor, watch] : before) {
+            if (nextWatches_.find(descriptor) == nextWatches_.end()) {
+                subscription_->removeWatch(descriptor);
+            }
+        }
+        std::set<QString> watchedLate;
+        for (const WalkedFolder& walked : scan->walkedFolders_) {
+            const auto watch = std::find_if(nextWatches_.begin(), nextWatches_.end(),
+                [&walked](const auto& held) { return held.second.walked && held.second.path == walked.path; });
+            if (watch == nextWatches_.end() || before.find(watch->first) != before.end()) {
+                continue;
+            }
+            // An entry added, removed or renamed there changed the folder.
+            bool isDirectory = false;
+            bool isRegular = false;
+            if (identityFollowingLinks(QFile::encodeName(walked.path), &isDirectory, &isRegular) != walked.identity) {
+                foldersChanged_ = true;
+            }
+            watchedLate.insert(walked.path);
+        }
+        // A file edited in place leaves its folder as it was: each one there
+        // is looked at again (and read only when it changed).
+        if (!watchedLate.empty() && !foldersChanged_) {
+            for (const auto& [identifier, claims] : claims_) {
+                for (const Claim& claim : claims) {
+                    if (watchedLate.count(claim.path.left(claim.path.lastIndexOf(QLatin1Char('/')))) != 0) {
+                        changedFiles_.insert_or_assign(claim.path, claim);
+                    }
+                }
+            }
+        }
+        watches_ = std::move(nextWatches_);
+    } else {
+        foldersChanged_ = true;
+    }
+    nextWatches_.clear();
+
+    const bool changed = !scan->entries_.empty();
+    entries_ = std::move(scan->entries_);
+    orderedEntries_ = std::move(scan->orderedEntries_);
+    entriesByPath_ = std::move(scan->entriesByPath_);
+    if (changed) {
+        ++generation_;
+    }
+
+    // What the folders told meanwhile.
+    handleInotifyEvents(std::exchange(eventsDuringScan_, {}));
+    if (isWatching() && (foldersChanged_ || !changedFiles_.empty())) {
+        scheduleRescan();
+    }
+
+    const std::optional<uint64_t> gathering = std::exchange(gatheringDuringScan_, std::nullopt);
+    if (started_ && gathering == startGeneration_) {
+        observers_.notify(ApplicationCatalogQueryEvent::didFinishGathering);
+    } else if (started_ && changed) {
+        observers_.notify(ApplicationCatalogQueryEvent::didUpdate);
+    }
+    if (changed) {
+        changeObservers_.notify();
     }
 }
 
 bool DesktopEntryIndex::rescan()
 {
-    if (!subscription_ && !scanned_ && QCoreApplication::instance() != nullptr) {
+    if (!subscription_ && !scanned_ && inotify_ && QCoreApplication::instance() != nullptr) {
         subscription_ = inotify_->subscribe(
             [this](const std::vector<InotifyWatcher::Event>& events) { handleInotifyEvents(events); });
         if (!subscription_->isOpen()) {
@@ -306,6 +472,9 @@ bool DesktopEntryIndex::rescan()
         bool isDirectory = false;
         bool isRegular = false;
         if (!identityFollowingLinks(QFile::encodeName(folder), &isDirectory, &isRegular) || !isDirectory) {
+            if (cancelled_) {
+                awaitedFolders_.push_back(folder);
+            }
             awaitFolder(folder);
             continue;
         }
@@ -401,6 +570,13 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
     if (!identity || !isDirectory || !visited.emplace(identity->device, identity->inode).second) {
         return;
     }
+    if (cancelled_) {
+        // A worker's scan: its folders are watched once it is handed over.
+        if (cancelled_->load()) {
+            return;
+        }
+        walkedFolders_.push_back(WalkedFolder{folder, path, *identity});
+    }
     // Watched before it is listed: nothing created meanwhile goes unseen.
     watchFolder(folder, path);
     DIR* directory = ::opendir(native.constData());
@@ -477,6 +653,10 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
             made = std::make_shared<InstalledDesktopEntry>();
             made->path = path;
             made->resolvedPath = resolvedFilePath(path);
+            if (made->resolvedPath == path) {
+                // One copy of the text where no link was followed.
+                made->resolvedPath = path;
+            }
             made->url = FileUrl::fromPath(path, false);
             made->identity = record.identity;
             made->application = std::move(*reading.application);
@@ -723,6 +903,11 @@ void DesktopEntryIndex::awaitFolder(const QString& path)
 
 void DesktopEntryIndex::handleInotifyEvents(const std::vector<InotifyWatcher::Event>& events)
 {
+    if (scanning_) {
+        // Told once the worker's scan is handed over, with its watches.
+        eventsDuringScan_.insert(eventsDuringScan_.end(), events.begin(), events.end());
+        return;
+    }
     bool relevant = false;
     for (const InotifyWatcher::Event& event : events) {
         if (event.mask & IN_Q_OVERFLOW) {
@@ -780,6 +965,10 @@ void DesktopEntryIndex::scheduleRescan()
 void DesktopEntryIndex::performScheduledRescan()
 {
     pendingRescan_.reset();
+    if (scanning_) {
+        // The hand-over schedules the next one.
+        return;
+    }
     if (updatesDisabled_ > 0) {
         rescanDeferred_ = true;
         return;

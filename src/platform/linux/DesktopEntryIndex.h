@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +47,11 @@ namespace vexlin::platform {
 // interval later, so a burst of changes costs one rescan. A burst that only
 // touched entry files looks at those files and the IDs they claim; anything
 // else (a folder come or gone, a lost event) walks every folder again.
+//
+// Given a background worker, the first scan (which reads every file) runs
+// there and its result is handed over whole on the main thread: until then
+// every question is answered at once from what is known (nothing), and the
+// folders' changes meanwhile are kept for the first rescan after it.
 // Main thread.
 class DesktopEntryIndex final : public ApplicationCatalogQuery,
                                 public ApplicationRegistry,
@@ -68,9 +75,16 @@ public:
         static Environment current();
     };
 
+    // Runs a piece of work away from the main thread, once.
+    using BackgroundWork = std::function<void(std::function<void()> work)>;
+    // One serial worker thread, ended (after its work) with the last copy.
+    static BackgroundWork workerThread();
+
+    // Without background work every scan runs on the main thread, at the
+    // first question.
     static std::shared_ptr<DesktopEntryIndex> create(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
         std::shared_ptr<InotifyWatcher> inotify = nullptr, Environment environment = Environment::current(),
-        std::shared_ptr<const RegularFileReader> files = nullptr);
+        std::shared_ptr<const RegularFileReader> files = nullptr, BackgroundWork background = nullptr);
     ~DesktopEntryIndex() override;
 
     DesktopEntryIndex(const DesktopEntryIndex&) = delete;
@@ -107,6 +121,8 @@ public:
     ObservationTokenPtr observeChanges(std::function<void()> handler) override;
 
     bool isWatching() const { return subscription_ && subscription_->isOpen(); }
+    // Whether the first scan is under way on the worker.
+    bool isScanningInBackground() const { return scanning_ != nullptr; }
 
 private:
     DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
@@ -137,6 +153,11 @@ private:
     void checkProgramFolders();
 
     void ensureScanned();
+    // Hands the first scan to the worker, the applications folders watched
+    // first; nothing when it is there already.
+    void beginBackgroundScan();
+    // Takes over what the worker's scan found, and follows its folders.
+    void takeOverScan(const std::shared_ptr<DesktopEntryIndex>& scan);
     // Scans and re-arms the watches; true when the entries changed.
     bool rescan();
     // Whether the path is a symbolic link that leads out of every
@@ -172,6 +193,22 @@ private:
     std::shared_ptr<InotifyWatcher> inotify_;
     Environment environment_;
     std::shared_ptr<const RegularFileReader> files_;
+    BackgroundWork background_;
+    // The index the worker scans into, while it does; the events of the
+    // folders meanwhile; a gathering that waits for it.
+    std::shared_ptr<DesktopEntryIndex> scanning_;
+    std::vector<InotifyWatcher::Event> eventsDuringScan_;
+    std::optional<uint64_t> gatheringDuringScan_;
+    // A worker's index: set to give up, and the folders it walked (with
+    // their identity when listed) and awaited.
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+    struct WalkedFolder {
+        QString folder;
+        QString path;
+        FileIdentity identity;
+    };
+    std::vector<WalkedFolder> walkedFolders_;
+    std::vector<QString> awaitedFolders_;
     ObserverList<ApplicationCatalogQueryEvent> observers_{
         ObserverList<ApplicationCatalogQueryEvent>::RemovedDuringNotification::skipped};
     ObserverList<> changeObservers_{ObserverList<>::RemovedDuringNotification::skipped};

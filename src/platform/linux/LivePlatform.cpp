@@ -169,7 +169,9 @@ LivePlatform LivePlatform::make(Options options)
 
     const auto applicationFolders
         = ApplicationFolderIndex::create(options.folders.applications, queue, inotify, mounts);
-    const auto desktopEntries = DesktopEntryIndex::create(options.folders.desktopEntries, queue, inotify);
+    // The first scan of the entries is read on a worker of its own.
+    const auto desktopEntries = DesktopEntryIndex::create(options.folders.desktopEntries, queue, inotify,
+        DesktopEntryIndex::Environment::current(), nullptr, DesktopEntryIndex::workerThread());
     const auto installed = std::make_shared<ApplicationCatalogUnion>(std::vector<ApplicationCatalogUnion::Part>{
         {applicationFolders, applicationFolders},
         {desktopEntries, desktopEntries},

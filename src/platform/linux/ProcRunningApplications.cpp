@@ -16,6 +16,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include <dirent.h>
@@ -28,24 +29,34 @@ namespace vexlin::platform {
 
 namespace {
 
-// Whether the bundle's Contents/MacOS may hold an executable that is a
-// symbolic link: a look at the folder's names and their kinds, without
-// opening any file of the bundle. A bundle without it links to no program.
-bool mayLinkToAProgram(const QString& bundlePath)
+// Where the symbolic links in the bundle's Contents/MacOS lead, their links
+// resolved: the programs its executable could link to. A look at the
+// folder's names and their kinds, without opening any file of the bundle; a
+// bundle without a link there links to no program.
+std::vector<std::string> programsLinkedFrom(const QString& bundlePath)
 {
-    DIR* folder = ::opendir(QFile::encodeName(bundlePath + QStringLiteral("/Contents/MacOS")).constData());
+    const QByteArray macOS = QFile::encodeName(bundlePath + QStringLiteral("/Contents/MacOS"));
+    DIR* folder = ::opendir(macOS.constData());
     if (folder == nullptr) {
-        return false;
+        return {};
     }
-    bool link = false;
+    std::vector<std::string> programs;
     while (const dirent* entry = ::readdir(folder)) {
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            link = true;
-            break;
+        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+            continue;
+        }
+        const QByteArray path = macOS + '/' + entry->d_name;
+        struct stat status { };
+        if (entry->d_type == DT_UNKNOWN && (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode))) {
+            continue;
+        }
+        std::array<char, PATH_MAX> resolved;
+        if (::realpath(path.constData(), resolved.data()) != nullptr) {
+            programs.emplace_back(resolved.data());
         }
     }
     ::closedir(folder);
-    return link;
+    return programs;
 }
 
 // "/proc/<pid>" entries are the numeric ones; everything else ("self",
@@ -307,6 +318,16 @@ void ProcRunningApplications::followDesktopEntries(std::shared_ptr<DesktopEntrie
     VEXLIN_ASSERT_MAIN_THREAD();
     desktopEntries_ = std::move(entries);
     desktopEntriesGeneration_.reset();
+    // Entries read later (the first scan is handed over after the start) or
+    // changed are applied at once, not at the next poll.
+    endObservation(desktopEntriesChanges_);
+    if (desktopEntries_) {
+        desktopEntriesChanges_ = desktopEntries_->observeChanges([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->pollSoon();
+            }
+        });
+    }
 }
 
 bool ProcRunningApplications::refreshPrograms()
@@ -316,24 +337,32 @@ bool ProcRunningApplications::refreshPrograms()
         const uint64_t generation = catalog_.generation();
         if (catalogGeneration_ != generation) {
             catalogGeneration_ = generation;
-            std::unordered_map<std::string, std::string> linked;
+            // Which bundles may link to each program, in the catalog's order;
+            // a bundle is read (its Info.plist, its executable's real path)
+            // only once a process of one of those programs is met.
+            std::unordered_map<std::string, std::vector<QString>> candidates;
             for (const QString& path : catalog_.bundlePaths()) {
-                if (!mayLinkToAProgram(path)) {
-                    continue;
-                }
-                const FileUrl bundle = FileUrl::fromPath(path, true).standardized();
-                const std::optional<BundleExecutable> executable
-                    = catalog_.locate ? catalog_.locate(bundle) : BundleExecutable::locate(bundle);
-                if (executable && executable->isLink) {
-                    // The catalog lists its bundles by path: the first one keeps a
-                    // program that several link to.
-                    linked.try_emplace(QFile::encodeName(executable->resolvedPath).toStdString(),
-                        QFile::encodeName(executable->bundlePath).toStdString());
+                for (std::string& program : programsLinkedFrom(path)) {
+                    std::vector<QString>& bundles = candidates[std::move(program)];
+                    if (bundles.empty() || bundles.back() != path) {
+                        bundles.push_back(path);
+                    }
                 }
             }
-            if (linked != programs_.linkedBundlePrograms) {
-                programs_.linkedBundlePrograms = std::move(linked);
+            if (candidates != linkCandidates_) {
+                linkCandidates_ = std::move(candidates);
+                programs_.linkedBundlePrograms.clear();
+                linkedProgramsRead_.clear();
                 changed = true;
+            } else if (!linkedProgramsRead_.empty()) {
+                // The same links: the bundles read already are read again
+                // (their Info.plist may name another executable now).
+                const auto before = std::move(programs_.linkedBundlePrograms);
+                programs_.linkedBundlePrograms.clear();
+                for (const std::string& program : std::exchange(linkedProgramsRead_, {})) {
+                    readBundlesLinkingTo(program);
+                }
+                changed = programs_.linkedBundlePrograms != before;
             }
         }
     }
@@ -366,6 +395,29 @@ bool ProcRunningApplications::refreshPrograms()
         }
     }
     return changed;
+}
+
+void ProcRunningApplications::readBundlesLinkingTo(std::string_view program)
+{
+    if (linkCandidates_.empty()) {
+        return;
+    }
+    std::string key(program);
+    const auto candidates = linkCandidates_.find(key);
+    if (candidates == linkCandidates_.end() || !linkedProgramsRead_.insert(key).second) {
+        return;
+    }
+    for (const QString& path : candidates->second) {
+        const FileUrl bundle = FileUrl::fromPath(path, true).standardized();
+        const std::optional<BundleExecutable> executable
+            = catalog_.locate ? catalog_.locate(bundle) : BundleExecutable::locate(bundle);
+        if (executable && executable->isLink) {
+            // The catalog lists its bundles by path: the first one keeps a
+            // program that several link to.
+            programs_.linkedBundlePrograms.try_emplace(QFile::encodeName(executable->resolvedPath).toStdString(),
+                QFile::encodeName(executable->bundlePath).toStdString());
+        }
+    }
 }
 
 void ProcRunningApplications::noteWindowClass(
@@ -638,6 +690,7 @@ void ProcRunningApplications::classify(
     if (const auto classes = windowClasses_.find(pid); classes != windowClasses_.end()) {
         facts.windowClasses = &classes->second;
     }
+    readBundlesLinkingTo(facts.executable);
     const std::optional<std::string> bundlePath = platform::applicationOfProcess(facts, programs_);
     if (!bundlePath) {
         process.bundle = nullptr;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vexlin::platform {
@@ -194,6 +195,9 @@ private:
     // Re-reads the catalog's executable links and the desktop entries'
     // programs and classes when they moved; true when they changed.
     bool refreshPrograms();
+    // Reads the bundles that may link to a program a process runs, once per
+    // catalog generation, learning which of them does.
+    void readBundlesLinkingTo(std::string_view program);
     std::shared_ptr<const BundleInfo> bundleInfo(std::string_view bundlePath);
     void forgetUnusedBundles();
     void scheduleNextPoll();
@@ -219,8 +223,14 @@ private:
     std::optional<std::pair<std::string, int>> display_;
     BundleCatalog catalog_;
     std::optional<uint64_t> catalogGeneration_;
+    // The bundles whose Contents/MacOS links to each program (links
+    // resolved), in the catalog's order, and the programs whose bundles
+    // were read.
+    std::unordered_map<std::string, std::vector<QString>> linkCandidates_;
+    std::unordered_set<std::string> linkedProgramsRead_;
     std::shared_ptr<DesktopEntries> desktopEntries_;
     std::optional<uint64_t> desktopEntriesGeneration_;
+    ObservationTokenPtr desktopEntriesChanges_;
     ApplicationPrograms programs_;
     // Desktop entry file (links resolved) -> identifier.
     std::unordered_map<std::string, std::string> entryIdentifiers_;

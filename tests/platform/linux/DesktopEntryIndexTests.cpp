@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <unistd.h>
 
 using namespace vexlin;
@@ -325,6 +328,90 @@ TEST_F(DesktopEntryIndexTest, AChangedFileHandsItsIdToTheFileAWalkWouldMeetFirst
     EXPECT_EQ(files->reads, std::vector<QString>{});
     EXPECT_EQ(index->entryAtPath(user + QStringLiteral("/a.desktop")), nullptr);
     EXPECT_EQ(index->entries().size(), 2u);
+}
+
+TEST_F(DesktopEntryIndexTest, TheFirstScanIsReadOnTheWorkerAndHandedOverWhole)
+{
+    writeFile(system + QStringLiteral("/a.desktop"), entry("A"));
+    writeFile(system + QStringLiteral("/b.desktop"), entry("B"));
+    writeFile(system + QStringLiteral("/nested/c.desktop"), entry("C"));
+    writeFile(user + QStringLiteral("/d.desktop"), entry("D"));
+    const auto files = std::make_shared<CountingFiles>();
+    std::vector<std::function<void()>> worker;
+    DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = bin;
+    const auto index = DesktopEntryIndex::create({user, system}, queue, nullptr, environment, files,
+        [&worker](std::function<void()> work) { worker.push_back(std::move(work)); });
+    int changes = 0;
+    const ObservationTokenPtr token = index->observeChanges([&] { ++changes; });
+    std::vector<ApplicationCatalogQueryEvent> events;
+    const ObservationTokenPtr eventToken
+        = index->observe([&](ApplicationCatalogQueryEvent event) { events.push_back(event); });
+    index->start();
+    queue->runUntilIdle();
+    const uint64_t generation = index->entriesGeneration();
+
+    // Asked before the hand-over (a key pressed at the start): answered at
+    // once from what is known, nothing read on the main thread, one scan.
+    EXPECT_EQ(index->entry(QStringLiteral("a")), nullptr);
+    EXPECT_TRUE(index->entries().empty());
+    EXPECT_TRUE(index->applicationURLs(QStringLiteral("d")).empty());
+    EXPECT_TRUE(files->reads.empty());
+    ASSERT_EQ(worker.size(), 1u);
+    EXPECT_TRUE(index->isScanningInBackground());
+    EXPECT_EQ(events, std::vector{ApplicationCatalogQueryEvent::didStartGathering});
+
+    std::thread(worker.front()).join();
+    EXPECT_EQ(files->reads.size(), 4u);
+    EXPECT_TRUE(index->entries().empty()) << "nothing shows before the hand-over";
+
+    // Written after the worker listed the folders, before the hand-over: an
+    // applications folder was watched throughout; the nested folder, watched
+    // only at the hand-over, has its files looked at again.
+    writeFile(system + QStringLiteral("/a.desktop"), entry("A edited"));
+    writeFile(system + QStringLiteral("/nested/c.desktop"), entry("C edited"));
+    QCoreApplication::processEvents();
+
+    queue->runUntilIdle();
+    EXPECT_FALSE(index->isScanningInBackground());
+    EXPECT_EQ(index->entries().size(), 4u) << "handed over whole";
+    EXPECT_EQ(index->entriesGeneration(), generation + 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(events,
+        (std::vector{
+            ApplicationCatalogQueryEvent::didStartGathering, ApplicationCatalogQueryEvent::didFinishGathering}));
+    EXPECT_TRUE(index->isWatching());
+
+    files->reads.clear();
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(index->entry(QStringLiteral("a"))->application.name({}), QStringLiteral("A edited"));
+    EXPECT_EQ(index->entry(QStringLiteral("nested-c"))->application.name({}), QStringLiteral("C edited"));
+    std::sort(files->reads.begin(), files->reads.end());
+    EXPECT_EQ(files->reads,
+        (std::vector<QString>{system + QStringLiteral("/a.desktop"), system + QStringLiteral("/nested/c.desktop")}))
+        << "only the changed files are read again";
+
+    // Followed from then on, the nested folder too.
+    writeFile(system + QStringLiteral("/nested/e.desktop"), entry("E"));
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    queue->advance(milliseconds(250));
+    EXPECT_NE(index->entry(QStringLiteral("nested-e")), nullptr);
+}
+
+TEST_F(DesktopEntryIndexTest, AnIndexEndedWhileItsWorkerScansLeavesTheWorkerNothingToDo)
+{
+    writeFile(system + QStringLiteral("/a.desktop"), entry("A"));
+    const auto files = std::make_shared<CountingFiles>();
+    std::vector<std::function<void()>> worker;
+    {
+        const auto index = DesktopEntryIndex::create({system}, queue, nullptr, {}, files,
+            [&worker](std::function<void()> work) { worker.push_back(std::move(work)); });
+        EXPECT_TRUE(index->entries().empty());
+    }
+    ASSERT_EQ(worker.size(), 1u);
+    std::thread(worker.front()).join();
+    queue->runUntilIdle();
+    EXPECT_TRUE(files->reads.empty()) << "the walk was given up";
 }
 
 TEST_F(DesktopEntryIndexTest, FoldersComeFromTheXdgEnvironment)

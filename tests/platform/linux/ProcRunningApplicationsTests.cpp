@@ -541,6 +541,19 @@ TEST_F(ProcRunningApplicationsTest, AProgramABundleLinksToIsThatBundlesApplicati
         writeBundle(apps.path(), name, identified(QStringLiteral("com.example.own%1").arg(n)));
         bundles.push_back(app(name));
     }
+    // One linking to another installed program, not running yet: read only
+    // once a process of that program is met.
+    const QString clock = apps.filePath(QStringLiteral("bin/xclock"));
+    writeFile(clock, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(clock, QFile::permissions(clock) | QFileDevice::ExeOwner);
+    {
+        writeBundle(apps.path(), QStringLiteral("Clock.app"),
+            identified(QStringLiteral("com.example.clock"), QStringLiteral("XClock")));
+        const QString entry = app(QStringLiteral("Clock.app/Contents/MacOS/XClock"));
+        QFile::remove(entry);
+        ASSERT_TRUE(QFile::link(clock, entry));
+        bundles.push_back(app(QStringLiteral("Clock.app")));
+    }
     uint64_t generation = 1;
     proc.addProcess(300, installed);
     proc.addProcess(301, QStringLiteral("/usr/bin/xclock"));
@@ -559,6 +572,19 @@ TEST_F(ProcRunningApplicationsTest, AProgramABundleLinksToIsThatBundlesApplicati
     EXPECT_EQ(located,
         (std::vector<QString>{
             QStringLiteral("Hollow.app"), QStringLiteral("A-XTerm.app"), QStringLiteral("B-XTerm.app")}));
+
+    // The program a bundle links to starts: that bundle is read then, once.
+    located.clear();
+    proc.addProcess(302, QDir(apps.path()).canonicalPath() + QStringLiteral("/bin/xclock"));
+    const RunningApplication asClock{302, FileUrl::fromPath(QDir(bundles.back()).canonicalPath(), true).standardized(),
+        QStringLiteral("com.example.clock")};
+    EXPECT_EQ(list->runningApplications(), (std::vector{asA, asClock}));
+    EXPECT_EQ(notifications.take(), std::pair(1, 0));
+    EXPECT_EQ(list->runningApplications(), (std::vector{asA, asClock}));
+    EXPECT_EQ(located, std::vector<QString>{QStringLiteral("Clock.app")});
+    proc.removeProcess(302);
+    EXPECT_EQ(list->runningApplications(), std::vector{asA});
+    EXPECT_EQ(notifications.take(), std::pair(0, 1));
 
     // The catalog loses the first: the second has it now.
     bundles.erase(bundles.begin() + 1);

@@ -1,0 +1,246 @@
+// The built Vexlin.app in a home with 20,000 desktop entries: Alt+digit to
+// the target window being active while the entries are quiet, beside the
+// same press made shortly after one entry changed; and the process's peak
+// memory once its start-up work (the entries' first scan included) is over,
+// beside the bare Qt tray program's.
+#include "x11/support/SystemTrayHost.h"
+#include "x11/support/VexlinHome.h"
+#include "x11/support/X11Desktop.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <xcb/xtest.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace vexlin;
+using namespace vexlin::testing;
+
+namespace many_entries {
+
+using Clock = std::chrono::steady_clock;
+
+const QString kProgram
+    = qEnvironmentVariable("VEXLIN_BENCH_PROGRAM", QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin"));
+const QString kBare = QStringLiteral(VEXLIN_BARE_TRAY_PROGRAM);
+constexpr int kEntries = 20'000;
+
+SystemTrayHost& trayHost()
+{
+    static SystemTrayHost host;
+    static const bool announced = (host.announce(), true);
+    (void)announced;
+    return host;
+}
+
+QString entryPath(const QString& home, int index)
+{
+    return QStringLiteral("%1/.local/share/applications/org.example.Many%2.desktop").arg(home).arg(index);
+}
+
+void writeEntry(const QString& home, int index, const QString& name)
+{
+    QFile entry(entryPath(home, index));
+    if (entry.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nName[fr]=%1 (fr)\n"
+                                   "Exec=sh -c true %U\nTryExec=sh\nIcon=generated\nCategories=Utility;\n")
+                        .arg(name)
+                        .toUtf8());
+    }
+}
+
+void writeEntries(const QString& home)
+{
+    QDir().mkpath(home + QStringLiteral("/.local/share/applications"));
+    for (int index = 0; index < kEntries; ++index) {
+        writeEntry(home, index, QStringLiteral("Many %1").arg(index));
+    }
+}
+
+double statusKiB(pid_t process, const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':')) {
+            return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble();
+        }
+    }
+    return 0;
+}
+
+double medianOf(std::vector<double> samples)
+{
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+} // namespace many_entries
+
+// Alt+1 and Alt+2 alternating between the two probes, 30 times each way of
+// pressing, interleaved: idle (no entry changed since the last switch) and
+// changed (one of the 20,000 entries rewritten, the press made the given
+// milliseconds later). Timed from the digit's XTest press to the window
+// manager naming the target active, polled from a connection of its own.
+void BM_AltDigitAfterOneEntryChangedAmongMany(benchmark::State& state)
+{
+    using namespace many_entries;
+    const auto delay = std::chrono::milliseconds(state.range(0));
+    QString error;
+    const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
+    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    if (!desktop) {
+        state.SkipWithError("the session has no usable display");
+        return;
+    }
+    writeEntries(home.path());
+    std::vector<std::unique_ptr<ProbeProcess>> probes;
+    std::array<xcb_window_t, 2> windows{};
+    for (size_t index = 0; index < windows.size(); ++index) {
+        const ProbeBundle& probe = home.probes()[index];
+        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
+        if (!probes.back() || !waitUntil([&] {
+                windows[index] = desktop->findWindow(probe.name);
+                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
+            })) {
+            state.SkipWithError("the probes did not start");
+            return;
+        }
+    }
+    desktop->requestActivation(windows[1]);
+    std::unique_ptr<ChildProcess> vexlin = home.start(kProgram);
+    if (!vexlin || !trayHost().waitForDockRequest(20s)
+        || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
+        state.SkipWithError("Vexlin did not start");
+        return;
+    }
+    bool ready = false;
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+        desktop->tapWithAlt("1");
+        ready = waitUntil([&] { return desktop->activeWindow() == windows[0]; }, 2s);
+    }
+    if (!ready) {
+        state.SkipWithError("Alt+1 never switched");
+        return;
+    }
+    // Past the start-up work: the entries' first scan, the icons.
+    std::this_thread::sleep_for(10s);
+
+    const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
+    const uint8_t alt = desktop->keycode("Alt_L");
+    platform::XConnection& input = desktop->connection();
+    const auto fake = [&](uint8_t type, uint8_t key) {
+        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    };
+    int edits = 0;
+    // One switch to the target; nothing when it never became active.
+    const auto switchTo = [&](size_t target, bool changeOneEntry) -> std::optional<double> {
+        std::this_thread::sleep_for(400ms);
+        fake(XCB_KEY_PRESS, alt);
+        input.flush();
+        std::this_thread::sleep_for(20ms);
+        if (changeOneEntry) {
+            ++edits;
+            writeEntry(home.path(), (edits * 7919) % kEntries, QStringLiteral("Edited %1").arg(edits));
+            std::this_thread::sleep_for(delay);
+        }
+        const auto start = Clock::now();
+        fake(XCB_KEY_PRESS, digits[target]);
+        input.flush();
+        std::optional<double> elapsed;
+        while (Clock::now() - start < 5s) {
+            if (desktop->activeWindow() == windows[target]) {
+                elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                break;
+            }
+            std::this_thread::sleep_for(100us);
+        }
+        fake(XCB_KEY_RELEASE, digits[target]);
+        fake(XCB_KEY_RELEASE, alt);
+        input.flush();
+        return elapsed;
+    };
+    constexpr int kSwitches = 30;
+    for (auto _ : state) {
+        std::vector<double> idle;
+        std::vector<double> changed;
+        size_t target = 1;
+        for (int round = 0; round < kSwitches; ++round) {
+            for (const bool change : {false, true}) {
+                const std::optional<double> one = switchTo(target, change);
+                if (!one) {
+                    state.SkipWithError("a switch never made its window active");
+                    return;
+                }
+                (change ? changed : idle).push_back(*one);
+                target = 1 - target;
+            }
+        }
+        state.counters["a_idle_median_ms"] = medianOf(idle);
+        state.counters["b_changed_median_ms"] = medianOf(changed);
+        state.counters["changed_over_idle"] = medianOf(changed) / medianOf(idle);
+        std::sort(idle.begin(), idle.end());
+        std::sort(changed.begin(), changed.end());
+        state.counters["c_idle_p95_ms"] = idle[idle.size() * 95 / 100];
+        state.counters["d_changed_p95_ms"] = changed[changed.size() * 95 / 100];
+    }
+    vexlin->stop();
+}
+BENCHMARK(BM_AltDigitAfterOneEntryChangedAmongMany)
+    ->ArgName("delay_ms")
+    ->Arg(50)
+    ->Arg(300)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Three starts each of Vexlin and the bare tray program in a home of 20,000
+// desktop entries, alternating: the peak resident memory of each once its
+// start-up work is over (the entries' first scan, handed over after the
+// status item, included), the largest of the three.
+void BM_PeakMemoryWithManyEntries(benchmark::State& state)
+{
+    using namespace many_entries;
+    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    writeEntries(home.path());
+    const auto peakAfterSettling = [&](const QString& program) -> std::optional<double> {
+        std::unique_ptr<ChildProcess> child = home.start(program);
+        if (!child || !trayHost().waitForDockRequest(20s)) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(8s);
+        const double peak = statusKiB(child->pid(), "VmHWM");
+        child->stop();
+        return peak;
+    };
+    for (auto _ : state) {
+        double vexlinPeak = 0;
+        double barePeak = 0;
+        for (int round = 0; round < 3; ++round) {
+            const std::optional<double> one = peakAfterSettling(kProgram);
+            const std::optional<double> other = peakAfterSettling(kBare);
+            if (!one || !other) {
+                state.SkipWithError("a status item never docked");
+                return;
+            }
+            vexlinPeak = std::max(vexlinPeak, *one);
+            barePeak = std::max(barePeak, *other);
+        }
+        state.counters["a_vexlin_settled_peak_rss_KiB"] = vexlinPeak;
+        state.counters["b_bare_tray_settled_peak_rss_KiB"] = barePeak;
+    }
+}
+BENCHMARK(BM_PeakMemoryWithManyEntries)->Iterations(1)->Unit(benchmark::kSecond);
