@@ -274,6 +274,10 @@ std::vector<FileUrl> DesktopEntryIndex::applicationURLs(const QString& bundleIde
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     ensureScanned();
+    if (!scanned_) {
+        const InstalledDesktopEntryPtr alone = entryReadAlone(bundleIdentifier);
+        return alone ? std::vector<FileUrl>{alone->url} : std::vector<FileUrl>{};
+    }
     const auto found = entries_.find(bundleIdentifier);
     return found == entries_.end() ? std::vector<FileUrl>{} : std::vector<FileUrl>{found->second->url};
 }
@@ -282,6 +286,9 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entry(const QString& identifier)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     ensureScanned();
+    if (!scanned_) {
+        return entryReadAlone(identifier);
+    }
     const auto found = entries_.find(identifier);
     return found == entries_.end() ? nullptr : found->second;
 }
@@ -293,7 +300,58 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPath(const QString& path)
     if (!QDir::isAbsolutePath(path)) {
         return nullptr;
     }
+    if (!scanned_) {
+        return entryAtPathReadAlone(standardizedPath(path));
+    }
     return entriesByPath_.value(standardizedPath(path));
+}
+
+InstalledDesktopEntryPtr DesktopEntryIndex::entryReadAlone(const QString& identifier)
+{
+    if (identifier.isEmpty() || identifier.contains(QLatin1Char('/'))) {
+        return nullptr;
+    }
+    for (const QString& folder : folders_) {
+        const QString path = folder + QLatin1Char('/') + identifier + QStringLiteral(".desktop");
+        bool isDirectory = false;
+        bool isRegular = false;
+        if (identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular) {
+            return entryAtPathReadAlone(path);
+        }
+    }
+    return nullptr;
+}
+
+InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPathReadAlone(const QString& path)
+{
+    for (const QString& folder : folders_) {
+        if (!DesktopEntryFiles::desktopFileId(folder, path)) {
+            continue;
+        }
+        // The file of the same name in an earlier folder holds the ID.
+        const QString relative = path.mid(folder.size());
+        for (const QString& earlier : folders_) {
+            if (earlier == folder) {
+                break;
+            }
+            bool isDirectory = false;
+            bool isRegular = false;
+            if (identityFollowingLinks(QFile::encodeName(earlier + relative), &isDirectory, &isRegular) && isRegular) {
+                return nullptr;
+            }
+        }
+        // Judged as a walk would, and nothing of it kept: the worker's scan
+        // is what the index holds once it is handed over.
+        std::map<QString, InstalledDesktopEntryPtr> found;
+        std::set<QString> claimed;
+        std::map<QString, FileRecord> records;
+        std::map<QString, std::vector<Claim>> claims = std::move(nextClaims_);
+        nextClaims_.clear();
+        consider(folder, path, found, claimed, records);
+        nextClaims_ = std::move(claims);
+        return found.empty() ? nullptr : found.begin()->second;
+    }
+    return nullptr;
 }
 
 std::vector<InstalledDesktopEntryPtr> DesktopEntryIndex::entries()

@@ -125,6 +125,13 @@ public:
     bool isScanningInBackground() const { return scanning_ != nullptr; }
 
 private:
+    // Until the worker's first scan is handed over, the entry of one ID or
+    // file is read and judged alone, as a walk would judge it (the file of the
+    // same name in an earlier folder holding the ID): a key pressed at the
+    // start finds the application it names without waiting for the scan.
+    InstalledDesktopEntryPtr entryReadAlone(const QString& identifier);
+    InstalledDesktopEntryPtr entryAtPathReadAlone(const QString& path);
+
     DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
         std::shared_ptr<InotifyWatcher> inotify, Environment environment,
         std::shared_ptr<const RegularFileReader> files);

@@ -336,6 +336,7 @@ TEST_F(DesktopEntryIndexTest, TheFirstScanIsReadOnTheWorkerAndHandedOverWhole)
     writeFile(system + QStringLiteral("/b.desktop"), entry("B"));
     writeFile(system + QStringLiteral("/nested/c.desktop"), entry("C"));
     writeFile(user + QStringLiteral("/d.desktop"), entry("D"));
+    writeFile(user + QStringLiteral("/b.desktop"), entry("User B"));
     const auto files = std::make_shared<CountingFiles>();
     std::vector<std::function<void()>> worker;
     DesktopEntryIndex::Environment environment;
@@ -351,18 +352,29 @@ TEST_F(DesktopEntryIndexTest, TheFirstScanIsReadOnTheWorkerAndHandedOverWhole)
     queue->runUntilIdle();
     const uint64_t generation = index->entriesGeneration();
 
-    // Asked before the hand-over (a key pressed at the start): answered at
-    // once from what is known, nothing read on the main thread, one scan.
-    EXPECT_EQ(index->entry(QStringLiteral("a")), nullptr);
+    // Asked before the hand-over (a key pressed at the start): the one file
+    // asked for is read and judged alone, as the scan will judge it; the
+    // list waits for the scan, which runs once.
+    const auto nameOf = [](const InstalledDesktopEntryPtr& found) {
+        return found ? found->application.name({}).toStdString() : std::string("none");
+    };
+    EXPECT_EQ(nameOf(index->entry(QStringLiteral("a"))), "A");
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("d")),
+        std::vector{FileUrl::fromPath(user + QStringLiteral("/d.desktop"), false)});
+    EXPECT_EQ(nameOf(index->entryAtPath(system + QStringLiteral("/b.desktop"))), "none") << "the user's b holds the ID";
+    EXPECT_EQ(nameOf(index->entryAtPath(user + QStringLiteral("/b.desktop"))), "User B");
+    EXPECT_EQ(nameOf(index->entry(QStringLiteral("missing"))), "none");
     EXPECT_TRUE(index->entries().empty());
-    EXPECT_TRUE(index->applicationURLs(QStringLiteral("d")).empty());
-    EXPECT_TRUE(files->reads.empty());
+    EXPECT_EQ(files->reads,
+        (std::vector<QString>{system + QStringLiteral("/a.desktop"), user + QStringLiteral("/d.desktop"),
+            user + QStringLiteral("/b.desktop")}));
+    files->reads.clear();
     ASSERT_EQ(worker.size(), 1u);
     EXPECT_TRUE(index->isScanningInBackground());
     EXPECT_EQ(events, std::vector{ApplicationCatalogQueryEvent::didStartGathering});
 
     std::thread(worker.front()).join();
-    EXPECT_EQ(files->reads.size(), 4u);
+    EXPECT_EQ(files->reads.size(), 4u) << "the system's b is not read: the user's holds its ID";
     EXPECT_TRUE(index->entries().empty()) << "nothing shows before the hand-over";
 
     // Written after the worker listed the folders, before the hand-over: an

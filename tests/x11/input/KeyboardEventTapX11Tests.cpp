@@ -78,6 +78,7 @@ TEST_F(KeyboardEventTapX11Test, SwallowsTheMappedShortcutAndNothingElse)
     const auto probe = startActiveProbe();
     ASSERT_TRUE(probe);
     tap->start();
+    settle();
     ASSERT_TRUE(tap->isRunning());
 
     desktop->tapKey("a");
@@ -110,6 +111,7 @@ TEST_F(KeyboardEventTapX11Test, SwallowsTheMappedShortcutAndNothingElse)
 TEST_F(KeyboardEventTapX11Test, RecognisesADoubleTapAndALongPressOfAlt)
 {
     tap->start();
+    settle();
     desktop->tapKey("Alt_L");
     desktop->tapKey("Alt_L");
     EXPECT_TRUE(waitUntil([&] { return hud->visible; }));
@@ -130,6 +132,7 @@ TEST_F(KeyboardEventTapX11Test, RecognisesADoubleTapAndALongPressOfAlt)
 TEST_F(KeyboardEventTapX11Test, KeepsHearingKeysWhileMouseDownsAreObservedOnTheSameConnection)
 {
     tap->start();
+    settle();
     // The HUD watches for clicks outside it while it shows.
     const auto mouseDowns = platform::XInputGlobalMouseDownEvents::create(connection);
     const ObservationTokenPtr clicks = mouseDowns->observe([](const platform::GlobalMouseDown&) {});
@@ -170,11 +173,15 @@ TEST_F(KeyboardEventTapX11Test, TheHotKeysKeepTheirCombinationsWhileTheHUDIsOpen
         std::make_shared<SettableFrontmostApplication>(), std::make_shared<RecordingHider>()});
     registrar->registerHotKeys(ActivationModifierPreference::option);
     tap->start();
+    settle();
 
     // Open the HUD: the tap now grabs the digits, except Alt with a digit.
     desktop->tapKey("Alt_L");
     desktop->tapKey("Alt_L");
     ASSERT_TRUE(waitUntil([&] { return hud->visible; }));
+    // A user sees the HUD once the server drew it, after it took its keys;
+    // this one is visible at once.
+    settle();
     desktop->tapKey("3");
     ASSERT_TRUE(waitUntil([&] { return hud->performed.size() == 1; }));
     desktop->pressKey("Alt_L");
