@@ -11,7 +11,11 @@
 #include "platform/linux/PosixFileSystem.h"
 #include "support/DockTileFixture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <ctime>
 
@@ -60,6 +64,10 @@ void quietDockTicks(benchmark::State& state, bool followed)
     platform::writeFileAtomically(path,
         PropertyList::toBinary(PropertyListValue(
             PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"), PropertyListValue(std::move(tiles))}})));
+    // Written a while ago: a file written moments ago is read again at every
+    // look, however alike it looks.
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
     const auto domains = std::make_shared<platform::FilePreferencesDomains>(folder.path(), inotify);
     const auto provider = DockNumberMappingProvider::create({
         .reader = std::make_shared<SystemDockPreferenceReader>(domains),
@@ -69,7 +77,6 @@ void quietDockTicks(benchmark::State& state, bool followed)
         .fileSystem = std::make_shared<platform::PosixFileSystem>(),
     });
     provider->start();
-    // Past the moments after the write, when a look is not trusted.
     queue->advance(Milliseconds(2500));
     const uint64_t looks = domains->fileLooks();
     double cpu = 0;
