@@ -331,6 +331,18 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
     writeBundles(home.applicationsFolder(), static_cast<int>(state.range(0)));
     writeDesktopEntries(home.path(), static_cast<int>(state.range(1)));
+    // Ordinary windows open before Vexlin starts, as a new user has them.
+    std::vector<std::unique_ptr<ChildProcess>> windows;
+    for (int64_t index = 0; index < state.range(2); ++index) {
+        QString error;
+        windows.push_back(ChildProcess::start(QStringLiteral("/usr/bin/xmessage"),
+            {QStringLiteral("-name"), QStringLiteral("window%1").arg(index), QStringLiteral("Window %1").arg(index)},
+            {}, &error));
+        if (!windows.back()) {
+            state.SkipWithError(("xmessage did not start: " + error).toStdString().c_str());
+            return;
+        }
+    }
     std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
     if (!vexlin || !tray().waitForDockRequest(20s)) {
         state.SkipWithError("Vexlin did not start");
@@ -341,32 +353,49 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
         state.SkipWithError("the bare tray program did not start");
         return;
     }
+    std::unique_ptr<ChildProcess> timers
+        = home.start(kBareTray, {}, {{QStringLiteral("VEXLIN_BARE_TRAY_TIMERS"), QStringLiteral("2")}});
+    if (!timers || !tray().waitForDockRequest(20s)) {
+        state.SkipWithError("the bare tray program with timers did not start");
+        return;
+    }
     // Past the start-up work (icons, first scans, the HUD drawn ahead).
     std::this_thread::sleep_for(5s);
     for (auto _ : state) {
-        const double vexlinBefore = preciseCpuSeconds(vexlin->pid());
-        const double bareBefore = preciseCpuSeconds(bare->pid());
-        const std::map<QString, double> vexlinRunsBefore = runCounts(vexlin->pid());
-        const std::map<QString, double> bareRunsBefore = runCounts(bare->pid());
+        const std::vector<pid_t> pids = {vexlin->pid(), bare->pid(), timers->pid()};
+        std::vector<double> cpuBefore;
+        std::vector<std::map<QString, double>> runsBefore;
+        for (const pid_t pid : pids) {
+            cpuBefore.push_back(preciseCpuSeconds(pid));
+            runsBefore.push_back(runCounts(pid));
+        }
         const auto from = Clock::now();
         std::this_thread::sleep_for(60s);
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-        const double vexlinPercent = (preciseCpuSeconds(vexlin->pid()) - vexlinBefore) / seconds * 100.0;
-        const double barePercent = (preciseCpuSeconds(bare->pid()) - bareBefore) / seconds * 100.0;
-        state.counters["a_vexlin_cpu_percent_of_one_core"] = vexlinPercent;
-        state.counters["b_bare_tray_cpu_percent_of_one_core"] = barePercent;
-        state.counters["vexlin_over_bare"] = barePercent > 0 ? vexlinPercent / barePercent : 0;
-        state.counters["c_vexlin_wakeups_per_s"] = wakeUpsBetween(vexlinRunsBefore, runCounts(vexlin->pid())) / seconds;
-        state.counters["d_bare_tray_wakeups_per_s"] = wakeUpsBetween(bareRunsBefore, runCounts(bare->pid())) / seconds;
+        std::vector<double> percent;
+        std::vector<double> wakeUps;
+        for (size_t index = 0; index < pids.size(); ++index) {
+            percent.push_back((preciseCpuSeconds(pids[index]) - cpuBefore[index]) / seconds * 100.0);
+            wakeUps.push_back(wakeUpsBetween(runsBefore[index], runCounts(pids[index])) / seconds);
+        }
+        state.counters["a_vexlin_cpu_percent_of_one_core"] = percent[0];
+        state.counters["b_bare_tray_cpu_percent_of_one_core"] = percent[1];
+        state.counters["vexlin_over_bare"] = percent[1] > 0 ? percent[0] / percent[1] : 0;
+        state.counters["c_vexlin_wakeups_per_s"] = wakeUps[0];
+        state.counters["d_bare_tray_wakeups_per_s"] = wakeUps[1];
+        state.counters["e_bare_two_timers_cpu_percent_of_one_core"] = percent[2];
+        state.counters["f_bare_two_timers_wakeups_per_s"] = wakeUps[2];
     }
+    timers->stop();
     bare->stop();
     vexlin->stop();
 }
 BENCHMARK(BM_IdleCpuOverOneMinute)
-    ->ArgNames({"bundles", "entries"})
-    ->Args({0, 0})
-    ->Args({5000, 0})
-    ->Args({0, 2000})
+    ->ArgNames({"bundles", "entries", "windows"})
+    ->Args({0, 0, 0})
+    ->Args({5000, 0, 0})
+    ->Args({0, 2000, 0})
+    ->Args({0, 0, 11})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

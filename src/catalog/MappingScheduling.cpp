@@ -12,17 +12,26 @@ struct RepeatingSchedule : std::enable_shared_from_this<RepeatingSchedule> {
     DelayedWorkHandle pendingTick;
     bool cancelled = false;
 
-    void arm()
+    void arm(bool first)
     {
+        // The ticks fall on multiples of the interval on the queue's clock,
+        // whenever the schedule began: schedules of one interval tick in the
+        // same moments and share their wake-ups. The first tick comes at
+        // least half an interval after scheduling.
+        const Milliseconds now = queue->now();
+        Milliseconds next = interval.count() > 0 ? (now / interval + 1) * interval : now;
+        if (first && next - now < interval / 2) {
+            next += interval;
+        }
         // The tick is a task of its own on the main queue: it re-arms and
         // runs the action in that one dispatch.
         std::weak_ptr<RepeatingSchedule> weak = weak_from_this();
-        pendingTick = queue->postAfter(interval, [weak] {
+        pendingTick = queue->postAfter(next - now, [weak] {
             auto self = weak.lock();
             if (!self || self->cancelled) {
                 return;
             }
-            self->arm();
+            self->arm(false);
             self->action();
         });
     }
@@ -51,7 +60,7 @@ MappingObservationTokenPtr RunLoopMappingScheduler::scheduleRepeating(
     schedule->queue = queue_;
     schedule->interval = interval;
     schedule->action = std::move(action);
-    schedule->arm();
+    schedule->arm(true);
     // The token owns the schedule: releasing it ends the repetition.
     return ObservationToken::make([schedule] { schedule->cancel(); });
 }

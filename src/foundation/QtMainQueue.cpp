@@ -11,6 +11,66 @@
 
 namespace vexlin {
 
+namespace {
+
+// How late a job may run, as a part of its delay.
+constexpr int64_t kSlackDivisor = 20;
+
+} // namespace
+
+void DelayedWorkTimetable::add(int64_t now, Milliseconds delay, DelayedWorkHandle handle, std::function<void()> work)
+{
+    const int64_t nanoseconds = static_cast<int64_t>(std::max<int64_t>(delay.count(), 0)) * 1'000'000;
+    const int64_t due = now + nanoseconds;
+    jobs_.emplace(
+        std::make_pair(due, sequence_++), Job{due + nanoseconds / kSlackDivisor, std::move(handle), std::move(work)});
+}
+
+void DelayedWorkTimetable::dropCancelledHead()
+{
+    while (!jobs_.empty() && jobs_.begin()->second.handle && jobs_.begin()->second.handle->isCancelled()) {
+        jobs_.erase(jobs_.begin());
+    }
+}
+
+std::optional<std::function<void()>> DelayedWorkTimetable::takeDue(int64_t now)
+{
+    dropCancelledHead();
+    if (jobs_.empty() || jobs_.begin()->first.first > now) {
+        return std::nullopt;
+    }
+    std::function<void()> work = std::move(jobs_.begin()->second.work);
+    jobs_.erase(jobs_.begin());
+    return work;
+}
+
+std::optional<int64_t> DelayedWorkTimetable::nextWakeUp(int64_t now)
+{
+    dropCancelledHead();
+    if (jobs_.empty()) {
+        return std::nullopt;
+    }
+    if (jobs_.begin()->first.first <= now) {
+        return now;
+    }
+    // The latest moment that is late for none of the jobs it takes: each job
+    // due by then is taken, and the wake-up may come no later than the
+    // earliest of their latest times.
+    int64_t wakeUp = jobs_.begin()->first.first;
+    int64_t latest = jobs_.begin()->second.latest;
+    for (const auto& [key, job] : jobs_) {
+        if (key.first > latest) {
+            break;
+        }
+        if (job.handle && job.handle->isCancelled()) {
+            continue;
+        }
+        wakeUp = key.first;
+        latest = std::min(latest, job.latest);
+    }
+    return wakeUp;
+}
+
 QtMainQueue::QtMainQueue()
 {
     timer_ = new QTimer(&context_);
@@ -46,10 +106,7 @@ DelayedWorkHandle QtMainQueue::postAfter(Milliseconds delay, std::function<void(
     }
     auto handle = std::make_shared<DelayedWork>();
     VEXLIN_ASSERT_MAIN_THREAD();
-    // In nanoseconds: never sooner than the delay after this moment.
-    delayed_.emplace(
-        std::make_pair(clock_.nsecsElapsed() + static_cast<int64_t>(delay.count()) * 1'000'000, sequence_++),
-        Delayed{handle, std::move(work)});
+    delayed_.add(clock_.nsecsElapsed(), delay, handle, std::move(work));
     arm();
     return handle;
 }
@@ -57,36 +114,30 @@ DelayedWorkHandle QtMainQueue::postAfter(Milliseconds delay, std::function<void(
 void QtMainQueue::runDueWork()
 {
     // One job per turn of the event loop, as when each had its own timer:
-    // work posted meanwhile runs between two of them.
-    if (!delayed_.empty() && delayed_.begin()->first.first <= clock_.nsecsElapsed()) {
-        Delayed due = std::move(delayed_.begin()->second);
-        delayed_.erase(delayed_.begin());
-        arm();
-        if (!due.handle->isCancelled()) {
-            runAtEventLoopBoundary("delayed work", due.work);
-        }
-        return;
-    }
+    // work posted meanwhile runs between two of them. The next due one is
+    // taken at once (a timer of no delay), still within this wake-up.
+    std::optional<std::function<void()>> due = delayed_.takeDue(clock_.nsecsElapsed());
     arm();
+    if (due) {
+        runAtEventLoopBoundary("delayed work", *due);
+    }
 }
 
 void QtMainQueue::arm()
 {
-    while (!delayed_.empty() && delayed_.begin()->second.handle->isCancelled()) {
-        delayed_.erase(delayed_.begin());
-    }
-    if (delayed_.empty()) {
+    const int64_t now = clock_.nsecsElapsed();
+    const std::optional<int64_t> wakeUp = delayed_.nextWakeUp(now);
+    if (!wakeUp) {
         timer_->stop();
         return;
     }
-    const int64_t due = delayed_.begin()->first.first;
-    if (timer_->isActive() && armedFor_ == due) {
+    if (timer_->isActive() && armedFor_ == *wakeUp) {
         return;
     }
-    armedFor_ = due;
+    armedFor_ = *wakeUp;
     // Whole milliseconds, rounded up: a timer that fires a moment early
     // finds nothing due and is armed again.
-    const int64_t remaining = std::max<int64_t>(due - clock_.nsecsElapsed(), 0);
+    const int64_t remaining = std::max<int64_t>(*wakeUp - now, 0);
     timer_->start(static_cast<int>((remaining + 999'999) / 1'000'000));
 }
 

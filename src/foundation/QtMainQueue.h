@@ -6,18 +6,57 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QTimer;
 
 namespace vexlin {
 
-// The program's main queue: Qt's event loop with precise timers. The delayed
-// work waits in one list behind one timer, armed for the earliest of it and
-// stopped while nothing waits: a job costs no timer of its own, and work
-// cancelled before its time wakes nobody once it reaches the head.
+// Delayed work by due time, and when to wake up for it. Times are
+// nanoseconds on one monotonic clock.
+//
+// A job runs no sooner than its delay and no later than a twentieth of its
+// delay after that (a half-second tick may wait 25 ms, a ten-second poll half
+// a second): a wake-up comes as late as that lets it, so that work due at
+// about the same time shares one wake-up, and two repeating ticks of the same
+// interval, once they met, keep meeting.
+class DelayedWorkTimetable {
+public:
+    void add(int64_t now, Milliseconds delay, DelayedWorkHandle handle, std::function<void()> work);
+
+    // The earliest job due at `now`, taken out (cancelled ones are dropped);
+    // nothing when none is due.
+    std::optional<std::function<void()>> takeDue(int64_t now);
+
+    // When to wake up next: at once when work is due, else as late as every
+    // job that wake-up takes allows; nothing while nothing waits.
+    std::optional<int64_t> nextWakeUp(int64_t now);
+
+    bool empty() const { return jobs_.empty(); }
+
+private:
+    struct Job {
+        // The latest time the job should run.
+        int64_t latest = 0;
+        DelayedWorkHandle handle;
+        std::function<void()> work;
+    };
+    void dropCancelledHead();
+
+    // By due time, then posting order.
+    std::map<std::pair<int64_t, uint64_t>, Job> jobs_;
+    uint64_t sequence_ = 0;
+};
+
+// The program's main queue: Qt's event loop. The delayed work waits in one
+// timetable behind one timer, armed for its next wake-up and stopped while
+// nothing waits: a job costs no timer of its own, work cancelled before its
+// time wakes nobody once it reaches the head, and work due at about the same
+// time is done in one wake-up.
 // Needs a QCoreApplication; must be created on the main thread.
 class QtMainQueue final : public MainQueue {
 public:
@@ -32,22 +71,15 @@ public:
     static std::shared_ptr<QtMainQueue> shared();
 
 private:
-    struct Delayed {
-        DelayedWorkHandle handle;
-        std::function<void()> work;
-    };
-
     void runDueWork();
-    // Drops cancelled work at the head and arms the timer for what is next.
+    // Arms the timer for the timetable's next wake-up.
     void arm();
 
     QObject context_;
     QElapsedTimer clock_;
     QTimer* timer_ = nullptr;
-    // By due time (nanoseconds on clock_), then posting order.
-    std::map<std::pair<int64_t, uint64_t>, Delayed> delayed_;
-    uint64_t sequence_ = 0;
-    // The due time the timer is armed for.
+    DelayedWorkTimetable delayed_;
+    // The time the timer is armed for.
     int64_t armedFor_ = 0;
 };
 

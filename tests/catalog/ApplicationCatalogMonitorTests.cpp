@@ -436,6 +436,32 @@ TEST_F(ApplicationCatalogMonitorTest, ALaunchFoundWhileTheListIsReadRefreshesIns
 
 } // namespace
 
+TEST(RunLoopMappingScheduler, SchedulesOfOneIntervalTickTogetherWheneverTheyBegan)
+{
+    // The Dock's and the catalog's ticks, begun 200 ms apart, wake the
+    // program once per half second between them.
+    const auto queue = std::make_shared<ManualMainQueue>();
+    queue->advance(milliseconds(1'030));
+    RunLoopMappingScheduler scheduler(queue);
+    std::vector<milliseconds> dock;
+    std::vector<milliseconds> catalog;
+    MappingObservationTokenPtr first
+        = scheduler.scheduleRepeating(milliseconds(500), [&] { dock.push_back(queue->now()); });
+    queue->advance(milliseconds(200));
+    MappingObservationTokenPtr second
+        = scheduler.scheduleRepeating(milliseconds(500), [&] { catalog.push_back(queue->now()); });
+    queue->advance(milliseconds(3'000));
+
+    ASSERT_GE(dock.size(), 5u);
+    EXPECT_EQ(dock.front(), milliseconds(1'500)) << "half an interval at least after it began";
+    EXPECT_EQ(catalog.front(), milliseconds(1'500)) << "on the same grid";
+    for (const milliseconds tick : catalog) {
+        EXPECT_NE(std::find(dock.begin(), dock.end(), tick), dock.end()) << tick.count();
+    }
+    endObservation(first);
+    endObservation(second);
+}
+
 TEST(RunLoopMappingScheduler, EachTickIsOneTaskOnTheMainQueue)
 {
     const auto queue = std::make_shared<ManualMainQueue>();

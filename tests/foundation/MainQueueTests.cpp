@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,6 +139,129 @@ TEST(QtMainQueue, RunsDelayedWorkInTheOrderItIsDueWhateverTheOrderItWasPosted)
     }
     // Posted together, due together: in the order posted.
     EXPECT_LT(std::find(ids.begin(), ids.end(), 20), std::find(ids.begin(), ids.end(), 21));
+}
+
+namespace {
+
+constexpr int64_t kMillisecond = 1'000'000;
+
+// Wakes the timetable up when it asks, on a virtual clock, and runs every job
+// due; counts the wake-ups and checks each job's time.
+struct TimetableRun {
+    vexlin::DelayedWorkTimetable timetable;
+    int64_t now = 0;
+    int wakeUps = 0;
+
+    // A job that checks it runs within [due, due + delay / 20].
+    void post(std::chrono::milliseconds delay, std::function<void()> work, const char* name)
+    {
+        const int64_t due = now + delay.count() * kMillisecond;
+        timetable.add(now, delay, std::make_shared<vexlin::DelayedWork>(), [this, due, delay, work, name] {
+            EXPECT_GE(now, due) << name << " ran early";
+            EXPECT_LE(now, due + delay.count() * kMillisecond / 20) << name << " ran late";
+            work();
+        });
+    }
+
+    void runUntil(int64_t end)
+    {
+        for (;;) {
+            const std::optional<int64_t> wakeUp = timetable.nextWakeUp(now);
+            if (!wakeUp || *wakeUp > end) {
+                return;
+            }
+            ASSERT_GE(*wakeUp, now);
+            if (*wakeUp > now) {
+                ++wakeUps;
+                now = *wakeUp;
+            }
+            while (const std::optional<std::function<void()>> due = timetable.takeDue(now)) {
+                (*due)();
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST(DelayedWorkTimetable, WorkDueAtAboutTheSameTimeSharesAWakeUpAndNoneRunsEarlyOrLate)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> startsAndDelays; // milliseconds
+        int wakeUps;
+    } cases[] = {
+        {"one job, on time", {{0, 500}}, 1},
+        {"two ticks a moment apart", {{0, 500}, {3, 500}}, 1},
+        {"two ticks further apart than a tick may wait", {{0, 500}, {40, 500}}, 2},
+        {"a short delay is not held up by a long one", {{0, 10}, {0, 500}}, 2},
+        {"a slow poll rides on a tick due before it has to run", {{0, 10'000}, {9'700, 500}}, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TimetableRun run;
+        int ran = 0;
+        for (const auto& [start, delay] : row.startsAndDelays) {
+            run.runUntil(start * kMillisecond);
+            run.now = start * kMillisecond;
+            run.post(
+                std::chrono::milliseconds(delay), [&ran] { ++ran; }, row.name);
+        }
+        run.runUntil(20'000 * kMillisecond);
+        EXPECT_EQ(ran, static_cast<int>(row.startsAndDelays.size()));
+        EXPECT_EQ(run.wakeUps, row.wakeUps);
+    }
+}
+
+TEST(DelayedWorkTimetable, TwoHalfSecondTicksAndATenSecondPollWakeTwiceASecond)
+{
+    // As the program's idle minute: the Dock's and the catalog's ticks
+    // (each re-armed as it starts, its work taking a moment) and the process
+    // list's slow poll, started at odd moments.
+    TimetableRun run;
+    std::map<std::string, int> runs;
+    std::function<void(std::string, std::chrono::milliseconds)> repeat
+        = [&](std::string name, std::chrono::milliseconds interval) {
+              run.post(
+                  interval,
+                  [&, name, interval] {
+                      repeat(name, interval);
+                      ++runs[name];
+                      run.now += kMillisecond / 5;
+                  },
+                  "a repeating job");
+          };
+    repeat("dock", 500ms);
+    run.now += 2 * kMillisecond;
+    repeat("catalog", 500ms);
+    run.runUntil(1'234 * kMillisecond);
+    run.now = std::max(run.now, 1'234 * kMillisecond);
+    repeat("processes", 10s);
+
+    runs.clear();
+    run.wakeUps = 0;
+    run.runUntil(run.now + 60'000 * kMillisecond);
+
+    EXPECT_GE(runs["dock"], 119);
+    EXPECT_EQ(runs["catalog"], runs["dock"]);
+    EXPECT_GE(runs["processes"], 5);
+    EXPECT_LE(run.wakeUps, runs["dock"] + 1) << "the ticks and the poll share wake-ups";
+}
+
+TEST(DelayedWorkTimetable, CancelledWorkHoldsNoWakeUp)
+{
+    TimetableRun run;
+    const auto cancelled = std::make_shared<vexlin::DelayedWork>();
+    run.timetable.add(0, 100ms, cancelled, [] { ADD_FAILURE() << "cancelled work ran"; });
+    int ran = 0;
+    run.post(
+        500ms, [&ran] { ++ran; }, "the job after it");
+    cancelled->cancel();
+    EXPECT_EQ(run.timetable.nextWakeUp(0), 500 * kMillisecond);
+    run.runUntil(1'000 * kMillisecond);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(run.wakeUps, 1);
+    EXPECT_TRUE(run.timetable.empty());
 }
 
 TEST(ManualMainQueue, AcceptsWorkPostedFromAnotherThread)

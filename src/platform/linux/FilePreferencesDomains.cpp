@@ -4,6 +4,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/ObserverList.h"
 #include "platform/linux/InotifyFileWatch.h"
+#include "platform/linux/InotifyWatcher.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/RegularFile.h"
 
@@ -11,10 +12,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexlin::platform {
 
@@ -23,6 +28,39 @@ namespace {
 // The events that change what a reader of the file sees. Creation alone is
 // left out: a new file is still empty until it is closed after writing.
 constexpr uint32_t kDomainFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+
+// What makes a look at the file stale: besides the above, a file or link
+// created in its place, its permissions or times changed, and writes not
+// closed yet.
+constexpr uint32_t kGuardEvents = kDomainFileEvents | IN_CREATE | IN_ATTRIB | IN_MODIFY;
+
+// The path and, while a symbolic link stands there, each path it leads to,
+// as a read follows them; empty when the chain is longer than the kernel
+// follows.
+QStringList pathsToFile(const QString& path)
+{
+    // As many links as the kernel follows in one path (MAXSYMLINKS).
+    constexpr int kMaximumLinks = 40;
+    QStringList chain{path};
+    for (int followed = 0; followed <= kMaximumLinks; ++followed) {
+        const QByteArray native = QFile::encodeName(chain.last());
+        struct stat status { };
+        if (::lstat(native.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return chain;
+        }
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(native.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (length <= 0 || length >= target.size()) {
+            return chain;
+        }
+        target.truncate(length);
+        const QString next = QFile::decodeName(target);
+        // A relative target is relative to the link's own folder.
+        chain.push_back(
+            QDir::isAbsolutePath(next) ? next : QFileInfo(chain.last()).absolutePath() + QLatin1Char('/') + next);
+    }
+    return {};
+}
 
 // How long after its last write a file's attributes are trusted to tell
 // every later write apart (timestamps move in steps of a few milliseconds).
@@ -36,20 +74,37 @@ struct FilePreferencesDomains::Following {
         std::unique_ptr<InotifyFileWatch> watch;
         ObserverList<> observers{ObserverList<>::RemovedDuringNotification::skipped};
         bool lossReported = false;
+        // Watches of the file and of each link on the way to it, by path:
+        // while they watch and heard nothing since the last look, that look
+        // stands.
+        std::map<QString, std::unique_ptr<InotifyFileWatch>> guards;
+        bool stale = true;
     };
     std::map<QString, std::unique_ptr<Domain>> domains;
 };
 
-FilePreferencesDomains::FilePreferencesDomains(
-    QString folder, std::shared_ptr<InotifyWatcher> inotify, std::shared_ptr<const RegularFileReader> files)
+FilePreferencesDomains::FilePreferencesDomains(QString folder, std::shared_ptr<InotifyWatcher> inotify,
+    std::shared_ptr<const RegularFileReader> files, std::shared_ptr<Volumes> volumes)
     : folder_(std::move(folder))
     , inotify_(std::move(inotify))
     , files_(files ? std::move(files) : std::make_shared<PosixFileSystem>())
     , following_(std::make_shared<Following>())
 {
+    if (volumes && inotify_) {
+        volumesToken_ = volumes->observeChanges([weakFollowing = std::weak_ptr<Following>(following_)](VolumeChange) {
+            if (const auto following = weakFollowing.lock()) {
+                for (auto& [domain, followed] : following->domains) {
+                    followed->stale = true;
+                }
+            }
+        });
+    }
 }
 
-FilePreferencesDomains::~FilePreferencesDomains() = default;
+FilePreferencesDomains::~FilePreferencesDomains()
+{
+    endObservation(volumesToken_);
+}
 
 QString FilePreferencesDomains::defaultFolder()
 {
@@ -75,6 +130,13 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     const QString path = domainFilePath(folder_, domain);
+    if (isVouchedFor(domain)) {
+        return values_.at(domain).has_value();
+    }
+    if (!path.isEmpty()) {
+        ++fileLooks_;
+        standGuard(domain, path);
+    }
     // The file as it is now: when it is the one read last time (nothing
     // wrote, replaced, moved or re-permitted it since), that read stands, a
     // failed one included, and nothing is read again. A file written within
@@ -126,6 +188,83 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
     }
     values_.insert_or_assign(domain, std::move(parsed.value));
     loggedFailures_.erase(domain);
+    return true;
+}
+
+bool FilePreferencesDomains::isVouchedFor(const QString& domain) const
+{
+    const auto found = following_->domains.find(domain);
+    if (found == following_->domains.end() || values_.count(domain) == 0) {
+        return false;
+    }
+    const Following::Domain& followed = *found->second;
+    // Events still on their way may be the guards': this look does not wait
+    // for the event loop to hand them out.
+    return !followed.stale && !followed.guards.empty()
+        && std::all_of(followed.guards.begin(), followed.guards.end(),
+            [](const auto& guard) { return guard.second->isWatching(); })
+        && !inotify_->hasUndeliveredEvents();
+}
+
+void FilePreferencesDomains::standGuard(const QString& domain, const QString& path)
+{
+    const auto found = following_->domains.find(domain);
+    if (!inotify_ || found == following_->domains.end()) {
+        return;
+    }
+    Following::Domain& followed = *found->second;
+    // Whatever the guards hear from here on makes this look stale.
+    followed.stale = false;
+    const QStringList chain = pathsToFile(path);
+    bool heard = !chain.isEmpty();
+    for (const QString& link : chain) {
+        heard = reportsChanges(QFileInfo(link).absolutePath()) && heard;
+    }
+    if (!heard) {
+        followed.guards.clear();
+        followed.stale = true;
+        return;
+    }
+    for (auto guard = followed.guards.begin(); guard != followed.guards.end();) {
+        guard = chain.contains(guard->first) ? std::next(guard) : followed.guards.erase(guard);
+    }
+    Following::Domain* const guarded = &followed;
+    for (const QString& link : chain) {
+        std::unique_ptr<InotifyFileWatch>& guard = followed.guards[link];
+        if (!guard) {
+            guard = std::make_unique<InotifyFileWatch>(
+                inotify_, link, kGuardEvents, [guarded] { guarded->stale = true; });
+        } else {
+            guard->renew();
+        }
+    }
+    // A link retargeted before its guard stood: the next look follows it.
+    if (chain.size() > 1 && pathsToFile(path) != chain) {
+        followed.stale = true;
+    }
+}
+
+bool FilePreferencesDomains::reportsChanges(const QString& folder)
+{
+    const auto known = foldersReportingChanges_.find(folder);
+    if (known != foldersReportingChanges_.end()) {
+        return known->second;
+    }
+    const QByteArray native = QFile::encodeName(folder);
+    const std::optional<QByteArray> unheard
+        = fileSystemCheck_ ? fileSystemCheck_(native) : InotifyWatcher::unheardFileSystem(native);
+    if (unheard) {
+        qCWarning(lcPreferences).noquote()
+            << "Preferences in" << folder << "are looked at on every poll: inotify does not hear every change on"
+            << QString::fromUtf8(*unheard);
+        foldersReportingChanges_.emplace(folder, false);
+        return false;
+    }
+    // A folder that cannot be examined now (not there yet) is asked again.
+    struct stat status { };
+    if (::stat(native.constData(), &status) == 0) {
+        foldersReportingChanges_.emplace(folder, true);
+    }
     return true;
 }
 
@@ -199,6 +338,9 @@ ObservationTokenPtr FilePreferencesDomains::observeChanges(const QString& domain
                         return;
                     }
                     Following::Domain& changed = *found->second;
+                    // The guards may hear of it only after the observers
+                    // have synchronized.
+                    changed.stale = true;
                     if (!changed.watch->isWatching() && !changed.lossReported) {
                         changed.lossReported = true;
                         qCWarning(lcPreferences).noquote() << "Preferences folder is no longer watched:" << folder;

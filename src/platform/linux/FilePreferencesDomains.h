@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/PreferencesDomains.h"
+#include "platform/Volumes.h"
 
 #include "foundation/RegularFileReader.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,9 +22,10 @@ class FilePreferencesDomains final : public PreferencesDomains {
 public:
     // Without a watcher, no domain is followed: its observers hear nothing.
     // The files are read through `files` (the program's own reader unless
-    // given).
+    // given). A volume mounted or unmounted (over the folder, say) is news
+    // inotify does not tell: `volumes` tells it.
     explicit FilePreferencesDomains(QString folder = defaultFolder(), std::shared_ptr<InotifyWatcher> inotify = nullptr,
-        std::shared_ptr<const RegularFileReader> files = nullptr);
+        std::shared_ptr<const RegularFileReader> files = nullptr, std::shared_ptr<Volumes> volumes = nullptr);
     ~FilePreferencesDomains() override;
 
     // Where the program's own defaults and the domains it reads are kept:
@@ -35,7 +38,9 @@ public:
 
     // Reads the domain's file only when it is another file, or was written,
     // moved or re-permitted, since the last read: an unchanged file (a
-    // refused one included) costs one look at its attributes.
+    // refused one included) costs one look at its attributes. While the
+    // domain is followed and inotify told of nothing since that look, not
+    // even that: the last read stands without a look at the file system.
     bool synchronize(const QString& domain) override;
     std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override;
     uint64_t generation(const QString& domain) const override;
@@ -49,6 +54,13 @@ public:
 
     // Whether the domain's file is followed now.
     bool isFollowing(const QString& domain) const;
+    // How often synchronize looked at the file system (a file's attributes,
+    // a link, or its bytes), over every domain.
+    uint64_t fileLooks() const { return fileLooks_; }
+    // Tells which file system a folder is on when inotify does not hear
+    // every change there (InotifyWatcher::unheardFileSystem unless set).
+    using FileSystemCheck = std::function<std::optional<QByteArray>(const QByteArray& folder)>;
+    void setFileSystemCheck(FileSystemCheck check) { fileSystemCheck_ = std::move(check); }
 
     const QString& folder() const { return folder_; }
 
@@ -60,12 +72,22 @@ private:
     struct Following;
 
     void failed(const QString& domain, const QString& reason);
+    // Whether inotify vouches that the domain's file is the one last looked
+    // at, unchanged.
+    bool isVouchedFor(const QString& domain) const;
+    // Watches the file and every link on the way to it for what a look
+    // would find changed, from now on.
+    void standGuard(const QString& domain, const QString& path);
+    // Whether inotify hears every change made in the folder (not so on a
+    // network or FUSE file system); said once in the log per folder.
+    bool reportsChanges(const QString& folder);
 
     QString folder_;
     std::shared_ptr<InotifyWatcher> inotify_;
     std::shared_ptr<const RegularFileReader> files_;
     // Shared with the observation tokens, which may outlive this object.
     std::shared_ptr<Following> following_;
+    ObservationTokenPtr volumesToken_;
     // The root dictionary of every domain synchronized so far; nothing for one
     // that could not be read.
     std::map<QString, std::optional<PropertyListValue>> values_;
@@ -78,6 +100,11 @@ private:
     // The last failure per domain, until a synchronize succeeds; logged once
     // while a file stays broken under a poll.
     std::map<QString, QString> loggedFailures_;
+    // Per folder a domain's file was met in, whether inotify hears its
+    // changes.
+    std::map<QString, bool> foldersReportingChanges_;
+    uint64_t fileLooks_ = 0;
+    FileSystemCheck fileSystemCheck_;
 };
 
 } // namespace vexlin::platform

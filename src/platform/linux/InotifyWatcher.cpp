@@ -10,6 +10,8 @@
 #include <utility>
 
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace vexlin::platform {
@@ -22,6 +24,48 @@ constexpr uint32_t kAlwaysReported = IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
 constexpr uint32_t kAddFlags = IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD | IN_EXCL_UNLINK | IN_ONESHOT;
 
 } // namespace
+
+std::optional<QByteArray> InotifyWatcher::unheardFileSystem(const QByteArray& folder)
+{
+    struct statfs fileSystem { };
+    if (::statfs(folder.constData(), &fileSystem) != 0) {
+        return std::nullopt;
+    }
+    switch (static_cast<uint32_t>(fileSystem.f_type)) {
+    case 0x6969:
+        return QByteArrayLiteral("NFS");
+    case 0x517B:
+        return QByteArrayLiteral("SMB");
+    case 0xFF534D42:
+        return QByteArrayLiteral("CIFS");
+    case 0xFE534D42:
+        return QByteArrayLiteral("SMB2");
+    case 0x65735546:
+        return QByteArrayLiteral("FUSE");
+    case 0x01021997:
+        return QByteArrayLiteral("9P");
+    case 0x00C36400:
+        return QByteArrayLiteral("Ceph");
+    case 0x5346414F:
+        return QByteArrayLiteral("AFS");
+    case 0x6B414653:
+        return QByteArrayLiteral("kAFS");
+    case 0x73757245:
+        return QByteArrayLiteral("Coda");
+    case 0x564C:
+        return QByteArrayLiteral("NCP");
+    case 0x7461636F:
+        return QByteArrayLiteral("OCFS2");
+    case 0x01161970:
+        return QByteArrayLiteral("GFS2");
+    case 0x0BD00BD0:
+        return QByteArrayLiteral("Lustre");
+    case 0x786F4256:
+        return QByteArrayLiteral("VirtualBox shared folder");
+    default:
+        return std::nullopt;
+    }
+}
 
 std::shared_ptr<InotifyWatcher> InotifyWatcher::create(std::shared_ptr<MainQueue> queue)
 {
@@ -123,6 +167,17 @@ void InotifyWatcher::removeWatch(uint64_t id, int watch)
         watchers_.erase(found);
         ::inotify_rm_watch(descriptor_.get(), watch);
     }
+}
+
+bool InotifyWatcher::hasUndeliveredEvents() const
+{
+    for (const auto& [id, subscriber] : subscribers_) {
+        if (!subscriber->pending.empty()) {
+            return true;
+        }
+    }
+    int queued = 0;
+    return descriptor_.isOpen() && ::ioctl(descriptor_.get(), FIONREAD, &queued) == 0 && queued > 0;
 }
 
 void InotifyWatcher::readPendingEvents()

@@ -58,6 +58,17 @@ public:
 
     bool isOpen() const { return descriptor_.isOpen(); }
 
+    // Whether events wait to be handed out: in the kernel's queue still, or
+    // read and not delivered yet. No event is read here.
+    bool hasUndeliveredEvents() const;
+
+    // Whether inotify hears every change made in the folder: not so on a
+    // network or FUSE file system, where what another machine or the
+    // userspace server changes is never told (a watch is accepted all the
+    // same). The file system's name when it is one of those; nothing when
+    // every change is heard or the folder cannot be examined.
+    static std::optional<QByteArray> unheardFileSystem(const QByteArray& folder);
+
 private:
     explicit InotifyWatcher(std::shared_ptr<MainQueue> queue);
 

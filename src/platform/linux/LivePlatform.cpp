@@ -214,7 +214,8 @@ LivePlatform LivePlatform::make(Options options)
     live.processLocks = FlockProcessLocks::forCurrentUser();
     live.terminationRequests = std::make_shared<SignalPipeTerminationRequests>();
     live.codeSignatures = std::make_shared<ManifestCodeSignatures>();
-    live.preferencesDomains = std::make_shared<FilePreferencesDomains>(options.folders.preferences, inotify);
+    live.preferencesDomains
+        = std::make_shared<FilePreferencesDomains>(options.folders.preferences, inotify, nullptr, mounts);
     live.defaultsFiles = std::make_shared<PosixDefaultsFileStorage>(inotify);
     live.folders = std::move(options.folders);
     return live;
