@@ -80,12 +80,25 @@ void CommonModeHUDPermissionPoller::start(Milliseconds interval, std::function<v
 void CommonModeHUDPermissionPoller::schedule()
 {
     std::weak_ptr<Timer> weakTimer = timer_;
-    timer_->next = queue_->postAfter(timer_->interval, [this, weakTimer] {
+    // The polls fall on multiples of the interval on the queue's clock, as
+    // the mappings' ticks do, so that they share those wake-ups; the next one
+    // comes at least half an interval from now.
+    const Milliseconds interval = timer_->interval;
+    const Milliseconds now = queue_->now();
+    Milliseconds delay = interval;
+    if (interval.count() > 0) {
+        delay = (now / interval + 1) * interval - now;
+        if (delay < interval / 2) {
+            delay += interval;
+        }
+    }
+    timer_->next = queue_->postAfter(delay, [this, weakTimer] {
         const std::shared_ptr<Timer> timer = weakTimer.lock();
         if (!timer || timer != timer_) {
             return;
         }
-        // The next tick is due one interval from now, whatever the handler does.
+        // The next poll is due about one interval from now, whatever the
+        // handler does.
         schedule();
         invokeCopy(timer->handler);
     });

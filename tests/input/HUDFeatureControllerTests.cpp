@@ -227,6 +227,27 @@ TEST(CommonModeHUDPermissionPoller, TicksUntilStoppedAndKeepsItsFirstHandler)
     EXPECT_EQ(queue->livePendingCount(), 0u);
 }
 
+// The polls fall on whole seconds of the queue's clock, as the mappings'
+// half-second ticks do, so an idle Vexlin wakes for both at once.
+TEST(CommonModeHUDPermissionPoller, PollsOnMultiplesOfItsIntervalWheneverItBegan)
+{
+    auto queue = std::make_shared<ManualMainQueue>();
+    queue->advance(1300ms);
+    CommonModeHUDPermissionPoller poller(queue);
+    std::vector<Milliseconds> polls;
+    poller.start(1000ms, [&] { polls.push_back(queue->now()); });
+    queue->advance(3000ms);
+    EXPECT_EQ(polls, (std::vector<Milliseconds>{2000ms, 3000ms, 4000ms}));
+    poller.stop();
+
+    // Begun just before a second is full: the first poll comes a second later.
+    queue->advance(4900ms - queue->now());
+    polls.clear();
+    poller.start(1000ms, [&] { polls.push_back(queue->now()); });
+    queue->advance(2200ms);
+    EXPECT_EQ(polls, (std::vector<Milliseconds>{6000ms, 7000ms}));
+}
+
 TEST(UserDefaultsHUDFeaturePreferences, ARefusedWriteIsKeptForThisRun)
 {
     UserDefaultsHUDFeaturePreferences preferences(std::make_shared<RefusingUserDefaults>());
