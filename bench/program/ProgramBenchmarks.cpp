@@ -128,24 +128,42 @@ double preciseCpuSeconds(pid_t process)
     return read ? total : cpuSeconds(process);
 }
 
-// How many times each thread of a process was put on a processor so far,
-// by thread: its wake-ups.
-std::map<QString, double> runCounts(pid_t process)
+// One field of every thread's scheduler statistics so far, by thread: 0 its
+// processor time in nanoseconds, 2 how many times it was put on a processor
+// (its wake-ups).
+std::map<QString, double> schedulerFieldByThread(pid_t process, int field)
 {
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
     std::map<QString, double> counts;
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
         if (schedstat.open(QIODevice::ReadOnly)) {
-            counts[task] = schedstat.readAll().trimmed().split(' ').value(2).toDouble();
+            counts[task] = schedstat.readAll().trimmed().split(' ').value(field).toDouble();
         }
     }
     return counts;
 }
 
-// The wake-ups between two looks: of the threads seen both times, and all of
-// those that came since (a thread that ended meanwhile is not counted).
-double wakeUpsBetween(const std::map<QString, double>& before, const std::map<QString, double>& after)
+std::map<QString, double> runCounts(pid_t process)
+{
+    return schedulerFieldByThread(process, 2);
+}
+
+// Processor time by thread, in seconds.
+std::map<QString, double> cpuSecondsByThread(pid_t process)
+{
+    std::map<QString, double> seconds = schedulerFieldByThread(process, 0);
+    for (auto& [task, value] : seconds) {
+        value /= 1e9;
+    }
+    return seconds;
+}
+
+// What a thread's counter grew by between two looks, summed: of the threads
+// seen both times, and all of those that came since (a thread that ended
+// meanwhile, such as a thread pool's idle thread expiring, is not counted,
+// rather than taking its whole life's count off the total).
+double growthBetween(const std::map<QString, double>& before, const std::map<QString, double>& after)
 {
     double total = 0;
     for (const auto& [task, count] : after) {
@@ -363,10 +381,10 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
     std::this_thread::sleep_for(5s);
     for (auto _ : state) {
         const std::vector<pid_t> pids = {vexlin->pid(), bare->pid(), timers->pid()};
-        std::vector<double> cpuBefore;
+        std::vector<std::map<QString, double>> cpuBefore;
         std::vector<std::map<QString, double>> runsBefore;
         for (const pid_t pid : pids) {
-            cpuBefore.push_back(preciseCpuSeconds(pid));
+            cpuBefore.push_back(cpuSecondsByThread(pid));
             runsBefore.push_back(runCounts(pid));
         }
         const auto from = Clock::now();
@@ -375,8 +393,8 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
         std::vector<double> percent;
         std::vector<double> wakeUps;
         for (size_t index = 0; index < pids.size(); ++index) {
-            percent.push_back((preciseCpuSeconds(pids[index]) - cpuBefore[index]) / seconds * 100.0);
-            wakeUps.push_back(wakeUpsBetween(runsBefore[index], runCounts(pids[index])) / seconds);
+            percent.push_back(growthBetween(cpuBefore[index], cpuSecondsByThread(pids[index])) / seconds * 100.0);
+            wakeUps.push_back(growthBetween(runsBefore[index], runCounts(pids[index])) / seconds);
         }
         state.counters["a_vexlin_cpu_percent_of_one_core"] = percent[0];
         state.counters["b_bare_tray_cpu_percent_of_one_core"] = percent[1];
