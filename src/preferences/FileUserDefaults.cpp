@@ -96,6 +96,14 @@ public:
         std::optional<PropertyListValue> base;
         std::vector<std::pair<uint64_t, DefaultsReplay>> changes;
     };
+    // What one submit() hands the thread.
+    struct Job {
+        uint64_t ticket;
+        uint64_t generation;
+        PropertyListValue::Dictionary values;
+        std::set<QString> changed;
+        std::map<QString, Replays> replays;
+    };
 
     Writer(QString path, std::shared_ptr<const platform::DefaultsFileStorage> files,
         std::optional<FileIdentity> identity, PropertyListValue::Dictionary disk, std::function<void()> finished)
@@ -160,14 +168,6 @@ public:
     }
 
 private:
-    struct Job {
-        uint64_t ticket;
-        uint64_t generation;
-        PropertyListValue::Dictionary values;
-        std::set<QString> changed;
-        std::map<QString, Replays> replays;
-    };
-
     // What is at the path now.
     struct Look {
         enum class Kind {
