@@ -650,7 +650,11 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
     ::closedir(directory);
     std::sort(names.begin(), names.end());
     for (const QByteArray& name : names) {
-        const QString child = path + QLatin1Char('/') + QFile::decodeName(name);
+        // At its size: an entry's path is kept for as long as the entry.
+        const QString decoded = QFile::decodeName(name);
+        QString child;
+        child.reserve(path.size() + 1 + decoded.size());
+        child.append(path).append(QLatin1Char('/')).append(decoded);
         if (name.endsWith(".desktop")) {
             consider(folder, child, found, claimed, records);
         } else if (depth < kMaximumFolderDepth && !leadsOutOfTheFolders(child)) {
