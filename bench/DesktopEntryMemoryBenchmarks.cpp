@@ -1,17 +1,22 @@
 // What the desktop entry index holds on the heap for many entries once its
-// first scan is over, and the most the heap held while it scanned: a home
+// first scan is over, and once a rescan walked every folder again: a home
 // with tens of thousands of entries must not cost the tray program more
 // memory than the rest of it.
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "support/BundleFixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace vexlin;
@@ -38,6 +43,7 @@ void BM_DesktopEntryIndexHeldMemory(benchmark::State& state)
     environment.programSearchPath = QStringLiteral("/usr/bin:/bin");
     environment.preferredLanguages = {QStringLiteral("en-US")};
     double held = 0;
+    double heldAfterRescan = 0;
     for (auto _ : state) {
         const auto queue = std::make_shared<ManualMainQueue>();
         ::malloc_trim(0);
@@ -50,11 +56,27 @@ void BM_DesktopEntryIndexHeldMemory(benchmark::State& state)
             return;
         }
         held = heapInUse() - before;
+        // A new sub-folder: the next rescan walks every folder again, its
+        // maps made beside the last ones.
+        QDir(folder.path()).mkdir(QStringLiteral("more"));
+        QElapsedTimer guard;
+        guard.start();
+        while (queue->livePendingCount() == 0 && guard.elapsed() < 10'000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        queue->advance(std::chrono::milliseconds(250));
+        if (static_cast<int>(index->entries().size()) != count) {
+            state.SkipWithError("entries went missing in the rescan");
+            return;
+        }
+        heldAfterRescan = heapInUse() - before;
+        QDir(folder.path()).rmdir(QStringLiteral("more"));
         index.reset();
         queue->runUntilIdle();
     }
     state.counters["held_MiB"] = held / (1024 * 1024);
     state.counters["held_bytes_per_entry"] = held / count;
+    state.counters["held_after_full_rescan_MiB"] = heldAfterRescan / (1024 * 1024);
 }
 BENCHMARK(BM_DesktopEntryIndexHeldMemory)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
