@@ -22,6 +22,8 @@ QString fileUrlText(const QString& path, bool isDirectory)
     if (isDirectory && !text.endsWith(QLatin1Char('/'))) {
         text.append(QLatin1Char('/'));
     }
+    // Encoding leaves room to grow; a URL is kept as it is.
+    text.squeeze();
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlin::platform {
 
@@ -49,12 +50,17 @@ bool isWellFormedKey(QStringView key)
 // unescaped ";".
 std::optional<QStringList> unescape(const QString& raw, bool listSeparators)
 {
+    if (!raw.contains(QLatin1Char('\\')) && (!listSeparators || !raw.contains(QLatin1Char(';')))) {
+        // Nothing to undo: the value itself, its text shared.
+        return listSeparators && raw.isEmpty() ? QStringList() : QStringList{raw};
+    }
     QStringList items;
     QString current;
     for (qsizetype index = 0; index < raw.size(); ++index) {
         const QChar c = raw.at(index);
         if (c == QLatin1Char(';') && listSeparators) {
             if (!current.isEmpty()) {
+                current.squeeze();
                 items.append(current);
             }
             current.clear();
@@ -94,6 +100,7 @@ std::optional<QStringList> unescape(const QString& raw, bool listSeparators)
         }
     }
     if (!listSeparators || !current.isEmpty()) {
+        current.squeeze();
         items.append(current);
     }
     return items;
@@ -285,8 +292,10 @@ std::optional<QStringList> splitExecLine(const QString& exec, QString* problem)
         const QChar c = exec.at(index);
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
             if (inWord) {
-                words.append(current);
-                current.clear();
+                // Built a character at a time: kept at its size, as an
+                // entry's words are held for as long as the entry is.
+                current.squeeze();
+                words.append(std::exchange(current, QString()));
                 inWord = false;
             }
             continue;
@@ -323,8 +332,10 @@ std::optional<QStringList> splitExecLine(const QString& exec, QString* problem)
         }
     }
     if (inWord) {
-        words.append(current);
+        current.squeeze();
+        words.append(std::move(current));
     }
+    words.squeeze();
     return words;
 }
 

@@ -237,6 +237,36 @@ TEST(DesktopApplication, OnlyShowInAndNotShowInAgainstTheCurrentDesktop)
     EXPECT_TRUE(notIn.isShownIn({}));
 }
 
+TEST(KeyFile, StringsAndListsUndoTheirEscapesOnlyWhereThereAreAny)
+{
+    struct Case {
+        const char* raw;
+        std::optional<std::string> string;
+        std::optional<std::vector<std::string>> list;
+    };
+    using Items = std::vector<std::string>;
+    const std::vector<Case> cases{
+        {"", "", Items{}},
+        {"GNOME", "GNOME", Items{"GNOME"}},
+        {"GNOME;KDE;", "GNOME;KDE;", Items{"GNOME", "KDE"}},
+        {";;A;;", ";;A;;", Items{"A"}},
+        {";", ";", Items{}},
+        {"Foo\\sViewer", "Foo Viewer", Items{"Foo Viewer"}},
+        {"A\\;B;C", std::nullopt, Items{"A;B", "C"}},
+        {"back\\\\slash", "back\\slash", Items{"back\\slash"}},
+        {"broken\\", std::nullopt, std::nullopt},
+        {"broken\\x;", std::nullopt, std::nullopt},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.raw);
+        const QString raw = QString::fromUtf8(one.raw);
+        const std::optional<QString> string = KeyFile::unescapedString(raw);
+        EXPECT_EQ(string ? std::optional<std::string>(string->toStdString()) : std::nullopt, one.string);
+        const std::optional<QStringList> list = KeyFile::unescapedList(raw);
+        EXPECT_EQ(list ? std::optional<Items>(strings(*list)) : std::nullopt, one.list);
+    }
+}
+
 TEST(DesktopEntryFiles, DesktopFileIdsComeFromThePathBelowTheApplicationsFolder)
 {
     using DesktopEntryFiles::desktopFileId;

@@ -650,7 +650,11 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
     ::closedir(directory);
     std::sort(names.begin(), names.end());
     for (const QByteArray& name : names) {
-        const QString child = path + QLatin1Char('/') + QFile::decodeName(name);
+        // At its size: an entry's path is kept for as long as the entry.
+        const QString decoded = QFile::decodeName(name);
+        QString child;
+        child.reserve(path.size() + 1 + decoded.size());
+        child.append(path).append(QLatin1Char('/')).append(decoded);
         if (name.endsWith(".desktop")) {
             consider(folder, child, found, claimed, records);
         } else if (depth < kMaximumFolderDepth && !leadsOutOfTheFolders(child)) {
@@ -674,9 +678,16 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     if (!identity || !isRegular) {
         return;
     }
-    nextClaims_[*desktopFileId].push_back(Claim{folder, path});
+    // The texts the last scan made for this file are shared rather than made
+    // again: a rescan's maps stand beside the last ones until it is done, and
+    // its entries keep the path they were made with.
+    const auto cached = records_.find(path);
+    const QString filePath = cached != records_.end() ? cached->first : path;
+    const auto claimedBefore = claims_.find(*desktopFileId);
+    const QString id = claimedBefore != claims_.end() ? claimedBefore->first : *desktopFileId;
+    nextClaims_[id].push_back(Claim{folder, filePath});
     // The first file of an ID holds it, whatever it turns out to be.
-    if (!claimed.insert(*desktopFileId).second) {
+    if (!claimed.insert(id).second) {
         return;
     }
 
@@ -684,7 +695,6 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     bool judged = false;
     // An entry made of this reading: nobody holds it yet.
     std::shared_ptr<InstalledDesktopEntry> made;
-    const auto cached = records_.find(path);
     if (cached != records_.end() && cached->second.identity == *identity) {
         // Taken over: what is left in records_ is dropped after the walk.
         record = std::move(cached->second);
@@ -709,13 +719,13 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
                 reading.application->keepNamesFor(environment_.preferredLanguages);
             }
             made = std::make_shared<InstalledDesktopEntry>();
-            made->path = path;
-            made->resolvedPath = resolvedFilePath(path);
-            if (made->resolvedPath == path) {
+            made->path = filePath;
+            made->resolvedPath = resolvedFilePath(filePath);
+            if (made->resolvedPath == filePath) {
                 // One copy of the text where no link was followed.
-                made->resolvedPath = path;
+                made->resolvedPath = filePath;
             }
-            made->url = FileUrl::fromPath(path, false);
+            made->url = FileUrl::fromPath(filePath, false);
             made->identity = record.identity;
             made->application = std::move(*reading.application);
             made->isOffered = !made->application.noDisplay && made->application.isShownIn(environment_.currentDesktops);
@@ -741,7 +751,7 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
         }
         record.programsGeneration = programsGeneration_;
     }
-    const FileRecord& kept = records.insert_or_assign(path, std::move(record)).first->second;
+    const FileRecord& kept = records.insert_or_assign(filePath, std::move(record)).first->second;
     if (kept.kind == DesktopEntryReading::Kind::invalid) {
         if (reported_.emplace(path, kept.identity.modified).second) {
             qCWarning(lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path),
@@ -752,7 +762,8 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     if (!kept.entry || !kept.tryExecFound) {
         return;
     }
-    found.emplace(identifier, kept.entry);
+    // The entry's own text of the identifier (the two are equal).
+    found.emplace(kept.entry->identifier, kept.entry);
 }
 
 const DesktopEntryIndex::FoundProgram& DesktopEntryIndex::program(const QString& name)
