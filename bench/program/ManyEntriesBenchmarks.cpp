@@ -3,6 +3,7 @@
 // same press made shortly after one entry changed; and the process's peak
 // memory once its start-up work (the entries' first scan included) is over,
 // beside the bare Qt tray program's.
+#include "ProgramBenchSupport.h"
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"
@@ -24,23 +25,13 @@
 using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::testing;
+using namespace vexlin::program_bench;
 
 namespace many_entries {
 
 using Clock = std::chrono::steady_clock;
 
-const QString kProgram
-    = qEnvironmentVariable("VEXLIN_BENCH_PROGRAM", QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin"));
-const QString kBare = QStringLiteral(VEXLIN_BARE_TRAY_PROGRAM);
 constexpr int kEntries = 20'000;
-
-SystemTrayHost& trayHost()
-{
-    static SystemTrayHost host;
-    static const bool announced = (host.announce(), true);
-    (void)announced;
-    return host;
-}
 
 QString entryPath(const QString& home, int index)
 {
@@ -64,29 +55,6 @@ void writeEntries(const QString& home)
     for (int index = 0; index < kEntries; ++index) {
         writeEntry(home, index, QStringLiteral("Many %1").arg(index));
     }
-}
-
-double statusKiB(pid_t process, const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(process));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':')) {
-            return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble();
-        }
-    }
-    return 0;
-}
-
-double medianOf(std::vector<double> samples)
-{
-    if (samples.empty()) {
-        return 0;
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
 }
 
 } // namespace many_entries
@@ -122,8 +90,8 @@ void BM_AltDigitAfterOneEntryChangedAmongMany(benchmark::State& state)
         }
     }
     desktop->requestActivation(windows[1]);
-    std::unique_ptr<ChildProcess> vexlin = home.start(kProgram);
-    if (!vexlin || !trayHost().waitForDockRequest(20s)
+    std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
+    if (!vexlin || !tray().waitForDockRequest(20s)
         || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
         state.SkipWithError("Vexlin did not start");
         return;
@@ -190,9 +158,9 @@ void BM_AltDigitAfterOneEntryChangedAmongMany(benchmark::State& state)
                 target = 1 - target;
             }
         }
-        state.counters["a_idle_median_ms"] = medianOf(idle);
-        state.counters["b_changed_median_ms"] = medianOf(changed);
-        state.counters["changed_over_idle"] = medianOf(changed) / medianOf(idle);
+        state.counters["a_idle_median_ms"] = median(idle);
+        state.counters["b_changed_median_ms"] = median(changed);
+        state.counters["changed_over_idle"] = median(changed) / median(idle);
         std::sort(idle.begin(), idle.end());
         std::sort(changed.begin(), changed.end());
         state.counters["c_idle_p95_ms"] = idle[idle.size() * 95 / 100];
@@ -218,7 +186,7 @@ void BM_PeakMemoryWithManyEntries(benchmark::State& state)
     writeEntries(home.path());
     const auto peakAfterSettling = [&](const QString& program) -> std::optional<double> {
         std::unique_ptr<ChildProcess> child = home.start(program);
-        if (!child || !trayHost().waitForDockRequest(20s)) {
+        if (!child || !tray().waitForDockRequest(20s)) {
             return std::nullopt;
         }
         std::this_thread::sleep_for(8s);
@@ -230,8 +198,8 @@ void BM_PeakMemoryWithManyEntries(benchmark::State& state)
         double vexlinPeak = 0;
         double barePeak = 0;
         for (int round = 0; round < 3; ++round) {
-            const std::optional<double> one = peakAfterSettling(kProgram);
-            const std::optional<double> other = peakAfterSettling(kBare);
+            const std::optional<double> one = peakAfterSettling(kVexlin);
+            const std::optional<double> other = peakAfterSettling(kBareTray);
             if (!one || !other) {
                 state.SkipWithError("a status item never docked");
                 return;

@@ -4,6 +4,7 @@
 // poll running, Alt+digit to the target window being active beside the
 // window manager's own floor and a key-driven floor, and Alt+letter to the exec of a program that
 // was not running beside a plain fork and exec.
+#include "ProgramBenchSupport.h"
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"
@@ -37,55 +38,11 @@
 using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::testing;
+using namespace vexlin::program_bench;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// VEXLIN_BENCH_PROGRAM runs another build (or a wrapper around one) in its
-// place, beside the same floor.
-const QString kVexlin
-    = qEnvironmentVariable("VEXLIN_BENCH_PROGRAM", QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin"));
-const QString kBareTray = QStringLiteral(VEXLIN_BARE_TRAY_PROGRAM);
-
-SystemTrayHost& tray()
-{
-    static SystemTrayHost host;
-    static const bool announced = (host.announce(), true);
-    (void)announced;
-    return host;
-}
-
-// The peak resident memory of a running process, in KiB.
-double peakResidentKiB(pid_t process)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(process));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').front().toDouble();
-        }
-    }
-    return 0;
-}
-
-// A line of /proc/<pid>/status in KiB ("VmRSS", "RssAnon", "RssFile",
-// "RssShmem", "VmHWM").
-double statusKiB(pid_t process, const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(process));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':')) {
-            return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble();
-        }
-    }
-    return 0;
-}
 
 // User and system CPU time of a process so far, in seconds.
 double cpuSeconds(pid_t process)
@@ -99,16 +56,6 @@ double cpuSeconds(pid_t process)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // utime and stime are fields 14 and 15 of the line, 12 and 13 here.
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double median(std::vector<double> samples)
-{
-    if (samples.empty()) {
-        return 0;
-    }
-    std::sort(samples.begin(), samples.end());
-    const size_t middle = samples.size() / 2;
-    return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
 }
 
 // CPU time of every thread of a process so far, in seconds, to the
@@ -236,7 +183,7 @@ std::optional<Started> startToStatusItem(const VexlinHome& home, const QString& 
         return std::nullopt;
     }
     Started result{
-        std::chrono::duration<double, std::milli>(installed - started).count(), peakResidentKiB(child->pid())};
+        std::chrono::duration<double, std::milli>(installed - started).count(), statusKiB(child->pid(), "VmHWM")};
     child->stop();
     return result;
 }
@@ -567,6 +514,86 @@ std::optional<Figures> measure(
     return Figures{samples[samples.size() / 2], samples[samples.size() * 95 / 100]};
 }
 
+// The home's preferences for a measurement: the HUD on, the shortcut
+// animation as asked.
+PropertyListValue::Dictionary switchingPreferences(bool animated)
+{
+    return PropertyListValue::Dictionary{{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
+        {QStringLiteral("settings.shortcutAnimation.enabled"), PropertyListValue(animated)}};
+}
+
+// Starts the home's first two probes, which run on their own (they outlive
+// restarts of Vexlin), and finds their windows; false when one never shows.
+bool startProbes(const VexlinHome& home, X11Desktop& desktop, std::vector<std::unique_ptr<ProbeProcess>>& probes,
+    std::array<xcb_window_t, 2>& windows)
+{
+    for (size_t index = 0; index < windows.size(); ++index) {
+        const ProbeBundle& probe = home.probes()[index];
+        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
+        if (!probes.back() || !waitUntil([&] {
+                windows[index] = desktop.findWindow(probe.name);
+                return windows[index] != XCB_WINDOW_NONE && desktop.isViewable(windows[index]);
+            })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Starts Vexlin and waits until its hot keys are in place (it switches to the
+// first probe), leaves the second one active, where the measured switches
+// begin, and waits past the start-up work (icons, first scans, the HUD drawn
+// ahead), which would otherwise run beside the switches or count as idling.
+std::unique_ptr<ChildProcess> startSwitchingVexlin(
+    const VexlinHome& home, X11Desktop& desktop, const std::array<xcb_window_t, 2>& windows)
+{
+    desktop.requestActivation(windows[1]);
+    std::unique_ptr<ChildProcess> started = home.start(kVexlin);
+    if (!started || !tray().waitForDockRequest(20s)
+        || !waitUntil([&] { return desktop.activeWindow() == windows[1]; })) {
+        return nullptr;
+    }
+    bool ready = false;
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+        desktop.tapWithAlt("1");
+        ready = waitUntil([&] { return desktop.activeWindow() == windows[0]; }, 2s);
+    }
+    desktop.tapWithAlt("2");
+    ready = ready && waitUntil([&] { return desktop.activeWindow() == windows[1]; });
+    waitUntil([] { return false; }, 5s);
+    return ready ? std::move(started) : nullptr;
+}
+
+// XTest's Alt+digit as a hand types it: Alt goes down before the clock starts,
+// a moment ahead; the digit's press is timed; both go up once the window is
+// active.
+Switcher xtestAltDigit(X11Desktop& desktop, std::chrono::milliseconds settle)
+{
+    const std::array<uint8_t, 2> digits{desktop.keycode("1"), desktop.keycode("2")};
+    const uint8_t alt = desktop.keycode("Alt_L");
+    platform::XConnection* input = &desktop.connection();
+    const auto fake = [input](uint8_t type, uint8_t key) {
+        xcb_test_fake_input(input->connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    };
+    return Switcher{
+        [input, fake, alt](size_t) {
+            fake(XCB_KEY_PRESS, alt);
+            input->flush();
+            waitUntil([] { return false; }, 20ms);
+        },
+        [input, fake, digits](size_t target) {
+            fake(XCB_KEY_PRESS, digits[target]);
+            input->flush();
+        },
+        [input, fake, digits, alt](size_t target) {
+            fake(XCB_KEY_RELEASE, digits[target]);
+            fake(XCB_KEY_RELEASE, alt);
+            input->flush();
+        },
+        settle,
+    };
+}
+
 } // namespace switching
 
 void BM_AltDigitToActiveWindow(benchmark::State& state)
@@ -575,82 +602,23 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
     QString error;
     const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
     ActiveWindowWatch watch;
-    const auto preferences = [](bool animated) {
-        return PropertyListValue::Dictionary{{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
-            {QStringLiteral("settings.shortcutAnimation.enabled"), PropertyListValue(animated)}};
-    };
-    const VexlinHome home(preferences(false));
+    const VexlinHome home(switchingPreferences(false));
     if (!desktop || !watch.isUsable()) {
         state.SkipWithError("the session has no usable display");
         return;
     }
-    // The probes run on their own, started here: they outlive the restart
-    // of Vexlin between the two measurements that need it.
     std::vector<std::unique_ptr<ProbeProcess>> probes;
     std::array<xcb_window_t, 2> windows{};
-    for (size_t index = 0; index < windows.size(); ++index) {
-        const ProbeBundle& probe = home.probes()[index];
-        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
-        if (!probes.back() || !waitUntil([&] {
-                windows[index] = desktop->findWindow(probe.name);
-                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
-            })) {
-            state.SkipWithError("the probes did not start");
-            return;
-        }
+    if (!startProbes(home, *desktop, probes, windows)) {
+        state.SkipWithError("the probes did not start");
+        return;
     }
-    // Once Vexlin switches to the first probe, its hot keys are in place.
-    const auto startVexlin = [&]() -> std::unique_ptr<ChildProcess> {
-        desktop->requestActivation(windows[1]);
-        std::unique_ptr<ChildProcess> started = home.start(kVexlin);
-        if (!started || !tray().waitForDockRequest(20s)
-            || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
-            return nullptr;
-        }
-        bool ready = false;
-        for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
-            desktop->tapWithAlt("1");
-            ready = waitUntil([&] { return desktop->activeWindow() == windows[0]; }, 2s);
-        }
-        // The measured switches begin towards the first probe.
-        desktop->tapWithAlt("2");
-        ready = ready && waitUntil([&] { return desktop->activeWindow() == windows[1]; });
-        // Past the start-up work (icons, first scans, the HUD drawn ahead),
-        // which would otherwise count as idling.
-        waitUntil([] { return false; }, 5s);
-        return ready ? std::move(started) : nullptr;
-    };
-    std::unique_ptr<ChildProcess> vexlin = startVexlin();
+    std::unique_ptr<ChildProcess> vexlin = startSwitchingVexlin(home, *desktop, windows);
     if (!vexlin) {
         state.SkipWithError("Vexlin did not start");
         return;
     }
-    const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
-    const uint8_t alt = desktop->keycode("Alt_L");
-    platform::XConnection& input = desktop->connection();
-    const auto fake = [&](uint8_t type, uint8_t key) {
-        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    };
-    // Alt goes down before the clock starts, and a moment ahead, as a hand
-    // presses it; the digit's press is timed; both go up once the window is
-    // active.
-    const Switcher altDigit{
-        [&](size_t) {
-            fake(XCB_KEY_PRESS, alt);
-            input.flush();
-            waitUntil([] { return false; }, 20ms);
-        },
-        [&](size_t target) {
-            fake(XCB_KEY_PRESS, digits[target]);
-            input.flush();
-        },
-        [&](size_t target) {
-            fake(XCB_KEY_RELEASE, digits[target]);
-            fake(XCB_KEY_RELEASE, alt);
-            input.flush();
-        },
-        kSettle,
-    };
+    const Switcher altDigit = xtestAltDigit(*desktop, kSettle);
 
     // Vexlin's processor time over one measurement's switches, per switch,
     // less what it spends idle (its polls) over as long: its rate is taken
@@ -681,8 +649,8 @@ void BM_AltDigitToActiveWindow(benchmark::State& state)
             watch, windows, {{}, [&](size_t target) { watch.requestActivation(windows[target]); }, {}, kSettle});
         plain = costed(altDigit, plainCpu);
         vexlin->stop();
-        home.writePreferences(preferences(true));
-        vexlin = startVexlin();
+        home.writePreferences(switchingPreferences(true));
+        vexlin = startSwitchingVexlin(home, *desktop, windows);
         if (!vexlin) {
             state.SkipWithError("Vexlin did not start again");
             return;
@@ -836,75 +804,23 @@ void BM_AltDigitAgainstKeyFloor(benchmark::State& state)
     QString error;
     const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
     ActiveWindowWatch watch;
-    const auto preferences = [](bool animated) {
-        return PropertyListValue::Dictionary{{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)},
-            {QStringLiteral("settings.shortcutAnimation.enabled"), PropertyListValue(animated)}};
-    };
-    const VexlinHome home(preferences(false));
+    const VexlinHome home(switchingPreferences(false));
     if (!desktop || !watch.isUsable()) {
         state.SkipWithError("the session has no usable display");
         return;
     }
     std::vector<std::unique_ptr<ProbeProcess>> probes;
     std::array<xcb_window_t, 2> windows{};
-    for (size_t index = 0; index < windows.size(); ++index) {
-        const ProbeBundle& probe = home.probes()[index];
-        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
-        if (!probes.back() || !waitUntil([&] {
-                windows[index] = desktop->findWindow(probe.name);
-                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
-            })) {
-            state.SkipWithError("the probes did not start");
-            return;
-        }
+    if (!startProbes(home, *desktop, probes, windows)) {
+        state.SkipWithError("the probes did not start");
+        return;
     }
     const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
-    const uint8_t alt = desktop->keycode("Alt_L");
-    platform::XConnection& input = desktop->connection();
-    const auto fake = [&](uint8_t type, uint8_t key) {
-        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    };
-    // The same presses for the key floor and for Vexlin: Alt a moment
-    // ahead, the digit's press timed, both released once the window is
-    // active.
-    const auto altDigit = [&](std::chrono::milliseconds settle) {
-        return Switcher{
-            [&](size_t) {
-                fake(XCB_KEY_PRESS, alt);
-                input.flush();
-                waitUntil([] { return false; }, 20ms);
-            },
-            [&](size_t target) {
-                fake(XCB_KEY_PRESS, digits[target]);
-                input.flush();
-            },
-            [&](size_t target) {
-                fake(XCB_KEY_RELEASE, digits[target]);
-                fake(XCB_KEY_RELEASE, alt);
-                input.flush();
-            },
-            settle,
-        };
-    };
-    // Once Vexlin switches to the first probe, its hot keys are in place.
-    const auto startVexlin = [&](bool animated) -> std::unique_ptr<ChildProcess> {
-        home.writePreferences(preferences(animated));
-        desktop->requestActivation(windows[1]);
-        std::unique_ptr<ChildProcess> started = home.start(kVexlin);
-        if (!started || !tray().waitForDockRequest(20s)
-            || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
-            return nullptr;
-        }
-        bool ready = false;
-        for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
-            desktop->tapWithAlt("1");
-            ready = waitUntil([&] { return desktop->activeWindow() == windows[0]; }, 2s);
-        }
-        desktop->tapWithAlt("2");
-        ready = ready && waitUntil([&] { return desktop->activeWindow() == windows[1]; });
-        // Past the start-up work, which would otherwise run beside the switches.
-        waitUntil([] { return false; }, 5s);
-        return ready ? std::move(started) : nullptr;
+    // The same presses drive the key floor and Vexlin.
+    const auto altDigit = [&](std::chrono::milliseconds settle) { return xtestAltDigit(*desktop, settle); };
+    const auto startVexlin = [&](bool animated) {
+        home.writePreferences(switchingPreferences(animated));
+        return startSwitchingVexlin(home, *desktop, windows);
     };
 
     std::optional<Figures> windowManager;
