@@ -2,6 +2,8 @@
 // must stay a read and a parse, with no resolution and no publication.
 #include "catalog/DockNumberMappingProvider.h"
 
+#include "InMemoryResolver.h"
+
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
@@ -23,21 +25,6 @@
 using namespace vexlin;
 
 namespace {
-
-// Answers from memory, like the live resolver once its catalog is warm.
-class InMemoryResolver final : public ApplicationResolving {
-public:
-    ApplicationResolution resolve(const QString& bundleIdentifier, const FileUrl&) override
-    {
-        return ApplicationResolution::resolved(
-            FileUrl::fromPath(QStringLiteral("/Applications/%1.app").arg(bundleIdentifier), true));
-    }
-    std::optional<ApplicationMetadata> metadata(const FileUrl& applicationURL) override
-    {
-        return ApplicationMetadata{QStringLiteral("com.example.") + applicationURL.lastPathComponent(),
-            applicationURL.lastPathComponent(), {}};
-    }
-};
 
 // A Dock of twelve applications (with a spacer and a running-only tile),
 // or of `count`, and a provider that reads it through the real reader.
@@ -71,7 +58,7 @@ struct DockSetup {
         provider = DockNumberMappingProvider::create({
             .reader = std::make_shared<SystemDockPreferenceReader>(
                 std::make_shared<platform::FilePreferencesDomains>(folder.path())),
-            .resolver = std::make_shared<InMemoryResolver>(),
+            .resolver = std::make_shared<bench::InMemoryResolver>(),
             .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
             .preferencesDomains = std::make_shared<platform::FilePreferencesDomains>(folder.path()),
             .fileSystem = std::make_shared<platform::PosixFileSystem>(),

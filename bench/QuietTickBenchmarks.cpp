@@ -4,6 +4,8 @@
 // attributes each time), and an empty tick (the floor of the schedule).
 #include "catalog/DockNumberMappingProvider.h"
 
+#include "InMemoryResolver.h"
+
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/InotifyWatcher.h"
@@ -24,20 +26,6 @@
 using namespace vexlin;
 
 namespace {
-
-class NamedResolver final : public ApplicationResolving {
-public:
-    ApplicationResolution resolve(const QString& bundleIdentifier, const FileUrl&) override
-    {
-        return ApplicationResolution::resolved(
-            FileUrl::fromPath(QStringLiteral("/Applications/%1.app").arg(bundleIdentifier), true));
-    }
-    std::optional<ApplicationMetadata> metadata(const FileUrl& applicationURL) override
-    {
-        return ApplicationMetadata{QStringLiteral("com.example.") + applicationURL.lastPathComponent(),
-            applicationURL.lastPathComponent(), {}};
-    }
-};
 
 double threadCpuSeconds()
 {
@@ -71,7 +59,7 @@ void quietDockTicks(benchmark::State& state, bool followed)
     const auto domains = std::make_shared<platform::FilePreferencesDomains>(folder.path(), inotify);
     const auto provider = DockNumberMappingProvider::create({
         .reader = std::make_shared<SystemDockPreferenceReader>(domains),
-        .resolver = std::make_shared<NamedResolver>(),
+        .resolver = std::make_shared<bench::InMemoryResolver>(),
         .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
         .preferencesDomains = domains,
         .fileSystem = std::make_shared<platform::PosixFileSystem>(),
