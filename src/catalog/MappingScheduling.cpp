@@ -12,26 +12,20 @@ struct RepeatingSchedule : std::enable_shared_from_this<RepeatingSchedule> {
     DelayedWorkHandle pendingTick;
     bool cancelled = false;
 
-    void arm(bool first)
+    void arm()
     {
         // The ticks fall on multiples of the interval on the queue's clock,
         // whenever the schedule began: schedules of one interval tick in the
-        // same moments and share their wake-ups. The first tick comes at
-        // least half an interval after scheduling.
-        const Milliseconds now = queue->now();
-        Milliseconds next = interval.count() > 0 ? (now / interval + 1) * interval : now;
-        if (first && next - now < interval / 2) {
-            next += interval;
-        }
-        // The tick is a task of its own on the main queue: it re-arms and
-        // runs the action in that one dispatch.
+        // same moments and share their wake-ups. The tick is a task of its
+        // own on the main queue: it re-arms and runs the action in that one
+        // dispatch.
         std::weak_ptr<RepeatingSchedule> weak = weak_from_this();
-        pendingTick = queue->postAfter(next - now, [weak] {
+        pendingTick = queue->postAfter(delayToNextTick(queue->now(), interval), [weak] {
             auto self = weak.lock();
             if (!self || self->cancelled) {
                 return;
             }
-            self->arm(false);
+            self->arm();
             self->action();
         });
     }
@@ -60,7 +54,7 @@ MappingObservationTokenPtr RunLoopMappingScheduler::scheduleRepeating(
     schedule->queue = queue_;
     schedule->interval = interval;
     schedule->action = std::move(action);
-    schedule->arm(true);
+    schedule->arm();
     // The token owns the schedule: releasing it ends the repetition.
     return ObservationToken::make([schedule] { schedule->cancel(); });
 }

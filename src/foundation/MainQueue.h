@@ -37,4 +37,20 @@ public:
     virtual Milliseconds now() const = 0;
 };
 
+// The delay from `now` to the next multiple of `interval` on a queue's clock
+// that is at least half an interval away. Repeating work that keeps to these
+// moments shares its wake-ups with all other such work of the same interval
+// (or of a multiple of it), whenever each began.
+inline Milliseconds delayToNextTick(Milliseconds now, Milliseconds interval)
+{
+    if (interval.count() <= 0) {
+        return Milliseconds(0);
+    }
+    Milliseconds delay = (now / interval + 1) * interval - now;
+    if (delay < interval / 2) {
+        delay += interval;
+    }
+    return delay;
+}
+
 } // namespace vexlin

@@ -81,18 +81,8 @@ void CommonModeHUDPermissionPoller::schedule()
 {
     std::weak_ptr<Timer> weakTimer = timer_;
     // The polls fall on multiples of the interval on the queue's clock, as
-    // the mappings' ticks do, so that they share those wake-ups; the next one
-    // comes at least half an interval from now.
-    const Milliseconds interval = timer_->interval;
-    const Milliseconds now = queue_->now();
-    Milliseconds delay = interval;
-    if (interval.count() > 0) {
-        delay = (now / interval + 1) * interval - now;
-        if (delay < interval / 2) {
-            delay += interval;
-        }
-    }
-    timer_->next = queue_->postAfter(delay, [this, weakTimer] {
+    // the mappings' ticks do, so that they share those wake-ups.
+    timer_->next = queue_->postAfter(delayToNextTick(queue_->now(), timer_->interval), [this, weakTimer] {
         const std::shared_ptr<Timer> timer = weakTimer.lock();
         if (!timer || timer != timer_) {
             return;
