@@ -60,7 +60,6 @@ public:
     // and kept (for the two most recent drawings), so that such a frame is a
     // copy.
     void setFadedByWindow(bool faded);
-    bool isFadedByWindow() const { return fadedByWindow_; }
     // The part of the view the current frame draws on, in its coordinates;
     // what lies outside it is clear.
     QRect paintedBounds() const;

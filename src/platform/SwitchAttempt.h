@@ -31,8 +31,6 @@ public:
     // reached the application, or why it did not after all.
     void settled(std::exception_ptr error);
 
-    // True once a request was heard.
-    bool isRequested() const { return state_ != State::unanswered; }
     // True once it is known how the switch turned out: a failed request, or
     // a settlement heard.
     bool isSettled() const { return state_ == State::failed || state_ == State::settled; }

@@ -124,8 +124,6 @@ public:
     ObservationTokenPtr observeGrabbedPressesEnded(std::function<void()> ended);
     // A grabbed press is being decided right now.
     bool isDecidingGrabbedPress() const { return decidingPress_; }
-    // A consumed press holds the keyboard until its key is released.
-    bool isHoldingKeyboard() const { return holding_; }
 
     // While Vexlin handles a key event: whether the key is down as of that
     // event (the server's state may already be further on); nothing outside
