@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vexlin::platform {
 
@@ -53,15 +54,16 @@ void X11ClientWindowTracker::start()
     // Every atom a switch or a description names, in one round trip now
     // rather than one each on a key press later.
     const auto atoms = connection_->atoms({"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW",
-        "_NET_WM_PID", "WM_STATE", "_NET_WM_STATE", "WM_HINTS", "WM_PROTOCOLS", "_NET_WM_WINDOW_TYPE",
-        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "WM_TAKE_FOCUS", "WM_CLIENT_LEADER",
-        "WM_CHANGE_STATE", "_NET_RESTACK_WINDOW"});
+        "_NET_WM_PID", "WM_STATE", "WM_HINTS", "WM_PROTOCOLS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+        "_NET_WM_WINDOW_TYPE_DIALOG", "WM_TAKE_FOCUS", "WM_CLIENT_LEADER", "WM_CHANGE_STATE", "_NET_RESTACK_WINDOW"});
     stackingAtom_ = atoms[0];
     clientListAtom_ = atoms[1];
     activeAtom_ = atoms[2];
     pidAtom_ = atoms[3];
-    // What describes a window apart from its owner.
-    describingAtoms_ = {atoms[4], atoms[5], XCB_ATOM_WM_HINTS, atoms[7], atoms[8]};
+    // What describes a window apart from its owner. _NET_WM_STATE does not:
+    // the window manager changes it on a switch (a window that asked for
+    // attention has it), and nothing described is read from it.
+    describingAtoms_ = {atoms[4], XCB_ATOM_WM_HINTS, atoms[6], atoms[7]};
 
     const std::weak_ptr<X11ClientWindowTracker> weak = weak_from_this();
     errors_ = connection_->observeEvents(0, [weak](const xcb_generic_event_t& event) {
@@ -124,9 +126,13 @@ void X11ClientWindowTracker::windowEvent(xcb_window_t window, const xcb_generic_
         const xcb_atom_t atom = reinterpret_cast<const xcb_property_notify_event_t&>(event).atom;
         ClientWindow& description = found->second.description;
         if (std::find(describingAtoms_.begin(), describingAtoms_.end(), atom) != describingAtoms_.end()) {
-            const std::optional<int64_t> owner = description.processIdentifier;
-            description = windows_->describe({window}, X11ClientWindows::Aspects::withoutOwner).front();
-            description.processIdentifier = owner;
+            // A window asked forward from the iconic state changes WM_STATE
+            // while the switch is still under way: read later, like the
+            // root's lists.
+            if (!contains(appearanceStale_, window)) {
+                appearanceStale_.push_back(window);
+            }
+            readLater(false, false);
         } else if (atom == pidAtom_ && !description.processIdentifier) {
             // A client that names its process only after showing its window.
             const X11ClientWindows::Client described = windows_->describe({window}).front();
@@ -197,7 +203,7 @@ void X11ClientWindowTracker::readLater(bool list, bool active)
 void X11ClientWindowTracker::sendReads()
 {
     readsDue_ = false;
-    if (connection_->isLost() || (!listStale_ && !activeStale_)) {
+    if (connection_->isLost() || (!listStale_ && !activeStale_ && appearanceStale_.empty())) {
         return;
     }
     const std::weak_ptr<X11ClientWindowTracker> weak = weak_from_this();
@@ -207,6 +213,32 @@ void X11ClientWindowTracker::sendReads()
             self->lastRead_.reset();
         }
     };
+    for (const xcb_window_t window : std::exchange(appearanceStale_, {})) {
+        if (entries_.count(window) == 0) {
+            continue;
+        }
+        const X11ClientWindows::AppearanceRequest request = windows_->requestAppearance(window);
+        // The replies come in the order sent; the last one reads them all.
+        auto replies = std::make_shared<std::array<XOwned<void>, 3>>();
+        const unsigned int earlier[] = {request.state.sequence, request.type.sequence, request.hints.sequence};
+        for (size_t index = 0; index < replies->size(); ++index) {
+            connection_->whenReplied(
+                earlier[index], [replies, index](XOwned<void> reply) { (*replies)[index] = std::move(reply); });
+        }
+        connection_->whenReplied(request.protocols.sequence,
+            [weak, replies, ended, window, sequence = request.protocols.sequence](XOwned<void> protocols) {
+                ended(sequence);
+                const auto self = weak.lock();
+                if (!self) {
+                    return;
+                }
+                if (const auto found = self->entries_.find(window); found != self->entries_.end()) {
+                    self->windows_->readAppearance(found->second.description, (*replies)[0].get(), (*replies)[1].get(),
+                        (*replies)[2].get(), protocols.get());
+                }
+            });
+        lastRead_ = request.protocols.sequence;
+    }
     if (listStale_) {
         listStale_ = false;
         const X11ClientWindows::ManagedWindowsRequest request = windows_->requestManagedWindows();
@@ -370,6 +402,7 @@ void X11ClientWindowTracker::forgetAll()
     checks_.clear();
     listStale_ = false;
     activeStale_ = false;
+    appearanceStale_.clear();
     lastRead_.reset();
     destroyed_.clear();
 }

@@ -28,12 +28,13 @@ namespace vexlin::platform {
 // and active window (_NET_ACTIVE_WINDOW) from the root's property changes;
 // each listed window is described once when it appears (its owner through
 // X11ClientWindows), and again, all but its owner, when its WM_STATE,
-// _NET_WM_STATE, WM_HINTS, WM_PROTOCOLS or _NET_WM_WINDOW_TYPE change. A
+// WM_HINTS, WM_PROTOCOLS or _NET_WM_WINDOW_TYPE change. A
 // window leaves when it is destroyed or leaves the lists (unless it is the
 // active one); a lost connection leaves nothing.
 //
-// The root's lists and active window are read again when their properties
-// change, but never inside the event that tells of it: the reads are sent
+// The root's lists and active window, and a window's description, are read
+// again when their properties change, but never inside the event that tells
+// of it: the reads are sent
 // once the events that came together are handled, and their replies applied
 // when they come, so that Vexlin never waits for the
 // server while the window manager is still finishing a switch. What a read of
@@ -143,6 +144,7 @@ private:
     // those sent whose reply has not come.
     bool listStale_ = false;
     bool activeStale_ = false;
+    std::vector<xcb_window_t> appearanceStale_;
     bool readsDue_ = false;
     std::optional<unsigned int> lastRead_;
 

@@ -191,27 +191,52 @@ std::optional<int64_t> serverProcess(xcb_connection_t* c, const xcb_res_query_cl
 
 } // namespace
 
+X11ClientWindows::AppearanceRequest X11ClientWindows::requestAppearance(xcb_window_t window)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    xcb_connection_t* c = connection_->connection();
+    const auto atoms = connection_->atoms({"WM_STATE", "_NET_WM_WINDOW_TYPE", "WM_PROTOCOLS"});
+    return {
+        xcb_get_property(c, 0, window, atoms[0], atoms[0], 0, 2),
+        xcb_get_property(c, 0, window, atoms[1], XCB_ATOM_ATOM, 0, 32),
+        xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 2),
+        xcb_get_property(c, 0, window, atoms[2], XCB_ATOM_ATOM, 0, 32),
+    };
+}
+
+void X11ClientWindows::readAppearance(
+    ClientWindow& window, const void* state, const void* type, const void* hints, const void* protocols)
+{
+    const auto atoms
+        = connection_->atoms({"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "WM_TAKE_FOCUS"});
+    const auto property = [](const void* reply) { return static_cast<const xcb_get_property_reply_t*>(reply); };
+    const auto states = propertyValues<uint32_t>(property(state), 32);
+    window.isIconic = !states.empty() && states.front() == kIconicState;
+    // The first type the client lists that anyone knows wins; only the
+    // application's own windows count.
+    const auto types = propertyValues<xcb_atom_t>(property(type), 32);
+    window.isApplicationWindow = types.empty() || types.front() == atoms[0] || types.front() == atoms[1];
+    // Without the input hint a window takes the focus (ICCCM 4.1.7).
+    const auto hint = propertyValues<uint32_t>(property(hints), 32);
+    const bool refusesInput = hint.size() >= 2 && (hint[0] & kInputHint) != 0 && hint[1] == 0;
+    const auto offered = propertyValues<xcb_atom_t>(property(protocols), 32);
+    window.takesFocus = !refusesInput || std::find(offered.begin(), offered.end(), atoms[2]) != offered.end();
+}
+
 std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
     const std::vector<xcb_window_t>& windows, Aspects aspects)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     xcb_connection_t* c = connection_->connection();
-    const auto atoms
-        = connection_->atoms({"_NET_WM_PID", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-            "_NET_WM_WINDOW_TYPE_DIALOG", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_CLIENT_LEADER"});
+    const auto atoms = connection_->atoms({"_NET_WM_PID", "WM_CLIENT_LEADER"});
     const xcb_atom_t pidAtom = atoms[0];
-    const xcb_atom_t stateAtom = atoms[1];
-    const xcb_atom_t typeAtom = atoms[2];
     const bool withOwner = aspects == Aspects::all;
     const bool askServer = withOwner && serverNamesProcesses();
 
     struct Requests {
         std::optional<OwnerRequests> owner;
-        xcb_get_property_cookie_t state;
-        xcb_get_property_cookie_t type;
-        xcb_get_property_cookie_t hints;
-        xcb_get_property_cookie_t protocols;
-        xcb_get_property_cookie_t leader;
+        AppearanceRequest appearance;
+        std::optional<xcb_get_property_cookie_t> leader;
         std::optional<xcb_get_property_cookie_t> windowClass;
     };
     // Every request first, then every reply: one round trip for the lot.
@@ -220,11 +245,8 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
     for (const xcb_window_t window : windows) {
         requests.push_back({
             withOwner ? std::optional(requestOwner(c, window, pidAtom, askServer)) : std::nullopt,
-            xcb_get_property(c, 0, window, stateAtom, stateAtom, 0, 2),
-            xcb_get_property(c, 0, window, typeAtom, XCB_ATOM_ATOM, 0, 32),
-            xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 2),
-            xcb_get_property(c, 0, window, atoms[5], XCB_ATOM_ATOM, 0, 32),
-            xcb_get_property(c, 0, window, atoms[7], XCB_ATOM_WINDOW, 0, 1),
+            requestAppearance(window),
+            withOwner ? std::optional(xcb_get_property(c, 0, window, atoms[1], XCB_ATOM_WINDOW, 0, 1)) : std::nullopt,
             withOwner ? std::optional(xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64))
                       : std::nullopt,
         });
@@ -257,11 +279,12 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
         if (requests[index].owner) {
             client.processIdentifier = owner(*requests[index].owner);
         }
-        const PropertyReply state(xcb_get_property_reply(c, requests[index].state, nullptr));
-        const PropertyReply type(xcb_get_property_reply(c, requests[index].type, nullptr));
-        const PropertyReply hints(xcb_get_property_reply(c, requests[index].hints, nullptr));
-        const PropertyReply protocols(xcb_get_property_reply(c, requests[index].protocols, nullptr));
-        const PropertyReply leader(xcb_get_property_reply(c, requests[index].leader, nullptr));
+        const AppearanceRequest& appearance = requests[index].appearance;
+        const PropertyReply state(xcb_get_property_reply(c, appearance.state, nullptr));
+        const PropertyReply type(xcb_get_property_reply(c, appearance.type, nullptr));
+        const PropertyReply hints(xcb_get_property_reply(c, appearance.hints, nullptr));
+        const PropertyReply protocols(xcb_get_property_reply(c, appearance.protocols, nullptr));
+        readAppearance(client, state.get(), type.get(), hints.get(), protocols.get());
         if (requests[index].windowClass) {
             // "instance\0class\0", as ICCCM has it.
             const PropertyReply windowClass(xcb_get_property_reply(c, *requests[index].windowClass, nullptr));
@@ -270,23 +293,13 @@ std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
             client.instanceName = names.value(0);
             client.className = names.value(1);
         }
-
-        const auto states = propertyValues<uint32_t>(state, 32);
-        client.isIconic = !states.empty() && states.front() == kIconicState;
-        // The first type the client lists that anyone knows wins; only the
-        // application's own windows count.
-        const auto types = propertyValues<xcb_atom_t>(type, 32);
-        client.isApplicationWindow = types.empty() || types.front() == atoms[3] || types.front() == atoms[4];
-        // Without the input hint a window takes the focus (ICCCM 4.1.7).
-        const auto hint = propertyValues<uint32_t>(hints, 32);
-        const bool refusesInput = hint.size() >= 2 && (hint[0] & kInputHint) != 0 && hint[1] == 0;
-        const auto offered = propertyValues<xcb_atom_t>(protocols, 32);
-        client.takesFocus = !refusesInput || std::find(offered.begin(), offered.end(), atoms[6]) != offered.end();
-
-        const auto leaders = propertyValues<xcb_window_t>(leader, 32);
-        if (withOwner && !client.processIdentifier && !leaders.empty() && leaders.front() != XCB_WINDOW_NONE
-            && leaders.front() != client.window) {
-            leadersToAsk.emplace_back(index, leaders.front());
+        if (requests[index].leader) {
+            const PropertyReply leader(xcb_get_property_reply(c, *requests[index].leader, nullptr));
+            const auto leaders = propertyValues<xcb_window_t>(leader, 32);
+            if (!client.processIdentifier && !leaders.empty() && leaders.front() != XCB_WINDOW_NONE
+                && leaders.front() != client.window) {
+                leadersToAsk.emplace_back(index, leaders.front());
+            }
         }
         clients.push_back(client);
     }

@@ -67,6 +67,19 @@ public:
     };
     ManagedWindowsRequest requestManagedWindows();
     static std::vector<xcb_window_t> managedWindows(const void* stackingReply, const void* clientsReply);
+    // A window's state, type and focus: all describe() tells but its owner
+    // and WM_CLASS. Sent without waiting (not flushed); told from the four
+    // replies, which come in order, once they have come (a window gone
+    // meanwhile answers with errors, read as no properties).
+    struct AppearanceRequest {
+        xcb_get_property_cookie_t state;
+        xcb_get_property_cookie_t type;
+        xcb_get_property_cookie_t hints;
+        xcb_get_property_cookie_t protocols;
+    };
+    AppearanceRequest requestAppearance(xcb_window_t window);
+    void readAppearance(
+        ClientWindow& window, const void* state, const void* type, const void* hints, const void* protocols);
     // What each window's client and the server say about it, in the order
     // given. Without the owner, processIdentifier stays empty.
     std::vector<Client> describe(const std::vector<xcb_window_t>& windows, Aspects aspects = Aspects::all);

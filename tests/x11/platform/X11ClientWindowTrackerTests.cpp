@@ -255,3 +255,53 @@ TEST_F(X11ClientWindowTrackerTest, HandlesASwitchsEventsWithoutWaitingForTheServ
         }));
     }
 }
+
+// A window's description changes as its client and the window manager change
+// its properties; each is read without waiting for the server, as a switch's
+// events are.
+TEST_F(X11ClientWindowTrackerTest, ReadsAWindowsChangedPropertiesWithoutWaitingForTheServer)
+{
+    const xcb_window_t window = showWindow();
+    const xcb_atom_t wmState = desktop->connection().atom("WM_STATE");
+    const xcb_atom_t type = desktop->connection().atom("_NET_WM_WINDOW_TYPE");
+    const uint32_t dock = desktop->connection().atom("_NET_WM_WINDOW_TYPE_DOCK");
+    const uint32_t refusesInput[9] = {1, 0, 1, 0, 0, 0, 0, 0, 0};
+    const uint32_t iconic[2] = {3, XCB_WINDOW_NONE};
+    const xcb_atom_t netState = desktop->connection().atom("_NET_WM_STATE");
+    const uint32_t attention = desktop->connection().atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+    struct Change {
+        const char* what;
+        xcb_atom_t property;
+        xcb_atom_t propertyType;
+        uint32_t length;
+        const uint32_t* data;
+        std::function<bool(const ClientWindow&)> reads;
+    };
+    const Change changes[] = {
+        {"WM_HINTS input false", XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 9, refusesInput,
+            [](const ClientWindow& client) { return !client.takesFocus; }},
+        {"WM_STATE iconic", wmState, wmState, 2, iconic, [](const ClientWindow& client) { return client.isIconic; }},
+        {"a dock's type", type, XCB_ATOM_ATOM, 1, &dock,
+            [](const ClientWindow& client) { return !client.isApplicationWindow; }},
+        // What openbox clears when it activates a window it had kept from
+        // taking the focus: nothing described changes.
+        {"asking for attention", netState, XCB_ATOM_ATOM, 1, &attention,
+            [](const ClientWindow& client) { return !client.isApplicationWindow; }},
+    };
+    const auto owner = known(window)->processIdentifier;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        xcb_change_property(
+            c(), XCB_PROP_MODE_REPLACE, window, change.property, change.propertyType, 32, change.length, change.data);
+        // Once the test's own client has its answer, the event waits on the
+        // tracker's connection.
+        std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+        {
+            ServerHold hold(c());
+            connection->dispatchEvents();
+            EXPECT_FALSE(hold.release()) << "the tracker waited for the server while handling the change";
+        }
+        EXPECT_TRUE(knownAs(window, change.reads));
+    }
+    EXPECT_EQ(known(window)->processIdentifier, owner) << "the owner is not read again";
+}
