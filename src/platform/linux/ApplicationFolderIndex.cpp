@@ -100,8 +100,8 @@ std::shared_ptr<ApplicationFolderIndex> ApplicationFolderIndex::create(std::vect
 
 ApplicationFolderIndex::ApplicationFolderIndex(
     std::vector<QString> folders, std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify)
-    : folders_(std::move(folders))
-    , queue_(std::move(queue))
+    : FolderCatalogQuery(std::move(queue))
+    , folders_(std::move(folders))
     , inotify_(std::move(inotify))
 {
 }
@@ -109,11 +109,6 @@ ApplicationFolderIndex::ApplicationFolderIndex(
 ApplicationFolderIndex::~ApplicationFolderIndex()
 {
     endObservation(mountToken_);
-    for (DelayedWorkHandle* handle : {&pendingRescan_, &pendingGathering_}) {
-        if (*handle) {
-            (*handle)->cancel();
-        }
-    }
     closeInotify();
 }
 
@@ -130,78 +125,18 @@ std::vector<QString> ApplicationFolderIndex::defaultApplicationFolders()
     return {QStringLiteral("/Applications"), QDir::homePath() + QStringLiteral("/Applications")};
 }
 
-ObservationTokenPtr ApplicationFolderIndex::observe(std::function<void(ApplicationCatalogQueryEvent)> handler)
+std::optional<bool> ApplicationFolderIndex::gatherResults(uint64_t)
 {
-    return observers_.add(std::move(handler));
-}
-
-void ApplicationFolderIndex::setNotificationBatchingInterval(Milliseconds interval)
-{
-    batchingInterval_ = std::max(interval, Milliseconds(0));
-}
-
-void ApplicationFolderIndex::start()
-{
-    VEXLIN_ASSERT_MAIN_THREAD();
-    if (started_) {
-        return;
-    }
-    started_ = true;
-    const uint64_t generation = ++startGeneration_;
-    // Gathering comes after start() returns, as the query promises.
-    std::weak_ptr<ApplicationFolderIndex> weak = weak_from_this();
-    pendingGathering_ = queue_->post([weak, generation] {
-        if (auto self = weak.lock()) {
-            self->gather(generation);
-        }
-    });
-}
-
-void ApplicationFolderIndex::stop()
-{
-    VEXLIN_ASSERT_MAIN_THREAD();
-    if (!started_) {
-        return;
-    }
-    started_ = false;
-    ++startGeneration_;
-    if (pendingGathering_) {
-        pendingGathering_->cancel();
-        pendingGathering_.reset();
-    }
-}
-
-void ApplicationFolderIndex::gather(uint64_t generation)
-{
-    pendingGathering_.reset();
-    if (!started_ || generation != startGeneration_) {
-        return;
-    }
-    observers_.notify(ApplicationCatalogQueryEvent::didStartGathering);
-    if (updatesDisabled_ > 0) {
+    if (areUpdatesDisabled()) {
         ensureScanned();
-    } else {
-        rescan();
+        return false;
     }
-    if (started_ && generation == startGeneration_) {
-        observers_.notify(ApplicationCatalogQueryEvent::didFinishGathering);
-    }
+    return rescan();
 }
 
-void ApplicationFolderIndex::disableUpdates()
+bool ApplicationFolderIndex::rescanForUpdate()
 {
-    ++updatesDisabled_;
-}
-
-void ApplicationFolderIndex::enableUpdates()
-{
-    if (updatesDisabled_ == 0) {
-        return;
-    }
-    if (--updatesDisabled_ == 0 && rescanDeferred_) {
-        rescanDeferred_ = false;
-        scheduleRescan();
-    }
+    return rescan();
 }
 
 size_t ApplicationFolderIndex::resultCount() const
@@ -317,31 +252,6 @@ bool ApplicationFolderIndex::rescan()
         }
     }
     return true;
-}
-
-void ApplicationFolderIndex::scheduleRescan()
-{
-    if (pendingRescan_ && !pendingRescan_->isCancelled()) {
-        return;
-    }
-    std::weak_ptr<ApplicationFolderIndex> weak = weak_from_this();
-    pendingRescan_ = queue_->postAfter(batchingInterval_, [weak] {
-        if (auto self = weak.lock()) {
-            self->performScheduledRescan();
-        }
-    });
-}
-
-void ApplicationFolderIndex::performScheduledRescan()
-{
-    pendingRescan_.reset();
-    if (updatesDisabled_ > 0) {
-        rescanDeferred_ = true;
-        return;
-    }
-    if (rescan() && started_) {
-        observers_.notify(ApplicationCatalogQueryEvent::didUpdate);
-    }
 }
 
 void ApplicationFolderIndex::openInotify()

@@ -2,10 +2,9 @@
 
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
-#include "foundation/ObserverList.h"
-#include "platform/ApplicationCatalogQuery.h"
 #include "platform/ApplicationRegistry.h"
 #include "platform/linux/ApplicationFolderScanner.h"
+#include "platform/linux/FolderCatalogQuery.h"
 #include "platform/linux/InotifyWatcher.h"
 
 #include <QByteArray>
@@ -33,10 +32,8 @@ class MountTableWatcher;
 //
 // The first lookup or start() scans the folders and begins watching them and
 // every bundle's Contents (or the bundle itself while it has none); a change
-// there schedules a rescan one batching
-// interval later, so a burst of changes costs one rescan. The registry stays
-// current while the query is stopped; stopping only ends what its observers
-// are told.
+// there schedules a batched rescan (see FolderCatalogQuery). The registry
+// stays current while the query is stopped.
 //
 // Each bundle that is a real folder on a file system that reports its changes
 // also has its folder, Contents and Contents/Resources watched, which covers
@@ -45,13 +42,11 @@ class MountTableWatcher;
 // Events that may hide changes (a lost event queue, a mount, an application
 // folder that moved) uncover every bundle until the next scan covers them
 // again.
-class ApplicationFolderIndex final : public ApplicationCatalogQuery,
+class ApplicationFolderIndex final : public FolderCatalogQuery,
                                      public ApplicationRegistry,
                                      public ApplicationBundleWatching,
                                      public std::enable_shared_from_this<ApplicationFolderIndex> {
 public:
-    static constexpr Milliseconds kDefaultBatchingInterval{250};
-
     // The folders are watched through the program's inotify watcher (one of
     // the index's own when none is given). The mount table, when given, tells
     // of volumes coming and going, which inotify does not report for the
@@ -70,12 +65,6 @@ public:
 
     const std::vector<QString>& folders() const { return folders_; }
 
-    ObservationTokenPtr observe(std::function<void(ApplicationCatalogQueryEvent)> handler) override;
-    void setNotificationBatchingInterval(Milliseconds interval) override;
-    void start() override;
-    void stop() override;
-    void disableUpdates() override;
-    void enableUpdates() override;
     size_t resultCount() const override;
     ApplicationCatalogQueryResult result(size_t index) const override;
 
@@ -117,13 +106,14 @@ private:
         std::array<int, 3> descriptors{-1, -1, -1};
     };
 
+    std::optional<bool> gatherResults(uint64_t generation) override;
+    bool rescanForUpdate() override;
+    std::weak_ptr<FolderCatalogQuery> weakQuery() override { return weak_from_this(); }
+
     void ensureScanned();
     // Scans, replaces the results and re-arms the watches; true when the
     // results changed.
     bool rescan();
-    void scheduleRescan();
-    void performScheduledRescan();
-    void gather(uint64_t generation);
 
     void openInotify();
     void closeInotify();
@@ -147,11 +137,7 @@ private:
     bool foldersMoved() const;
 
     std::vector<QString> folders_;
-    std::shared_ptr<MainQueue> queue_;
     std::shared_ptr<InotifyWatcher> inotify_;
-    ObserverList<ApplicationCatalogQueryEvent> observers_{
-        ObserverList<ApplicationCatalogQueryEvent>::RemovedDuringNotification::skipped};
-    Milliseconds batchingInterval_ = kDefaultBatchingInterval;
 
     ApplicationFolderScanner scanner_;
     std::vector<ScannedApplicationBundle> bundles_;
@@ -159,12 +145,6 @@ private:
     bool scanned_ = false;
     uint64_t generation_ = 0;
 
-    bool started_ = false;
-    uint64_t startGeneration_ = 0;
-    int updatesDisabled_ = 0;
-    bool rescanDeferred_ = false;
-    DelayedWorkHandle pendingRescan_;
-    DelayedWorkHandle pendingGathering_;
     ObservationTokenPtr mountToken_;
 
     std::unique_ptr<InotifyWatcher::Subscription> subscription_;
