@@ -102,7 +102,7 @@ std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::create(std::vector<QString
 
 DesktopEntryIndex::DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
     std::shared_ptr<InotifyWatcher> inotify, Environment environment, std::shared_ptr<const RegularFileReader> files)
-    : queue_(std::move(queue))
+    : FolderCatalogQuery(std::move(queue))
     , inotify_(std::move(inotify))
     , environment_(std::move(environment))
     , files_(std::move(files))
@@ -123,11 +123,6 @@ DesktopEntryIndex::~DesktopEntryIndex()
     if (scanning_) {
         // The worker stops walking; what it found is dropped.
         scanning_->cancelled_->store(true);
-    }
-    for (DelayedWorkHandle* handle : {&pendingRescan_, &pendingGathering_}) {
-        if (*handle) {
-            (*handle)->cancel();
-        }
     }
     subscription_.reset();
 }
@@ -165,95 +160,41 @@ std::vector<QString> DesktopEntryIndex::defaultApplicationFolders()
     return folders;
 }
 
-ObservationTokenPtr DesktopEntryIndex::observe(std::function<void(ApplicationCatalogQueryEvent)> handler)
-{
-    return observers_.add(std::move(handler));
-}
-
 ObservationTokenPtr DesktopEntryIndex::observeChanges(std::function<void()> handler)
 {
     return changeObservers_.add(std::move(handler));
 }
 
-void DesktopEntryIndex::setNotificationBatchingInterval(Milliseconds interval)
+std::optional<bool> DesktopEntryIndex::gatherResults(uint64_t generation)
 {
-    batchingInterval_ = std::max(interval, Milliseconds(0));
-}
-
-void DesktopEntryIndex::start()
-{
-    VEXLIN_ASSERT_MAIN_THREAD();
-    if (started_) {
-        return;
-    }
-    started_ = true;
-    const uint64_t generation = ++startGeneration_;
-    std::weak_ptr<DesktopEntryIndex> weak = weak_from_this();
-    pendingGathering_ = queue_->post([weak, generation] {
-        if (auto self = weak.lock()) {
-            self->gather(generation);
-        }
-    });
-}
-
-void DesktopEntryIndex::stop()
-{
-    VEXLIN_ASSERT_MAIN_THREAD();
-    if (!started_) {
-        return;
-    }
-    started_ = false;
-    ++startGeneration_;
-    if (pendingGathering_) {
-        pendingGathering_->cancel();
-        pendingGathering_.reset();
-    }
-}
-
-void DesktopEntryIndex::gather(uint64_t generation)
-{
-    pendingGathering_.reset();
-    if (!started_ || generation != startGeneration_) {
-        return;
-    }
-    observers_.notify(ApplicationCatalogQueryEvent::didStartGathering);
     if (!scanned_ && background_) {
         // Finished when the worker's scan is handed over.
         beginBackgroundScan();
         gatheringDuringScan_ = generation;
-        return;
+        return std::nullopt;
     }
-    bool changed = false;
-    if (updatesDisabled_ > 0) {
+    if (areUpdatesDisabled()) {
         ensureScanned();
-    } else if (!scanned_ || needsFullRescan()) {
-        changed = rescan();
-    } else if (!changedFiles_.empty()) {
-        changed = rescanChangedFiles();
+        return false;
     }
-    // Otherwise what was found stands: the watches have seen no change since.
-    if (started_ && generation == startGeneration_) {
-        observers_.notify(ApplicationCatalogQueryEvent::didFinishGathering);
+    if (!scanned_ || needsFullRescan()) {
+        return rescan();
     }
-    if (changed) {
-        changeObservers_.notify();
+    if (!changedFiles_.empty()) {
+        return rescanChangedFiles();
     }
+    // What was found stands: the watches have seen no change since.
+    return false;
 }
 
-void DesktopEntryIndex::disableUpdates()
+bool DesktopEntryIndex::rescanForUpdate()
 {
-    ++updatesDisabled_;
+    return needsFullRescan() ? rescan() : rescanChangedFiles();
 }
 
-void DesktopEntryIndex::enableUpdates()
+void DesktopEntryIndex::didChangeResults()
 {
-    if (updatesDisabled_ == 0) {
-        return;
-    }
-    if (--updatesDisabled_ == 0 && rescanDeferred_) {
-        rescanDeferred_ = false;
-        scheduleRescan();
-    }
+    changeObservers_.notify();
 }
 
 size_t DesktopEntryIndex::resultCount() const
@@ -1016,40 +957,6 @@ void DesktopEntryIndex::handleInotifyEvents(const std::vector<InotifyWatcher::Ev
     if (relevant) {
         scheduleRescan();
     }
-}
-
-void DesktopEntryIndex::scheduleRescan()
-{
-    if (pendingRescan_ && !pendingRescan_->isCancelled()) {
-        return;
-    }
-    std::weak_ptr<DesktopEntryIndex> weak = weak_from_this();
-    pendingRescan_ = queue_->postAfter(batchingInterval_, [weak] {
-        if (auto self = weak.lock()) {
-            self->performScheduledRescan();
-        }
-    });
-}
-
-void DesktopEntryIndex::performScheduledRescan()
-{
-    pendingRescan_.reset();
-    if (scanning_) {
-        // The hand-over schedules the next one.
-        return;
-    }
-    if (updatesDisabled_ > 0) {
-        rescanDeferred_ = true;
-        return;
-    }
-    const bool changed = needsFullRescan() ? rescan() : rescanChangedFiles();
-    if (!changed) {
-        return;
-    }
-    if (started_) {
-        observers_.notify(ApplicationCatalogQueryEvent::didUpdate);
-    }
-    changeObservers_.notify();
 }
 
 } // namespace vexlin::platform

@@ -3,9 +3,9 @@
 #include "foundation/MainQueue.h"
 #include "foundation/ObservationToken.h"
 #include "foundation/ObserverList.h"
-#include "platform/ApplicationCatalogQuery.h"
 #include "platform/ApplicationRegistry.h"
 #include "platform/DesktopEntries.h"
+#include "platform/linux/FolderCatalogQuery.h"
 #include "platform/linux/InotifyWatcher.h"
 
 #include "foundation/RegularFileReader.h"
@@ -43,8 +43,8 @@ namespace vexlin::platform {
 // of it) and left out. Files are read again only when they changed.
 //
 // Every folder is watched, and a folder that does not exist yet is awaited
-// in its nearest existing parent: a change schedules a rescan one batching
-// interval later, so a burst of changes costs one rescan. A burst that only
+// in its nearest existing parent: a change schedules a batched rescan (see
+// FolderCatalogQuery). A burst that only
 // touched entry files looks at those files and the IDs they claim; anything
 // else (a folder come or gone, a lost event) walks every folder again.
 //
@@ -53,12 +53,11 @@ namespace vexlin::platform {
 // every question is answered at once from what is known (nothing), and the
 // folders' changes meanwhile are kept for the first rescan after it.
 // Main thread.
-class DesktopEntryIndex final : public ApplicationCatalogQuery,
+class DesktopEntryIndex final : public FolderCatalogQuery,
                                 public ApplicationRegistry,
                                 public DesktopEntries,
                                 public std::enable_shared_from_this<DesktopEntryIndex> {
 public:
-    static constexpr Milliseconds kDefaultBatchingInterval{250};
     // Sub-folders deeper than this are not walked.
     static constexpr int kMaximumFolderDepth = 8;
 
@@ -98,13 +97,7 @@ public:
 
     const std::vector<QString>& folders() const { return folders_; }
 
-    // The catalog query.
-    ObservationTokenPtr observe(std::function<void(ApplicationCatalogQueryEvent)> handler) override;
-    void setNotificationBatchingInterval(Milliseconds interval) override;
-    void start() override;
-    void stop() override;
-    void disableUpdates() override;
-    void enableUpdates() override;
+    // The catalog query's results.
     size_t resultCount() const override;
     ApplicationCatalogQueryResult result(size_t index) const override;
 
@@ -188,15 +181,16 @@ private:
         std::map<QString, FileRecord>& records);
     void consider(const QString& folder, const QString& path, std::map<QString, InstalledDesktopEntryPtr>& found,
         std::set<QString>& claimed, std::map<QString, FileRecord>& records);
-    void scheduleRescan();
-    void performScheduledRescan();
-    void gather(uint64_t generation);
+    std::optional<bool> gatherResults(uint64_t generation) override;
+    bool rescanForUpdate() override;
+    void didChangeResults() override;
+    bool isScanUnderWay() const override { return isScanningInBackground(); }
+    std::weak_ptr<FolderCatalogQuery> weakQuery() override { return weak_from_this(); }
     void watchFolder(const QString& folder, const QString& path);
     void awaitFolder(const QString& path);
     void handleInotifyEvents(const std::vector<InotifyWatcher::Event>& events);
 
     std::vector<QString> folders_;
-    std::shared_ptr<MainQueue> queue_;
     std::shared_ptr<InotifyWatcher> inotify_;
     Environment environment_;
     std::shared_ptr<const RegularFileReader> files_;
@@ -216,10 +210,7 @@ private:
     };
     std::vector<WalkedFolder> walkedFolders_;
     std::vector<QString> awaitedFolders_;
-    ObserverList<ApplicationCatalogQueryEvent> observers_{
-        ObserverList<ApplicationCatalogQueryEvent>::RemovedDuringNotification::skipped};
     ObserverList<> changeObservers_{ObserverList<>::RemovedDuringNotification::skipped};
-    Milliseconds batchingInterval_ = kDefaultBatchingInterval;
 
     // By identifier, and the same in identifier order.
     std::map<QString, InstalledDesktopEntryPtr> entries_;
@@ -242,13 +233,6 @@ private:
     std::set<std::pair<QString, int64_t>> reported_;
     bool scanned_ = false;
     uint64_t generation_ = 0;
-
-    bool started_ = false;
-    uint64_t startGeneration_ = 0;
-    int updatesDisabled_ = 0;
-    bool rescanDeferred_ = false;
-    DelayedWorkHandle pendingRescan_;
-    DelayedWorkHandle pendingGathering_;
 
     std::unique_ptr<InotifyWatcher::Subscription> subscription_;
     // What each watch waits for: any entry (a walked folder) or the names
