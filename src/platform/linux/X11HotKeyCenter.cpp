@@ -191,6 +191,67 @@ void X11HotKeyCenter::keyboardChanged()
     }
 }
 
+void X11HotKeyCenter::grabAgain(xcb_keycode_t keycode)
+{
+    if (connection_->isLost()) {
+        return;
+    }
+    std::vector<std::pair<uint64_t, xcb_void_cookie_t>> registered;
+    for (const auto& [id, held] : grabs_) {
+        if (held.keycode != keycode) {
+            continue;
+        }
+        for (const uint16_t locks : held.lockCombinations) {
+            registered.emplace_back(id,
+                xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(),
+                    static_cast<uint16_t>(held.modifiers | locks), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+        }
+    }
+    std::vector<std::pair<uint16_t, xcb_void_cookie_t>> whole;
+    if (const auto found = held_.find(keycode); found != held_.end()) {
+        for (const uint16_t state : found->second) {
+            whole.emplace_back(state,
+                xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(), state, keycode,
+                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+        }
+    }
+    // One round trip for them all, as the key is let go (never on the way
+    // to a window).
+    std::set<uint64_t> refused;
+    for (const auto& [id, cookie] : registered) {
+        if (connection_->check(cookie)) {
+            refused.insert(id);
+        }
+    }
+    if (const auto found = held_.find(keycode); found != held_.end()) {
+        for (const auto& [state, cookie] : whole) {
+            if (connection_->check(cookie)) {
+                std::erase(found->second, state);
+            }
+        }
+    }
+    for (const uint64_t id : refused) {
+        const auto found = grabs_.find(id);
+        if (found == grabs_.end()) {
+            continue;
+        }
+        // All or nothing, as at its registration.
+        ungrab(found->second);
+        found->second.lockCombinations.clear();
+        qCWarning(lcAppSwitching, "%s was taken by another program.",
+            qUtf8Printable(keyCombinationText(found->second.modifierSet, keyboard_->keyName(keycode))));
+    }
+    for (const uint64_t id : refused) {
+        const auto found = grabs_.find(id);
+        if (found == grabs_.end()) {
+            continue;
+        }
+        if (const Lost tell = std::exchange(found->second.lost, nullptr)) {
+            tell(HotKeyRefusal::heldElsewhere());
+        }
+    }
+}
+
 bool X11HotKeyCenter::holds(xcb_keycode_t keycode, uint16_t modifiers) const
 {
     if (held_.contains(keycode) || toHold_.contains(keycode)) {
