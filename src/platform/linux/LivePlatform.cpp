@@ -85,10 +85,10 @@ std::optional<LivePlatform::DisplayKeyboard> LivePlatform::DisplayKeyboard::open
         });
     // A key the tap took with any modifiers overrides the hot keys on it,
     // and its release takes theirs along: they grab theirs again.
-    x11.events->setReservedKeyReleased(
-        [weakHotKeys = std::weak_ptr<X11HotKeyCenter>(x11.hotKeys)](xcb_keycode_t keycode) {
+    x11.events->setReservedKeysReleased(
+        [weakHotKeys = std::weak_ptr<X11HotKeyCenter>(x11.hotKeys)](const std::vector<xcb_keycode_t>& keycodes) {
             if (const auto center = weakHotKeys.lock()) {
-                center->grabAgain(keycode);
+                center->grabAgain(keycodes);
             }
         });
     // A digit the hot keys consumed is theirs whole until it is released.

@@ -136,10 +136,8 @@ void X11KeyboardEventSource::releaseEverything()
     lost_ = nullptr;
     started_ = false;
     // The hot keys on the keys let go of are grabbed again by their owner.
-    if (reservedKeyReleased_ && !connection_->isLost()) {
-        for (const xcb_keycode_t keycode : released) {
-            reservedKeyReleased_(keycode);
-        }
+    if (reservedKeysReleased_ && !released.empty() && !connection_->isLost()) {
+        reservedKeysReleased_(released);
     }
 }
 
@@ -336,10 +334,8 @@ void X11KeyboardEventSource::applyGrabs()
         });
     }
     connection_->flush();
-    if (reservedKeyReleased_) {
-        for (const xcb_keycode_t keycode : released) {
-            reservedKeyReleased_(keycode);
-        }
+    if (reservedKeysReleased_ && !released.empty()) {
+        reservedKeysReleased_(released);
     }
     if (!requested) {
         // What was refused and is no longer wanted is asked for no more.

@@ -82,10 +82,10 @@ public:
     void setReservedCombinations(ReservedCombinations reserved) { reserved_ = std::move(reserved); }
     // A key the tap took with any modifiers overrides the reserved
     // combinations on it, and letting go of it lets go of every grab of the
-    // connection on that key: told right after, so that their owner grabs
-    // them again.
-    using KeyReleased = std::function<void(xcb_keycode_t keycode)>;
-    void setReservedKeyReleased(KeyReleased released) { reservedKeyReleased_ = std::move(released); }
+    // connection on that key: the keys let go of are told right after, so
+    // that the owner of those combinations grabs them again.
+    using KeysReleased = std::function<void(const std::vector<xcb_keycode_t>& keycodes)>;
+    void setReservedKeysReleased(KeysReleased released) { reservedKeysReleased_ = std::move(released); }
     // The reserved combinations changed: the tap lets go of what became
     // reserved and grabs what is free again.
     void reservedCombinationsChanged();
@@ -154,7 +154,7 @@ private:
     std::set<xcb_keycode_t> anyModifierRefused_;
     // A refusal of that kind was read: the grabs are to be applied again.
     bool fallbackPending_ = false;
-    KeyReleased reservedKeyReleased_;
+    KeysReleased reservedKeysReleased_;
     // Each wanted grab, and whether it is one of a key taken with any
     // modifiers (the HUD's) and whether its loss is worth a word.
     struct GrabUse {
