@@ -37,10 +37,12 @@ class XConnection;
 //   program holds it). A key taken with any modifiers (the HUD's) is one
 //   grab with AnyModifier, which the server grants only whole: when another
 //   program holds one of its combinations, the key is taken combination by
-//   combination instead (every combination of Shift, Control, Alt and Super
-//   with every lock), as long as the tap runs. Their presses come to the tap with
-//   the keyboard frozen, and once the tap has answered the press is
-//   replayed to the focused client unchanged, or consumed. A consumed press
+//   combination instead (every combination of Shift, Control, Alt and
+//   Super with every lock), as long as the tap runs. A press with a
+//   modifier the tap does not know (AltGr) is not the tap's and goes on.
+//   The grabbed presses come to the tap with the keyboard frozen, and once
+//   the tap has answered the press is replayed to the focused client
+//   unchanged, or consumed. A consumed press
 //   keeps the grab until its key is released (X11Keyboard), so the release
 //   is swallowed too; every key event meanwhile comes to Vexlin in its turn
 //   and, unless it is one of Vexlin's, goes on to the focused client in
@@ -54,8 +56,9 @@ class XConnection;
 // the keysyms the keymap gives their keys (AltGr is none), and the grabs
 // follow the keymap: when it changes, the modifier bits are read again and
 // every grab made anew. A grab another program holds is logged once, in
-// words, and asked for again now and then until it is Vexlin's. A lost connection is the only way the tap stops hearing keys: it
-// is told as the tap's loss.
+// words, and asked for again now and then until it is Vexlin's. A lost
+// connection is the only way the tap stops hearing keys: it is told as the
+// tap's loss.
 class X11KeyboardEventSource final : public KeyboardEventSource {
 public:
     X11KeyboardEventSource(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard);
