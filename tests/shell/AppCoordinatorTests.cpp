@@ -1,5 +1,7 @@
 #include "shell/AppCoordinator.h"
 
+#include "foundation/ManualMainQueue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,4 +294,26 @@ TEST(AppCoordinator, NothingStartsAfterAStartClosureStopsTheCoordinator)
         EXPECT_EQ(coordinator->state(), AppCoordinator::State::stopped);
         EXPECT_FALSE(coordinator->holdsRuntime());
     }
+}
+
+TEST(AppCoordinator, GivenAQueueTheCatalogStartsOnALaterTurnThanTheHotKeys)
+{
+    const auto queue = std::make_shared<ManualMainQueue>();
+    RecordingRuntime recording;
+    AppCoordinator coordinator(recording.factory(), environmentWith(std::nullopt), queue);
+    coordinator.start();
+    // The hot keys within the caller's turn, which installs the status item
+    // next; the catalog's first pass after it.
+    EXPECT_EQ(recording.component->calls, without(kStartOrder, "startCatalogMonitoring"));
+    queue->runUntilIdle();
+    EXPECT_EQ(
+        recording.component->calls, concat(without(kStartOrder, "startCatalogMonitoring"), {"startCatalogMonitoring"}));
+
+    // Stopped before that turn: the catalog never starts.
+    RecordingRuntime stopped;
+    AppCoordinator early(stopped.factory(), environmentWith(std::nullopt), queue);
+    early.start();
+    early.stop();
+    queue->runUntilIdle();
+    EXPECT_EQ(stopped.component->calls, concat(without(kStartOrder, "startCatalogMonitoring"), kStopOrder));
 }
