@@ -57,16 +57,13 @@ void AppCoordinator::start()
             lifecycle->preloadIcons(snapshot);
         }
     }
-    startStep(&AppCoordinatorLifecycle::prewarmShortcutAnimation);
-    if (!configuration_.isHUDPerformanceMeasurement) {
-        if (queue_) {
-            deferredStart_ = queue_->post([this] {
-                deferredStart_.reset();
-                startCatalogMonitoring();
-            });
-        } else {
-            startCatalogMonitoring();
-        }
+    if (queue_) {
+        deferredStart_ = queue_->post([this] {
+            deferredStart_.reset();
+            startAfterStatusItem();
+        });
+    } else {
+        startAfterStatusItem();
     }
     // Running applications go before the digit hot keys, whatever the
     // declaration order says.
@@ -76,10 +73,15 @@ void AppCoordinator::start()
     startStep(&AppCoordinatorLifecycle::synchronizeMenu);
 }
 
-void AppCoordinator::startCatalogMonitoring()
+void AppCoordinator::startAfterStatusItem()
 {
-    if (state_ == State::running && lifecycle_) {
-        const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
+    if (state_ != State::running || !lifecycle_) {
+        return;
+    }
+    const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
+    // A switch shown before this builds the animation's panel itself.
+    lifecycle->prewarmShortcutAnimation();
+    if (state_ == State::running && !configuration_.isHUDPerformanceMeasurement) {
         lifecycle->startCatalogMonitoring();
     }
 }

@@ -70,9 +70,10 @@ public:
 //
 // Given a main queue, the start does only what the keys and the status item
 // need, in the caller's turn of the event loop (the hot keys are registered
-// there, beside the status item the caller installs next); the catalog's
-// monitoring, whose first pass reads every application folder, starts on a
-// later turn, once the status item is up.
+// there, beside the status item the caller installs next); the shortcut
+// animation's panel is built ahead, and the catalog's monitoring, whose first
+// pass reads every application folder, starts, on a later turn, once the
+// status item is up.
 class AppCoordinator final : public AppCoordinating {
 public:
     enum class State { initialized, running, stopped };
@@ -98,7 +99,8 @@ public:
     bool holdsRuntime() const { return lifecycle_ != nullptr; }
 
 private:
-    void startCatalogMonitoring();
+    // The steps the status item does not wait for.
+    void startAfterStatusItem();
 
     std::shared_ptr<AppCoordinatorLifecycle> lifecycle_;
     std::shared_ptr<MainQueue> queue_;

@@ -296,24 +296,25 @@ TEST(AppCoordinator, NothingStartsAfterAStartClosureStopsTheCoordinator)
     }
 }
 
-TEST(AppCoordinator, GivenAQueueTheCatalogStartsOnALaterTurnThanTheHotKeys)
+TEST(AppCoordinator, GivenAQueueTheAnimationAndTheCatalogStartOnALaterTurnThanTheHotKeys)
 {
     const auto queue = std::make_shared<ManualMainQueue>();
+    const std::vector<std::string> later = {"prewarmShortcutAnimation", "startCatalogMonitoring"};
+    const auto withoutLater = [&later] { return without(without(kStartOrder, later[0]), later[1]); };
     RecordingRuntime recording;
     AppCoordinator coordinator(recording.factory(), environmentWith(std::nullopt), queue);
     coordinator.start();
     // The hot keys within the caller's turn, which installs the status item
-    // next; the catalog's first pass after it.
-    EXPECT_EQ(recording.component->calls, without(kStartOrder, "startCatalogMonitoring"));
+    // next; the animation's panel and the catalog's first pass after it.
+    EXPECT_EQ(recording.component->calls, withoutLater());
     queue->runUntilIdle();
-    EXPECT_EQ(
-        recording.component->calls, concat(without(kStartOrder, "startCatalogMonitoring"), {"startCatalogMonitoring"}));
+    EXPECT_EQ(recording.component->calls, concat(withoutLater(), later));
 
-    // Stopped before that turn: the catalog never starts.
+    // Stopped before that turn: neither starts.
     RecordingRuntime stopped;
     AppCoordinator early(stopped.factory(), environmentWith(std::nullopt), queue);
     early.start();
     early.stop();
     queue->runUntilIdle();
-    EXPECT_EQ(stopped.component->calls, concat(without(kStartOrder, "startCatalogMonitoring"), kStopOrder));
+    EXPECT_EQ(stopped.component->calls, concat(withoutLater(), kStopOrder));
 }
