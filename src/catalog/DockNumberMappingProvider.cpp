@@ -498,6 +498,15 @@ NumberMappingEntries DockNumberMappingProvider::buildEntries(const std::vector<P
             continue;
         }
         ApplicationResolution resolution = resolver_->resolve(identifier, url);
+        if (tile.bundleIdentifier && resolution.kind() == ApplicationResolution::Kind::notFound) {
+            // The catalog may not have looked yet (its first pass follows
+            // the start): the application where the Dock keeps it is read, so
+            // that the digit switches from the first press. One that carries
+            // another identifier leaves the digit unresolved.
+            if (cache.metadata(url)) {
+                resolution = resolver_->resolve(identifier, url);
+            }
+        }
         QString displayName;
         if (tile.label) {
             displayName = *tile.label;

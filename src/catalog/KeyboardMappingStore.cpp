@@ -83,6 +83,7 @@ void KeyboardMappingStore::startUp()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     records_ = LetterMappingPersistence::load(*persistence_, *configurationReporter_, clock_);
+    readLettersWhereLastSeen();
     rebuild(std::nullopt, false, false);
 
     const std::weak_ptr<KeyboardMappingStore> weakSelf = weak_from_this();
@@ -103,6 +104,26 @@ void KeyboardMappingStore::startUp()
         catalogMonitor_->start();
     }
     isMonitoring_ = true;
+}
+
+void KeyboardMappingStore::readLettersWhereLastSeen()
+{
+    // The catalog's first pass comes after the start. Until then it knows no
+    // application that only a letter names; reading each such letter's
+    // bundle where it was last found lets the letter switch from the first
+    // press, and the pass corrects whatever moved since.
+    const auto unknown = [this](const LetterMappingRecord& record) {
+        return resolver_->resolve(record.bundleIdentifier, record.lastKnownURL).kind()
+            == ApplicationResolution::Kind::notFound;
+    };
+    for (const auto& [letter, record] : records_) {
+        if (record.catalogResolvedURL && unknown(record)) {
+            resolver_->metadata(*record.catalogResolvedURL);
+        }
+        if (unknown(record)) {
+            resolver_->metadata(record.lastKnownURL);
+        }
+    }
 }
 
 KeyboardMappingSnapshot KeyboardMappingStore::snapshot()

@@ -85,6 +85,7 @@ public:
 
 private:
     void startUp();
+    void readLettersWhereLastSeen();
     void rebuild(
         const std::optional<NumberMappingEntries>& numberEntries, bool notifyObservers, bool forceRevisionBump);
     void refreshLetterResolutions();

@@ -10,7 +10,9 @@ AppRuntimeConfiguration AppRuntimeConfiguration::fromEnvironment(const QProcessE
     return {environment.contains(key) && environment.value(key) == QStringLiteral("1")};
 }
 
-AppCoordinator::AppCoordinator(const RuntimeFactory& makeRuntime, const QProcessEnvironment& environment)
+AppCoordinator::AppCoordinator(
+    const RuntimeFactory& makeRuntime, const QProcessEnvironment& environment, std::shared_ptr<MainQueue> queue)
+    : queue_(std::move(queue))
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (makeRuntime) {
@@ -23,6 +25,9 @@ AppCoordinator::~AppCoordinator()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     stop();
+    if (deferredStart_) {
+        deferredStart_->cancel();
+    }
 }
 
 void AppCoordinator::start()
@@ -52,9 +57,13 @@ void AppCoordinator::start()
             lifecycle->preloadIcons(snapshot);
         }
     }
-    startStep(&AppCoordinatorLifecycle::prewarmShortcutAnimation);
-    if (!configuration_.isHUDPerformanceMeasurement) {
-        startStep(&AppCoordinatorLifecycle::startCatalogMonitoring);
+    if (queue_) {
+        deferredStart_ = queue_->post([this] {
+            deferredStart_.reset();
+            startAfterStatusItem();
+        });
+    } else {
+        startAfterStatusItem();
     }
     // Running applications go before the digit hot keys, whatever the
     // declaration order says.
@@ -64,6 +73,19 @@ void AppCoordinator::start()
     startStep(&AppCoordinatorLifecycle::synchronizeMenu);
 }
 
+void AppCoordinator::startAfterStatusItem()
+{
+    if (state_ != State::running || !lifecycle_) {
+        return;
+    }
+    const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
+    // A switch shown before this builds the animation's panel itself.
+    lifecycle->prewarmShortcutAnimation();
+    if (state_ == State::running && !configuration_.isHUDPerformanceMeasurement) {
+        lifecycle->startCatalogMonitoring();
+    }
+}
+
 void AppCoordinator::stop()
 {
     VEXLIN_ASSERT_MAIN_THREAD();
@@ -71,6 +93,10 @@ void AppCoordinator::stop()
         return;
     }
     state_ = State::stopped;
+    if (deferredStart_) {
+        deferredStart_->cancel();
+        deferredStart_.reset();
+    }
     const std::shared_ptr<AppCoordinatorLifecycle> lifecycle = lifecycle_;
 
     lifecycle->hideHUD();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/KeyboardMappings.h"
+#include "foundation/MainQueue.h"
 
 #include <QProcessEnvironment>
 
@@ -66,6 +67,13 @@ public:
 // Owns the running program: starts its components once in a fixed order,
 // stops them once in another, then lets go of them. A stopped coordinator
 // never starts again.
+//
+// Given a main queue, the start does only what the keys and the status item
+// need, in the caller's turn of the event loop (the hot keys are registered
+// there, beside the status item the caller installs next); the shortcut
+// animation's panel is built ahead, and the catalog's monitoring, whose first
+// pass reads every application folder, starts, on a later turn, once the
+// status item is up.
 class AppCoordinator final : public AppCoordinating {
 public:
     enum class State { initialized, running, stopped };
@@ -74,7 +82,8 @@ public:
     using RuntimeFactory = std::function<std::shared_ptr<AppCoordinatorLifecycle>()>;
 
     explicit AppCoordinator(const RuntimeFactory& makeRuntime,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        std::shared_ptr<MainQueue> queue = nullptr);
     ~AppCoordinator() override;
 
     AppCoordinator(const AppCoordinator&) = delete;
@@ -90,7 +99,12 @@ public:
     bool holdsRuntime() const { return lifecycle_ != nullptr; }
 
 private:
+    // The steps the status item does not wait for.
+    void startAfterStatusItem();
+
     std::shared_ptr<AppCoordinatorLifecycle> lifecycle_;
+    std::shared_ptr<MainQueue> queue_;
+    DelayedWorkHandle deferredStart_;
     State state_ = State::initialized;
     AppRuntimeConfiguration configuration_;
 };

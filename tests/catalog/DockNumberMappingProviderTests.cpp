@@ -1,5 +1,6 @@
 #include "catalog/DockNumberMappingProvider.h"
 
+#include "catalog/ApplicationResolver.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/ObserverList.h"
 #include "platform/PreferencesDomains.h"
@@ -662,6 +663,50 @@ TEST(DockNumberMappingProviderLocations, PlainPathOfABundleEqualsItsFileUrl)
         ASSERT_TRUE(entries.at(position).isMapped()) << position;
         EXPECT_EQ(entries.at(position).mapping()->lastKnownURL, bundle) << position;
     }
+}
+
+TEST(DockNumberMappingProviderOverBundles, DigitsResolveWhereTheDockKeepsThemBeforeTheCatalogsFirstPass)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString applications = folder.filePath(QStringLiteral("Applications"));
+    const auto bundle = [&applications](const char* name, const char* identifier) {
+        vexlin::testing::BundleSpec spec;
+        spec.bundleIdentifier = QString::fromUtf8(identifier);
+        return vexlin::testing::writeBundle(applications, QString::fromUtf8(name), spec);
+    };
+    const FileUrl alpha = bundle("Alpha.app", "com.example.alpha");
+    // Another application now sits where the Dock keeps Notes.
+    const FileUrl notes = bundle("Notes.app", "com.example.other");
+    const FileUrl gone = FileUrl::fromPath(applications + QStringLiteral("/Gone.app"), true);
+    auto dock = std::make_shared<FakeDock>();
+    dock->set({dockApp(QStringLiteral("Alpha"), QStringLiteral("com.example.alpha"), alpha.absoluteString()),
+        dockApp(QStringLiteral("Notes"), QStringLiteral("com.example.notes"), notes.absoluteString()),
+        dockApp(QStringLiteral("Gone"), QStringLiteral("com.example.gone"), gone.absoluteString())});
+    const auto preferences = std::make_shared<FakePreferencesDomains>(dock);
+    // No registry: the resolver knows only what it was shown, and its first
+    // pass has not run.
+    const auto resolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
+    auto provider = DockNumberMappingProvider::create({
+        .reader = std::make_shared<SystemDockPreferenceReader>(preferences),
+        .resolver = resolver,
+        .scheduler = std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
+        .preferencesDomains = preferences,
+        .fileSystem = std::make_shared<platform::PosixFileSystem>(),
+    });
+    const std::vector<std::string> expected = digits({
+        mapped("Alpha", "com.example.alpha", alpha.absoluteString(), "resolved"),
+        mapped("Notes", "com.example.notes", notes.absoluteString()),
+        mapped("Gone", "com.example.gone", gone.absoluteString()),
+    });
+
+    provider->start();
+    EXPECT_EQ(describe(provider->current()), expected) << "a digit pressed now already switches";
+
+    // The pass agrees.
+    resolver->refresh();
+    provider->refresh(true);
+    EXPECT_EQ(describe(provider->current()), expected);
+    provider->stop();
 }
 
 } // namespace

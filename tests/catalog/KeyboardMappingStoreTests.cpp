@@ -10,6 +10,8 @@
 
 #include <QTimeZone>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace vexlin;
@@ -596,4 +598,50 @@ TEST_F(KeyboardMappingStoreOverBundlesTest, AnyWritingOfTheChosenLocationIsSaved
             ApplicationResolution::resolved(mail));
         EXPECT_TRUE(reporter->failures.empty());
     }
+}
+
+TEST_F(KeyboardMappingStoreOverBundlesTest, LettersResolveWhereTheirBundlesWereLastFoundBeforeTheCatalogsFirstPass)
+{
+    const QString applications = folder.filePath(QStringLiteral("Applications"));
+    const FileUrl gamma
+        = writeBundle(applications, QStringLiteral("Gamma.app"), applicationSpec(QStringLiteral("com.example.gamma")));
+    // Moved in an earlier run, which remembered where the catalog found it.
+    const FileUrl movedMail = writeBundle(folder.filePath(QStringLiteral("Applications/Utilities")),
+        QStringLiteral("Mail.app"), applicationSpec(QStringLiteral("com.example.mail")));
+    const FileUrl goneMail = FileUrl::fromPath(applications + QStringLiteral("/Mail.app"), true);
+    // Another application now sits where Notes was.
+    const FileUrl notes
+        = writeBundle(applications, QStringLiteral("Notes.app"), applicationSpec(QStringLiteral("com.example.other")));
+    storeLetters({
+        letterRecord("G", "com.example.gamma", "Gamma", gamma),
+        letterRecord("M", "com.example.mail", "Mail", goneMail, movedMail),
+        letterRecord("N", "com.example.notes", "Notes", notes),
+    });
+
+    const auto liveResolver = makeLiveApplicationResolver(nullptr, std::make_shared<platform::PosixFileSystem>());
+    const auto store = KeyboardMappingStore::create({
+        .numberProvider = dock,
+        .persistence = persistence,
+        .resolver = liveResolver,
+        .configurationReporter = reporter,
+        .clock = [] { return QDateTime(); },
+    });
+    const auto resolutions = [&store] {
+        std::map<char, ApplicationResolution> byLetter;
+        for (const auto& [letter, mapping] : store->snapshot().letterMappings) {
+            byLetter.emplace(letter.toLatin1(), mapping.resolution);
+        }
+        return byLetter;
+    };
+    const std::map<char, ApplicationResolution> expected = {
+        {'G', ApplicationResolution::resolved(gamma)},
+        {'M', ApplicationResolution::resolved(movedMail)},
+        {'N', ApplicationResolution::notFound()},
+    };
+    // No catalog pass yet: a letter pressed now already switches.
+    EXPECT_EQ(resolutions(), expected);
+    deliverCatalogChange(*store, *liveResolver);
+    EXPECT_EQ(resolutions(), expected);
+    EXPECT_TRUE(writes.empty()) << "a start writes nothing";
+    EXPECT_TRUE(reporter->failures.empty());
 }

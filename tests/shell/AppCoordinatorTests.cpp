@@ -1,5 +1,7 @@
 #include "shell/AppCoordinator.h"
 
+#include "foundation/ManualMainQueue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,4 +294,27 @@ TEST(AppCoordinator, NothingStartsAfterAStartClosureStopsTheCoordinator)
         EXPECT_EQ(coordinator->state(), AppCoordinator::State::stopped);
         EXPECT_FALSE(coordinator->holdsRuntime());
     }
+}
+
+TEST(AppCoordinator, GivenAQueueTheAnimationAndTheCatalogStartOnALaterTurnThanTheHotKeys)
+{
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const std::vector<std::string> later = {"prewarmShortcutAnimation", "startCatalogMonitoring"};
+    const auto withoutLater = [&later] { return without(without(kStartOrder, later[0]), later[1]); };
+    RecordingRuntime recording;
+    AppCoordinator coordinator(recording.factory(), environmentWith(std::nullopt), queue);
+    coordinator.start();
+    // The hot keys within the caller's turn, which installs the status item
+    // next; the animation's panel and the catalog's first pass after it.
+    EXPECT_EQ(recording.component->calls, withoutLater());
+    queue->runUntilIdle();
+    EXPECT_EQ(recording.component->calls, concat(withoutLater(), later));
+
+    // Stopped before that turn: neither starts.
+    RecordingRuntime stopped;
+    AppCoordinator early(stopped.factory(), environmentWith(std::nullopt), queue);
+    early.start();
+    early.stop();
+    queue->runUntilIdle();
+    EXPECT_EQ(stopped.component->calls, concat(withoutLater(), kStopOrder));
 }

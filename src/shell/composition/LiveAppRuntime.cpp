@@ -720,8 +720,8 @@ std::unique_ptr<VexlinApp> LiveAppRuntime::makeApplication(
     };
     return std::make_unique<VexlinApp>(VexlinApp::Environment{
         .makeCoordinator
-        = [makeRuntime,
-              processEnvironment] { return std::make_unique<AppCoordinator>(makeRuntime, processEnvironment); },
+        = [makeRuntime, processEnvironment,
+              queue] { return std::make_unique<AppCoordinator>(makeRuntime, processEnvironment, queue); },
         .makeStatusItemPresenter =
             [menuBarStore, queue] {
                 return MenuBarStatusItemPresenter::create(std::make_shared<SystemMenuBarStatusBar>(), menuBarStore,
