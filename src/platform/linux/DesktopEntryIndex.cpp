@@ -425,6 +425,10 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
     }
     scanning_.reset();
     scanned_ = true;
+    // The worker's walk is as fresh as a rescan's: only what the folders
+    // tell from now on, or what changed where they were watched late, is
+    // looked at again.
+    foldersChanged_ = false;
     records_ = std::move(scan->records_);
     claims_ = std::move(scan->claims_);
     programs_ = std::move(scan->programs_);
