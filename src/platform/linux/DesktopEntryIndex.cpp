@@ -687,8 +687,10 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     // its entries keep the path they were made with.
     const auto cached = records_.find(path);
     const QString filePath = cached != records_.end() ? cached->first : path;
-    const auto claimedBefore = claims_.find(*desktopFileId);
-    const QString id = claimedBefore != claims_.end() ? claimedBefore->first : *desktopFileId;
+    // Claims are kept by identifier, the text the entry names itself by.
+    const QString claimedId = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
+    const auto claimedBefore = claims_.find(claimedId);
+    const QString id = claimedBefore != claims_.end() ? claimedBefore->first : claimedId;
     nextClaims_[id].push_back(Claim{folder, filePath});
     // The first file of an ID holds it, whatever it turns out to be.
     if (!claimed.insert(id).second) {
@@ -736,7 +738,7 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
             record.entry = made;
         }
     }
-    const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
+    const QString& identifier = id;
     if (record.entry && (!judged || record.entry->identifier != identifier)) {
         // Its programs looked for again (a new reading, or PATH's folders
         // changed): the entry is replaced only when the answer differs, so
@@ -848,7 +850,8 @@ bool DesktopEntryIndex::rescanChangedFiles()
         if (!desktopFileId) {
             continue;
         }
-        std::vector<Claim>& claims = claims_[*desktopFileId];
+        const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
+        std::vector<Claim>& claims = claims_[identifier];
         std::erase_if(claims, [&](const Claim& held) { return held.path == path; });
         bool isDirectory = false;
         bool isRegular = false;
@@ -860,17 +863,16 @@ bool DesktopEntryIndex::rescanChangedFiles()
             records_.erase(path);
         }
         if (claims.empty()) {
-            claims_.erase(*desktopFileId);
+            claims_.erase(identifier);
         }
-        identifiers.insert(*desktopFileId);
+        identifiers.insert(identifier);
     }
 
     // The file holding each of those IDs now, judged as a walk would.
     bool entriesChanged = false;
-    for (const QString& desktopFileId : identifiers) {
-        const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(desktopFileId);
+    for (const QString& identifier : identifiers) {
         std::map<QString, InstalledDesktopEntryPtr> found;
-        if (const auto claims = claims_.find(desktopFileId); claims != claims_.end()) {
+        if (const auto claims = claims_.find(identifier); claims != claims_.end()) {
             const Claim holder = claims->second.front();
             std::set<QString> claimed;
             std::map<QString, FileRecord> records;

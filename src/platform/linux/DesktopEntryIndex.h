@@ -226,8 +226,9 @@ private:
     std::vector<InstalledDesktopEntryPtr> orderedEntries_;
     QHash<QString, InstalledDesktopEntryPtr> entriesByPath_;
     std::map<QString, FileRecord> records_;
-    // Every regular entry file by the desktop file ID it claims, in walk
-    // order: the first holds the ID.
+    // Every regular entry file by the desktop file ID it claims (its
+    // identifier, without ".desktop"), in walk order: the first holds the
+    // ID.
     std::map<QString, std::vector<Claim>> claims_;
     std::map<QString, std::vector<Claim>> nextClaims_;
     // The entry files changed since the last scan, by path, and whether
