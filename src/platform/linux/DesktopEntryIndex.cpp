@@ -701,14 +701,14 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     bool judged = false;
     // An entry made of this reading: nobody holds it yet.
     std::shared_ptr<InstalledDesktopEntry> made;
-    if (cached != records_.end() && cached->second.identity == *identity) {
+    if (cached != records_.end() && cached->second.identity() == *identity) {
         // Taken over: what is left in records_ is dropped after the walk.
         record = std::move(cached->second);
         records_.erase(cached);
         judged = record.programsGeneration == programsGeneration_;
     } else {
         const RegularFileRead read = files_->readRegularFile(path, DesktopEntryFiles::kMaximumFileSize);
-        record.identity = read.identity.value_or(*identity);
+        const FileIdentity readIdentity = read.identity.value_or(*identity);
         DesktopEntryReading reading;
         if (read.bytes) {
             reading = DesktopEntryReading::read(*read.bytes);
@@ -719,7 +719,6 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
                 : read.error;
         }
         record.kind = reading.kind;
-        record.problem = std::move(reading.problem);
         if (reading.kind == DesktopEntryReading::Kind::application && reading.application) {
             if (!environment_.preferredLanguages.isEmpty()) {
                 reading.application->keepNamesFor(environment_.preferredLanguages);
@@ -732,10 +731,13 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
                 made->resolvedPath = filePath;
             }
             made->url = FileUrl::fromPath(filePath, false);
-            made->identity = record.identity;
+            made->identity = readIdentity;
             made->application = std::move(*reading.application);
             made->isOffered = !made->application.noDisplay && made->application.isShownIn(environment_.currentDesktops);
             record.entry = made;
+        } else {
+            record.unmade
+                = std::make_unique<FileRecord::Unmade>(FileRecord::Unmade{readIdentity, std::move(reading.problem)});
         }
     }
     const QString& identifier = id;
@@ -759,9 +761,9 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     }
     const FileRecord& kept = records.insert_or_assign(filePath, std::move(record)).first->second;
     if (kept.kind == DesktopEntryReading::Kind::invalid) {
-        if (reported_.emplace(path, kept.identity.modified).second) {
+        if (reported_.emplace(path, kept.identity().modified).second) {
             qCWarning(lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path),
-                qUtf8Printable(kept.problem));
+                qUtf8Printable(kept.unmade->problem));
         }
         return;
     }

@@ -140,12 +140,20 @@ private:
     // the entry made of it (also while its TryExec program is missing), with
     // the program lookups it was judged by.
     struct FileRecord {
-        FileIdentity identity;
         DesktopEntryReading::Kind kind = DesktopEntryReading::Kind::invalid;
-        QString problem;
-        InstalledDesktopEntryPtr entry;
         bool tryExecFound = false;
         uint64_t programsGeneration = 0;
+        InstalledDesktopEntryPtr entry;
+        // A reading that made no entry: the file as it was read, and why
+        // it is no application when it is invalid. (An entry holds the
+        // identity itself: a record of one costs no second copy.)
+        struct Unmade {
+            FileIdentity identity;
+            QString problem;
+        };
+        std::unique_ptr<Unmade> unmade;
+
+        const FileIdentity& identity() const { return entry ? entry->identity : unmade->identity; }
     };
 
     // A program looked for on PATH (or at its absolute path): where it was
