@@ -343,11 +343,10 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPathReadAlone(const QString& 
         // Judged as a walk would, and nothing of it kept: the worker's scan
         // is what the index holds once it is handed over.
         std::map<QString, InstalledDesktopEntryPtr> found;
-        std::set<QString> claimed;
         std::map<QString, FileRecord> records;
         std::map<QString, std::vector<Claim>> claims = std::move(nextClaims_);
         nextClaims_.clear();
-        consider(folder, path, found, claimed, records);
+        consider(folder, path, found, records);
         nextClaims_ = std::move(claims);
         return found.empty() ? nullptr : found.begin()->second;
     }
@@ -527,7 +526,6 @@ bool DesktopEntryIndex::rescan()
     checkProgramFolders();
 
     std::map<QString, InstalledDesktopEntryPtr> found;
-    std::set<QString> claimed;
     std::map<QString, FileRecord> records;
     for (const QString& folder : folders_) {
         std::set<std::pair<uint64_t, uint64_t>> visited;
@@ -540,7 +538,7 @@ bool DesktopEntryIndex::rescan()
             awaitFolder(folder);
             continue;
         }
-        walk(folder, folder, 0, visited, found, claimed, records);
+        walk(folder, folder, 0, visited, found, records);
     }
     records_ = std::move(records);
     claims_ = std::move(nextClaims_);
@@ -622,7 +620,7 @@ bool DesktopEntryIndex::leadsOutOfTheFolders(const QString& path)
 
 void DesktopEntryIndex::walk(const QString& folder, const QString& path, int depth,
     std::set<std::pair<uint64_t, uint64_t>>& visited, std::map<QString, InstalledDesktopEntryPtr>& found,
-    std::set<QString>& claimed, std::map<QString, FileRecord>& records)
+    std::map<QString, FileRecord>& records)
 {
     const QByteArray native = QFile::encodeName(path);
     bool isDirectory = false;
@@ -660,16 +658,15 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
         child.reserve(path.size() + 1 + decoded.size());
         child.append(path).append(QLatin1Char('/')).append(decoded);
         if (name.endsWith(".desktop")) {
-            consider(folder, child, found, claimed, records);
+            consider(folder, child, found, records);
         } else if (depth < kMaximumFolderDepth && !leadsOutOfTheFolders(child)) {
-            walk(folder, child, depth + 1, visited, found, claimed, records);
+            walk(folder, child, depth + 1, visited, found, records);
         }
     }
 }
 
 void DesktopEntryIndex::consider(const QString& folder, const QString& path,
-    std::map<QString, InstalledDesktopEntryPtr>& found, std::set<QString>& claimed,
-    std::map<QString, FileRecord>& records)
+    std::map<QString, InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records)
 {
     const std::optional<QString> desktopFileId = DesktopEntryFiles::desktopFileId(folder, path);
     if (!desktopFileId) {
@@ -691,9 +688,10 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     const QString claimedId = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
     const auto claimedBefore = claims_.find(claimedId);
     const QString id = claimedBefore != claims_.end() ? claimedBefore->first : claimedId;
-    nextClaims_[id].push_back(Claim{folder, filePath});
+    std::vector<Claim>& claimsOfId = nextClaims_[id];
+    claimsOfId.push_back(Claim{folder, filePath});
     // The first file of an ID holds it, whatever it turns out to be.
-    if (!claimed.insert(id).second) {
+    if (claimsOfId.size() > 1) {
         return;
     }
 
@@ -876,9 +874,8 @@ bool DesktopEntryIndex::rescanChangedFiles()
         std::map<QString, InstalledDesktopEntryPtr> found;
         if (const auto claims = claims_.find(identifier); claims != claims_.end()) {
             const Claim holder = claims->second.front();
-            std::set<QString> claimed;
             std::map<QString, FileRecord> records;
-            consider(holder.folder, holder.path, found, claimed, records);
+            consider(holder.folder, holder.path, found, records);
             nextClaims_.clear();
             for (auto& [path, record] : records) {
                 records_.insert_or_assign(path, std::move(record));

@@ -192,10 +192,10 @@ private:
     // Whether a walk meets a before b.
     bool walkedBefore(const Claim& a, const Claim& b) const;
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
-        std::map<QString, InstalledDesktopEntryPtr>& found, std::set<QString>& claimed,
-        std::map<QString, FileRecord>& records);
+        std::map<QString, InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records);
+    // The first claim of its ID in the walk (nextClaims_) holds the ID.
     void consider(const QString& folder, const QString& path, std::map<QString, InstalledDesktopEntryPtr>& found,
-        std::set<QString>& claimed, std::map<QString, FileRecord>& records);
+        std::map<QString, FileRecord>& records);
     void scheduleRescan();
     void performScheduledRescan();
     void gather(uint64_t generation);
