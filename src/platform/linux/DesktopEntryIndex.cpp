@@ -278,8 +278,8 @@ std::vector<FileUrl> DesktopEntryIndex::applicationURLs(const QString& bundleIde
         const InstalledDesktopEntryPtr alone = entryReadAlone(bundleIdentifier);
         return alone ? std::vector<FileUrl>{alone->url} : std::vector<FileUrl>{};
     }
-    const auto found = entries_.find(bundleIdentifier);
-    return found == entries_.end() ? std::vector<FileUrl>{} : std::vector<FileUrl>{found->second->url};
+    const InstalledDesktopEntryPtr found = heldEntry(bundleIdentifier);
+    return found ? std::vector<FileUrl>{found->url} : std::vector<FileUrl>{};
 }
 
 InstalledDesktopEntryPtr DesktopEntryIndex::entry(const QString& identifier)
@@ -289,8 +289,14 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entry(const QString& identifier)
     if (!scanned_) {
         return entryReadAlone(identifier);
     }
-    const auto found = entries_.find(identifier);
-    return found == entries_.end() ? nullptr : found->second;
+    return heldEntry(identifier);
+}
+
+InstalledDesktopEntryPtr DesktopEntryIndex::heldEntry(const QString& identifier) const
+{
+    const auto found = std::lower_bound(orderedEntries_.begin(), orderedEntries_.end(), identifier,
+        [](const InstalledDesktopEntryPtr& held, const QString& key) { return held->identifier < key; });
+    return found != orderedEntries_.end() && (*found)->identifier == identifier ? *found : nullptr;
 }
 
 InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPath(const QString& path)
@@ -342,13 +348,13 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPathReadAlone(const QString& 
         }
         // Judged as a walk would, and nothing of it kept: the worker's scan
         // is what the index holds once it is handed over.
-        std::map<QString, InstalledDesktopEntryPtr> found;
+        std::vector<InstalledDesktopEntryPtr> found;
         std::map<QString, FileRecord> records;
         std::map<QString, std::vector<Claim>> claims = std::move(nextClaims_);
         nextClaims_.clear();
         consider(folder, path, found, records);
         nextClaims_ = std::move(claims);
-        return found.empty() ? nullptr : found.begin()->second;
+        return found.empty() ? nullptr : found.front();
     }
     return nullptr;
 }
@@ -484,8 +490,7 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
     }
     nextWatches_.clear();
 
-    const bool changed = !scan->entries_.empty();
-    entries_ = std::move(scan->entries_);
+    const bool changed = !scan->orderedEntries_.empty();
     orderedEntries_ = std::move(scan->orderedEntries_);
     entriesByPath_ = std::move(scan->entriesByPath_);
     if (changed) {
@@ -525,7 +530,7 @@ bool DesktopEntryIndex::rescan()
     foldersChanged_ = false;
     checkProgramFolders();
 
-    std::map<QString, InstalledDesktopEntryPtr> found;
+    std::vector<InstalledDesktopEntryPtr> found;
     std::map<QString, FileRecord> records;
     for (const QString& folder : folders_) {
         std::set<std::pair<uint64_t, uint64_t>> visited;
@@ -561,11 +566,14 @@ bool DesktopEntryIndex::rescan()
 
     // Entries that did not change keep their object, so that holders can
     // tell an unchanged entry by its address.
-    bool changed = found.size() != entries_.size();
-    for (auto& [identifier, entry] : found) {
-        const auto previous = entries_.find(identifier);
-        if (previous != entries_.end() && sameEntry(*previous->second, *entry)) {
-            entry = previous->second;
+    std::sort(found.begin(), found.end(), [](const InstalledDesktopEntryPtr& a, const InstalledDesktopEntryPtr& b) {
+        return a->identifier < b->identifier;
+    });
+    bool changed = found.size() != orderedEntries_.size();
+    for (InstalledDesktopEntryPtr& entry : found) {
+        const InstalledDesktopEntryPtr previous = heldEntry(entry->identifier);
+        if (previous && sameEntry(*previous, *entry)) {
+            entry = previous;
         } else {
             changed = true;
         }
@@ -573,11 +581,9 @@ bool DesktopEntryIndex::rescan()
     if (!changed) {
         return false;
     }
-    entries_ = std::move(found);
-    orderedEntries_.clear();
+    orderedEntries_ = std::move(found);
     entriesByPath_.clear();
-    for (const auto& [identifier, entry] : entries_) {
-        orderedEntries_.push_back(entry);
+    for (const InstalledDesktopEntryPtr& entry : orderedEntries_) {
         entriesByPath_.insert(entry->path, entry);
         if (!entry->resolvedPath.isEmpty()) {
             entriesByPath_.insert(entry->resolvedPath, entry);
@@ -619,7 +625,7 @@ bool DesktopEntryIndex::leadsOutOfTheFolders(const QString& path)
 }
 
 void DesktopEntryIndex::walk(const QString& folder, const QString& path, int depth,
-    std::set<std::pair<uint64_t, uint64_t>>& visited, std::map<QString, InstalledDesktopEntryPtr>& found,
+    std::set<std::pair<uint64_t, uint64_t>>& visited, std::vector<InstalledDesktopEntryPtr>& found,
     std::map<QString, FileRecord>& records)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -666,7 +672,7 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
 }
 
 void DesktopEntryIndex::consider(const QString& folder, const QString& path,
-    std::map<QString, InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records)
+    std::vector<InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records)
 {
     const std::optional<QString> desktopFileId = DesktopEntryFiles::desktopFileId(folder, path);
     if (!desktopFileId) {
@@ -768,8 +774,8 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     if (!kept.entry || !kept.tryExecFound) {
         return;
     }
-    // The entry's own text of the identifier (the two are equal).
-    found.emplace(kept.entry->identifier, kept.entry);
+    // Each ID once: only the first file of an ID gets here.
+    found.push_back(kept.entry);
 }
 
 const DesktopEntryIndex::FoundProgram& DesktopEntryIndex::program(const QString& name)
@@ -871,7 +877,7 @@ bool DesktopEntryIndex::rescanChangedFiles()
     // The file holding each of those IDs now, judged as a walk would.
     bool entriesChanged = false;
     for (const QString& identifier : identifiers) {
-        std::map<QString, InstalledDesktopEntryPtr> found;
+        std::vector<InstalledDesktopEntryPtr> found;
         if (const auto claims = claims_.find(identifier); claims != claims_.end()) {
             const Claim holder = claims->second.front();
             std::map<QString, FileRecord> records;
@@ -881,31 +887,28 @@ bool DesktopEntryIndex::rescanChangedFiles()
                 records_.insert_or_assign(path, std::move(record));
             }
         }
-        const auto now = found.find(identifier);
-        const InstalledDesktopEntryPtr entry = now == found.end() ? nullptr : now->second;
-        const auto previous = entries_.find(identifier);
-        if (previous == entries_.end() ? entry == nullptr : entry && sameEntry(*previous->second, *entry)) {
-            continue;
-        }
+        const InstalledDesktopEntryPtr entry = found.empty() ? nullptr : found.front();
         // The same place in identifier order, found without a pass over all.
         const auto ordered = std::lower_bound(orderedEntries_.begin(), orderedEntries_.end(), identifier,
             [](const InstalledDesktopEntryPtr& held, const QString& key) { return held->identifier < key; });
-        if (previous != entries_.end()) {
-            for (const QString& key : {previous->second->path, previous->second->resolvedPath}) {
-                if (entriesByPath_.value(key) == previous->second) {
+        const bool wasThere = ordered != orderedEntries_.end() && (*ordered)->identifier == identifier;
+        const InstalledDesktopEntryPtr previous = wasThere ? *ordered : nullptr;
+        if (!previous ? entry == nullptr : entry && sameEntry(*previous, *entry)) {
+            continue;
+        }
+        if (previous) {
+            for (const QString& key : {previous->path, previous->resolvedPath}) {
+                if (entriesByPath_.value(key) == previous) {
                     entriesByPath_.remove(key);
                 }
             }
-            entries_.erase(previous);
         }
         if (entry) {
-            entries_.emplace(identifier, entry);
             entriesByPath_.insert(entry->path, entry);
             if (!entry->resolvedPath.isEmpty()) {
                 entriesByPath_.insert(entry->resolvedPath, entry);
             }
         }
-        const bool wasThere = ordered != orderedEntries_.end() && (*ordered)->identifier == identifier;
         if (wasThere && entry) {
             *ordered = entry;
         } else if (wasThere) {

@@ -130,6 +130,8 @@ private:
     // same name in an earlier folder holding the ID): a key pressed at the
     // start finds the application it names without waiting for the scan.
     InstalledDesktopEntryPtr entryReadAlone(const QString& identifier);
+    // The entry of an identifier among those held.
+    InstalledDesktopEntryPtr heldEntry(const QString& identifier) const;
     InstalledDesktopEntryPtr entryAtPathReadAlone(const QString& path);
 
     DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
@@ -192,9 +194,9 @@ private:
     // Whether a walk meets a before b.
     bool walkedBefore(const Claim& a, const Claim& b) const;
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
-        std::map<QString, InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records);
+        std::vector<InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records);
     // The first claim of its ID in the walk (nextClaims_) holds the ID.
-    void consider(const QString& folder, const QString& path, std::map<QString, InstalledDesktopEntryPtr>& found,
+    void consider(const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found,
         std::map<QString, FileRecord>& records);
     void scheduleRescan();
     void performScheduledRescan();
@@ -229,8 +231,7 @@ private:
     ObserverList<> changeObservers_{ObserverList<>::RemovedDuringNotification::skipped};
     Milliseconds batchingInterval_ = kDefaultBatchingInterval;
 
-    // By identifier, and the same in identifier order.
-    std::map<QString, InstalledDesktopEntryPtr> entries_;
+    // In identifier order, looked up by binary search.
     std::vector<InstalledDesktopEntryPtr> orderedEntries_;
     QHash<QString, InstalledDesktopEntryPtr> entriesByPath_;
     std::map<QString, FileRecord> records_;
