@@ -76,11 +76,15 @@ QString FileUrl::absoluteString() const
 
 bool operator==(const FileUrl& a, const FileUrl& b)
 {
+    // Answered at once for texts that share their data, as copies do.
+    const auto same = [](const QString& x, const QString& y) {
+        return x.size() == y.size() && (x.constData() == y.constData() || x == y);
+    };
     if (a.spelledByPath_ && b.spelledByPath_) {
-        return a.slashAfterPath_ == b.slashAfterPath_ && a.path_ == b.path_;
+        return a.slashAfterPath_ == b.slashAfterPath_ && same(a.path_, b.path_);
     }
     if (!a.spelledByPath_ && !b.spelledByPath_) {
-        return a.text_ == b.text_;
+        return same(a.text_, b.text_);
     }
     const FileUrl& spelled = a.spelledByPath_ ? a : b;
     const QString& text = a.spelledByPath_ ? b.text_ : a.text_;
