@@ -34,8 +34,7 @@ bool sameMetadata(const ApplicationMetadata& a, const ApplicationMetadata& b)
 bool sameApplication(const WorkspaceApplicationResolver::CatalogApplication& application, const FileUrl& url,
     const ApplicationMetadata& metadata)
 {
-    return sameText(application.url.absoluteString(), url.absoluteString())
-        && sameMetadata(application.metadata, metadata);
+    return application.url == url && sameMetadata(application.metadata, metadata);
 }
 
 } // namespace
@@ -46,8 +45,7 @@ void makeUniqueSortedLocations(std::vector<FileUrl>& locations)
         location = standardizedApplicationURL(location);
     }
     // Most often the registry and the last known location agree.
-    if (locations.size() == 2 && locations[0].absoluteString().constData() == locations[1].absoluteString().constData()
-        && locations[0] == locations[1]) {
+    if (locations.size() == 2 && locations[0] == locations[1]) {
         locations.pop_back();
     }
     if (locations.size() < 2) {

@@ -37,11 +37,83 @@ FileUrl::FileUrl(QString text, QString path, bool isFile, bool isStandard)
 {
 }
 
+FileUrl FileUrl::ofPath(QString path, bool isDirectory, bool isStandard)
+{
+    QString text = fileUrlText(path, isDirectory);
+    const QLatin1String scheme("file://");
+    const bool slash = text.size() == scheme.size() + path.size() + 1 && text.endsWith(QLatin1Char('/'));
+    if (text.startsWith(scheme) && (text.size() == scheme.size() + path.size() || slash)
+        && QStringView(text).mid(scheme.size(), path.size()) == path) {
+        // Nothing was encoded: the path spells the text.
+        FileUrl url(QString(), std::move(path), true, isStandard);
+        url.spelledByPath_ = true;
+        url.slashAfterPath_ = slash;
+        return url;
+    }
+    return FileUrl(std::move(text), std::move(path), true, isStandard);
+}
+
 FileUrl FileUrl::fromPath(const QString& absolutePath, bool isDirectory)
 {
-    const QString path = trimmedDirectorySlash(absolutePath);
+    QString path = trimmedDirectorySlash(absolutePath);
     const bool isStandard = path == standardizedPath(path);
-    return FileUrl(fileUrlText(path, isDirectory), path, true, isStandard);
+    return ofPath(std::move(path), isDirectory, isStandard);
+}
+
+QString FileUrl::absoluteString() const
+{
+    if (!spelledByPath_) {
+        return text_;
+    }
+    QString text;
+    text.reserve(7 + path_.size() + (slashAfterPath_ ? 1 : 0));
+    text.append(QLatin1String("file://")).append(path_);
+    if (slashAfterPath_) {
+        text.append(QLatin1Char('/'));
+    }
+    return text;
+}
+
+bool operator==(const FileUrl& a, const FileUrl& b)
+{
+    // Answered at once for texts that share their data, as copies do.
+    const auto same = [](const QString& x, const QString& y) {
+        return x.size() == y.size() && (x.constData() == y.constData() || x == y);
+    };
+    if (a.spelledByPath_ && b.spelledByPath_) {
+        return a.slashAfterPath_ == b.slashAfterPath_ && same(a.path_, b.path_);
+    }
+    if (!a.spelledByPath_ && !b.spelledByPath_) {
+        return same(a.text_, b.text_);
+    }
+    const FileUrl& spelled = a.spelledByPath_ ? a : b;
+    const QString& text = a.spelledByPath_ ? b.text_ : a.text_;
+    const QLatin1String scheme("file://");
+    const qsizetype slash = spelled.slashAfterPath_ ? 1 : 0;
+    return text.size() == scheme.size() + spelled.path_.size() + slash && text.startsWith(scheme)
+        && QStringView(text).mid(scheme.size(), spelled.path_.size()) == spelled.path_
+        && (slash == 0 || text.endsWith(QLatin1Char('/')));
+}
+
+QStringView FileUrl::hashedText() const
+{
+    QStringView text;
+    if (spelledByPath_) {
+        if (slashAfterPath_) {
+            return path_;
+        }
+        text = path_;
+    } else if (text_.startsWith(QLatin1String("file://"))) {
+        text = QStringView(text_).mid(7);
+    } else {
+        return text_;
+    }
+    return text.endsWith(QLatin1Char('/')) ? text.chopped(1) : text;
+}
+
+size_t FileUrl::hash() const noexcept
+{
+    return qHash(hashedText());
 }
 
 std::optional<FileUrl> FileUrl::parse(const QString& text)
@@ -59,12 +131,18 @@ std::optional<FileUrl> FileUrl::parse(const QString& text)
 
 QString FileUrl::scheme() const
 {
+    if (spelledByPath_) {
+        return QStringLiteral("file");
+    }
     const qsizetype colon = text_.indexOf(QLatin1Char(':'));
     return colon < 0 ? QString() : text_.left(colon);
 }
 
 bool FileUrl::hasDirectoryPath() const
 {
+    if (spelledByPath_) {
+        return slashAfterPath_ || path_ == QLatin1String("/");
+    }
     return !path_.isEmpty() && text_.endsWith(QLatin1Char('/'));
 }
 
@@ -92,8 +170,7 @@ FileUrl FileUrl::standardized() const
     if (isStandard_ || !isFile_ || path_.isEmpty()) {
         return *this;
     }
-    const QString path = standardizedPath(path_);
-    return FileUrl(fileUrlText(path, hasDirectoryPath()), path, true, true);
+    return ofPath(standardizedPath(path_), hasDirectoryPath(), true);
 }
 
 FileUrl FileUrl::appendingPathComponent(const QString& component, bool isDirectory) const
@@ -139,5 +216,5 @@ QString standardizedPath(const QString& absolutePath)
 
 size_t std::hash<vexlin::FileUrl>::operator()(const vexlin::FileUrl& url) const noexcept
 {
-    return qHash(url.absoluteString());
+    return url.hash();
 }

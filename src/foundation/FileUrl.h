@@ -25,12 +25,12 @@ public:
     // is not a valid absolute URL. The text form is kept as given.
     static std::optional<FileUrl> parse(const QString& text);
 
-    bool isEmpty() const { return text_.isEmpty(); }
+    bool isEmpty() const { return text_.isEmpty() && !spelledByPath_; }
     bool isFileUrl() const { return isFile_; }
     QString scheme() const;
 
     // The text form, as it compares.
-    const QString& absoluteString() const { return text_; }
+    QString absoluteString() const;
 
     // The decoded path without a trailing slash ("/" for the root). Empty for
     // URLs without a path.
@@ -50,16 +50,30 @@ public:
     FileUrl appendingPathComponent(const QString& component, bool isDirectory = false) const;
     FileUrl deletingLastPathComponent() const;
 
-    friend bool operator==(const FileUrl& a, const FileUrl& b) { return a.text_ == b.text_; }
+    friend bool operator==(const FileUrl& a, const FileUrl& b);
+
+    // A hash of the text form, as it compares.
+    size_t hash() const noexcept;
 
 private:
     FileUrl(QString text, QString path, bool isFile, bool isStandard);
+    // A file URL of a path with its text form; the text is not kept where
+    // it is "file://", the path and the directory slash.
+    static FileUrl ofPath(QString path, bool isDirectory, bool isStandard);
+    // The text after "file://" without a final slash, where the text spells
+    // the path as it is.
+    QStringView hashedText() const;
 
+    // Empty where the path spells it (see spelledByPath_).
     QString text_;
     QString path_;
     bool isFile_ = false;
     // Known to be in standardized form already, so standardized() is free.
     bool isStandard_ = false;
+    // The text form is "file://" and the path, with a slash after it where
+    // slashAfterPath_: most file URLs need no text of their own.
+    bool spelledByPath_ = false;
+    bool slashAfterPath_ = false;
 };
 
 // Resolves "." and ".." in an absolute path and collapses repeated slashes.

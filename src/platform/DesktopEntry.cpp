@@ -438,12 +438,15 @@ QString DesktopApplication::name(const QStringList& preferredLanguages) const
 {
     for (const QString& language : preferredLanguages) {
         for (const QString& candidate : candidateLocales(language)) {
-            if (const auto found = names.find(candidate); found != names.end()) {
+            if (const auto found = std::find_if(
+                    names.begin(), names.end(), [&candidate](const auto& name) { return name.first == candidate; });
+                found != names.end()) {
                 return found->second;
             }
         }
     }
-    const auto unlocalized = names.find(QString());
+    const auto unlocalized
+        = std::find_if(names.begin(), names.end(), [](const auto& name) { return name.first.isEmpty(); });
     return unlocalized == names.end() ? QString() : unlocalized->second;
 }
 
@@ -454,6 +457,7 @@ void DesktopApplication::keepNamesFor(const QStringList& preferredLanguages)
         kept.append(candidateLocales(language));
     }
     std::erase_if(names, [&kept](const auto& name) { return !kept.contains(name.first); });
+    names.shrink_to_fit();
 }
 
 bool DesktopApplication::isShownIn(const QStringList& currentDesktops) const
@@ -468,16 +472,37 @@ bool DesktopApplication::isShownIn(const QStringList& currentDesktops) const
     return !named(notShowIn);
 }
 
+QStringList DesktopApplication::execWords() const
+{
+    QStringList words = execLine.split(QChar(0));
+    // The text after the last word's end.
+    words.removeLast();
+    return words;
+}
+
+void DesktopApplication::setExecWords(const QStringList& words)
+{
+    qsizetype size = 0;
+    for (const QString& word : words) {
+        size += word.size() + 1;
+    }
+    execLine.clear();
+    execLine.reserve(size);
+    for (const QString& word : words) {
+        execLine.append(word).append(QChar(0));
+    }
+}
+
 QString DesktopApplication::program() const
 {
-    return execWords.isEmpty() ? QString()
-                               : QString(execWords.front()).replace(QStringLiteral("%%"), QStringLiteral("%"));
+    const qsizetype end = execLine.indexOf(QChar(0));
+    return end < 0 ? QString() : execLine.left(end).replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
 
 QStringList DesktopApplication::arguments(const ExecFields& fields) const
 {
     // Checked when the entry was read: the words expand.
-    return expandExecFields(execWords, fields).value_or(QStringList());
+    return expandExecFields(execWords(), fields).value_or(QStringList());
 }
 
 DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
@@ -570,11 +595,13 @@ DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
             return invalid(QStringLiteral("a broken escape in %1").arg(key));
         }
         const QString trimmed = name->trimmed();
+        // The file holds each key once.
         if (!trimmed.isEmpty()) {
-            application.names.emplace(locale, trimmed);
+            application.names.emplace_back(locale, trimmed);
         }
     }
-    if (application.names.find(QString()) == application.names.end()) {
+    if (std::none_of(application.names.begin(), application.names.end(),
+            [](const auto& name) { return name.first.isEmpty(); })) {
         return invalid(QStringLiteral("it has no Name"));
     }
 
@@ -625,7 +652,7 @@ DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
             return invalid(QStringLiteral("its Exec names no program, only field codes"));
         }
     }
-    application.execWords = std::move(*words);
+    application.setExecWords(*words);
 
     DesktopEntryReading reading;
     reading.kind = Kind::application;

@@ -89,14 +89,16 @@ std::optional<QStringList> expandExecFields(
 // A desktop entry that is an application (Type=Application), as far as
 // Vexlin uses it.
 struct DesktopApplication {
-    // Name by locale ("" for the unlocalized one, which is always there).
-    std::map<QString, QString> names;
+    // Name by locale ("" for the unlocalized one, which is always there),
+    // each locale once, in file order: most entries keep one or two.
+    std::vector<std::pair<QString, QString>> names;
     // Icon: a theme icon's name or an absolute path; empty for none.
     QString icon;
-    // Exec split into words, field codes not yet expanded. The first word,
-    // the program, is a literal name or path without "=" (with no field code
-    // but "%%").
-    QStringList execWords;
+    // Exec split into words, field codes not yet expanded, each word ended
+    // by a NUL (which no value holds): one text rather than one per word.
+    // The first word, the program, is a literal name or path without "="
+    // (with no field code but "%%").
+    QString execLine;
     std::optional<QString> tryExec;
     // Path: the working folder.
     std::optional<QString> workingDirectory;
@@ -106,6 +108,9 @@ struct DesktopApplication {
     QStringList notShowIn;
     std::optional<QString> startupWMClass;
 
+    // Exec's words, field codes not yet expanded.
+    QStringList execWords() const;
+    void setExecWords(const QStringList& words);
     // The program as Exec names it ("%%" written as "%").
     QString program() const;
 

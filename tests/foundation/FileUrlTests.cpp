@@ -99,3 +99,42 @@ TEST(FileUrl, ComponentsAndNavigation)
     EXPECT_EQ(plist.pathExtension(), QStringLiteral("plist"));
     EXPECT_FALSE(plist.hasDirectoryPath());
 }
+
+TEST(FileUrl, AUrlMadeFromAPathComparesAndHashesAsItsTextParsed)
+{
+    struct Case {
+        const char* path;
+        bool isDirectory;
+        const char* text;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"/Applications/Mail.app", true, "file:///Applications/Mail.app/", true},
+        {"/Applications/Mail.app", false, "file:///Applications/Mail.app", true},
+        {"/Applications/Mail.app", false, "file:///Applications/Mail.app/", false},
+        {"/Applications/Mail.app", true, "file:///Applications/Mail.app", false},
+        {"/Applications/Mail.app", false, "file:///Applications/Mail.ap", false},
+        {"/Applications/Mail.app", false, "file:/Applications/Mail.app", false},
+        {"/", true, "file:///", true},
+        {"/", false, "file:///", true},
+        {"/Applications/Visual Studio.app", true, "file:///Applications/Visual%20Studio.app/", true},
+        {"/Applications/Visual Studio.app", false, "file:///Applications/Visual%20Studio.app/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.isDirectory ? "/ " : " ") + c.text);
+        const FileUrl made = FileUrl::fromPath(QString::fromUtf8(c.path), c.isDirectory);
+        const auto parsed = FileUrl::parse(QString::fromUtf8(c.text));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(made == *parsed, c.equal);
+        EXPECT_EQ(*parsed == made, c.equal);
+        EXPECT_EQ(made.absoluteString() == parsed->absoluteString(), c.equal);
+        EXPECT_EQ(made == FileUrl::parse(made.absoluteString()), true);
+        EXPECT_FALSE(made.isEmpty());
+        EXPECT_EQ(made.scheme(), QStringLiteral("file"));
+        EXPECT_EQ(made.hasDirectoryPath(), made.absoluteString().endsWith(QLatin1Char('/')));
+        if (c.equal) {
+            EXPECT_EQ(std::hash<FileUrl>()(made), std::hash<FileUrl>()(*parsed));
+            EXPECT_EQ(made.hasDirectoryPath(), parsed->hasDirectoryPath());
+        }
+    }
+}

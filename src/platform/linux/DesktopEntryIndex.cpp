@@ -219,8 +219,8 @@ std::vector<FileUrl> DesktopEntryIndex::applicationURLs(const QString& bundleIde
         const InstalledDesktopEntryPtr alone = entryReadAlone(bundleIdentifier);
         return alone ? std::vector<FileUrl>{alone->url} : std::vector<FileUrl>{};
     }
-    const auto found = entries_.find(bundleIdentifier);
-    return found == entries_.end() ? std::vector<FileUrl>{} : std::vector<FileUrl>{found->second->url};
+    const InstalledDesktopEntryPtr found = heldEntry(bundleIdentifier);
+    return found ? std::vector<FileUrl>{found->url} : std::vector<FileUrl>{};
 }
 
 InstalledDesktopEntryPtr DesktopEntryIndex::entry(const QString& identifier)
@@ -230,8 +230,14 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entry(const QString& identifier)
     if (!scanned_) {
         return entryReadAlone(identifier);
     }
-    const auto found = entries_.find(identifier);
-    return found == entries_.end() ? nullptr : found->second;
+    return heldEntry(identifier);
+}
+
+InstalledDesktopEntryPtr DesktopEntryIndex::heldEntry(const QString& identifier) const
+{
+    const auto found = std::lower_bound(orderedEntries_.begin(), orderedEntries_.end(), identifier,
+        [](const InstalledDesktopEntryPtr& held, const QString& key) { return held->identifier < key; });
+    return found != orderedEntries_.end() && (*found)->identifier == identifier ? *found : nullptr;
 }
 
 InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPath(const QString& path)
@@ -283,14 +289,13 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPathReadAlone(const QString& 
         }
         // Judged as a walk would, and nothing of it kept: the worker's scan
         // is what the index holds once it is handed over.
-        std::map<QString, InstalledDesktopEntryPtr> found;
-        std::set<QString> claimed;
+        std::vector<InstalledDesktopEntryPtr> found;
         std::map<QString, FileRecord> records;
         std::map<QString, std::vector<Claim>> claims = std::move(nextClaims_);
         nextClaims_.clear();
-        consider(folder, path, found, claimed, records);
+        consider(folder, path, found, records);
         nextClaims_ = std::move(claims);
-        return found.empty() ? nullptr : found.begin()->second;
+        return found.empty() ? nullptr : found.front();
     }
     return nullptr;
 }
@@ -366,6 +371,10 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
     }
     scanning_.reset();
     scanned_ = true;
+    // The worker's walk is as fresh as a rescan's: only what the folders
+    // tell from now on, or what changed where they were watched late, is
+    // looked at again.
+    foldersChanged_ = false;
     records_ = std::move(scan->records_);
     claims_ = std::move(scan->claims_);
     programs_ = std::move(scan->programs_);
@@ -422,8 +431,7 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
     }
     nextWatches_.clear();
 
-    const bool changed = !scan->entries_.empty();
-    entries_ = std::move(scan->entries_);
+    const bool changed = !scan->orderedEntries_.empty();
     orderedEntries_ = std::move(scan->orderedEntries_);
     entriesByPath_ = std::move(scan->entriesByPath_);
     if (changed) {
@@ -463,8 +471,7 @@ bool DesktopEntryIndex::rescan()
     foldersChanged_ = false;
     checkProgramFolders();
 
-    std::map<QString, InstalledDesktopEntryPtr> found;
-    std::set<QString> claimed;
+    std::vector<InstalledDesktopEntryPtr> found;
     std::map<QString, FileRecord> records;
     for (const QString& folder : folders_) {
         std::set<std::pair<uint64_t, uint64_t>> visited;
@@ -477,7 +484,7 @@ bool DesktopEntryIndex::rescan()
             awaitFolder(folder);
             continue;
         }
-        walk(folder, folder, 0, visited, found, claimed, records);
+        walk(folder, folder, 0, visited, found, records);
     }
     records_ = std::move(records);
     claims_ = std::move(nextClaims_);
@@ -500,11 +507,14 @@ bool DesktopEntryIndex::rescan()
 
     // Entries that did not change keep their object, so that holders can
     // tell an unchanged entry by its address.
-    bool changed = found.size() != entries_.size();
-    for (auto& [identifier, entry] : found) {
-        const auto previous = entries_.find(identifier);
-        if (previous != entries_.end() && sameEntry(*previous->second, *entry)) {
-            entry = previous->second;
+    std::sort(found.begin(), found.end(), [](const InstalledDesktopEntryPtr& a, const InstalledDesktopEntryPtr& b) {
+        return a->identifier < b->identifier;
+    });
+    bool changed = found.size() != orderedEntries_.size();
+    for (InstalledDesktopEntryPtr& entry : found) {
+        const InstalledDesktopEntryPtr previous = heldEntry(entry->identifier);
+        if (previous && sameEntry(*previous, *entry)) {
+            entry = previous;
         } else {
             changed = true;
         }
@@ -512,11 +522,9 @@ bool DesktopEntryIndex::rescan()
     if (!changed) {
         return false;
     }
-    entries_ = std::move(found);
-    orderedEntries_.clear();
+    orderedEntries_ = std::move(found);
     entriesByPath_.clear();
-    for (const auto& [identifier, entry] : entries_) {
-        orderedEntries_.push_back(entry);
+    for (const InstalledDesktopEntryPtr& entry : orderedEntries_) {
         entriesByPath_.insert(entry->path, entry);
         if (!entry->resolvedPath.isEmpty()) {
             entriesByPath_.insert(entry->resolvedPath, entry);
@@ -558,8 +566,8 @@ bool DesktopEntryIndex::leadsOutOfTheFolders(const QString& path)
 }
 
 void DesktopEntryIndex::walk(const QString& folder, const QString& path, int depth,
-    std::set<std::pair<uint64_t, uint64_t>>& visited, std::map<QString, InstalledDesktopEntryPtr>& found,
-    std::set<QString>& claimed, std::map<QString, FileRecord>& records)
+    std::set<std::pair<uint64_t, uint64_t>>& visited, std::vector<InstalledDesktopEntryPtr>& found,
+    std::map<QString, FileRecord>& records)
 {
     const QByteArray native = QFile::encodeName(path);
     bool isDirectory = false;
@@ -597,16 +605,15 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
         child.reserve(path.size() + 1 + decoded.size());
         child.append(path).append(QLatin1Char('/')).append(decoded);
         if (name.endsWith(".desktop")) {
-            consider(folder, child, found, claimed, records);
+            consider(folder, child, found, records);
         } else if (depth < kMaximumFolderDepth && !leadsOutOfTheFolders(child)) {
-            walk(folder, child, depth + 1, visited, found, claimed, records);
+            walk(folder, child, depth + 1, visited, found, records);
         }
     }
 }
 
 void DesktopEntryIndex::consider(const QString& folder, const QString& path,
-    std::map<QString, InstalledDesktopEntryPtr>& found, std::set<QString>& claimed,
-    std::map<QString, FileRecord>& records)
+    std::vector<InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records)
 {
     const std::optional<QString> desktopFileId = DesktopEntryFiles::desktopFileId(folder, path);
     if (!desktopFileId) {
@@ -624,11 +631,14 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     // its entries keep the path they were made with.
     const auto cached = records_.find(path);
     const QString filePath = cached != records_.end() ? cached->first : path;
-    const auto claimedBefore = claims_.find(*desktopFileId);
-    const QString id = claimedBefore != claims_.end() ? claimedBefore->first : *desktopFileId;
-    nextClaims_[id].push_back(Claim{folder, filePath});
+    // Claims are kept by identifier, the text the entry names itself by.
+    const QString claimedId = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
+    const auto claimedBefore = claims_.find(claimedId);
+    const QString id = claimedBefore != claims_.end() ? claimedBefore->first : claimedId;
+    std::vector<Claim>& claimsOfId = nextClaims_[id];
+    claimsOfId.push_back(Claim{folder, filePath});
     // The first file of an ID holds it, whatever it turns out to be.
-    if (!claimed.insert(id).second) {
+    if (claimsOfId.size() > 1) {
         return;
     }
 
@@ -636,14 +646,14 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     bool judged = false;
     // An entry made of this reading: nobody holds it yet.
     std::shared_ptr<InstalledDesktopEntry> made;
-    if (cached != records_.end() && cached->second.identity == *identity) {
+    if (cached != records_.end() && cached->second.identity() == *identity) {
         // Taken over: what is left in records_ is dropped after the walk.
         record = std::move(cached->second);
         records_.erase(cached);
         judged = record.programsGeneration == programsGeneration_;
     } else {
         const RegularFileRead read = files_->readRegularFile(path, DesktopEntryFiles::kMaximumFileSize);
-        record.identity = read.identity.value_or(*identity);
+        const FileIdentity readIdentity = read.identity.value_or(*identity);
         DesktopEntryReading reading;
         if (read.bytes) {
             reading = DesktopEntryReading::read(*read.bytes);
@@ -654,7 +664,6 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
                 : read.error;
         }
         record.kind = reading.kind;
-        record.problem = std::move(reading.problem);
         if (reading.kind == DesktopEntryReading::Kind::application && reading.application) {
             if (!environment_.preferredLanguages.isEmpty()) {
                 reading.application->keepNamesFor(environment_.preferredLanguages);
@@ -667,13 +676,16 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
                 made->resolvedPath = filePath;
             }
             made->url = FileUrl::fromPath(filePath, false);
-            made->identity = record.identity;
+            made->identity = readIdentity;
             made->application = std::move(*reading.application);
             made->isOffered = !made->application.noDisplay && made->application.isShownIn(environment_.currentDesktops);
             record.entry = made;
+        } else {
+            record.unmade
+                = std::make_unique<FileRecord::Unmade>(FileRecord::Unmade{readIdentity, std::move(reading.problem)});
         }
     }
-    const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
+    const QString& identifier = id;
     if (record.entry && (!judged || record.entry->identifier != identifier)) {
         // Its programs looked for again (a new reading, or PATH's folders
         // changed): the entry is replaced only when the answer differs, so
@@ -694,17 +706,17 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     }
     const FileRecord& kept = records.insert_or_assign(filePath, std::move(record)).first->second;
     if (kept.kind == DesktopEntryReading::Kind::invalid) {
-        if (reported_.emplace(path, kept.identity.modified).second) {
+        if (reported_.emplace(path, kept.identity().modified).second) {
             qCWarning(lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path),
-                qUtf8Printable(kept.problem));
+                qUtf8Printable(kept.unmade->problem));
         }
         return;
     }
     if (!kept.entry || !kept.tryExecFound) {
         return;
     }
-    // The entry's own text of the identifier (the two are equal).
-    found.emplace(kept.entry->identifier, kept.entry);
+    // Each ID once: only the first file of an ID gets here.
+    found.push_back(kept.entry);
 }
 
 const DesktopEntryIndex::FoundProgram& DesktopEntryIndex::program(const QString& name)
@@ -785,7 +797,8 @@ bool DesktopEntryIndex::rescanChangedFiles()
         if (!desktopFileId) {
             continue;
         }
-        std::vector<Claim>& claims = claims_[*desktopFileId];
+        const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
+        std::vector<Claim>& claims = claims_[identifier];
         std::erase_if(claims, [&](const Claim& held) { return held.path == path; });
         bool isDirectory = false;
         bool isRegular = false;
@@ -797,51 +810,46 @@ bool DesktopEntryIndex::rescanChangedFiles()
             records_.erase(path);
         }
         if (claims.empty()) {
-            claims_.erase(*desktopFileId);
+            claims_.erase(identifier);
         }
-        identifiers.insert(*desktopFileId);
+        identifiers.insert(identifier);
     }
 
     // The file holding each of those IDs now, judged as a walk would.
     bool entriesChanged = false;
-    for (const QString& desktopFileId : identifiers) {
-        const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(desktopFileId);
-        std::map<QString, InstalledDesktopEntryPtr> found;
-        if (const auto claims = claims_.find(desktopFileId); claims != claims_.end()) {
+    for (const QString& identifier : identifiers) {
+        std::vector<InstalledDesktopEntryPtr> found;
+        if (const auto claims = claims_.find(identifier); claims != claims_.end()) {
             const Claim holder = claims->second.front();
-            std::set<QString> claimed;
             std::map<QString, FileRecord> records;
-            consider(holder.folder, holder.path, found, claimed, records);
+            consider(holder.folder, holder.path, found, records);
             nextClaims_.clear();
             for (auto& [path, record] : records) {
                 records_.insert_or_assign(path, std::move(record));
             }
         }
-        const auto now = found.find(identifier);
-        const InstalledDesktopEntryPtr entry = now == found.end() ? nullptr : now->second;
-        const auto previous = entries_.find(identifier);
-        if (previous == entries_.end() ? entry == nullptr : entry && sameEntry(*previous->second, *entry)) {
-            continue;
-        }
+        const InstalledDesktopEntryPtr entry = found.empty() ? nullptr : found.front();
         // The same place in identifier order, found without a pass over all.
         const auto ordered = std::lower_bound(orderedEntries_.begin(), orderedEntries_.end(), identifier,
             [](const InstalledDesktopEntryPtr& held, const QString& key) { return held->identifier < key; });
-        if (previous != entries_.end()) {
-            for (const QString& key : {previous->second->path, previous->second->resolvedPath}) {
-                if (entriesByPath_.value(key) == previous->second) {
+        const bool wasThere = ordered != orderedEntries_.end() && (*ordered)->identifier == identifier;
+        const InstalledDesktopEntryPtr previous = wasThere ? *ordered : nullptr;
+        if (!previous ? entry == nullptr : entry && sameEntry(*previous, *entry)) {
+            continue;
+        }
+        if (previous) {
+            for (const QString& key : {previous->path, previous->resolvedPath}) {
+                if (entriesByPath_.value(key) == previous) {
                     entriesByPath_.remove(key);
                 }
             }
-            entries_.erase(previous);
         }
         if (entry) {
-            entries_.emplace(identifier, entry);
             entriesByPath_.insert(entry->path, entry);
             if (!entry->resolvedPath.isEmpty()) {
                 entriesByPath_.insert(entry->resolvedPath, entry);
             }
         }
-        const bool wasThere = ordered != orderedEntries_.end() && (*ordered)->identifier == identifier;
         if (wasThere && entry) {
             *ordered = entry;
         } else if (wasThere) {

@@ -123,6 +123,8 @@ private:
     // same name in an earlier folder holding the ID): a key pressed at the
     // start finds the application it names without waiting for the scan.
     InstalledDesktopEntryPtr entryReadAlone(const QString& identifier);
+    // The entry of an identifier among those held.
+    InstalledDesktopEntryPtr heldEntry(const QString& identifier) const;
     InstalledDesktopEntryPtr entryAtPathReadAlone(const QString& path);
 
     DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
@@ -133,12 +135,20 @@ private:
     // the entry made of it (also while its TryExec program is missing), with
     // the program lookups it was judged by.
     struct FileRecord {
-        FileIdentity identity;
         DesktopEntryReading::Kind kind = DesktopEntryReading::Kind::invalid;
-        QString problem;
-        InstalledDesktopEntryPtr entry;
         bool tryExecFound = false;
         uint64_t programsGeneration = 0;
+        InstalledDesktopEntryPtr entry;
+        // A reading that made no entry: the file as it was read, and why
+        // it is no application when it is invalid. (An entry holds the
+        // identity itself: a record of one costs no second copy.)
+        struct Unmade {
+            FileIdentity identity;
+            QString problem;
+        };
+        std::unique_ptr<Unmade> unmade;
+
+        const FileIdentity& identity() const { return entry ? entry->identity : unmade->identity; }
     };
 
     // A program looked for on PATH (or at its absolute path): where it was
@@ -177,10 +187,10 @@ private:
     // Whether a walk meets a before b.
     bool walkedBefore(const Claim& a, const Claim& b) const;
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
-        std::map<QString, InstalledDesktopEntryPtr>& found, std::set<QString>& claimed,
+        std::vector<InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records);
+    // The first claim of its ID in the walk (nextClaims_) holds the ID.
+    void consider(const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found,
         std::map<QString, FileRecord>& records);
-    void consider(const QString& folder, const QString& path, std::map<QString, InstalledDesktopEntryPtr>& found,
-        std::set<QString>& claimed, std::map<QString, FileRecord>& records);
     std::optional<bool> gatherResults(uint64_t generation) override;
     bool rescanForUpdate() override;
     void didChangeResults() override;
@@ -212,13 +222,13 @@ private:
     std::vector<QString> awaitedFolders_;
     ObserverList<> changeObservers_{ObserverList<>::RemovedDuringNotification::skipped};
 
-    // By identifier, and the same in identifier order.
-    std::map<QString, InstalledDesktopEntryPtr> entries_;
+    // In identifier order, looked up by binary search.
     std::vector<InstalledDesktopEntryPtr> orderedEntries_;
     QHash<QString, InstalledDesktopEntryPtr> entriesByPath_;
     std::map<QString, FileRecord> records_;
-    // Every regular entry file by the desktop file ID it claims, in walk
-    // order: the first holds the ID.
+    // Every regular entry file by the desktop file ID it claims (its
+    // identifier, without ".desktop"), in walk order: the first holds the
+    // ID.
     std::map<QString, std::vector<Claim>> claims_;
     std::map<QString, std::vector<Claim>> nextClaims_;
     // The entry files changed since the last scan, by path, and whether

@@ -370,13 +370,22 @@ bool ProcRunningApplications::refreshPrograms()
         desktopEntriesGeneration_ = desktopEntries_->entriesGeneration();
         std::unordered_map<std::string, std::string> classes;
         std::unordered_map<std::string, std::string> entryPrograms;
-        std::unordered_map<std::string, std::string> identifiers;
+        // Keyed and valued by the entries' own texts: thousands of entries
+        // cost no copies of their paths and identifiers.
+        QHash<QString, QString> identifiers;
+        const std::vector<InstalledDesktopEntryPtr> entries = desktopEntries_->entries();
+        identifiers.reserve(static_cast<qsizetype>(entries.size()));
         // In identifier order: the first entry keeps a class or a program
         // that several name.
-        for (const InstalledDesktopEntryPtr& entry : desktopEntries_->entries()) {
-            const std::string path
-                = QFile::encodeName(entry->resolvedPath.isEmpty() ? entry->path : entry->resolvedPath).toStdString();
-            identifiers.try_emplace(path, entry->identifier.toStdString());
+        for (const InstalledDesktopEntryPtr& entry : entries) {
+            const QString& file = entry->resolvedPath.isEmpty() ? entry->path : entry->resolvedPath;
+            if (!identifiers.contains(file)) {
+                identifiers.insert(file, entry->identifier);
+            }
+            if (!entry->application.startupWMClass && entry->resolvedProgram.isEmpty()) {
+                continue;
+            }
+            const std::string path = QFile::encodeName(file).toStdString();
             if (entry->application.startupWMClass) {
                 classes.try_emplace(entry->application.startupWMClass->toStdString(), path);
             }
@@ -746,8 +755,9 @@ std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplicatio
         auto info = std::make_shared<BundleInfo>();
         info->url = FileUrl::fromPath(decodedPath(bundlePath), false).standardized();
         info->isDesktopEntry = true;
-        if (const auto identifier = entryIdentifiers_.find(key); identifier != entryIdentifiers_.end()) {
-            info->bundleIdentifier = QString::fromStdString(identifier->second);
+        if (const auto identifier = entryIdentifiers_.constFind(decodedPath(bundlePath));
+            identifier != entryIdentifiers_.constEnd()) {
+            info->bundleIdentifier = *identifier;
         } else if (desktopEntries_) {
             // Marked by a launcher for a file the entries know under another
             // path of it (links).

@@ -8,6 +8,7 @@
 #include "platform/linux/ApplicationProcessRules.h"
 #include "platform/linux/BundleExecutable.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -233,7 +234,7 @@ private:
     ObservationTokenPtr desktopEntriesChanges_;
     ApplicationPrograms programs_;
     // Desktop entry file (links resolved) -> identifier.
-    std::unordered_map<std::string, std::string> entryIdentifiers_;
+    QHash<QString, QString> entryIdentifiers_;
     // The WM_CLASS names of each process's windows seen so far.
     std::unordered_map<int64_t, std::vector<std::string>> windowClasses_;
 

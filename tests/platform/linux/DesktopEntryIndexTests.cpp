@@ -410,6 +410,41 @@ TEST_F(DesktopEntryIndexTest, TheFirstScanIsReadOnTheWorkerAndHandedOverWhole)
     EXPECT_NE(index->entry(QStringLiteral("nested-e")), nullptr);
 }
 
+TEST_F(DesktopEntryIndexTest, AScanHandedOverWithNothingChangedMeanwhileIsNotWalkedAgain)
+{
+    writeFile(system + QStringLiteral("/a.desktop"), entry("A"));
+    writeFile(user + QStringLiteral("/b.desktop"), entry("B"));
+    const auto files = std::make_shared<CountingFiles>();
+    std::vector<std::function<void()>> worker;
+    DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = bin;
+    const auto index = DesktopEntryIndex::create({user, system}, queue, nullptr, environment, files,
+        [&worker](std::function<void()> work) { worker.push_back(std::move(work)); });
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_EQ(worker.size(), 1u);
+    std::thread(worker.front()).join();
+    QCoreApplication::processEvents();
+    queue->runUntilIdle();
+    ASSERT_FALSE(index->isScanningInBackground());
+    ASSERT_TRUE(index->isWatching());
+    EXPECT_EQ(index->entries().size(), 2u);
+
+    // The folders were watched throughout and told of nothing: the scan
+    // stands, with no rescan waiting to walk them again.
+    EXPECT_EQ(queue->livePendingCount(), 0u) << "a rescan is scheduled";
+    files->reads.clear();
+    queue->advance(milliseconds(1000));
+    EXPECT_TRUE(files->reads.empty());
+
+    // A change afterwards looks at the changed file alone.
+    writeFile(user + QStringLiteral("/b.desktop"), entry("B edited"));
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(files->reads, std::vector<QString>{user + QStringLiteral("/b.desktop")});
+    EXPECT_EQ(index->entry(QStringLiteral("b"))->application.name({}), QStringLiteral("B edited"));
+}
+
 TEST_F(DesktopEntryIndexTest, AnIndexEndedWhileItsWorkerScansLeavesTheWorkerNothingToDo)
 {
     writeFile(system + QStringLiteral("/a.desktop"), entry("A"));
