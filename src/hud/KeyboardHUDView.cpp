@@ -310,15 +310,13 @@ const KeyboardHUDShadow& KeyboardHUDView::shadow()
     return shadow_;
 }
 
-void KeyboardHUDView::paintEvent(QPaintEvent*)
+void KeyboardHUDView::drawBackdrop(QPainter& painter, const KeyboardHUDPalette& colors)
 {
     const double s = scale();
-    const KeyboardHUDPalette colors = palette();
     const QRectF card = KeyboardHUDLayout::cardFrame(QRectF(rect()), s);
     const double radius = 22 * s;
     const bool opaqueMaterial = opaqueBackdrop_;
 
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!opaqueMaterial) {
         shadow().draw(painter, card.topLeft() + QPointF(0, 6 * s), card.size());
@@ -340,6 +338,32 @@ void KeyboardHUDView::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(paletteColor(colors.panelBorder, colors.panelBorderOpacity), line));
     painter.drawRoundedRect(card.adjusted(line / 2, line / 2, -line / 2, -line / 2), radius, radius);
+}
+
+const QImage& KeyboardHUDView::backdrop()
+{
+    // The shadow, the card and its border take more than a millisecond to
+    // draw at the large size; they change only with the size, the scale,
+    // the colours and the backdrop, so every other paint copies them.
+    Backdrop::Key key{size(), scale(), palette(), opaqueBackdrop_, devicePixelRatioF()};
+    if (!backdrop_ || !(backdrop_->key == key)) {
+        QImage image((QSizeF(key.size) * key.pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(key.pixelRatio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        drawBackdrop(painter, key.palette);
+        painter.end();
+        backdrop_ = Backdrop{std::move(key), std::move(image)};
+        ++backdropDrawCount_;
+    }
+    return backdrop_->image;
+}
+
+void KeyboardHUDView::paintEvent(QPaintEvent*)
+{
+    const QImage& drawn = backdrop();
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), drawn);
     painter.end();
 
     if (onPainted) {

@@ -74,6 +74,10 @@ public:
     // gear's circle cover at least half.
     QRegion shapeRegion() const;
 
+    // How often the card's shadow, fill and border were drawn anew rather
+    // than copied from the last drawing.
+    int backdropDrawCount() const { return backdropDrawCount_; }
+
     // Called after every paint, once the frame is handed to the backing store.
     std::function<void()> onPainted;
 
@@ -90,6 +94,8 @@ private:
     void startContentFade(KeyboardHUDContentAnimationPhase phase);
     void setContentOpacity(double opacity);
     const KeyboardHUDShadow& shadow();
+    void drawBackdrop(QPainter& painter, const KeyboardHUDPalette& colors);
+    const QImage& backdrop();
 
     std::shared_ptr<KeyboardHUDViewModel> model_;
     MappingObservationTokenPtr observation_;
@@ -108,6 +114,22 @@ private:
     QVariantAnimation fade_;
     KeyboardHUDShadow shadow_;
     double shadowForScale_ = 0;
+    // The card's shadow, fill and border as last drawn, with what they were
+    // drawn for.
+    struct Backdrop {
+        struct Key {
+            QSize size;
+            double scale = 0;
+            KeyboardHUDPalette palette;
+            bool opaque = false;
+            double pixelRatio = 1;
+            friend bool operator==(const Key&, const Key&) = default;
+        };
+        Key key;
+        QImage image;
+    };
+    std::optional<Backdrop> backdrop_;
+    int backdropDrawCount_ = 0;
 };
 
 } // namespace vexlin

@@ -192,6 +192,69 @@ TEST(KeyboardHUDThemeTest, SystemThemeFollowsTheDesktopAndForcedThemesIgnoreIt)
     QApplication::setPalette(original);
 }
 
+// The card's backdrop is drawn once and copied on later paints; whatever it
+// depends on draws it again, exactly as a view made with that setting does.
+TEST(KeyboardHUDBackdropTest, IsDrawnOnceAndAgainForEveryChangeItDependsOn)
+{
+    struct Setting {
+        HUDSizePreference size = HUDSizePreference::small;
+        HUDThemePreference theme = HUDThemePreference::light;
+        std::optional<ColorScheme> appearance;
+        bool opaque = false;
+        QSize extent{820, 390};
+    };
+    const auto render = [](KeyboardHUDView& view) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto apply = [](KeyboardHUDView& view, const Setting& setting) {
+        view.model()->setHudSize(setting.size);
+        view.model()->setHudTheme(setting.theme);
+        view.setAppearance(setting.appearance);
+        view.setOpaqueBackdrop(setting.opaque);
+        view.resize(setting.extent);
+    };
+    const struct {
+        const char* name;
+        std::function<void(Setting&)> change;
+    } cases[] = {
+        {"theme", [](Setting& s) { s.theme = HUDThemePreference::dark; }},
+        {"forced appearance",
+            [](Setting& s) {
+                s.theme = HUDThemePreference::system;
+                s.appearance = ColorScheme::dark;
+            }},
+        {"size and scale",
+            [](Setting& s) {
+                s.size = HUDSizePreference::large;
+                s.extent = KeyboardHUDLayout::panelContentSize(HUDSizePreference::large).toSize();
+            }},
+        {"extent alone", [](Setting& s) { s.extent = QSize(900, 420); }},
+        {"opaque backdrop", [](Setting& s) { s.opaque = true; }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Setting setting;
+        KeyboardHUDView view(std::make_shared<KeyboardHUDViewModel>(setting.size, setting.theme));
+        apply(view, setting);
+        const QImage first = render(view);
+        const int drawn = view.backdropDrawCount();
+        EXPECT_EQ(render(view), first);
+        EXPECT_EQ(view.backdropDrawCount(), drawn) << "an unchanged backdrop is copied";
+
+        testCase.change(setting);
+        apply(view, setting);
+        KeyboardHUDView fresh(std::make_shared<KeyboardHUDViewModel>(setting.size, setting.theme));
+        apply(fresh, setting);
+        const QImage changed = render(view);
+        EXPECT_EQ(view.backdropDrawCount(), drawn + 1);
+        EXPECT_NE(changed, first);
+        EXPECT_EQ(changed, render(fresh));
+    }
+}
+
 TEST(KeyboardHUDThemeTest, PaletteColumns)
 {
     const auto dark = KeyboardHUDPalette::make(HUDThemePreference::system, ColorScheme::dark);
