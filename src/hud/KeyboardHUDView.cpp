@@ -63,7 +63,20 @@ void KeyboardHUDGearButton::setScheme(ColorScheme scheme)
 
 void KeyboardHUDGearButton::paintEvent(QPaintEvent*)
 {
+    if (Drawn current{size(), scale_, scheme_, devicePixelRatioF()}; drawn_.isNull() || !(drawnFor_ == current)) {
+        drawn_ = QImage((QSizeF(current.size) * current.pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        drawn_.setDevicePixelRatio(current.pixelRatio);
+        drawn_.fill(Qt::transparent);
+        QPainter painter(&drawn_);
+        drawGear(painter);
+        drawnFor_ = current;
+    }
     QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), drawn_);
+}
+
+void KeyboardHUDGearButton::drawGear(QPainter& painter)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     painter.setPen(Qt::NoPen);

@@ -32,8 +32,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawGear(QPainter& painter);
+
     double scale_ = 1;
     ColorScheme scheme_ = ColorScheme::light;
+    // The button as last drawn, with what it was drawn for: later paints
+    // copy it.
+    struct Drawn {
+        QSize size;
+        double scale = 0;
+        ColorScheme scheme = ColorScheme::light;
+        double pixelRatio = 1;
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
+    Drawn drawnFor_;
+    QImage drawn_;
 };
 
 // The keyboard the HUD panel shows: a translucent card with four rows of

@@ -192,8 +192,9 @@ TEST(KeyboardHUDThemeTest, SystemThemeFollowsTheDesktopAndForcedThemesIgnoreIt)
     QApplication::setPalette(original);
 }
 
-// The card's backdrop is drawn once and copied on later paints; whatever it
-// depends on draws it again, exactly as a view made with that setting does.
+// The card's backdrop and the gear are drawn once and copied on later paints;
+// whatever they depend on draws them again, exactly as a view made with that
+// setting does.
 TEST(KeyboardHUDBackdropTest, IsDrawnOnceAndAgainForEveryChangeItDependsOn)
 {
     struct Setting {
@@ -241,7 +242,7 @@ TEST(KeyboardHUDBackdropTest, IsDrawnOnceAndAgainForEveryChangeItDependsOn)
         apply(view, setting);
         const QImage first = render(view);
         const int drawn = view.backdropDrawCount();
-        EXPECT_EQ(render(view), first);
+        EXPECT_TRUE(render(view) == first);
         EXPECT_EQ(view.backdropDrawCount(), drawn) << "an unchanged backdrop is copied";
 
         testCase.change(setting);
@@ -250,8 +251,8 @@ TEST(KeyboardHUDBackdropTest, IsDrawnOnceAndAgainForEveryChangeItDependsOn)
         apply(fresh, setting);
         const QImage changed = render(view);
         EXPECT_EQ(view.backdropDrawCount(), drawn + 1);
-        EXPECT_NE(changed, first);
-        EXPECT_EQ(changed, render(fresh));
+        EXPECT_FALSE(changed == first);
+        EXPECT_TRUE(changed == render(fresh)) << "the view draws what a view made with the new setting draws";
     }
 }
 
