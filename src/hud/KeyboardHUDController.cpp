@@ -141,7 +141,8 @@ void KeyboardHUDController::show()
     auto& running = *dependencies_.runningApplications;
     running.refresh();
     const KeyboardMappingSnapshot snapshot = dependencies_.mappings->snapshot();
-    model_->rebuild(snapshot, running.runningBundleIdentifiers(), *dependencies_.iconProvider);
+    // Usually what was drawn ahead or shown last: the keys then keep their faces.
+    model_->rebuildIfChanged(snapshot, running.runningBundleIdentifiers(), *dependencies_.iconProvider);
     dependencies_.metrics->snapshotApplied();
 
     placePanel(screen);

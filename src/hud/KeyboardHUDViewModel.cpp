@@ -124,6 +124,17 @@ void KeyboardHUDViewModel::rebuild(const KeyboardMappingSnapshot& snapshot,
     setCurrent(KeyboardHUDMappingCache{snapshot, runningBundleIdentifiers, iconsFor(snapshot, iconProvider)});
 }
 
+void KeyboardHUDViewModel::rebuildIfChanged(const KeyboardMappingSnapshot& snapshot,
+    const RunningBundleIdentifierSet& runningBundleIdentifiers, KeyboardHUDIconProviding& iconProvider)
+{
+    KeyboardHUDIcons icons = iconsFor(snapshot, iconProvider);
+    if (current_.snapshot == snapshot && current_.runningBundleIdentifiers == runningBundleIdentifiers
+        && sameIcons(icons, current_.icons)) {
+        return;
+    }
+    setCurrent(KeyboardHUDMappingCache{snapshot, runningBundleIdentifiers, std::move(icons)});
+}
+
 void KeyboardHUDViewModel::refreshIcons(KeyboardHUDIconProviding& iconProvider)
 {
     KeyboardHUDIcons icons = iconsFor(current_.snapshot, iconProvider);

@@ -79,6 +79,10 @@ public:
     // the provider already holds for the snapshot's mappings.
     void rebuild(const KeyboardMappingSnapshot& snapshot, const RunningBundleIdentifierSet& runningBundleIdentifiers,
         KeyboardHUDIconProviding& iconProvider);
+    // The same, but publishes nothing when the snapshot, the running set and
+    // the icons are those already current: the keys keep what they show.
+    void rebuildIfChanged(const KeyboardMappingSnapshot& snapshot,
+        const RunningBundleIdentifierSet& runningBundleIdentifiers, KeyboardHUDIconProviding& iconProvider);
     // Re-reads the icons of the current snapshot; publishes only when they differ.
     void refreshIcons(KeyboardHUDIconProviding& iconProvider);
 

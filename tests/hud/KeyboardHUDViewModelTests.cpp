@@ -182,6 +182,43 @@ TEST_F(KeyboardHUDViewModelObservation, RebuildAlwaysPublishesRefreshOnlyForNewI
     EXPECT_EQ(published.size(), 4u);
 }
 
+TEST_F(KeyboardHUDViewModelObservation, RebuildIfChangedPublishesOnlyWhatDiffers)
+{
+    const AppMapping dockMail = resolvedMapping(QStringLiteral("Mail"), MappingSource::dock(1));
+    const AppMapping letterNotes = resolvedMapping(QStringLiteral("Notes"), MappingSource::letter(M));
+    const KeyboardMappingSnapshot base = snapshotWith({{1, NumberMappingEntry::mapped(dockMail)}}, {}, 1);
+    const RunningBundleIdentifierSet none;
+    const struct {
+        const char* name;
+        KeyboardMappingSnapshot snapshot;
+        RunningBundleIdentifierSet running;
+        std::function<void(FakeIconProvider&)> icons;
+        bool publishes;
+    } cases[] = {
+        {"nothing changed", base, none, [](FakeIconProvider&) {}, false},
+        {"another mapping", snapshotWith({{1, NumberMappingEntry::mapped(dockMail)}}, {letterNotes}, 1), none,
+            [](FakeIconProvider&) {}, true},
+        {"a new revision", snapshotWith({{1, NumberMappingEntry::mapped(dockMail)}}, {}, 2), none,
+            [](FakeIconProvider&) {}, true},
+        {"an application started", base, {QStringLiteral("com.example.Mail")}, [](FakeIconProvider&) {}, true},
+        {"an icon arrived", base, none,
+            [](FakeIconProvider& provider) { provider.store(QStringLiteral("com.example.Mail"), solidIcon(Qt::blue)); },
+            true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FakeIconProvider provider;
+        model.rebuild(base, none, provider);
+        published.clear();
+        testCase.icons(provider);
+        model.rebuildIfChanged(testCase.snapshot, testCase.running, provider);
+        EXPECT_EQ(published.size(), testCase.publishes ? 1u : 0u);
+        EXPECT_EQ(model.current().snapshot, testCase.snapshot);
+        EXPECT_EQ(model.current().runningBundleIdentifiers, testCase.running);
+        EXPECT_EQ(model.current().icons.size(), provider.icon(dockMail) ? 1u : 0u);
+    }
+}
+
 TEST_F(KeyboardHUDViewModelObservation, AnEndedObservationHearsNothing)
 {
     token->cancel();
