@@ -71,6 +71,17 @@ protected:
             mainQueue ? std::move(mainQueue) : queue, nullptr, environment, std::move(reader));
     }
 
+    // The user's and the system's folders, first scanned by work handed to
+    // `worker`, which the test runs.
+    std::shared_ptr<DesktopEntryIndex> makeIndexScannedOnWorker(
+        std::shared_ptr<const RegularFileReader> reader, std::vector<std::function<void()>>& worker)
+    {
+        DesktopEntryIndex::Environment environment;
+        environment.programSearchPath = bin;
+        return DesktopEntryIndex::create({user, system}, queue, nullptr, environment, std::move(reader),
+            [&worker](std::function<void()> work) { worker.push_back(std::move(work)); });
+    }
+
     void makeProgram(const QString& name)
     {
         const QString path = bin + QLatin1Char('/') + name;
@@ -339,10 +350,7 @@ TEST_F(DesktopEntryIndexTest, TheFirstScanIsReadOnTheWorkerAndHandedOverWhole)
     writeFile(user + QStringLiteral("/b.desktop"), entry("User B"));
     const auto files = std::make_shared<CountingFiles>();
     std::vector<std::function<void()>> worker;
-    DesktopEntryIndex::Environment environment;
-    environment.programSearchPath = bin;
-    const auto index = DesktopEntryIndex::create({user, system}, queue, nullptr, environment, files,
-        [&worker](std::function<void()> work) { worker.push_back(std::move(work)); });
+    const auto index = makeIndexScannedOnWorker(files, worker);
     int changes = 0;
     const ObservationTokenPtr token = index->observeChanges([&] { ++changes; });
     std::vector<ApplicationCatalogQueryEvent> events;
@@ -416,10 +424,7 @@ TEST_F(DesktopEntryIndexTest, AScanHandedOverWithNothingChangedMeanwhileIsNotWal
     writeFile(user + QStringLiteral("/b.desktop"), entry("B"));
     const auto files = std::make_shared<CountingFiles>();
     std::vector<std::function<void()>> worker;
-    DesktopEntryIndex::Environment environment;
-    environment.programSearchPath = bin;
-    const auto index = DesktopEntryIndex::create({user, system}, queue, nullptr, environment, files,
-        [&worker](std::function<void()> work) { worker.push_back(std::move(work)); });
+    const auto index = makeIndexScannedOnWorker(files, worker);
     index->start();
     queue->runUntilIdle();
     ASSERT_EQ(worker.size(), 1u);
