@@ -27,6 +27,17 @@ QString fileUrlText(const QString& path, bool isDirectory)
     return text;
 }
 
+constexpr QLatin1String kFileScheme("file://");
+
+// Whether the text is "file://" and the path as it stands, then one "/" when
+// `slash` says so: a text that encodes nothing.
+bool spellsPath(const QString& text, const QString& path, bool slash)
+{
+    return text.size() == kFileScheme.size() + path.size() + (slash ? 1 : 0) && text.startsWith(kFileScheme)
+        && QStringView(text).mid(kFileScheme.size(), path.size()) == path
+        && (!slash || text.endsWith(QLatin1Char('/')));
+}
+
 } // namespace
 
 FileUrl::FileUrl(QString text, QString path, bool isFile, bool isStandard)
@@ -40,10 +51,8 @@ FileUrl::FileUrl(QString text, QString path, bool isFile, bool isStandard)
 FileUrl FileUrl::ofPath(QString path, bool isDirectory, bool isStandard)
 {
     QString text = fileUrlText(path, isDirectory);
-    const QLatin1String scheme("file://");
-    const bool slash = text.size() == scheme.size() + path.size() + 1 && text.endsWith(QLatin1Char('/'));
-    if (text.startsWith(scheme) && (text.size() == scheme.size() + path.size() || slash)
-        && QStringView(text).mid(scheme.size(), path.size()) == path) {
+    const bool slash = text.size() == kFileScheme.size() + path.size() + 1;
+    if (spellsPath(text, path, slash)) {
         // Nothing was encoded: the path spells the text.
         FileUrl url(QString(), std::move(path), true, isStandard);
         url.spelledByPath_ = true;
@@ -66,8 +75,8 @@ QString FileUrl::absoluteString() const
         return text_;
     }
     QString text;
-    text.reserve(7 + path_.size() + (slashAfterPath_ ? 1 : 0));
-    text.append(QLatin1String("file://")).append(path_);
+    text.reserve(kFileScheme.size() + path_.size() + (slashAfterPath_ ? 1 : 0));
+    text.append(kFileScheme).append(path_);
     if (slashAfterPath_) {
         text.append(QLatin1Char('/'));
     }
@@ -87,12 +96,7 @@ bool operator==(const FileUrl& a, const FileUrl& b)
         return same(a.text_, b.text_);
     }
     const FileUrl& spelled = a.spelledByPath_ ? a : b;
-    const QString& text = a.spelledByPath_ ? b.text_ : a.text_;
-    const QLatin1String scheme("file://");
-    const qsizetype slash = spelled.slashAfterPath_ ? 1 : 0;
-    return text.size() == scheme.size() + spelled.path_.size() + slash && text.startsWith(scheme)
-        && QStringView(text).mid(scheme.size(), spelled.path_.size()) == spelled.path_
-        && (slash == 0 || text.endsWith(QLatin1Char('/')));
+    return spellsPath(a.spelledByPath_ ? b.text_ : a.text_, spelled.path_, spelled.slashAfterPath_);
 }
 
 QStringView FileUrl::hashedText() const
@@ -103,8 +107,8 @@ QStringView FileUrl::hashedText() const
             return path_;
         }
         text = path_;
-    } else if (text_.startsWith(QLatin1String("file://"))) {
-        text = QStringView(text_).mid(7);
+    } else if (text_.startsWith(kFileScheme)) {
+        text = QStringView(text_).mid(kFileScheme.size());
     } else {
         return text_;
     }
