@@ -83,6 +83,14 @@ std::optional<LivePlatform::DisplayKeyboard> LivePlatform::DisplayKeyboard::open
             const auto center = weakHotKeys.lock();
             return center != nullptr && center->holds(keycode, modifiers);
         });
+    // A key the tap took with any modifiers overrides the hot keys on it,
+    // and its release takes theirs along: they grab theirs again.
+    x11.events->setReservedKeysReleased(
+        [weakHotKeys = std::weak_ptr<X11HotKeyCenter>(x11.hotKeys)](const std::vector<xcb_keycode_t>& keycodes) {
+            if (const auto center = weakHotKeys.lock()) {
+                center->grabAgain(keycodes);
+            }
+        });
     // A digit the hot keys consumed is theirs whole until it is released.
     x11.hotKeys->setHeldCombinationsChanged([weakEvents = std::weak_ptr<X11KeyboardEventSource>(x11.events)] {
         if (const auto tap = weakEvents.lock()) {

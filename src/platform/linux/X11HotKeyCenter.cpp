@@ -7,6 +7,9 @@
 #include "platform/linux/X11Keyboard.h"
 #include "platform/linux/XConnection.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace vexlin::platform {
 
 X11HotKeyCenter::X11HotKeyCenter(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard)
@@ -187,6 +190,73 @@ void X11HotKeyCenter::keyboardChanged()
         }
         if (const Lost tell = std::exchange(found->second.lost, nullptr)) {
             tell(why);
+        }
+    }
+}
+
+void X11HotKeyCenter::grabAgain(const std::vector<xcb_keycode_t>& keycodes)
+{
+    if (connection_->isLost()) {
+        return;
+    }
+    const auto released = [&](xcb_keycode_t keycode) { return std::ranges::find(keycodes, keycode) != keycodes.end(); };
+    std::vector<std::pair<uint64_t, xcb_void_cookie_t>> registered;
+    for (const auto& [id, held] : grabs_) {
+        if (!released(held.keycode)) {
+            continue;
+        }
+        for (const uint16_t locks : held.lockCombinations) {
+            registered.emplace_back(id,
+                xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(),
+                    static_cast<uint16_t>(held.modifiers | locks), held.keycode, XCB_GRAB_MODE_ASYNC,
+                    XCB_GRAB_MODE_SYNC));
+        }
+    }
+    std::vector<std::tuple<xcb_keycode_t, uint16_t, xcb_void_cookie_t>> whole;
+    for (const auto& [keycode, states] : held_) {
+        if (!released(keycode)) {
+            continue;
+        }
+        for (const uint16_t state : states) {
+            whole.emplace_back(keycode, state,
+                xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(), state, keycode,
+                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+        }
+    }
+    // One round trip for them all, as the keys are let go (never on the way
+    // to a window).
+    std::set<uint64_t> refused;
+    for (const auto& [id, cookie] : registered) {
+        if (connection_->check(cookie)) {
+            refused.insert(id);
+        }
+    }
+    for (const auto& [keycode, state, cookie] : whole) {
+        if (connection_->check(cookie)) {
+            if (const auto found = held_.find(keycode); found != held_.end()) {
+                std::erase(found->second, state);
+            }
+        }
+    }
+    for (const uint64_t id : refused) {
+        const auto found = grabs_.find(id);
+        if (found == grabs_.end()) {
+            continue;
+        }
+        // All or nothing, as at its registration.
+        ungrab(found->second);
+        found->second.lockCombinations.clear();
+        qCWarning(lcAppSwitching, "%s was taken by another program.",
+            qUtf8Printable(keyCombinationText(found->second.modifierSet, keyboard_->keyName(found->second.keycode))));
+    }
+    // Told once the loop is done: the owner may unregister everything.
+    for (const uint64_t id : refused) {
+        const auto found = grabs_.find(id);
+        if (found == grabs_.end()) {
+            continue;
+        }
+        if (const Lost tell = std::exchange(found->second.lost, nullptr)) {
+            tell(HotKeyRefusal::heldElsewhere());
         }
     }
 }

@@ -59,6 +59,10 @@ public:
     // of the connection's grabs lets go of those combinations before the
     // center grabs them, and may grab them again afterwards.
     void setHeldCombinationsChanged(std::function<void()> changed) { heldChanged_ = std::move(changed); }
+    // Another user of the connection's grabs let go of these keys with every
+    // modifier, which lets go of the center's grabs on them too: they are
+    // made again, and a hot key another program took meanwhile is told lost.
+    void grabAgain(const std::vector<xcb_keycode_t>& keycodes);
 
 private:
     struct Grab {

@@ -72,6 +72,7 @@ std::optional<KeyboardEventSourceRefusal> X11KeyboardEventSource::start(Handler 
         // Nothing can be swallowed or seen any more, and the server's grabs
         // went with it.
         grabs_.clear();
+        overridden_.clear();
         unconfirmed_.clear();
         handler_ = nullptr;
         if (const std::function<void()> tell = std::exchange(lost_, nullptr)) {
@@ -93,9 +94,13 @@ void X11KeyboardEventSource::stop()
 
 void X11KeyboardEventSource::releaseEverything()
 {
+    std::vector<xcb_keycode_t> released;
     if (!connection_->isLost()) {
         for (const Grab& held : grabs_) {
             xcb_ungrab_key(connection_->connection(), held.keycode, connection_->rootWindow(), held.modifiers);
+            if (held.modifiers == kAnyModifier) {
+                released.push_back(held.keycode);
+            }
         }
         // Answers still to come are nobody's now.
         for (const Unconfirmed& asked : unconfirmed_) {
@@ -103,6 +108,7 @@ void X11KeyboardEventSource::releaseEverything()
         }
     }
     unconfirmed_.clear();
+    overridden_.clear();
     alive_ = std::make_shared<bool>(true);
     // Ends the raw key selection (the connection keeps other selections).
     observations_.clear();
@@ -119,6 +125,8 @@ void X11KeyboardEventSource::releaseEverything()
     grabs_.clear();
     wanted_.clear();
     refused_.clear();
+    anyModifierRefused_.clear();
+    fallbackPending_ = false;
     retry_.reset();
     intercepted_.clear();
     grabsPending_ = false;
@@ -127,6 +135,10 @@ void X11KeyboardEventSource::releaseEverything()
     handler_ = nullptr;
     lost_ = nullptr;
     started_ = false;
+    // The hot keys on the keys let go of are grabbed again by their owner.
+    if (reservedKeysReleased_ && !released.empty() && !connection_->isLost()) {
+        reservedKeysReleased_(released);
+    }
 }
 
 std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const InterceptedKey& key) const
@@ -151,6 +163,16 @@ std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const
         }
     } else {
         states.push_back(keyboard_->state(key.modifiers));
+    }
+    if (key.anyModifiers && !anyModifierRefused_.contains(*keycode)) {
+        // One grab, unless the hot keys hold the whole key (a digit they
+        // consumed, until its release).
+        const bool wholeKeyReserved
+            = reserved_ && std::ranges::all_of(states, [&](uint16_t state) { return reserved_(*keycode, state); });
+        if (wholeKeyReserved) {
+            return {};
+        }
+        return {Grab{*keycode, kAnyModifier}};
     }
     const uint16_t lockMask = keyboard_->lockMask();
     std::vector<Grab> grabs;
@@ -254,7 +276,26 @@ void X11KeyboardEventSource::applyGrabs()
             }
         }
     }
+    // A key taken with any modifiers needs no grab of a single combination.
+    std::erase_if(wanted_, [&](const auto& entry) {
+        return entry.first.modifiers != kAnyModifier && wanted_.contains(Grab{entry.first.keycode, kAnyModifier});
+    });
     xcb_connection_t* connection = connection_->connection();
+    // A key taken with any modifiers that is no longer wanted goes first:
+    // its release takes every grab of this connection on the key, the new
+    // ones too if they came before.
+    std::vector<xcb_keycode_t> released;
+    for (auto held = grabs_.begin(); held != grabs_.end();) {
+        if (held->modifiers == kAnyModifier && !wanted_.contains(*held)) {
+            released.push_back(held->keycode);
+            held = grabs_.erase(held);
+        } else {
+            ++held;
+        }
+    }
+    for (const xcb_keycode_t keycode : released) {
+        releaseAnyModifierGrab(keycode);
+    }
     // The new grabs first, then the old ones go: a key that moves (another
     // layout) is never typed through to the focused client meanwhile. Nothing
     // waits for the server here (the HUD's keys are asked for on the way to
@@ -272,20 +313,30 @@ void X11KeyboardEventSource::applyGrabs()
     for (auto held = grabs_.begin(); held != grabs_.end();) {
         if (wanted_.contains(*held)) {
             ++held;
+            continue;
+        }
+        if (grabs_.contains(Grab{held->keycode, kAnyModifier})) {
+            // Overridden by the key's grab with any modifiers: an ungrab of
+            // the combination would leave a hole in that one.
+            overridden_.insert(*held);
         } else {
             xcb_ungrab_key(connection, held->keycode, connection_->rootWindow(), held->modifiers);
-            held = grabs_.erase(held);
         }
+        held = grabs_.erase(held);
     }
     if (requested) {
         const unsigned int sequence = xcb_get_input_focus(connection).sequence;
         connection_->whenReplied(sequence, [this, alive = std::weak_ptr<bool>(alive_), sequence](XOwned<void>) {
             if (alive.lock()) {
                 confirmGrabs(sequence);
+                applyFallbackGrabs();
             }
         });
     }
     connection_->flush();
+    if (reservedKeysReleased_ && !released.empty()) {
+        reservedKeysReleased_(released);
+    }
     if (!requested) {
         // What was refused and is no longer wanted is asked for no more.
         std::set<Grab> refused;
@@ -295,6 +346,24 @@ void X11KeyboardEventSource::applyGrabs()
             scheduleRetry(std::move(refused));
         }
     }
+}
+
+void X11KeyboardEventSource::releaseAnyModifierGrab(xcb_keycode_t keycode)
+{
+    xcb_ungrab_key(connection_->connection(), keycode, connection_->rootWindow(), kAnyModifier);
+    std::erase_if(overridden_, [&](const Grab& grab) { return grab.keycode == keycode; });
+}
+
+void X11KeyboardEventSource::applyFallbackGrabs()
+{
+    if (!std::exchange(fallbackPending_, false)) {
+        return;
+    }
+    if (keyboard_->isDecidingGrabbedPress()) {
+        grabsPending_ = true;
+        return;
+    }
+    applyGrabs();
 }
 
 void X11KeyboardEventSource::confirmGrabs(unsigned int sequence)
@@ -320,6 +389,29 @@ void X11KeyboardEventSource::confirmGrabs(unsigned int sequence)
         // answer decides.
         const bool askedAgain
             = std::ranges::any_of(unconfirmed_, [&](const Unconfirmed& later) { return later.grab == answered.grab; });
+        if (error) {
+            // Not on the server, wherever it was counted.
+            overridden_.erase(answered.grab);
+        }
+        if (error && answered.grab.modifiers == kAnyModifier) {
+            // Another program holds one of the key's combinations: from now
+            // on the key is taken combination by combination, and the rest
+            // of them are the tap's.
+            anyModifierRefused_.insert(answered.grab.keycode);
+            if (!askedAgain && grabs_.erase(answered.grab) > 0) {
+                // The grabs it overrode are in force again.
+                for (auto held = overridden_.begin(); held != overridden_.end();) {
+                    if (held->keycode == answered.grab.keycode) {
+                        grabs_.insert(*held);
+                        held = overridden_.erase(held);
+                    } else {
+                        ++held;
+                    }
+                }
+                fallbackPending_ = true;
+            }
+            continue;
+        }
         const auto use = wanted_.find(answered.grab);
         if (askedAgain || use == wanted_.end()) {
             continue;
@@ -419,7 +511,16 @@ bool X11KeyboardEventSource::unanswered(xcb_keycode_t keycode) const
 
 bool X11KeyboardEventSource::intercepts(xcb_keycode_t keycode, uint16_t state) const
 {
-    return grabs_.contains(Grab{keycode, static_cast<uint16_t>(state & (comparedState() | keyboard_->lockMask()))});
+    const uint16_t known = comparedState() | keyboard_->lockMask();
+    if (grabs_.contains(Grab{keycode, kAnyModifier})) {
+        // Presses with modifiers the tap does not know (AltGr, say), and
+        // the hot keys' combinations, go on as if the key were not taken.
+        if ((state & 0xFF & ~known) != 0) {
+            return false;
+        }
+        return !reserved_ || !reserved_(keycode, static_cast<uint16_t>(state & comparedState()));
+    }
+    return grabs_.contains(Grab{keycode, static_cast<uint16_t>(state & known)});
 }
 
 KeyboardEventDisposition X11KeyboardEventSource::deliver(const KeyboardEvent& event)
@@ -504,7 +605,11 @@ void X11KeyboardEventSource::handleRawKey(xcb_keycode_t keycode, bool press, boo
     if (intercepts(keycode, state) && unanswered(keycode)) {
         confirmGrabs(unconfirmed_.back().cookie.sequence + 1);
     }
-    if (intercepts(keycode, state)) {
+    const bool grabbed = intercepts(keycode, state);
+    // A key refused with any modifiers is taken by combination from now on;
+    // this press went on all the same.
+    applyFallbackGrabs();
+    if (grabbed) {
         return;
     }
     // Every other press has gone on already, to the focused application, to

@@ -34,9 +34,15 @@ class XConnection;
 //   synchronously on the root window (sent without waiting for the server:
 //   a grab counts as Vexlin's from the moment it is asked for, until the
 //   server's answer, read once a later request has come back, says another
-//   program holds it): their presses come to the tap with
-//   the keyboard frozen, and once the tap has answered the press is
-//   replayed to the focused client unchanged, or consumed. A consumed press
+//   program holds it). A key taken with any modifiers (the HUD's) is one
+//   grab with AnyModifier, which the server grants only whole: when another
+//   program holds one of its combinations, the key is taken combination by
+//   combination instead (every combination of Shift, Control, Alt and
+//   Super with every lock), as long as the tap runs. A press with a
+//   modifier the tap does not know (AltGr) is not the tap's and goes on.
+//   The grabbed presses come to the tap with the keyboard frozen, and once
+//   the tap has answered the press is replayed to the focused client
+//   unchanged, or consumed. A consumed press
 //   keeps the grab until its key is released (X11Keyboard), so the release
 //   is swallowed too; every key event meanwhile comes to Vexlin in its turn
 //   and, unless it is one of Vexlin's, goes on to the focused client in
@@ -50,8 +56,9 @@ class XConnection;
 // the keysyms the keymap gives their keys (AltGr is none), and the grabs
 // follow the keymap: when it changes, the modifier bits are read again and
 // every grab made anew. A grab another program holds is logged once, in
-// words, and asked for again now and then until it is Vexlin's. A lost connection is the only way the tap stops hearing keys: it
-// is told as the tap's loss.
+// words, and asked for again now and then until it is Vexlin's. A lost
+// connection is the only way the tap stops hearing keys: it is told as the
+// tap's loss.
 class X11KeyboardEventSource final : public KeyboardEventSource {
 public:
     X11KeyboardEventSource(std::shared_ptr<XConnection> connection, std::shared_ptr<X11Keyboard> keyboard);
@@ -71,10 +78,17 @@ public:
     bool keyboardHeldElsewhere() override;
 
     // Key combinations another part of Vexlin grabs on the same connection
-    // (the digit hot keys): the tap never grabs them, since a grab by the
-    // same client would replace theirs and its release would drop theirs.
+    // (the digit hot keys): the tap never grabs them one by one, since a
+    // grab by the same client would replace theirs and its release would
+    // drop theirs; their presses are never the tap's.
     using ReservedCombinations = std::function<bool(xcb_keycode_t keycode, uint16_t modifiers)>;
     void setReservedCombinations(ReservedCombinations reserved) { reserved_ = std::move(reserved); }
+    // A key the tap took with any modifiers overrides the reserved
+    // combinations on it, and letting go of it lets go of every grab of the
+    // connection on that key: the keys let go of are told right after, so
+    // that the owner of those combinations grabs them again.
+    using KeysReleased = std::function<void(const std::vector<xcb_keycode_t>& keycodes)>;
+    void setReservedKeysReleased(KeysReleased released) { reservedKeysReleased_ = std::move(released); }
     // The reserved combinations changed: the tap lets go of what became
     // reserved and grabs what is free again.
     void reservedCombinationsChanged();
@@ -83,7 +97,9 @@ public:
     bool intercepts(xcb_keycode_t keycode, uint16_t state) const;
 
 private:
-    // One passive grab: a key with one exact modifier state, locks included.
+    // One passive grab: a key with one exact modifier state, locks included,
+    // or with any modifiers (kAnyModifier).
+    static constexpr uint16_t kAnyModifier = XCB_MOD_MASK_ANY;
     struct Grab {
         xcb_keycode_t keycode;
         uint16_t modifiers;
@@ -101,6 +117,12 @@ private:
     // The exact grabs that stand for an intercepted key.
     std::vector<Grab> grabsFor(const InterceptedKey& key) const;
     void applyGrabs();
+    // Lets go of a key taken with any modifiers: every grab of the
+    // connection on it goes with it.
+    void releaseAnyModifierGrab(xcb_keycode_t keycode);
+    // A key refused with any modifiers is taken combination by combination:
+    // the grabs follow, now or once the press being decided has its answer.
+    void applyFallbackGrabs();
     // Reads the server's answers to the grabs asked for up to the request
     // `sequence`, which the server has answered: what another program holds
     // is let go of and said, and asked for again later.
@@ -122,8 +144,20 @@ private:
     bool started_ = false;
     std::vector<ObservationTokenPtr> observations_;
     std::vector<InterceptedKey> intercepted_;
-    // The grabs held, or asked for and not yet refused.
+    // The grabs held, or asked for and not yet refused. A key taken with
+    // any modifiers has no grab of a single combination here.
     std::set<Grab> grabs_;
+    // Grabs of single combinations still on the server but overridden by
+    // the grab of their key with any modifiers: they are in force again if
+    // the server refuses that one, and go with its release.
+    std::set<Grab> overridden_;
+    // The keys the server refused to grab with any modifiers (another
+    // program holds one of their combinations): taken combination by
+    // combination until the tap stops.
+    std::set<xcb_keycode_t> anyModifierRefused_;
+    // A refusal of that kind was read: the grabs are to be applied again.
+    bool fallbackPending_ = false;
+    KeysReleased reservedKeysReleased_;
     // Each wanted grab, and whether it is one of a key taken with any
     // modifiers (the HUD's) and whether its loss is worth a word.
     struct GrabUse {

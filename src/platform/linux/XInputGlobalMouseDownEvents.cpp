@@ -7,8 +7,6 @@
 
 #include <xcb/xinput.h>
 
-#include <cstdlib>
-
 namespace vexlin::platform {
 
 namespace {
@@ -60,10 +58,12 @@ void XInputGlobalMouseDownEvents::startSelecting()
     // Master devices only: each press once, whichever mouse it came from.
     selection_ = connection_->selectXInputEvents(
         connection_->rootWindow(), XCB_INPUT_DEVICE_ALL_MASTER, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
-    // A round trip: the server hears clicks for us from the moment observe()
-    // returns, so a window shown right after (on another connection) is
-    // never clicked before the click can be heard.
-    free(xcb_get_input_focus_reply(connection_->connection(), xcb_get_input_focus(connection_->connection()), nullptr));
+    // Sent at once and not waited for: a window shown right after (on
+    // another connection) is mapped by a request that reaches the server
+    // after this one, so it is never clicked before the click can be heard,
+    // and nothing waits here behind what this connection sent before (the
+    // HUD's key grabs). A failed selection comes back as an error to the
+    // event loop, after the first frame.
 }
 
 void XInputGlobalMouseDownEvents::stopSelectingWhenUnobserved()

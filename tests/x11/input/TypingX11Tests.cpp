@@ -488,6 +488,42 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
             {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Escape"),
                 release("Escape"), press("2"), release("2")},
             1},
+        {"keys typed with Shift or Control while the HUD shows reach it, and none types",
+            [](TypingX11Test& t, X11Desktop& d) {
+                const std::pair<const char*, const char*> typed[]
+                    = {{"Shift_L", "Escape"}, {"Control_L", "2"}, {"Shift_L", "s"}, {"Alt_L", "s"}};
+                for (const auto& [modifier, key] : typed) {
+                    t.openHUD();
+                    d.pressKey(modifier);
+                    d.tapKey(key);
+                    d.releaseKey(modifier);
+                    EXPECT_TRUE(waitUntil([&] { return !t.hud->visible; })) << modifier << "+" << key;
+                }
+            },
+            {"hud Two", "hud Shell", "hud Shell"},
+            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Shift_L"),
+                release("Shift_L", "Shift"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1"), press("Control_L"), release("Control_L", "Control"), press("Alt_L"),
+                release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Shift_L"),
+                release("Shift_L", "Shift"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1")},
+            4},
+        {"once the HUD has closed, Alt+digit and Alt+letter switch and the plain keys type",
+            [](TypingX11Test& t, X11Desktop& d) {
+                t.openHUD();
+                d.tapKey("Escape");
+                EXPECT_TRUE(waitUntil([&] { return !t.hud->visible; }));
+                d.tapWithAlt("2");
+                d.tapWithAlt("s");
+                d.tapKey("2");
+                d.tapKey("s");
+                d.tapKey("Escape");
+            },
+            {"digit Two", "letter Shell"},
+            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"),
+                release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("2"), release("2"),
+                press("s"), release("s"), press("Escape"), release("Escape")},
+            1},
         {"Alt+Left twice, as back, back in a browser: no double-tap",
             [](TypingX11Test&, X11Desktop& d) {
                 d.tapWithAlt("Left");
@@ -966,6 +1002,70 @@ TEST_F(TypingX11Test, AHUDKeyAnotherProgramHoldsIsLetGoOnceTheServerRefusesIt)
     ASSERT_TRUE(tap->isRunning());
     expectGesturesStillWork();
     EXPECT_TRUE(allSwitches().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Another program holds a HUD key with one modifier: the key cannot be the
+// HUD's with every modifier at once, so it is taken one combination at a
+// time, and with the HUD open it is the HUD's alone and with the other
+// modifiers. Once the HUD has closed, the digit hot key on the same key still
+// switches and the plain key types.
+TEST_F(TypingX11Test, AHUDKeyAnotherProgramHoldsWithOneModifierIsTheHUDsWithTheOthers)
+{
+    struct Case {
+        const char* key;
+        uint16_t heldElsewhere;
+        const char* otherModifier;
+        std::vector<std::string> switched;
+    };
+    const Case cases[] = {
+        {"Escape", XCB_MOD_MASK_CONTROL, "Shift_L", {"digit Two"}},
+        {"2", XCB_MOD_MASK_SHIFT, "Control_L", {"hud Two", "hud Two", "digit Two"}},
+    };
+    platform::XConnection& other = desktop->connection();
+    for (const Case& held : cases) {
+        SCOPED_TRACE(held.key);
+        tap->stop();
+        const uint8_t keycode = desktop->keycode(held.key);
+        ASSERT_FALSE(other.check(xcb_grab_key_checked(other.connection(), 1, other.rootWindow(), held.heldElsewhere,
+            keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+        tap->start();
+        const qsizetype start = probe->keyEvents().size();
+        const size_t switchesBefore = allSwitches().size();
+
+        // Alone and with another modifier, the key reaches the HUD.
+        openHUD();
+        // The server's refusal is read, and the key's combinations asked for.
+        settle();
+        EXPECT_TRUE(x11.events->intercepts(keycode, 0));
+        EXPECT_FALSE(x11.events->intercepts(keycode, held.heldElsewhere));
+        desktop->tapKey(held.key);
+        EXPECT_TRUE(waitUntil([&] { return !hud->visible; })) << "the key alone did not reach the HUD";
+        openHUD();
+        settle();
+        desktop->pressKey(held.otherModifier);
+        desktop->tapKey(held.key);
+        desktop->releaseKey(held.otherModifier);
+        EXPECT_TRUE(waitUntil([&] { return !hud->visible; })) << "the key with a modifier did not reach the HUD";
+
+        // Closed: the hot key and the plain key are as before.
+        desktop->tapWithAlt("2");
+        desktop->tapKey(held.key);
+        const QStringList reached = keysSince(start);
+        const std::vector<std::string> all = allSwitches();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(switchesBefore), all.end()),
+            held.switched);
+        // Only the last press of the key typed.
+        EXPECT_EQ(reached.count(press(held.key)), 1) << reached.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(reached.last(), release(held.key));
+
+        xcb_ungrab_key(other.connection(), keycode, other.rootWindow(), held.heldElsewhere);
+        other.flush();
+        expectGesturesStillWork();
+    }
 }
 
 } // namespace
