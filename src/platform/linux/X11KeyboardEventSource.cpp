@@ -126,6 +126,7 @@ void X11KeyboardEventSource::releaseEverything()
     wanted_.clear();
     refused_.clear();
     anyModifierRefused_.clear();
+    anyModifierGranted_.clear();
     fallbackPending_ = false;
     retry_.reset();
     intercepted_.clear();
@@ -302,8 +303,11 @@ void X11KeyboardEventSource::applyGrabs()
     // its first frame): a grab counts as held from now on, and its answer is
     // read once the server has answered the request sent after them all.
     bool requested = false;
+    bool anyModifierUnknown = false;
     for (const auto& [grab, use] : wanted_) {
         if (grabs_.insert(grab).second) {
+            anyModifierUnknown
+                = anyModifierUnknown || (grab.modifiers == kAnyModifier && !anyModifierGranted_.contains(grab.keycode));
             unconfirmed_.push_back({grab,
                 xcb_grab_key_checked(connection, 1, connection_->rootWindow(), grab.modifiers, grab.keycode,
                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)});
@@ -324,8 +328,9 @@ void X11KeyboardEventSource::applyGrabs()
         }
         held = grabs_.erase(held);
     }
+    unsigned int sequence = 0;
     if (requested) {
-        const unsigned int sequence = xcb_get_input_focus(connection).sequence;
+        sequence = xcb_get_input_focus(connection).sequence;
         connection_->whenReplied(sequence, [this, alive = std::weak_ptr<bool>(alive_), sequence](XOwned<void>) {
             if (alive.lock()) {
                 confirmGrabs(sequence);
@@ -344,6 +349,22 @@ void X11KeyboardEventSource::applyGrabs()
             refused_, std::inserter(refused, refused.end()), [&](const Grab& grab) { return wanted_.contains(grab); });
         if (refused != refused_ || refused.empty()) {
             scheduleRetry(std::move(refused));
+        }
+    }
+    if (anyModifierUnknown) {
+        // The server grants a key with any modifiers whole or not at all, and
+        // a refusal read later would leave the key to the focused client
+        // until its combinations are grabbed one by one: a key pressed at
+        // once would type there. So the first time a key is taken that way,
+        // the answer is waited for (one round trip), and a refused key is
+        // taken combination by combination before anything else happens.
+        // Once granted, a key is taken without waiting.
+        const size_t refusedBefore = anyModifierRefused_.size();
+        connection_->awaitReply(sequence);
+        if (anyModifierRefused_.size() != refusedBefore && !connection_->isLost()) {
+            // The combinations asked for instead are in force too before
+            // this returns (their answers are read as usual).
+            free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         }
     }
 }
@@ -411,6 +432,9 @@ void X11KeyboardEventSource::confirmGrabs(unsigned int sequence)
                 fallbackPending_ = true;
             }
             continue;
+        }
+        if (!error && answered.grab.modifiers == kAnyModifier) {
+            anyModifierGranted_.insert(answered.grab.keycode);
         }
         const auto use = wanted_.find(answered.grab);
         if (askedAgain || use == wanted_.end()) {

@@ -155,6 +155,9 @@ private:
     // program holds one of their combinations): taken combination by
     // combination until the tap stops.
     std::set<xcb_keycode_t> anyModifierRefused_;
+    // The keys the server granted with any modifiers at least once: taken
+    // that way again without waiting for the answer.
+    std::set<xcb_keycode_t> anyModifierGranted_;
     // A refusal of that kind was read: the grabs are to be applied again.
     bool fallbackPending_ = false;
     KeysReleased reservedKeysReleased_;

@@ -956,10 +956,11 @@ TEST_F(TypingX11Test, ACombinationAnotherProgramLetsGoIsTakenWhenItIsFree)
 
 namespace {
 
-// The HUD's keys are asked for on the way to its first frame without waiting
-// for the server: a key another program holds counts as the HUD's until the
-// server's answer is read, then it is let go of and named once, while the
-// rest of the HUD's keys stay Vexlin's.
+// The HUD's keys are asked for on the way to its first frame, waiting for the
+// server only the first time a key is taken with any modifiers: a
+// combination another program holds counts as the HUD's until the server's
+// answer is read, then it is let go of and named once, while the rest of the
+// HUD's keys stay Vexlin's.
 TEST_F(TypingX11Test, AHUDKeyAnotherProgramHoldsIsLetGoOnceTheServerRefusesIt)
 {
     LogCapture log;
@@ -974,8 +975,10 @@ TEST_F(TypingX11Test, AHUDKeyAnotherProgramHoldsIsLetGoOnceTheServerRefusesIt)
     for (int show = 0; show < 2; ++show) {
         SCOPED_TRACE(show);
         hud->show();
-        // Asked for, its answer still to come.
-        EXPECT_TRUE(x11.events->intercepts(escape, 0));
+        if (show > 0) {
+            // Asked for combination by combination, its answer still to come.
+            EXPECT_TRUE(x11.events->intercepts(escape, 0));
+        }
         EXPECT_TRUE(waitUntil([&] { return !x11.events->intercepts(escape, 0); }))
             << "the refused grab was never let go of";
         EXPECT_TRUE(x11.events->intercepts(escape, shift)) << "a grab the server gave was let go of too";
@@ -1023,7 +1026,7 @@ TEST_F(TypingX11Test, AHUDKeyAnotherProgramHoldsWithOneModifierIsTheHUDsWithTheO
     };
     const Case cases[] = {
         {"Escape", XCB_MOD_MASK_CONTROL, "Shift_L", {"digit Two"}},
-        {"2", XCB_MOD_MASK_SHIFT, "Control_L", {"hud Two", "hud Two", "digit Two"}},
+        {"2", XCB_MOD_MASK_SHIFT, "Control_L", {"hud Two", "hud Two", "hud Two", "digit Two"}},
     };
     platform::XConnection& other = desktop->connection();
     for (const Case& held : cases) {
@@ -1035,6 +1038,21 @@ TEST_F(TypingX11Test, AHUDKeyAnotherProgramHoldsWithOneModifierIsTheHUDsWithTheO
         tap->start();
         const qsizetype start = probe->keyEvents().size();
         const size_t switchesBefore = allSwitches().size();
+
+        // Typed the moment the HUD first appears, before the event loop can
+        // have read the server's refusal of the whole key, it is the HUD's.
+        const std::function<void()> told = hud->onVisibilityChanged;
+        bool typed = false;
+        hud->onVisibilityChanged = [&] {
+            told();
+            if (hud->visible && !std::exchange(typed, true)) {
+                desktop->tapKey(held.key);
+            }
+        };
+        desktop->tapKey("Alt_L");
+        desktop->tapKey("Alt_L");
+        EXPECT_TRUE(waitUntil([&] { return typed && !hud->visible; })) << "the key typed at once did not reach the HUD";
+        hud->onVisibilityChanged = told;
 
         // Alone and with another modifier, the key reaches the HUD.
         openHUD();
