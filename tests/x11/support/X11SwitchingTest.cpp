@@ -40,6 +40,15 @@ xcb_window_t X11SwitchingTest::awaitActiveWindowOfClass(const char* windowClass)
         window = windows.size() == 1 ? windows.front() : xcb_window_t(XCB_WINDOW_NONE);
         return window != XCB_WINDOW_NONE && desktop->activeWindow() == window && workspace->waitingBundles().empty();
     });
+    if (!active) {
+        // Which of the three it was.
+        const std::vector<xcb_window_t> windows = windowsOfClass(windowClass);
+        const xcb_window_t focused = desktop->activeWindow();
+        ADD_FAILURE() << "no single active window of class " << windowClass << ": " << windows.size()
+                      << " of the class, the active one " << focused << " of class \""
+                      << desktop->windowClass(focused).toStdString() << "\", " << workspace->waitingBundles().size()
+                      << " bundle(s) still waited for";
+    }
     desktop->catchUp();
     return active ? window : xcb_window_t(XCB_WINDOW_NONE);
 }
