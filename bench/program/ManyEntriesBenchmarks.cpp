@@ -212,3 +212,45 @@ void BM_PeakMemoryWithManyEntries(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PeakMemoryWithManyEntries)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The main thread's processor time that one changed entry among 20,000
+// costs the whole program (the entries' rescan, the catalog, the running
+// applications and whatever else follows it): over 2 s after each of 10
+// changes, less the same thread's time over the quiet 2 s before it.
+void BM_MainThreadTimeOfOneEntryChangedAmongMany(benchmark::State& state)
+{
+    using namespace many_entries;
+    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    writeEntries(home.path());
+    std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
+    if (!vexlin || !tray().waitForDockRequest(20s)) {
+        state.SkipWithError("Vexlin did not start");
+        return;
+    }
+    // Past the start-up work: the entries' first scan, the icons.
+    std::this_thread::sleep_for(10s);
+    const QString mainThread = QStringLiteral("/proc/%1/task/%1/schedstat").arg(vexlin->pid());
+    const auto busyMs = [&] {
+        QFile schedstat(mainThread);
+        return schedstat.open(QIODevice::ReadOnly) ? schedstat.readAll().split(' ').value(0).toDouble() / 1e6 : 0.0;
+    };
+    for (auto _ : state) {
+        std::vector<double> quiet;
+        std::vector<double> changed;
+        for (int edit = 1; edit <= 10; ++edit) {
+            const double start = busyMs();
+            std::this_thread::sleep_for(2s);
+            const double beforeChange = busyMs();
+            writeEntry(home.path(), (edit * 7919) % kEntries, QStringLiteral("Edited %1").arg(edit));
+            std::this_thread::sleep_for(2s);
+            quiet.push_back(beforeChange - start);
+            changed.push_back(busyMs() - beforeChange - quiet.back());
+        }
+        state.counters["a_one_change_main_thread_ms"] = median(changed);
+        std::sort(changed.begin(), changed.end());
+        state.counters["b_one_change_worst_ms"] = changed.back();
+        state.counters["c_quiet_2s_main_thread_ms"] = median(quiet);
+    }
+    vexlin->stop();
+}
+BENCHMARK(BM_MainThreadTimeOfOneEntryChangedAmongMany)->Iterations(1)->Unit(benchmark::kSecond);

@@ -125,7 +125,7 @@ void WorkspaceApplicationCatalogMonitor::deliverChanges(bool usingQueryResults)
         ? dynamic_cast<ApplicationCatalogCandidateRefreshing*>(collaborators_.catalog.get())
         : nullptr;
     if (candidateCatalog != nullptr) {
-        candidateCatalog->refresh(queryCandidateURLsByBundleIdentifier());
+        candidateCatalog->refresh(queryCandidateURLsByBundleIdentifier(*candidateCatalog));
     } else {
         collaborators_.catalog->refresh();
     }
@@ -141,32 +141,59 @@ void WorkspaceApplicationCatalogMonitor::deliverChanges(bool usingQueryResults)
     }
 }
 
-CandidateURLsByBundleIdentifier WorkspaceApplicationCatalogMonitor::queryCandidateURLsByBundleIdentifier()
+CandidateURLsByBundleIdentifier WorkspaceApplicationCatalogMonitor::queryCandidateURLsByBundleIdentifier(
+    const ApplicationCatalogCandidateRefreshing& catalog)
 {
     auto& query = *collaborators_.query;
     const UpdatesDisabled updatesDisabled(query);
     CandidateURLsByBundleIdentifier candidates;
-    const size_t count = query.resultCount();
-    for (size_t index = 0; index < count; ++index) {
-        const platform::ApplicationCatalogQueryResult result = query.result(index);
+    const auto add = [&](const platform::ApplicationCatalogQueryResult& result) {
         if (!result.bundleIdentifier || result.bundleIdentifier->isEmpty()) {
-            continue;
+            return;
         }
         FileUrl location;
         if (result.url) {
             // A URL decides alone: one that is not a file URL is not an
             // application we can open, whatever path comes with it.
             if (!result.url->isFileUrl()) {
-                continue;
+                return;
             }
             location = *result.url;
         } else if (result.path && result.path->startsWith(QLatin1Char('/'))) {
             // A bundle is a folder.
             location = FileUrl::fromPath(*result.path, true);
         } else {
-            continue;
+            return;
         }
         candidates[*result.bundleIdentifier].push_back(location.standardized());
+    };
+    const auto gathered = [&]() -> bool {
+        // Thousands of installed applications are not read whole for the
+        // few identifiers the catalog follows.
+        const std::optional<std::vector<QString>> identifiers = catalog.candidateIdentifiers();
+        if (!identifiers) {
+            return false;
+        }
+        for (const QString& identifier : *identifiers) {
+            const std::optional<std::vector<platform::ApplicationCatalogQueryResult>> results
+                = query.resultsWithBundleIdentifier(identifier);
+            if (!results) {
+                candidates.clear();
+                return false;
+            }
+            for (const platform::ApplicationCatalogQueryResult& result : *results) {
+                if (result.bundleIdentifier == identifier) {
+                    add(result);
+                }
+            }
+        }
+        return true;
+    };
+    if (!gathered()) {
+        const size_t count = query.resultCount();
+        for (size_t index = 0; index < count; ++index) {
+            add(query.result(index));
+        }
     }
     for (auto& [bundleIdentifier, urls] : candidates) {
         makeUniqueSortedLocations(urls);

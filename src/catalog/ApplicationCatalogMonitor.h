@@ -59,7 +59,11 @@ private:
     // nothing unless the monitor still runs the start it was made in.
     std::function<void()> deliveryHandler(bool usingQueryResults);
     void deliverChanges(bool usingQueryResults);
-    CandidateURLsByBundleIdentifier queryCandidateURLsByBundleIdentifier();
+    // The candidates of the identifiers the catalog consults, looked up in
+    // the query by identifier where both can tell, every result read
+    // otherwise.
+    CandidateURLsByBundleIdentifier queryCandidateURLsByBundleIdentifier(
+        const ApplicationCatalogCandidateRefreshing& catalog);
 
     std::function<void()> onChange_;
     Collaborators collaborators_;

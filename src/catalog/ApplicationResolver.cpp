@@ -277,6 +277,16 @@ void WorkspaceApplicationResolver::refresh(const CandidateURLsByBundleIdentifier
     refreshCatalog(&candidateURLsByBundleIdentifier);
 }
 
+std::optional<std::vector<QString>> WorkspaceApplicationResolver::candidateIdentifiers() const
+{
+    std::vector<QString> identifiers;
+    identifiers.reserve(recordsInOrder_.size());
+    for (const Records::value_type* entry : recordsInOrder_) {
+        identifiers.push_back(entry->first);
+    }
+    return identifiers;
+}
+
 void WorkspaceApplicationResolver::refreshCatalog(const CandidateURLsByBundleIdentifier* candidates)
 {
     VEXLIN_ASSERT_MAIN_THREAD();

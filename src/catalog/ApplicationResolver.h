@@ -73,6 +73,8 @@ public:
     uint64_t catalogRevision() const override { return catalogRevision_; }
     void refresh() override;
     void refresh(const CandidateURLsByBundleIdentifier& candidateURLsByBundleIdentifier) override;
+    // The tracked identifiers: a refresh looks at no other.
+    std::optional<std::vector<QString>> candidateIdentifiers() const override;
 
 private:
     struct IdentifierRecord {

@@ -40,6 +40,9 @@ public:
     virtual ~ApplicationCatalogCandidateRefreshing() = default;
 
     virtual void refresh(const CandidateURLsByBundleIdentifier& candidateURLsByBundleIdentifier) = 0;
+    // The identifiers whose candidates a refresh consults (the others are
+    // ignored); nothing when it may consult any.
+    virtual std::optional<std::vector<QString>> candidateIdentifiers() const { return std::nullopt; }
 };
 
 } // namespace vexlin

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vexlin::platform {
 
@@ -58,6 +59,15 @@ public:
 
     virtual size_t resultCount() const = 0;
     virtual ApplicationCatalogQueryResult result(size_t index) const = 0;
+    // The results whose bundle identifier is exactly this one, as result()
+    // gives them, looked up without reading the others; nothing when the
+    // query cannot look results up by identifier.
+    virtual std::optional<std::vector<ApplicationCatalogQueryResult>> resultsWithBundleIdentifier(
+        const QString& bundleIdentifier) const
+    {
+        (void)bundleIdentifier;
+        return std::nullopt;
+    }
 };
 
 } // namespace vexlin::platform

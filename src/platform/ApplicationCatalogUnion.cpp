@@ -89,6 +89,24 @@ ApplicationCatalogQueryResult ApplicationCatalogUnion::result(size_t index) cons
     return {};
 }
 
+std::optional<std::vector<ApplicationCatalogQueryResult>> ApplicationCatalogUnion::resultsWithBundleIdentifier(
+    const QString& bundleIdentifier) const
+{
+    std::vector<ApplicationCatalogQueryResult> results;
+    for (const Part& part : parts_) {
+        if (!part.query) {
+            continue;
+        }
+        std::optional<std::vector<ApplicationCatalogQueryResult>> found
+            = part.query->resultsWithBundleIdentifier(bundleIdentifier);
+        if (!found) {
+            return std::nullopt;
+        }
+        results.insert(results.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
+    }
+    return results;
+}
+
 std::vector<FileUrl> ApplicationCatalogUnion::applicationURLs(const QString& bundleIdentifier)
 {
     std::vector<FileUrl> urls;

@@ -29,6 +29,9 @@ public:
     void enableUpdates() override;
     size_t resultCount() const override;
     ApplicationCatalogQueryResult result(size_t index) const override;
+    // Each part's, in turn; nothing when one of them cannot tell.
+    std::optional<std::vector<ApplicationCatalogQueryResult>> resultsWithBundleIdentifier(
+        const QString& bundleIdentifier) const override;
 
     std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) override;
     // The sum of the parts' generations: it moves whenever one of them does.

@@ -51,8 +51,10 @@ public:
         candidateRefreshes.push_back(candidates);
         afterRefresh();
     }
+    std::optional<std::vector<QString>> candidateIdentifiers() const override { return identifiers; }
 
     std::vector<CandidateURLsByBundleIdentifier> candidateRefreshes;
+    std::optional<std::vector<QString>> identifiers;
 };
 
 class FakeQuery final : public platform::ApplicationCatalogQuery {
@@ -78,7 +80,25 @@ public:
         if (disabledDepth <= 0) {
             readWhileUpdating = true;
         }
+        ++resultsRead;
         return results.at(index);
+    }
+    std::optional<std::vector<platform::ApplicationCatalogQueryResult>> resultsWithBundleIdentifier(
+        const QString& bundleIdentifier) const override
+    {
+        if (!looksUp) {
+            return std::nullopt;
+        }
+        if (disabledDepth <= 0) {
+            readWhileUpdating = true;
+        }
+        std::vector<platform::ApplicationCatalogQueryResult> found;
+        for (const platform::ApplicationCatalogQueryResult& result : results) {
+            if (result.bundleIdentifier == bundleIdentifier) {
+                found.push_back(result);
+            }
+        }
+        return found;
     }
 
     ObserverList<ApplicationCatalogQueryEvent> observers;
@@ -88,6 +108,8 @@ public:
     bool running = false;
     int disabledDepth = 0;
     mutable bool readWhileUpdating = false;
+    mutable size_t resultsRead = 0;
+    bool looksUp = false;
 };
 
 class FakeVolumes final : public platform::Volumes {
@@ -314,6 +336,55 @@ TEST_F(ApplicationCatalogMonitorTest, ReadsUsableQueryResultsIntoUniqueSortedCan
     EXPECT_EQ(candidates.at(notes), std::vector<FileUrl>{directory("/Applications/Notes.app")});
     EXPECT_FALSE(query->readWhileUpdating);
     EXPECT_EQ(query->disabledDepth, 0) << "updates are enabled again after reading";
+}
+
+TEST_F(ApplicationCatalogMonitorTest, TheIdentifiersTheCatalogFollowsAreLookedUpAloneWhereTheQueryCan)
+{
+    const QString mail = QStringLiteral("com.example.mail");
+    const QString notes = QStringLiteral("com.example.notes");
+    const QString other = QStringLiteral("com.example.other");
+    query->results = {
+        {mail, directory("/Users/x/Applications/Mail.app"), std::nullopt},
+        {mail, std::nullopt, QStringLiteral("/Applications/Mail.app")},
+        {mail, std::nullopt, QStringLiteral("Relative.app")},
+        {mail, directory("/Applications/./Mail.app"), std::nullopt},
+        {other, directory("/Applications/Other.app"), std::nullopt},
+        {notes, directory("/Applications/Notes.app"), std::nullopt},
+    };
+    const std::vector<FileUrl> mailCandidates{
+        directory("/Applications/Mail.app"), directory("/Users/x/Applications/Mail.app")};
+    const std::vector<FileUrl> notesCandidates{directory("/Applications/Notes.app")};
+    const std::vector<FileUrl> otherCandidates{directory("/Applications/Other.app")};
+
+    struct Case {
+        const char* name;
+        bool queryLooksUp;
+        std::optional<std::vector<QString>> followed;
+        CandidateURLsByBundleIdentifier expected;
+        bool everyResultRead;
+    };
+    const Case cases[] = {
+        {"followed identifiers looked up", true,
+            std::vector<QString>{mail, notes, QStringLiteral("com.example.absent")},
+            {{mail, mailCandidates}, {notes, notesCandidates}}, false},
+        {"a query that cannot look up", false, std::vector<QString>{mail},
+            {{mail, mailCandidates}, {notes, notesCandidates}, {other, otherCandidates}}, true},
+        {"a catalog that may consult any identifier", true, std::nullopt,
+            {{mail, mailCandidates}, {notes, notesCandidates}, {other, otherCandidates}}, true},
+    };
+    monitor->start();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        query->looksUp = row.queryLooksUp;
+        catalog->identifiers = row.followed;
+        query->resultsRead = 0;
+        query->announce(ApplicationCatalogQueryEvent::didUpdate);
+        ASSERT_FALSE(catalog->candidateRefreshes.empty());
+        EXPECT_EQ(catalog->candidateRefreshes.back(), row.expected);
+        EXPECT_EQ(query->resultsRead, row.everyResultRead ? query->results.size() : 0u);
+        EXPECT_FALSE(query->readWhileUpdating);
+        EXPECT_EQ(query->disabledDepth, 0);
+    }
 }
 
 TEST_F(ApplicationCatalogMonitorTest, StopEndsEveryObservationAndTheNextStartAnnouncesAgain)

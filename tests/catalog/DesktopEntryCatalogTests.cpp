@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -239,4 +242,49 @@ TEST_F(DesktopEntryCatalogTest, TheChooserListsOfferedEntriesAndBundlesByName)
     EXPECT_EQ(shown,
         (std::vector<std::string>{"Calculator <com.example.calculator> Calc.app", "editor <b-editor> b-editor.desktop",
             "Viewer <a-viewer> a-viewer.desktop"}));
+}
+
+// Looking results up by identifier answers what reading them all would,
+// for the bundles and the entries alike.
+TEST_F(DesktopEntryCatalogTest, ResultsLookedUpByIdentifierAreThoseOfTheWholeList)
+{
+    BundleSpec both;
+    both.bundleIdentifier = QStringLiteral("org.example.Both");
+    writeBundle(applications, QStringLiteral("Both.app"), both);
+    writeBundle(applications, QStringLiteral("Both Again.app"), both);
+    BundleSpec calculator;
+    calculator.bundleIdentifier = QStringLiteral("com.example.calculator");
+    writeBundle(applications, QStringLiteral("Calc.app"), calculator);
+    writeFile(system + QStringLiteral("/org.example.Both.desktop"), entry("Both"));
+    writeFile(system + QStringLiteral("/viewer.desktop"), entry("Viewer"));
+    writeFile(user + QStringLiteral("/viewer.desktop"), entry("My Viewer"));
+    installed->start();
+    queue->runUntilIdle();
+
+    const auto locations = [](const std::vector<platform::ApplicationCatalogQueryResult>& results) {
+        std::vector<QString> paths;
+        for (const platform::ApplicationCatalogQueryResult& result : results) {
+            paths.push_back(result.url ? result.url->standardized().path() : result.path.value_or(QString()));
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    std::map<QString, std::vector<platform::ApplicationCatalogQueryResult>> whole;
+    for (size_t index = 0; index < installed->resultCount(); ++index) {
+        const platform::ApplicationCatalogQueryResult result = installed->result(index);
+        whole[result.bundleIdentifier.value_or(QString())].push_back(result);
+    }
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(whole[QStringLiteral("org.example.Both")].size(), 3u);
+    for (const auto& [identifier, results] : whole) {
+        SCOPED_TRACE(identifier.toStdString());
+        const auto found = installed->resultsWithBundleIdentifier(identifier);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(locations(*found), locations(results));
+        for (const platform::ApplicationCatalogQueryResult& result : *found) {
+            EXPECT_EQ(result.bundleIdentifier, identifier);
+        }
+    }
+    EXPECT_EQ(installed->resultsWithBundleIdentifier(QStringLiteral("org.example.Absent")),
+        std::optional(std::vector<platform::ApplicationCatalogQueryResult>{}));
 }

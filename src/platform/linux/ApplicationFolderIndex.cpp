@@ -153,6 +153,19 @@ ApplicationCatalogQueryResult ApplicationFolderIndex::result(size_t index) const
     return {bundle.bundleIdentifier, FileUrl::fromPath(bundle.path, true), bundle.path};
 }
 
+std::optional<std::vector<ApplicationCatalogQueryResult>> ApplicationFolderIndex::resultsWithBundleIdentifier(
+    const QString& bundleIdentifier) const
+{
+    // The bundles as they stand: nothing is scanned for the answer.
+    std::vector<ApplicationCatalogQueryResult> results;
+    if (const auto found = urlsByBundleIdentifier_.find(bundleIdentifier); found != urlsByBundleIdentifier_.end()) {
+        for (const FileUrl& url : found->second) {
+            results.push_back({bundleIdentifier, url, url.path()});
+        }
+    }
+    return results;
+}
+
 std::vector<FileUrl> ApplicationFolderIndex::applicationURLs(const QString& bundleIdentifier)
 {
     VEXLIN_ASSERT_MAIN_THREAD();

@@ -67,6 +67,8 @@ public:
 
     size_t resultCount() const override;
     ApplicationCatalogQueryResult result(size_t index) const override;
+    std::optional<std::vector<ApplicationCatalogQueryResult>> resultsWithBundleIdentifier(
+        const QString& bundleIdentifier) const override;
 
     std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) override;
     std::optional<uint64_t> generation() const override { return generation_; }

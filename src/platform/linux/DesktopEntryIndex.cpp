@@ -211,6 +211,17 @@ ApplicationCatalogQueryResult DesktopEntryIndex::result(size_t index) const
     return {entry.identifier, entry.url, entry.path};
 }
 
+std::optional<std::vector<ApplicationCatalogQueryResult>> DesktopEntryIndex::resultsWithBundleIdentifier(
+    const QString& bundleIdentifier) const
+{
+    // The results as they stand: nothing is scanned or read for the answer.
+    const InstalledDesktopEntryPtr found = heldEntry(bundleIdentifier);
+    if (!found) {
+        return std::vector<ApplicationCatalogQueryResult>{};
+    }
+    return std::vector<ApplicationCatalogQueryResult>{{found->identifier, found->url, found->path}};
+}
+
 std::vector<FileUrl> DesktopEntryIndex::applicationURLs(const QString& bundleIdentifier)
 {
     VEXLIN_ASSERT_MAIN_THREAD();

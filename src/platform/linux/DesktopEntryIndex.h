@@ -100,6 +100,9 @@ public:
     // The catalog query's results.
     size_t resultCount() const override;
     ApplicationCatalogQueryResult result(size_t index) const override;
+    // The one entry holding the ID, if any.
+    std::optional<std::vector<ApplicationCatalogQueryResult>> resultsWithBundleIdentifier(
+        const QString& bundleIdentifier) const override;
 
     // The registry.
     std::vector<FileUrl> applicationURLs(const QString& bundleIdentifier) override;

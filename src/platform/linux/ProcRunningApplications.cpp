@@ -367,42 +367,190 @@ bool ProcRunningApplications::refreshPrograms()
         }
     }
     if (desktopEntries_ && desktopEntriesGeneration_ != desktopEntries_->entriesGeneration()) {
+        const bool first = !desktopEntriesGeneration_;
         desktopEntriesGeneration_ = desktopEntries_->entriesGeneration();
-        std::unordered_map<std::string, std::string> classes;
-        std::unordered_map<std::string, std::string> entryPrograms;
-        // Keyed and valued by the entries' own texts: thousands of entries
-        // cost no copies of their paths and identifiers.
-        QHash<QString, QString> identifiers;
-        const std::vector<InstalledDesktopEntryPtr> entries = desktopEntries_->entries();
-        identifiers.reserve(static_cast<qsizetype>(entries.size()));
-        // In identifier order: the first entry keeps a class or a program
-        // that several name.
-        for (const InstalledDesktopEntryPtr& entry : entries) {
-            const QString& file = entry->resolvedPath.isEmpty() ? entry->path : entry->resolvedPath;
-            if (!identifiers.contains(file)) {
-                identifiers.insert(file, entry->identifier);
-            }
-            if (!entry->application.startupWMClass && entry->resolvedProgram.isEmpty()) {
-                continue;
-            }
-            const std::string path = QFile::encodeName(file).toStdString();
-            if (entry->application.startupWMClass) {
-                classes.try_emplace(entry->application.startupWMClass->toStdString(), path);
-            }
-            if (!entry->resolvedProgram.isEmpty()) {
-                entryPrograms.try_emplace(QFile::encodeName(entry->resolvedProgram).toStdString(), path);
-            }
+        std::vector<InstalledDesktopEntryPtr> entries = desktopEntries_->entries();
+        std::optional<bool> applied;
+        if (!first) {
+            applied = applyDesktopEntryChanges(entries);
         }
-        if (classes != programs_.entryWindowClasses || entryPrograms != programs_.entryPrograms
-            || identifiers != entryIdentifiers_) {
-            programs_.entryWindowClasses = std::move(classes);
-            programs_.entryPrograms = std::move(entryPrograms);
-            entryIdentifiers_ = std::move(identifiers);
+        const bool entriesChanged = applied ? *applied : readDesktopEntries(std::move(entries));
+        if (entriesChanged) {
             // What the entries said of each file may be another thing now.
             std::erase_if(bundles_, [](const auto& cached) { return cached.second->isDesktopEntry; });
             changed = true;
         }
     }
+    return changed;
+}
+
+namespace {
+
+const QString& entryFile(const InstalledDesktopEntry& entry)
+{
+    return entry.resolvedPath.isEmpty() ? entry.path : entry.resolvedPath;
+}
+
+std::optional<std::string> entryWindowClass(const InstalledDesktopEntry& entry)
+{
+    if (!entry.application.startupWMClass) {
+        return std::nullopt;
+    }
+    return entry.application.startupWMClass->toStdString();
+}
+
+std::optional<std::string> entryProgram(const InstalledDesktopEntry& entry)
+{
+    if (entry.resolvedProgram.isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(entry.resolvedProgram).toStdString();
+}
+
+} // namespace
+
+bool ProcRunningApplications::readDesktopEntries(std::vector<InstalledDesktopEntryPtr> entries)
+{
+    std::unordered_map<std::string, std::string> classes;
+    std::unordered_map<std::string, std::string> entryPrograms;
+    std::unordered_map<std::string, QString> classOwners;
+    std::unordered_map<std::string, QString> programOwners;
+    // Keyed and valued by the entries' own texts: thousands of entries
+    // cost no copies of their paths and identifiers.
+    QHash<QString, QString> identifiers;
+    identifiers.reserve(static_cast<qsizetype>(entries.size()));
+    // In identifier order: the first entry keeps a file, a class or a
+    // program that several name.
+    for (const InstalledDesktopEntryPtr& entry : entries) {
+        const QString& file = entryFile(*entry);
+        if (!identifiers.contains(file)) {
+            identifiers.insert(file, entry->identifier);
+        }
+        if (!entry->application.startupWMClass && entry->resolvedProgram.isEmpty()) {
+            continue;
+        }
+        const std::string path = QFile::encodeName(file).toStdString();
+        if (std::optional<std::string> windowClass = entryWindowClass(*entry)) {
+            if (classes.try_emplace(*windowClass, path).second) {
+                classOwners.try_emplace(std::move(*windowClass), entry->identifier);
+            }
+        }
+        if (std::optional<std::string> program = entryProgram(*entry)) {
+            if (entryPrograms.try_emplace(*program, path).second) {
+                programOwners.try_emplace(std::move(*program), entry->identifier);
+            }
+        }
+    }
+    entriesRead_ = std::move(entries);
+    entryWindowClassOwners_ = std::move(classOwners);
+    entryProgramOwners_ = std::move(programOwners);
+    if (classes == programs_.entryWindowClasses && entryPrograms == programs_.entryPrograms
+        && identifiers == entryIdentifiers_) {
+        return false;
+    }
+    programs_.entryWindowClasses = std::move(classes);
+    programs_.entryPrograms = std::move(entryPrograms);
+    entryIdentifiers_ = std::move(identifiers);
+    return true;
+}
+
+std::optional<bool> ProcRunningApplications::applyDesktopEntryChanges(std::vector<InstalledDesktopEntryPtr>& entries)
+{
+    // Beyond this many, one reading of them all costs less than the lookups.
+    constexpr size_t kMostChangesApplied = 256;
+    struct Change {
+        InstalledDesktopEntryPtr before;
+        InstalledDesktopEntryPtr after;
+    };
+    std::vector<Change> changes;
+    // Both ascending by identifier: one walk finds the entries added,
+    // removed and made anew.
+    auto old = entriesRead_.begin();
+    auto now = entries.begin();
+    while (old != entriesRead_.end() || now != entries.end()) {
+        if (now == entries.end() || (old != entriesRead_.end() && (*old)->identifier < (*now)->identifier)) {
+            changes.push_back({*old++, nullptr});
+        } else if (old == entriesRead_.end() || (*now)->identifier < (*old)->identifier) {
+            changes.push_back({nullptr, *now++});
+        } else {
+            if (*old != *now) {
+                changes.push_back({*old, *now});
+            }
+            ++old;
+            ++now;
+        }
+        if (changes.size() > kMostChangesApplied) {
+            return std::nullopt;
+        }
+    }
+    // An entry that held a file, a class or a program and no longer does
+    // hands it to the next entry naming it, which only a reading of every
+    // entry finds.
+    for (const Change& change : changes) {
+        if (!change.before) {
+            continue;
+        }
+        const InstalledDesktopEntry& before = *change.before;
+        const InstalledDesktopEntry* after = change.after.get();
+        const QString& file = entryFile(before);
+        if (const auto held = entryIdentifiers_.constFind(file); held != entryIdentifiers_.constEnd()
+            && *held == before.identifier && (after == nullptr || entryFile(*after) != file)) {
+            return std::nullopt;
+        }
+        if (const std::optional<std::string> windowClass = entryWindowClass(before)) {
+            if (const auto owner = entryWindowClassOwners_.find(*windowClass); owner != entryWindowClassOwners_.end()
+                && owner->second == before.identifier
+                && (after == nullptr || entryWindowClass(*after) != windowClass)) {
+                return std::nullopt;
+            }
+        }
+        if (const std::optional<std::string> program = entryProgram(before)) {
+            if (const auto owner = entryProgramOwners_.find(*program); owner != entryProgramOwners_.end()
+                && owner->second == before.identifier && (after == nullptr || entryProgram(*after) != program)) {
+                return std::nullopt;
+            }
+        }
+    }
+    bool changed = false;
+    // A key an entry names becomes its own where no entry before it in
+    // identifier order holds it.
+    const auto claim
+        = [&](std::unordered_map<std::string, std::string>& paths, std::unordered_map<std::string, QString>& owners,
+              const std::string& key, const InstalledDesktopEntry& entry) {
+              const std::string path = QFile::encodeName(entryFile(entry)).toStdString();
+              const auto owner = owners.find(key);
+              if (owner == owners.end() || entry.identifier < owner->second) {
+                  owners.insert_or_assign(key, entry.identifier);
+              } else if (owner->second != entry.identifier) {
+                  return;
+              }
+              std::string& held = paths[key];
+              if (held != path) {
+                  held = path;
+                  changed = true;
+              }
+          };
+    for (const Change& change : changes) {
+        if (!change.after) {
+            continue;
+        }
+        const InstalledDesktopEntry& after = *change.after;
+        const QString& file = entryFile(after);
+        if (const auto held = entryIdentifiers_.find(file); held == entryIdentifiers_.end()) {
+            entryIdentifiers_.insert(file, after.identifier);
+            changed = true;
+        } else if (after.identifier < *held) {
+            *held = after.identifier;
+            changed = true;
+        }
+        if (const std::optional<std::string> windowClass = entryWindowClass(after)) {
+            claim(programs_.entryWindowClasses, entryWindowClassOwners_, *windowClass, after);
+        }
+        if (const std::optional<std::string> program = entryProgram(after)) {
+            claim(programs_.entryPrograms, entryProgramOwners_, *program, after);
+        }
+    }
+    entriesRead_ = std::move(entries);
     return changed;
 }
 

@@ -196,6 +196,15 @@ private:
     // Re-reads the catalog's executable links and the desktop entries'
     // programs and classes when they moved; true when they changed.
     bool refreshPrograms();
+    // Makes the desktop entries' files, classes and programs anew from every
+    // entry; true when they changed.
+    bool readDesktopEntries(std::vector<InstalledDesktopEntryPtr> entries);
+    // Applies only the entries that differ from those last read (taking them
+    // when it does); true when the files, classes or programs changed,
+    // nothing when the change takes a reading of every entry (an entry that
+    // held a file, a class or a program no longer does, or too many entries
+    // changed).
+    std::optional<bool> applyDesktopEntryChanges(std::vector<InstalledDesktopEntryPtr>& entries);
     // Reads the bundles that may link to a program a process runs, once per
     // catalog generation, learning which of them does.
     void readBundlesLinkingTo(std::string_view program);
@@ -235,6 +244,12 @@ private:
     ApplicationPrograms programs_;
     // Desktop entry file (links resolved) -> identifier.
     QHash<QString, QString> entryIdentifiers_;
+    // The identifier of the entry each class and program of programs_ comes
+    // from.
+    std::unordered_map<std::string, QString> entryWindowClassOwners_;
+    std::unordered_map<std::string, QString> entryProgramOwners_;
+    // The entries these were made of, ascending by identifier.
+    std::vector<InstalledDesktopEntryPtr> entriesRead_;
     // The WM_CLASS names of each process's windows seen so far.
     std::unordered_map<int64_t, std::vector<std::string>> windowClasses_;
 

@@ -3,6 +3,7 @@
 #include "platform/linux/DesktopEntryIndex.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "foundation/ObserverList.h"
 #include "foundation/QtMainQueue.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
@@ -689,4 +690,134 @@ TEST_F(ProcRunningApplicationsTest, DesktopEntriesClaimTheirProgramsTheirWindowC
     // A class no entry names changes nothing and reads nothing.
     list->noteWindowClass(500, "calc", "Calc");
     EXPECT_EQ(notifications.take(), std::pair(0, 0));
+}
+
+namespace {
+
+// Entries set by the test, each change a new generation.
+class SettableDesktopEntries final : public platform::DesktopEntries {
+public:
+    platform::InstalledDesktopEntryPtr entry(const QString& identifier) override
+    {
+        const auto found = held.find(identifier);
+        return found == held.end() ? nullptr : found->second;
+    }
+    platform::InstalledDesktopEntryPtr entryAtPath(const QString&) override { return nullptr; }
+    std::vector<platform::InstalledDesktopEntryPtr> entries() override
+    {
+        std::vector<platform::InstalledDesktopEntryPtr> all;
+        for (const auto& [identifier, entry] : held) {
+            all.push_back(entry);
+        }
+        return all;
+    }
+    uint64_t entriesGeneration() const override { return generation; }
+    ObservationTokenPtr observeChanges(std::function<void()> handler) override
+    {
+        return observers.add([handler = std::move(handler)](int) { handler(); });
+    }
+
+    void put(const QString& identifier, const QString& file, const QString& program,
+        std::optional<QString> windowClass = std::nullopt)
+    {
+        auto entry = std::make_shared<platform::InstalledDesktopEntry>();
+        entry->identifier = identifier;
+        entry->path = file;
+        entry->url = FileUrl::fromPath(file, false);
+        entry->resolvedProgram = program;
+        entry->application.startupWMClass = std::move(windowClass);
+        held[identifier] = std::move(entry);
+    }
+    void changed()
+    {
+        ++generation;
+        observers.notify(0);
+    }
+
+    // Ascending by identifier, as the entries are listed.
+    std::map<QString, platform::InstalledDesktopEntryPtr> held;
+    uint64_t generation = 1;
+    ObserverList<int> observers;
+};
+
+} // namespace
+
+// However the entries change, one at a time or many at once, the processes
+// are the applications a list reading every entry afresh finds.
+TEST_F(ProcRunningApplicationsTest, ChangedDesktopEntriesGiveTheAnswersOfAllEntriesReadAfresh)
+{
+    const QString bin = QDir(apps.path()).canonicalPath();
+    const auto program = [&](const char* name) { return bin + QStringLiteral("/bin/") + QString::fromUtf8(name); };
+    const auto file = [&](const QString& identifier) {
+        return bin + QStringLiteral("/applications/") + identifier + QStringLiteral(".desktop");
+    };
+    const auto entries = std::make_shared<SettableDesktopEntries>();
+    const auto put = [&](const char* identifier, const char* runs, std::optional<QString> windowClass = std::nullopt) {
+        const QString id = QString::fromUtf8(identifier);
+        entries->put(id, file(id), program(runs), std::move(windowClass));
+    };
+    put("b.calc", "calc");
+    put("c.calc", "calc");
+    put("d.shell", "term", QStringLiteral("Shell"));
+    put("e.term", "term");
+    proc.addProcess(600, program("calc"));
+    proc.addProcess(601, program("term"));
+    proc.addProcess(602, program("term"));
+    proc.addProcess(603, program("editor"));
+    list->followDesktopEntries(entries);
+    list->noteWindowClass(601, "term", "Shell");
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"an entry made anew, naming the same", [&] { put("c.calc", "calc"); }},
+        {"an earlier entry takes a program", [&] { put("a.term", "term"); }},
+        {"a later entry names a program already held", [&] { put("z.editor", "editor"); }},
+        {"an entry before it takes that program too", [&] { put("y.editor", "editor"); }},
+        {"the holder of a program runs another", [&] { put("a.term", "other"); }},
+        {"the holder of a class is removed", [&] { entries->held.erase(QStringLiteral("d.shell")); }},
+        {"a class named by a later entry", [&] { put("f.shell", "other", QStringLiteral("Shell")); }},
+        {"the holder of a class keeps it under another file",
+            [&] {
+                entries->held[QStringLiteral("f.shell")] = [&] {
+                    auto moved = std::make_shared<platform::InstalledDesktopEntry>(
+                        *entries->held.at(QStringLiteral("f.shell")));
+                    moved->resolvedPath = bin + QStringLiteral("/elsewhere/f.shell.desktop");
+                    return moved;
+                }();
+            }},
+        {"the first entry of a file held by another",
+            [&] {
+                put("0.calc", "calc");
+                entries->held[QStringLiteral("0.calc")] = [&] {
+                    auto shared = std::make_shared<platform::InstalledDesktopEntry>(
+                        *entries->held.at(QStringLiteral("0.calc")));
+                    shared->path = file(QStringLiteral("b.calc"));
+                    return shared;
+                }();
+            }},
+        {"many entries at once",
+            [&] {
+                for (int index = 0; index < 400; ++index) {
+                    const QString id = QStringLiteral("m%1.editor").arg(index, 3, 10, QLatin1Char('0'));
+                    entries->put(id, file(id), program("editor"));
+                }
+            }},
+        {"every entry gone", [&] { entries->held.clear(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::vector<RunningApplication> before = list->runningApplications();
+        step.change();
+        entries->changed();
+        queue->runUntilIdle();
+
+        const auto fresh = ProcRunningApplications::create(queue, proc.path());
+        fresh->followDesktopEntries(entries);
+        fresh->noteWindowClass(601, "term", "Shell");
+        const std::vector<RunningApplication> expected = fresh->runningApplications();
+        EXPECT_EQ(list->runningApplications(), expected) << "before: " << ::testing::PrintToString(before);
+    }
 }
