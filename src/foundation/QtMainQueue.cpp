@@ -44,6 +44,12 @@ std::optional<std::function<void()>> DelayedWorkTimetable::takeDue(int64_t now)
     return work;
 }
 
+bool DelayedWorkTimetable::isDue(int64_t now)
+{
+    dropCancelledHead();
+    return !jobs_.empty() && jobs_.begin()->first.first <= now;
+}
+
 std::optional<int64_t> DelayedWorkTimetable::nextWakeUp(int64_t now)
 {
     dropCancelledHead();
@@ -113,14 +119,20 @@ DelayedWorkHandle QtMainQueue::postAfter(Milliseconds delay, std::function<void(
 
 void QtMainQueue::runDueWork()
 {
-    // One job per turn of the event loop, as when each had its own timer:
-    // work posted meanwhile runs between two of them. The next due one is
-    // taken at once (a timer of no delay), still within this wake-up.
-    std::optional<std::function<void()>> due = delayed_.takeDue(clock_.nsecsElapsed());
-    arm();
-    if (due) {
+    // Every job due at this wake-up runs in this one dispatch, in due order
+    // (as timers due together fire in one pass of the event loop): a second
+    // pass would cost each wake-up another poll of every descriptor. Work
+    // posted by these jobs, or falling due meanwhile, comes after them.
+    const int64_t now = clock_.nsecsElapsed();
+    while (std::optional<std::function<void()>> due = delayed_.takeDue(now)) {
+        // While a job runs, the timer stands for the jobs still due, so that
+        // one which spins an event loop of its own holds none of them up.
+        if (delayed_.isDue(now)) {
+            arm();
+        }
         runAtEventLoopBoundary("delayed work", *due);
     }
+    arm();
 }
 
 void QtMainQueue::arm()

@@ -31,6 +31,8 @@ public:
     // The earliest job due at `now`, taken out (cancelled ones are dropped);
     // nothing when none is due.
     std::optional<std::function<void()>> takeDue(int64_t now);
+    // Whether a job (not cancelled) is due at `now`.
+    bool isDue(int64_t now);
 
     // When to wake up next: at once when work is due, else as late as every
     // job that wake-up takes allows; nothing while nothing waits.
@@ -56,7 +58,7 @@ private:
 // timetable behind one timer, armed for its next wake-up and stopped while
 // nothing waits: a job costs no timer of its own, work cancelled before its
 // time wakes nobody once it reaches the head, and work due at about the same
-// time is done in one wake-up.
+// time is done in one wake-up and one pass of the event loop.
 // Needs a QCoreApplication; must be created on the main thread.
 class QtMainQueue final : public MainQueue {
 public:

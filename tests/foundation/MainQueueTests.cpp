@@ -141,6 +141,54 @@ TEST(QtMainQueue, RunsDelayedWorkInTheOrderItIsDueWhateverTheOrderItWasPosted)
     EXPECT_LT(std::find(ids.begin(), ids.end(), 20), std::find(ids.begin(), ids.end(), 21));
 }
 
+// Work due together runs in one pass of the event loop, as the Dock's and
+// the catalog's ticks do: what the first job posts comes after the second.
+TEST(QtMainQueue, WorkDueTogetherRunsInOnePassBeforeWhatItPosts)
+{
+    vexlin::QtMainQueue queue;
+    std::vector<std::string> order;
+    QEventLoop loop;
+    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+    queue.postAfter(5ms, [&] {
+        order.push_back("first tick");
+        queue.post([&] {
+            order.push_back("posted by the first");
+            loop.quit();
+        });
+    });
+    queue.postAfter(5ms, [&] { order.push_back("second tick"); });
+    loop.exec();
+    EXPECT_EQ(order, (std::vector<std::string>{"first tick", "second tick", "posted by the first"}));
+}
+
+// A job that spins an event loop of its own holds up none of the work due
+// with it.
+TEST(QtMainQueue, AJobInANestedEventLoopLetsTheWorkDueWithItRun)
+{
+    vexlin::QtMainQueue queue;
+    QEventLoop* nestedLoop = nullptr;
+    bool secondRan = false;
+    bool secondRanInside = false;
+    QEventLoop loop;
+    queue.postAfter(5ms, [&] {
+        QEventLoop nested;
+        nestedLoop = &nested;
+        QTimer::singleShot(5s, &nested, &QEventLoop::quit);
+        nested.exec();
+        nestedLoop = nullptr;
+        secondRanInside = secondRan;
+        loop.quit();
+    });
+    queue.postAfter(5ms, [&] {
+        secondRan = true;
+        if (nestedLoop != nullptr) {
+            nestedLoop->quit();
+        }
+    });
+    loop.exec();
+    EXPECT_TRUE(secondRanInside);
+}
+
 namespace {
 
 constexpr int64_t kMillisecond = 1'000'000;

@@ -129,10 +129,12 @@ QString FilePreferencesDomains::domainFilePath(const QString& folder, const QStr
 bool FilePreferencesDomains::synchronize(const QString& domain)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const QString path = domainFilePath(folder_, domain);
+    // A followed domain's every tick comes here: it makes not even the file's
+    // path while the last read stands.
     if (isVouchedFor(domain)) {
         return values_.at(domain).has_value();
     }
+    const QString path = domainFilePath(folder_, domain);
     if (!path.isEmpty()) {
         ++fileLooks_;
         standGuard(domain, path);

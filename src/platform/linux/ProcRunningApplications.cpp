@@ -98,17 +98,17 @@ QString decodedPath(std::string_view bytes)
 // megabyte only.
 constexpr size_t kMaximumEnvironmentSize = 1 << 20;
 
-// /proc/<pid>/environ into the buffer; false when it cannot be read (another
-// user's process).
-bool readEnvironment(int procFd, int64_t pid, std::vector<char>& buffer)
+// /proc/<pid>/environ, read into the buffer; nothing when it cannot be read
+// (another user's process). The buffer keeps its size between reads, so that
+// a read fills it without clearing it first.
+std::optional<std::string_view> readEnvironment(int procFd, int64_t pid, std::vector<char>& buffer)
 {
     char path[32];
     std::snprintf(path, sizeof path, "%lld/environ", static_cast<long long>(pid));
     const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return std::nullopt;
     }
-    buffer.clear();
     size_t length = 0;
     for (;;) {
         if (buffer.size() < length + 16384) {
@@ -124,8 +124,7 @@ bool readEnvironment(int procFd, int64_t pid, std::vector<char>& buffer)
         length += static_cast<size_t>(got);
     }
     ::close(fd);
-    buffer.resize(length);
-    return true;
+    return std::string_view(buffer.data(), length);
 }
 
 // "host:number.screen" as host ("" for a local display) and number.
@@ -821,9 +820,7 @@ void ProcRunningApplications::classify(
         process.executable.clear();
         return;
     }
-    const bool hasEnvironment = readEnvironment(procFd, pid, environment_);
-    const std::string_view environment
-        = hasEnvironment ? std::string_view(environment_.data(), environment_.size()) : std::string_view();
+    const std::string_view environment = readEnvironment(procFd, pid, environment_).value_or(std::string_view());
     // Its windows are on another display. A process whose environment
     // cannot be read (gone since its executable was read, or ending, its
     // memory released already) tells nothing of where it runs: it may well

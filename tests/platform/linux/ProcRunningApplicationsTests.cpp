@@ -627,6 +627,9 @@ TEST_F(ProcRunningApplicationsTest, ProgramsOfAnotherDisplayAreNotThisDesktops)
         // environment.
         {77, QList<QByteArray>{}, false},
         {78, std::nullopt, false},
+        // A short environment read after a longer one is only its own.
+        {79, QList<QByteArray>{"A=1", "DISPLAY=:4"}, false},
+        {80, QList<QByteArray>{"B=2"}, true},
     };
     std::vector<RunningApplication> expected;
     for (const Case& row : cases) {
