@@ -17,6 +17,9 @@
 #include <limits>
 
 #include <dirent.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -45,6 +48,17 @@ std::optional<FileIdentity> identityFollowingLinks(const QByteArray& native, boo
     *isRegular = S_ISREG(status.st_mode);
     // Whole, as a read records it: the two are compared.
     return fileIdentityOf(status);
+}
+
+// Gives the pages that free memory left whole back to the system. A worker
+// thread allocates from an arena of its own, which keeps the freed working
+// memory of a scan (file bytes, parsed groups, listings) resident after the
+// scan is handed over: nothing on the main thread could reuse it.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 bool sameEntry(const InstalledDesktopEntry& a, const InstalledDesktopEntry& b)
@@ -434,6 +448,10 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
     const bool changed = !scan->orderedEntries_.empty();
     orderedEntries_ = std::move(scan->orderedEntries_);
     entriesByPath_ = std::move(scan->entriesByPath_);
+    // Before the observers below build on the entries: the scan's working
+    // memory is gone by now (the worker freed it as it went), and what it
+    // freed is returned rather than kept beside what they make.
+    returnFreedMemory();
     if (changed) {
         ++generation_;
     }
