@@ -460,8 +460,90 @@ void DesktopApplication::keepNamesFor(const QStringList& preferredLanguages)
     names.shrink_to_fit();
 }
 
+const DesktopApplication::Uncommon& DesktopApplication::uncommon() const
+{
+    static const Uncommon none;
+    return uncommon_ ? *uncommon_ : none;
+}
+
+DesktopApplication::Uncommon& DesktopApplication::changedUncommon()
+{
+    auto copy = uncommon_ ? std::make_shared<Uncommon>(*uncommon_) : std::make_shared<Uncommon>();
+    Uncommon& changed = *copy;
+    uncommon_ = std::move(copy);
+    return changed;
+}
+
+void DesktopApplication::dropEmptyUncommon()
+{
+    if (uncommon_ && uncommon_->isEmpty()) {
+        uncommon_.reset();
+    }
+}
+
+const std::optional<QString>& DesktopApplication::workingDirectory() const
+{
+    return uncommon().workingDirectory;
+}
+
+void DesktopApplication::setWorkingDirectory(std::optional<QString> folder)
+{
+    if (folder != uncommon().workingDirectory) {
+        changedUncommon().workingDirectory = std::move(folder);
+        dropEmptyUncommon();
+    }
+}
+
+const std::optional<QString>& DesktopApplication::startupWMClass() const
+{
+    return uncommon().startupWMClass;
+}
+
+void DesktopApplication::setStartupWMClass(std::optional<QString> windowClass)
+{
+    if (windowClass != uncommon().startupWMClass) {
+        changedUncommon().startupWMClass = std::move(windowClass);
+        dropEmptyUncommon();
+    }
+}
+
+const QStringList& DesktopApplication::onlyShowIn() const
+{
+    return uncommon().onlyShowIn;
+}
+
+void DesktopApplication::setOnlyShowIn(QStringList desktops)
+{
+    if (desktops != uncommon().onlyShowIn) {
+        changedUncommon().onlyShowIn = std::move(desktops);
+        dropEmptyUncommon();
+    }
+}
+
+const QStringList& DesktopApplication::notShowIn() const
+{
+    return uncommon().notShowIn;
+}
+
+void DesktopApplication::setNotShowIn(QStringList desktops)
+{
+    if (desktops != uncommon().notShowIn) {
+        changedUncommon().notShowIn = std::move(desktops);
+        dropEmptyUncommon();
+    }
+}
+
+bool operator==(const DesktopApplication& a, const DesktopApplication& b)
+{
+    return a.names == b.names && a.icon == b.icon && a.execLine == b.execLine && a.tryExec == b.tryExec
+        && a.terminal == b.terminal && a.noDisplay == b.noDisplay
+        && (a.uncommon_ == b.uncommon_ || a.uncommon() == b.uncommon());
+}
+
 bool DesktopApplication::isShownIn(const QStringList& currentDesktops) const
 {
+    const QStringList& onlyShowIn = this->onlyShowIn();
+    const QStringList& notShowIn = this->notShowIn();
     const auto named = [&](const QStringList& desktops) {
         return std::any_of(currentDesktops.begin(), currentDesktops.end(),
             [&](const QString& desktop) { return !desktop.isEmpty() && desktops.contains(desktop); });
@@ -607,18 +689,18 @@ DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
 
     application.icon = string("Icon", &problem).value_or(QString()).trimmed();
     application.tryExec = string("TryExec", &problem);
-    application.workingDirectory = string("Path", &problem);
-    if (application.workingDirectory && application.workingDirectory->isEmpty()) {
-        application.workingDirectory.reset();
+    std::optional<QString> workingDirectory = string("Path", &problem);
+    if (workingDirectory && !workingDirectory->isEmpty()) {
+        application.setWorkingDirectory(std::move(workingDirectory));
     }
-    application.startupWMClass = string("StartupWMClass", &problem);
-    if (application.startupWMClass && application.startupWMClass->isEmpty()) {
-        application.startupWMClass.reset();
+    std::optional<QString> startupWMClass = string("StartupWMClass", &problem);
+    if (startupWMClass && !startupWMClass->isEmpty()) {
+        application.setStartupWMClass(std::move(startupWMClass));
     }
     application.terminal = boolean("Terminal", &problem);
     application.noDisplay = boolean("NoDisplay", &problem);
-    application.onlyShowIn = list("OnlyShowIn", &problem);
-    application.notShowIn = list("NotShowIn", &problem);
+    application.setOnlyShowIn(list("OnlyShowIn", &problem));
+    application.setNotShowIn(list("NotShowIn", &problem));
     const std::optional<QString> exec = string("Exec", &problem);
     if (!problem.isEmpty()) {
         return invalid(problem);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -100,13 +101,19 @@ struct DesktopApplication {
     // (with no field code but "%%").
     QString execLine;
     std::optional<QString> tryExec;
-    // Path: the working folder.
-    std::optional<QString> workingDirectory;
     bool terminal = false;
     bool noDisplay = false;
-    QStringList onlyShowIn;
-    QStringList notShowIn;
-    std::optional<QString> startupWMClass;
+
+    // What few entries set: Path (the working folder), StartupWMClass,
+    // OnlyShowIn and NotShowIn.
+    const std::optional<QString>& workingDirectory() const;
+    void setWorkingDirectory(std::optional<QString> folder);
+    const std::optional<QString>& startupWMClass() const;
+    void setStartupWMClass(std::optional<QString> windowClass);
+    const QStringList& onlyShowIn() const;
+    void setOnlyShowIn(QStringList desktops);
+    const QStringList& notShowIn() const;
+    void setNotShowIn(QStringList desktops);
 
     // Exec's words, field codes not yet expanded.
     QStringList execWords() const;
@@ -128,7 +135,31 @@ struct DesktopApplication {
     // The argument vector for a start without files, the program first.
     QStringList arguments(const ExecFields& fields) const;
 
-    friend bool operator==(const DesktopApplication&, const DesktopApplication&) = default;
+    friend bool operator==(const DesktopApplication& a, const DesktopApplication& b);
+
+private:
+    // Held apart, and only by an entry that sets one of them: most leave
+    // them all empty, and an entry is kept for every installed application.
+    struct Uncommon {
+        std::optional<QString> workingDirectory;
+        std::optional<QString> startupWMClass;
+        QStringList onlyShowIn;
+        QStringList notShowIn;
+
+        bool isEmpty() const
+        {
+            return !workingDirectory && !startupWMClass && onlyShowIn.isEmpty() && notShowIn.isEmpty();
+        }
+        friend bool operator==(const Uncommon&, const Uncommon&) = default;
+    };
+    // Shared by copies: changed only through the setters, which copy it.
+    std::shared_ptr<const Uncommon> uncommon_;
+
+    const Uncommon& uncommon() const;
+    // The block to change, copied first when a copy shares it; dropped by
+    // the setters again when it holds nothing.
+    Uncommon& changedUncommon();
+    void dropEmptyUncommon();
 };
 
 // A desktop entry file, read.

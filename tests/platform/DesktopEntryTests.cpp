@@ -178,8 +178,8 @@ TEST(DesktopEntryReading, AcceptsWhatTheFormatAllows)
     EXPECT_EQ(application.name({}), QStringLiteral("Foo Viewer"));
     EXPECT_TRUE(application.noDisplay);
     EXPECT_TRUE(application.terminal);
-    EXPECT_EQ(application.workingDirectory, QStringLiteral("/srv/foo"));
-    EXPECT_EQ(application.startupWMClass, QStringLiteral("FooView"));
+    EXPECT_EQ(application.workingDirectory(), QStringLiteral("/srv/foo"));
+    EXPECT_EQ(application.startupWMClass(), QStringLiteral("FooView"));
 }
 
 TEST(DesktopEntryReading, HiddenEntriesAndOtherTypesAreNoApplications)

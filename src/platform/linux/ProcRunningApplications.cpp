@@ -382,12 +382,12 @@ bool ProcRunningApplications::refreshPrograms()
             if (!identifiers.contains(file)) {
                 identifiers.insert(file, entry->identifier);
             }
-            if (!entry->application.startupWMClass && entry->resolvedProgram.isEmpty()) {
+            if (!entry->application.startupWMClass() && entry->resolvedProgram.isEmpty()) {
                 continue;
             }
             const std::string path = QFile::encodeName(file).toStdString();
-            if (entry->application.startupWMClass) {
-                classes.try_emplace(entry->application.startupWMClass->toStdString(), path);
+            if (entry->application.startupWMClass()) {
+                classes.try_emplace(entry->application.startupWMClass()->toStdString(), path);
             }
             if (!entry->resolvedProgram.isEmpty()) {
                 entryPrograms.try_emplace(QFile::encodeName(entry->resolvedProgram).toStdString(), path);
