@@ -61,6 +61,13 @@ void returnFreedMemory()
 #endif
 }
 
+// Whether the entry's file has a path of its own beside the one it was
+// walked at.
+bool isReachedThroughLinks(const InstalledDesktopEntry& entry)
+{
+    return !entry.resolvedPath.isEmpty() && entry.resolvedPath != entry.path;
+}
+
 bool sameEntry(const InstalledDesktopEntry& a, const InstalledDesktopEntry& b)
 {
     if (&a == &b) {
@@ -264,7 +271,15 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPath(const QString& path)
     if (!scanned_) {
         return entryAtPathReadAlone(standardizedPath(path));
     }
-    return entriesByPath_.value(standardizedPath(path));
+    const QString standardized = standardizedPath(path);
+    // The entry of the file itself comes before one that links to it.
+    if (const auto record = records_.find(standardized); record != records_.end() && record->second.entry) {
+        const InstalledDesktopEntryPtr held = heldEntry(record->second.entry->identifier);
+        if (held && held->path == standardized) {
+            return held;
+        }
+    }
+    return entriesByResolvedPath_.value(standardized);
 }
 
 InstalledDesktopEntryPtr DesktopEntryIndex::entryReadAlone(const QString& identifier)
@@ -447,7 +462,7 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
 
     const bool changed = !scan->orderedEntries_.empty();
     orderedEntries_ = std::move(scan->orderedEntries_);
-    entriesByPath_ = std::move(scan->entriesByPath_);
+    entriesByResolvedPath_ = std::move(scan->entriesByResolvedPath_);
     // Before the observers below build on the entries: the scan's working
     // memory is gone by now (the worker freed it as it went), and what it
     // freed is returned rather than kept beside what they make.
@@ -541,11 +556,10 @@ bool DesktopEntryIndex::rescan()
         return false;
     }
     orderedEntries_ = std::move(found);
-    entriesByPath_.clear();
+    entriesByResolvedPath_.clear();
     for (const InstalledDesktopEntryPtr& entry : orderedEntries_) {
-        entriesByPath_.insert(entry->path, entry);
-        if (!entry->resolvedPath.isEmpty()) {
-            entriesByPath_.insert(entry->resolvedPath, entry);
+        if (isReachedThroughLinks(*entry)) {
+            entriesByResolvedPath_.insert(entry->resolvedPath, entry);
         }
     }
     ++generation_;
@@ -855,18 +869,12 @@ bool DesktopEntryIndex::rescanChangedFiles()
         if (!previous ? entry == nullptr : entry && sameEntry(*previous, *entry)) {
             continue;
         }
-        if (previous) {
-            for (const QString& key : {previous->path, previous->resolvedPath}) {
-                if (entriesByPath_.value(key) == previous) {
-                    entriesByPath_.remove(key);
-                }
-            }
+        if (previous && isReachedThroughLinks(*previous)
+            && entriesByResolvedPath_.value(previous->resolvedPath) == previous) {
+            entriesByResolvedPath_.remove(previous->resolvedPath);
         }
-        if (entry) {
-            entriesByPath_.insert(entry->path, entry);
-            if (!entry->resolvedPath.isEmpty()) {
-                entriesByPath_.insert(entry->resolvedPath, entry);
-            }
+        if (entry && isReachedThroughLinks(*entry)) {
+            entriesByResolvedPath_.insert(entry->resolvedPath, entry);
         }
         if (wasThere && entry) {
             *ordered = entry;

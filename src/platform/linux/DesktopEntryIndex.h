@@ -224,7 +224,9 @@ private:
 
     // In identifier order, looked up by binary search.
     std::vector<InstalledDesktopEntryPtr> orderedEntries_;
-    QHash<QString, InstalledDesktopEntryPtr> entriesByPath_;
+    // The entries walked through a link, by the path it leads to (each
+    // entry is found at its own path by its file's record).
+    QHash<QString, InstalledDesktopEntryPtr> entriesByResolvedPath_;
     std::map<QString, FileRecord> records_;
     // Every regular entry file by the desktop file ID it claims (its
     // identifier, without ".desktop"), in walk order: the first holds the

@@ -520,3 +520,44 @@ TEST_F(DesktopEntryIndexTest, LinksAreFollowedOnlyIntoApplicationsFolders)
     }
     EXPECT_EQ(notFollowed, 3) << "zz-link, out and up, once each";
 }
+
+// An entry is found at its own file's path and, when it was walked through a
+// link, at the path the link leads to; where a link leads to another entry's
+// file, that path names the other entry, whose file it is.
+TEST_F(DesktopEntryIndexTest, AnEntryIsFoundAtItsFileAndWhereItsLinksLead)
+{
+    writeFile(system + QStringLiteral("/kde/tool.desktop"), entry("Tool"));
+    QDir().mkpath(user);
+    ASSERT_TRUE(QFile::link(system + QStringLiteral("/kde"), user + QStringLiteral("/system-kde")));
+    const QString stray = temporary.filePath(QStringLiteral("elsewhere/stray.desktop"));
+    writeFile(stray, entry("Stray"));
+    ASSERT_TRUE(QFile::link(stray, user + QStringLiteral("/linked.desktop")));
+    const auto index = makeIndex();
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    const auto at = [&](const QString& path) {
+        const InstalledDesktopEntryPtr found = index->entryAtPath(path);
+        return found ? found->identifier.toStdString() : std::string("none");
+    };
+    const struct {
+        QString path;
+        std::string identifier;
+    } cases[] = {
+        {system + QStringLiteral("/kde/tool.desktop"), "kde-tool"},
+        {user + QStringLiteral("/system-kde/tool.desktop"), "system-kde-tool"},
+        {user + QStringLiteral("/linked.desktop"), "linked"},
+        {stray, "linked"},
+        {temporary.filePath(QStringLiteral("elsewhere/none.desktop")), "none"},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(at(one.path), one.identifier) << one.path.toStdString();
+    }
+
+    // The link goes, and with it the entry at the path it led to.
+    ASSERT_TRUE(QFile::remove(user + QStringLiteral("/linked.desktop")));
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(at(stray), "none");
+    EXPECT_EQ(at(system + QStringLiteral("/kde/tool.desktop")), "kde-tool");
+}
