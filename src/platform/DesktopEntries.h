@@ -26,8 +26,6 @@ struct InstalledDesktopEntry {
     QString path;
     // The same with every symbolic link resolved.
     QString resolvedPath;
-    // The file URL of path.
-    FileUrl url;
     // The file as it was read.
     FileIdentity identity;
     DesktopApplication application;
@@ -37,6 +35,9 @@ struct InstalledDesktopEntry {
     // The program of Exec found on PATH with its links resolved (what /proc
     // names as the executable of its processes); empty when it is not found.
     QString resolvedProgram;
+
+    // The file URL of path, made when asked: most entries are never asked.
+    FileUrl url() const { return FileUrl::fromPath(path, false); }
 };
 
 using InstalledDesktopEntryPtr = std::shared_ptr<const InstalledDesktopEntry>;

@@ -106,7 +106,6 @@ public:
         entry->identifier = QStringLiteral("e");
         entry->path = path;
         entry->resolvedPath = path;
-        entry->url = FileUrl::fromPath(path, false);
         entry->application.icon = icon;
         entries_.push_back(std::move(entry));
     }

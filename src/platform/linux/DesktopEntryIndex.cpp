@@ -229,7 +229,7 @@ ApplicationCatalogQueryResult DesktopEntryIndex::result(size_t index) const
         return {};
     }
     const InstalledDesktopEntry& entry = *orderedEntries_[index];
-    return {entry.identifier, entry.url, entry.path};
+    return {entry.identifier, entry.url(), entry.path};
 }
 
 std::vector<FileUrl> DesktopEntryIndex::applicationURLs(const QString& bundleIdentifier)
@@ -238,10 +238,10 @@ std::vector<FileUrl> DesktopEntryIndex::applicationURLs(const QString& bundleIde
     ensureScanned();
     if (!scanned_) {
         const InstalledDesktopEntryPtr alone = entryReadAlone(bundleIdentifier);
-        return alone ? std::vector<FileUrl>{alone->url} : std::vector<FileUrl>{};
+        return alone ? std::vector<FileUrl>{alone->url()} : std::vector<FileUrl>{};
     }
     const InstalledDesktopEntryPtr found = heldEntry(bundleIdentifier);
-    return found ? std::vector<FileUrl>{found->url} : std::vector<FileUrl>{};
+    return found ? std::vector<FileUrl>{found->url()} : std::vector<FileUrl>{};
 }
 
 InstalledDesktopEntryPtr DesktopEntryIndex::entry(const QString& identifier)
@@ -707,7 +707,6 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
                 // One copy of the text where no link was followed.
                 made->resolvedPath = filePath;
             }
-            made->url = FileUrl::fromPath(filePath, false);
             made->identity = readIdentity;
             made->application = std::move(*reading.application);
             made->isOffered = !made->application.noDisplay && made->application.isShownIn(environment_.currentDesktops);

@@ -122,8 +122,8 @@ TEST_F(DesktopEntryIndexTest, TheFirstFileOfAnIdInXdgOrderHoldsIt)
     const InstalledDesktopEntryPtr xterm = index->entry(QStringLiteral("debian-xterm"));
     ASSERT_NE(xterm, nullptr);
     EXPECT_EQ(xterm->application.name({}), QStringLiteral("My XTerm"));
-    EXPECT_EQ(xterm->url, FileUrl::fromPath(user + QStringLiteral("/debian-xterm.desktop"), false));
-    EXPECT_EQ(index->applicationURLs(QStringLiteral("debian-xterm")), std::vector<FileUrl>{xterm->url});
+    EXPECT_EQ(xterm->url(), FileUrl::fromPath(user + QStringLiteral("/debian-xterm.desktop"), false));
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("debian-xterm")), std::vector<FileUrl>{xterm->url()});
     EXPECT_EQ(index->entryAtPath(system + QStringLiteral("/debian-xterm.desktop")), nullptr) << "overridden";
     EXPECT_EQ(index->entryAtPath(user + QStringLiteral("/../applications/debian-xterm.desktop")), xterm);
     EXPECT_TRUE(index->applicationURLs(QStringLiteral("org.example.Gone")).empty());
@@ -133,7 +133,7 @@ TEST_F(DesktopEntryIndexTest, TheFirstFileOfAnIdInXdgOrderHoldsIt)
     queue->runUntilIdle();
     ASSERT_EQ(index->resultCount(), 2u);
     EXPECT_EQ(index->result(0).bundleIdentifier, QStringLiteral("debian-xterm"));
-    EXPECT_EQ(index->result(0).url, xterm->url);
+    EXPECT_EQ(index->result(0).url, xterm->url());
 }
 
 TEST_F(DesktopEntryIndexTest, TryExecNoDisplayAndShowInDecideWhatIsOffered)
