@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 
 #include <dirent.h>
 #if defined(__GLIBC__)
@@ -320,7 +322,7 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPathReadAlone(const QString& 
         // is what the index holds once it is handed over.
         std::vector<InstalledDesktopEntryPtr> found;
         std::map<QString, FileRecord> records;
-        std::map<QString, std::vector<Claim>> claims = std::move(nextClaims_);
+        WalkClaims claims = std::move(nextClaims_);
         nextClaims_.clear();
         consider(folder, path, found, records);
         nextClaims_ = std::move(claims);
@@ -446,11 +448,10 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
         // A file edited in place leaves its folder as it was: each one there
         // is looked at again (and read only when it changed).
         if (!watchedLate.empty() && !foldersChanged_) {
-            for (const auto& [identifier, claims] : claims_) {
-                for (const Claim& claim : claims) {
-                    if (watchedLate.count(claim.path.left(claim.path.lastIndexOf(QLatin1Char('/')))) != 0) {
-                        changedFiles_.insert_or_assign(claim.path, claim);
-                    }
+            for (const IdentifiedClaim& held : claims_) {
+                const Claim& claim = held.claim;
+                if (watchedLate.count(claim.path.left(claim.path.lastIndexOf(QLatin1Char('/')))) != 0) {
+                    changedFiles_.insert_or_assign(claim.path, claim);
                 }
             }
         }
@@ -520,8 +521,7 @@ bool DesktopEntryIndex::rescan()
         walk(folder, folder, 0, visited, found, records);
     }
     records_ = std::move(records);
-    claims_ = std::move(nextClaims_);
-    nextClaims_.clear();
+    claims_ = nextClaims_.take();
 
     if (isWatching()) {
         for (const auto& [descriptor, watch] : watches_) {
@@ -665,12 +665,12 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     const QString filePath = cached != records_.end() ? cached->first : path;
     // Claims are kept by identifier, the text the entry names itself by.
     const QString claimedId = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
-    const auto claimedBefore = claims_.find(claimedId);
-    const QString id = claimedBefore != claims_.end() ? claimedBefore->first : claimedId;
-    std::vector<Claim>& claimsOfId = nextClaims_[id];
-    claimsOfId.push_back(Claim{folder, filePath});
+    const auto claimedBefore = claimsOf(claimedId).first;
+    const QString id = claimedBefore != claims_.end() && claimedBefore->identifier == claimedId
+        ? claimedBefore->identifier
+        : claimedId;
     // The first file of an ID holds it, whatever it turns out to be.
-    if (claimsOfId.size() > 1) {
+    if (!nextClaims_.add(id, Claim{folder, filePath})) {
         return;
     }
 
@@ -794,6 +794,71 @@ bool DesktopEntryIndex::needsFullRescan() const
     return foldersChanged_ || !isWatching();
 }
 
+bool DesktopEntryIndex::WalkClaims::add(const QString& identifier, Claim claim)
+{
+    if ((claims_.size() + 1) * 2 > firstOfId_.size()) {
+        // Half full at most: a new ID finds an empty place in a few steps.
+        std::vector<int32_t> held
+            = std::exchange(firstOfId_, std::vector<int32_t>(std::max<size_t>(64, firstOfId_.size() * 2), -1));
+        for (const int32_t index : held) {
+            if (index >= 0) {
+                placeFirst(index);
+            }
+        }
+    }
+    const size_t mask = firstOfId_.size() - 1;
+    for (size_t slot = qHash(identifier) & mask; firstOfId_[slot] >= 0; slot = (slot + 1) & mask) {
+        if (claims_[static_cast<size_t>(firstOfId_[slot])].identifier == identifier) {
+            claims_.push_back(IdentifiedClaim{identifier, std::move(claim)});
+            return false;
+        }
+    }
+    claims_.push_back(IdentifiedClaim{identifier, std::move(claim)});
+    placeFirst(static_cast<int32_t>(claims_.size() - 1));
+    return true;
+}
+
+void DesktopEntryIndex::WalkClaims::placeFirst(int32_t index)
+{
+    const size_t mask = firstOfId_.size() - 1;
+    size_t slot = qHash(claims_[static_cast<size_t>(index)].identifier) & mask;
+    while (firstOfId_[slot] >= 0) {
+        slot = (slot + 1) & mask;
+    }
+    firstOfId_[slot] = index;
+}
+
+DesktopEntryIndex::Claims DesktopEntryIndex::WalkClaims::take()
+{
+    std::stable_sort(claims_.begin(), claims_.end(),
+        [](const IdentifiedClaim& a, const IdentifiedClaim& b) { return a.identifier < b.identifier; });
+    claims_.shrink_to_fit();
+    Claims taken = std::move(claims_);
+    clear();
+    return taken;
+}
+
+void DesktopEntryIndex::WalkClaims::clear()
+{
+    claims_.clear();
+    firstOfId_ = {};
+}
+
+std::pair<DesktopEntryIndex::Claims::iterator, DesktopEntryIndex::Claims::iterator> DesktopEntryIndex::claimsOf(
+    const QString& identifier)
+{
+    return std::equal_range(claims_.begin(), claims_.end(), identifier, [](const auto& a, const auto& b) {
+        const auto key = [](const auto& one) -> const QString& {
+            if constexpr (std::is_same_v<std::decay_t<decltype(one)>, QString>) {
+                return one;
+            } else {
+                return one.identifier;
+            }
+        };
+        return key(a) < key(b);
+    });
+}
+
 bool DesktopEntryIndex::walkedBefore(const Claim& a, const Claim& b) const
 {
     if (a.folder != b.folder) {
@@ -829,19 +894,21 @@ bool DesktopEntryIndex::rescanChangedFiles()
             continue;
         }
         const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
-        std::vector<Claim>& claims = claims_[identifier];
-        std::erase_if(claims, [&](const Claim& held) { return held.path == path; });
+        auto [first, last] = claimsOf(identifier);
+        if (const auto held
+            = std::find_if(first, last, [&](const IdentifiedClaim& one) { return one.claim.path == path; });
+            held != last) {
+            claims_.erase(held);
+            std::tie(first, last) = claimsOf(identifier);
+        }
         bool isDirectory = false;
         bool isRegular = false;
         if (identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular) {
-            claims.insert(std::upper_bound(claims.begin(), claims.end(), claim,
-                              [this](const Claim& a, const Claim& b) { return walkedBefore(a, b); }),
-                claim);
+            const auto place = std::upper_bound(first, last, claim,
+                [this](const Claim& a, const IdentifiedClaim& b) { return walkedBefore(a, b.claim); });
+            claims_.insert(place, IdentifiedClaim{first != last ? first->identifier : identifier, claim});
         } else {
             records_.erase(path);
-        }
-        if (claims.empty()) {
-            claims_.erase(identifier);
         }
         identifiers.insert(identifier);
     }
@@ -850,8 +917,8 @@ bool DesktopEntryIndex::rescanChangedFiles()
     bool entriesChanged = false;
     for (const QString& identifier : identifiers) {
         std::vector<InstalledDesktopEntryPtr> found;
-        if (const auto claims = claims_.find(identifier); claims != claims_.end()) {
-            const Claim holder = claims->second.front();
+        if (const auto claims = claimsOf(identifier); claims.first != claims.second) {
+            const Claim holder = claims.first->claim;
             std::map<QString, FileRecord> records;
             consider(holder.folder, holder.path, found, records);
             nextClaims_.clear();

@@ -184,6 +184,32 @@ private:
         QString folder;
         QString path;
     };
+    // A claim with the desktop file ID it claims (its identifier).
+    struct IdentifiedClaim {
+        QString identifier;
+        Claim claim;
+    };
+    using Claims = std::vector<IdentifiedClaim>;
+    // The claims a walk meets, in walk order, telling the first of each ID
+    // as it comes.
+    class WalkClaims {
+    public:
+        // Adds a claim; true when it is the first of its ID.
+        bool add(const QString& identifier, Claim claim);
+        // Every claim by identifier, each ID's in walk order; none left.
+        Claims take();
+        void clear();
+
+    private:
+        void placeFirst(int32_t index);
+
+        Claims claims_;
+        // Open addressing by the ID's hash: where in claims_ each ID's first
+        // claim is, or -1. One block, however many IDs.
+        std::vector<int32_t> firstOfId_;
+    };
+    // The claims of an identifier among claims_ (an empty range for none).
+    std::pair<Claims::iterator, Claims::iterator> claimsOf(const QString& identifier);
     // Whether a walk meets a before b.
     bool walkedBefore(const Claim& a, const Claim& b) const;
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
@@ -231,8 +257,10 @@ private:
     // Every regular entry file by the desktop file ID it claims (its
     // identifier, without ".desktop"), in walk order: the first holds the
     // ID.
-    std::map<QString, std::vector<Claim>> claims_;
-    std::map<QString, std::vector<Claim>> nextClaims_;
+    // A list sorted by identifier rather than a tree of lists: most IDs
+    // have one file.
+    Claims claims_;
+    WalkClaims nextClaims_;
     // The entry files changed since the last scan, by path, and whether
     // anything else changed.
     std::map<QString, Claim> changedFiles_;

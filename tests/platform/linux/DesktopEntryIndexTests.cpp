@@ -561,3 +561,25 @@ TEST_F(DesktopEntryIndexTest, AnEntryIsFoundAtItsFileAndWhereItsLinksLead)
     EXPECT_EQ(at(stray), "none");
     EXPECT_EQ(at(system + QStringLiteral("/kde/tool.desktop")), "kde-tool");
 }
+
+// Hundreds of IDs, every other one in both folders: each is held by the
+// user's file, however many IDs the walk has met before it.
+TEST_F(DesktopEntryIndexTest, AmongManyIdsEachIsHeldByItsFirstFile)
+{
+    constexpr int kCount = 300;
+    for (int n = 0; n < kCount; ++n) {
+        const QString name = QStringLiteral("/org.example.App%1.desktop").arg(n);
+        writeFile(system + name, entry("System " + QByteArray::number(n)));
+        if (n % 2 == 0) {
+            writeFile(user + name, entry("User " + QByteArray::number(n)));
+        }
+    }
+    const auto index = makeIndex();
+    ASSERT_EQ(index->entries().size(), size_t(kCount));
+    for (int n = 0; n < kCount; ++n) {
+        const InstalledDesktopEntryPtr found = index->entry(QStringLiteral("org.example.App%1").arg(n));
+        ASSERT_NE(found, nullptr) << n;
+        EXPECT_EQ(found->application.name({}),
+            QStringLiteral("%1 %2").arg(n % 2 == 0 ? QStringLiteral("User") : QStringLiteral("System")).arg(n));
+    }
+}
