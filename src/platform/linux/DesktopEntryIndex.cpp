@@ -275,8 +275,8 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPath(const QString& path)
     }
     const QString standardized = standardizedPath(path);
     // The entry of the file itself comes before one that links to it.
-    if (const auto record = records_.find(standardized); record != records_.end() && record->second.entry) {
-        const InstalledDesktopEntryPtr held = heldEntry(record->second.entry->identifier);
+    if (const PathRecord* record = heldRecord(standardized); record != nullptr && record->record.entry) {
+        const InstalledDesktopEntryPtr held = heldEntry(record->record.entry->identifier);
         if (held && held->path == standardized) {
             return held;
         }
@@ -321,7 +321,7 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPathReadAlone(const QString& 
         // Judged as a walk would, and nothing of it kept: the worker's scan
         // is what the index holds once it is handed over.
         std::vector<InstalledDesktopEntryPtr> found;
-        std::map<QString, FileRecord> records;
+        Records records;
         WalkClaims claims = std::move(nextClaims_);
         nextClaims_.clear();
         consider(folder, path, found, records);
@@ -506,7 +506,7 @@ bool DesktopEntryIndex::rescan()
     checkProgramFolders();
 
     std::vector<InstalledDesktopEntryPtr> found;
-    std::map<QString, FileRecord> records;
+    Records records;
     for (const QString& folder : folders_) {
         std::set<std::pair<uint64_t, uint64_t>> visited;
         bool isDirectory = false;
@@ -520,6 +520,7 @@ bool DesktopEntryIndex::rescan()
         }
         walk(folder, folder, 0, visited, found, records);
     }
+    sortRecords(records);
     records_ = std::move(records);
     claims_ = nextClaims_.take();
 
@@ -598,8 +599,7 @@ bool DesktopEntryIndex::leadsOutOfTheFolders(const QString& path)
 }
 
 void DesktopEntryIndex::walk(const QString& folder, const QString& path, int depth,
-    std::set<std::pair<uint64_t, uint64_t>>& visited, std::vector<InstalledDesktopEntryPtr>& found,
-    std::map<QString, FileRecord>& records)
+    std::set<std::pair<uint64_t, uint64_t>>& visited, std::vector<InstalledDesktopEntryPtr>& found, Records& records)
 {
     const QByteArray native = QFile::encodeName(path);
     bool isDirectory = false;
@@ -644,8 +644,8 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
     }
 }
 
-void DesktopEntryIndex::consider(const QString& folder, const QString& path,
-    std::vector<InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records)
+void DesktopEntryIndex::consider(
+    const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found, Records& records)
 {
     const std::optional<QString> desktopFileId = DesktopEntryFiles::desktopFileId(folder, path);
     if (!desktopFileId) {
@@ -661,8 +661,8 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     // The texts the last scan made for this file are shared rather than made
     // again: a rescan's maps stand beside the last ones until it is done, and
     // its entries keep the path they were made with.
-    const auto cached = records_.find(path);
-    const QString filePath = cached != records_.end() ? cached->first : path;
+    PathRecord* const cached = heldRecord(path);
+    const QString filePath = cached != nullptr ? cached->path : path;
     // Claims are kept by identifier, the text the entry names itself by.
     const QString claimedId = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
     const auto claimedBefore = claimsOf(claimedId).first;
@@ -678,10 +678,9 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     bool judged = false;
     // An entry made of this reading: nobody holds it yet.
     std::shared_ptr<InstalledDesktopEntry> made;
-    if (cached != records_.end() && cached->second.identity() == *identity) {
+    if (cached != nullptr && cached->record.identity() == *identity) {
         // Taken over: what is left in records_ is dropped after the walk.
-        record = std::move(cached->second);
-        records_.erase(cached);
+        record = std::exchange(cached->record, FileRecord{});
         judged = record.programsGeneration == programsGeneration_;
     } else {
         const RegularFileRead read = files_->readRegularFile(path, DesktopEntryFiles::kMaximumFileSize);
@@ -735,7 +734,8 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
         }
         record.programsGeneration = programsGeneration_;
     }
-    const FileRecord& kept = records.insert_or_assign(filePath, std::move(record)).first->second;
+    records.push_back(PathRecord{filePath, std::move(record)});
+    const FileRecord& kept = records.back().record;
     if (kept.kind == DesktopEntryReading::Kind::invalid) {
         if (reported_.emplace(path, kept.identity().modified).second) {
             qCWarning(lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path),
@@ -792,6 +792,20 @@ void DesktopEntryIndex::checkProgramFolders()
 bool DesktopEntryIndex::needsFullRescan() const
 {
     return foldersChanged_ || !isWatching();
+}
+
+void DesktopEntryIndex::sortRecords(Records& records)
+{
+    // A walk meets each path once.
+    std::sort(records.begin(), records.end(), [](const PathRecord& a, const PathRecord& b) { return a.path < b.path; });
+    records.shrink_to_fit();
+}
+
+DesktopEntryIndex::PathRecord* DesktopEntryIndex::heldRecord(const QString& path)
+{
+    const auto found = std::lower_bound(records_.begin(), records_.end(), path,
+        [](const PathRecord& held, const QString& key) { return held.path < key; });
+    return found != records_.end() && found->path == path && !found->record.isTaken() ? &*found : nullptr;
 }
 
 bool DesktopEntryIndex::WalkClaims::add(const QString& identifier, Claim claim)
@@ -908,7 +922,9 @@ bool DesktopEntryIndex::rescanChangedFiles()
                 [this](const Claim& a, const IdentifiedClaim& b) { return walkedBefore(a, b.claim); });
             claims_.insert(place, IdentifiedClaim{first != last ? first->identifier : identifier, claim});
         } else {
-            records_.erase(path);
+            if (PathRecord* const gone = heldRecord(path); gone != nullptr) {
+                records_.erase(records_.begin() + (gone - records_.data()));
+            }
         }
         identifiers.insert(identifier);
     }
@@ -919,11 +935,17 @@ bool DesktopEntryIndex::rescanChangedFiles()
         std::vector<InstalledDesktopEntryPtr> found;
         if (const auto claims = claimsOf(identifier); claims.first != claims.second) {
             const Claim holder = claims.first->claim;
-            std::map<QString, FileRecord> records;
+            Records records;
             consider(holder.folder, holder.path, found, records);
             nextClaims_.clear();
-            for (auto& [path, record] : records) {
-                records_.insert_or_assign(path, std::move(record));
+            for (PathRecord& made : records) {
+                const auto place = std::lower_bound(records_.begin(), records_.end(), made.path,
+                    [](const PathRecord& held, const QString& key) { return held.path < key; });
+                if (place != records_.end() && place->path == made.path) {
+                    place->record = std::move(made.record);
+                } else {
+                    records_.insert(place, std::move(made));
+                }
             }
         }
         const InstalledDesktopEntryPtr entry = found.empty() ? nullptr : found.front();

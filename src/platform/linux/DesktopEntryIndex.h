@@ -149,7 +149,20 @@ private:
         std::unique_ptr<Unmade> unmade;
 
         const FileIdentity& identity() const { return entry ? entry->identity : unmade->identity; }
+        // Moved out to a walk's new records: neither an entry nor an unmade
+        // reading is left.
+        bool isTaken() const { return !entry && !unmade; }
     };
+    // The record of a file, by its path.
+    struct PathRecord {
+        QString path;
+        FileRecord record;
+    };
+    // Sorted by path once gathered (see sortedRecords).
+    using Records = std::vector<PathRecord>;
+    static void sortRecords(Records& records);
+    // The record of the path among records_, null for none.
+    PathRecord* heldRecord(const QString& path);
 
     // A program looked for on PATH (or at its absolute path): where it was
     // found, and there with its links resolved; both empty when it was not.
@@ -213,10 +226,10 @@ private:
     // Whether a walk meets a before b.
     bool walkedBefore(const Claim& a, const Claim& b) const;
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
-        std::vector<InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records);
+        std::vector<InstalledDesktopEntryPtr>& found, Records& records);
     // The first claim of its ID in the walk (nextClaims_) holds the ID.
-    void consider(const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found,
-        std::map<QString, FileRecord>& records);
+    void consider(
+        const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found, Records& records);
     std::optional<bool> gatherResults(uint64_t generation) override;
     bool rescanForUpdate() override;
     void didChangeResults() override;
@@ -253,7 +266,8 @@ private:
     // The entries walked through a link, by the path it leads to (each
     // entry is found at its own path by its file's record).
     QHash<QString, InstalledDesktopEntryPtr> entriesByResolvedPath_;
-    std::map<QString, FileRecord> records_;
+    // A list sorted by path rather than a tree: one record a file.
+    Records records_;
     // Every regular entry file by the desktop file ID it claims (its
     // identifier, without ".desktop"), in walk order: the first holds the
     // ID.
