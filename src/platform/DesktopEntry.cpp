@@ -438,47 +438,66 @@ QString DesktopApplication::name(const QStringList& preferredLanguages) const
 {
     for (const QString& language : preferredLanguages) {
         for (const QString& candidate : candidateLocales(language)) {
-            if (const auto found = std::find_if(
-                    names.begin(), names.end(), [&candidate](const auto& name) { return name.first == candidate; });
-                found != names.end()) {
+            if (const auto found = std::find_if(localizedNames.begin(), localizedNames.end(),
+                    [&candidate](const auto& name) { return name.first == candidate; });
+                found != localizedNames.end()) {
                 return found->second;
             }
         }
     }
-    const auto unlocalized
-        = std::find_if(names.begin(), names.end(), [](const auto& name) { return name.first.isEmpty(); });
-    return unlocalized == names.end() ? QString() : unlocalized->second;
+    return unlocalizedName;
+}
+
+std::vector<std::pair<QString, QString>> DesktopApplication::names() const
+{
+    std::vector<std::pair<QString, QString>> all;
+    if (!unlocalizedName.isEmpty()) {
+        all.emplace_back(QString(), unlocalizedName);
+    }
+    all.insert(all.end(), localizedNames.begin(), localizedNames.end());
+    return all;
 }
 
 void DesktopApplication::keepNamesFor(const QStringList& preferredLanguages)
 {
-    QStringList kept{QString()};
+    QStringList kept;
     for (const QString& language : preferredLanguages) {
         kept.append(candidateLocales(language));
     }
-    std::erase_if(names, [&kept](const auto& name) { return !kept.contains(name.first); });
-    names.shrink_to_fit();
+    std::erase_if(localizedNames, [&kept](const auto& name) { return !kept.contains(name.first); });
+    localizedNames.shrink_to_fit();
 }
 
 const DesktopApplication::Uncommon& DesktopApplication::uncommon() const
 {
     static const Uncommon none;
-    return uncommon_ ? *uncommon_ : none;
+    return uncommon_.block_ ? *uncommon_.block_ : none;
 }
 
 DesktopApplication::Uncommon& DesktopApplication::changedUncommon()
 {
-    auto copy = uncommon_ ? std::make_shared<Uncommon>(*uncommon_) : std::make_shared<Uncommon>();
-    Uncommon& changed = *copy;
-    uncommon_ = std::move(copy);
-    return changed;
+    if (!uncommon_.block_) {
+        uncommon_.block_ = std::make_unique<Uncommon>();
+    }
+    return *uncommon_.block_;
 }
 
 void DesktopApplication::dropEmptyUncommon()
 {
-    if (uncommon_ && uncommon_->isEmpty()) {
-        uncommon_.reset();
+    if (uncommon_.block_ && uncommon_.block_->isEmpty()) {
+        uncommon_.block_.reset();
     }
+}
+
+std::optional<QString> DesktopApplication::tryExec() const
+{
+    return hasTryExec_ ? std::optional<QString>(tryExec_) : std::nullopt;
+}
+
+void DesktopApplication::setTryExec(std::optional<QString> program)
+{
+    hasTryExec_ = program.has_value();
+    tryExec_ = program ? std::move(*program) : QString();
 }
 
 const std::optional<QString>& DesktopApplication::workingDirectory() const
@@ -535,9 +554,9 @@ void DesktopApplication::setNotShowIn(QStringList desktops)
 
 bool operator==(const DesktopApplication& a, const DesktopApplication& b)
 {
-    return a.names == b.names && a.icon == b.icon && a.execLine == b.execLine && a.tryExec == b.tryExec
-        && a.terminal == b.terminal && a.noDisplay == b.noDisplay
-        && (a.uncommon_ == b.uncommon_ || a.uncommon() == b.uncommon());
+    return a.unlocalizedName == b.unlocalizedName && a.localizedNames == b.localizedNames && a.icon == b.icon
+        && a.execLine == b.execLine && a.hasTryExec_ == b.hasTryExec_ && a.tryExec_ == b.tryExec_
+        && a.terminal == b.terminal && a.noDisplay == b.noDisplay && a.uncommon() == b.uncommon();
 }
 
 bool DesktopApplication::isShownIn(const QStringList& currentDesktops) const
@@ -678,17 +697,21 @@ DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
         }
         const QString trimmed = name->trimmed();
         // The file holds each key once.
-        if (!trimmed.isEmpty()) {
-            application.names.emplace_back(locale, trimmed);
+        if (trimmed.isEmpty()) {
+            continue;
+        }
+        if (locale.isEmpty()) {
+            application.unlocalizedName = trimmed;
+        } else {
+            application.localizedNames.emplace_back(locale, trimmed);
         }
     }
-    if (std::none_of(application.names.begin(), application.names.end(),
-            [](const auto& name) { return name.first.isEmpty(); })) {
+    if (application.unlocalizedName.isEmpty()) {
         return invalid(QStringLiteral("it has no Name"));
     }
 
     application.icon = string("Icon", &problem).value_or(QString()).trimmed();
-    application.tryExec = string("TryExec", &problem);
+    application.setTryExec(string("TryExec", &problem));
     std::optional<QString> workingDirectory = string("Path", &problem);
     if (workingDirectory && !workingDirectory->isEmpty()) {
         application.setWorkingDirectory(std::move(workingDirectory));

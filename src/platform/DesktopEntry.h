@@ -90,9 +90,12 @@ std::optional<QStringList> expandExecFields(
 // A desktop entry that is an application (Type=Application), as far as
 // Vexlin uses it.
 struct DesktopApplication {
-    // Name by locale ("" for the unlocalized one, which is always there),
-    // each locale once, in file order: most entries keep one or two.
-    std::vector<std::pair<QString, QString>> names;
+    // Name: the unlocalized one, always there in a file read, kept apart
+    // from the translations, which most entries keep none of once
+    // keepNamesFor() is done.
+    QString unlocalizedName;
+    // The localized names by locale, each locale once, in file order.
+    std::vector<std::pair<QString, QString>> localizedNames;
     // Icon: a theme icon's name or an absolute path; empty for none.
     QString icon;
     // Exec split into words, field codes not yet expanded, each word ended
@@ -100,9 +103,12 @@ struct DesktopApplication {
     // The first word, the program, is a literal name or path without "="
     // (with no field code but "%%").
     QString execLine;
-    std::optional<QString> tryExec;
     bool terminal = false;
     bool noDisplay = false;
+
+    // TryExec: a program that must be found for the entry to count.
+    std::optional<QString> tryExec() const;
+    void setTryExec(std::optional<QString> program);
 
     // What few entries set: Path (the working folder), StartupWMClass,
     // OnlyShowIn and NotShowIn.
@@ -115,6 +121,8 @@ struct DesktopApplication {
     const QStringList& notShowIn() const;
     void setNotShowIn(QStringList desktops);
 
+    // Every name by locale ("" for the unlocalized one, first).
+    std::vector<std::pair<QString, QString>> names() const;
     // Exec's words, field codes not yet expanded.
     QStringList execWords() const;
     void setExecWords(const QStringList& words);
@@ -138,6 +146,9 @@ struct DesktopApplication {
     friend bool operator==(const DesktopApplication& a, const DesktopApplication& b);
 
 private:
+    // TryExec's value where hasTryExec_ (which sits beside the flags above).
+    bool hasTryExec_ = false;
+    QString tryExec_;
     // Held apart, and only by an entry that sets one of them: most leave
     // them all empty, and an entry is kept for every installed application.
     struct Uncommon {
@@ -152,12 +163,32 @@ private:
         }
         friend bool operator==(const Uncommon&, const Uncommon&) = default;
     };
-    // Shared by copies: changed only through the setters, which copy it.
-    std::shared_ptr<const Uncommon> uncommon_;
+    // The block, or none; a copy of the application copies it.
+    class UncommonBlock {
+    public:
+        UncommonBlock() = default;
+        UncommonBlock(const UncommonBlock& other)
+            : block_(other.block_ ? std::make_unique<Uncommon>(*other.block_) : nullptr)
+        {
+        }
+        UncommonBlock(UncommonBlock&&) noexcept = default;
+        UncommonBlock& operator=(const UncommonBlock& other)
+        {
+            if (this != &other) {
+                block_ = other.block_ ? std::make_unique<Uncommon>(*other.block_) : nullptr;
+            }
+            return *this;
+        }
+        UncommonBlock& operator=(UncommonBlock&&) noexcept = default;
+        ~UncommonBlock() = default;
+
+        std::unique_ptr<Uncommon> block_;
+    };
+    UncommonBlock uncommon_;
 
     const Uncommon& uncommon() const;
-    // The block to change, copied first when a copy shares it; dropped by
-    // the setters again when it holds nothing.
+    // The block to change, made when there is none; dropped by the setters
+    // again when it holds nothing.
     Uncommon& changedUncommon();
     void dropEmptyUncommon();
 };

@@ -721,7 +721,8 @@ void DesktopEntryIndex::consider(
         // changed): the entry is replaced only when the answer differs, so
         // that holders of the old one see it unchanged.
         const DesktopApplication& application = record.entry->application;
-        record.tryExecFound = !application.tryExec || !program(*application.tryExec).path.isEmpty();
+        const std::optional<QString> tryExec = application.tryExec();
+        record.tryExecFound = !tryExec || !program(*tryExec).path.isEmpty();
         const QString resolvedProgram = program(application.program()).resolved;
         if (made) {
             made->identifier = identifier;
