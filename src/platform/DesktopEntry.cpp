@@ -471,21 +471,18 @@ void DesktopApplication::keepNamesFor(const QStringList& preferredLanguages)
 const DesktopApplication::Uncommon& DesktopApplication::uncommon() const
 {
     static const Uncommon none;
-    return uncommon_.block_ ? *uncommon_.block_ : none;
+    return uncommon_.get() != nullptr ? *uncommon_.get() : none;
 }
 
 DesktopApplication::Uncommon& DesktopApplication::changedUncommon()
 {
-    if (!uncommon_.block_) {
-        uncommon_.block_ = std::make_unique<Uncommon>();
-    }
-    return *uncommon_.block_;
+    return uncommon_.make();
 }
 
 void DesktopApplication::dropEmptyUncommon()
 {
-    if (uncommon_.block_ && uncommon_.block_->isEmpty()) {
-        uncommon_.block_.reset();
+    if (uncommon_.get() != nullptr && uncommon_.get()->isEmpty()) {
+        uncommon_.reset();
     }
 }
 

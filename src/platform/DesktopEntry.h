@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,40 @@
 #include <vector>
 
 namespace vexlin::platform {
+
+// A value held apart, behind one pointer, and copied with its holder: for
+// what few of many objects set.
+template <typename T> class HeldApart {
+public:
+    HeldApart() = default;
+    HeldApart(const HeldApart& other)
+        : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr)
+    {
+    }
+    HeldApart(HeldApart&&) noexcept = default;
+    HeldApart& operator=(const HeldApart& other)
+    {
+        if (this != &other) {
+            value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        }
+        return *this;
+    }
+    HeldApart& operator=(HeldApart&&) noexcept = default;
+    ~HeldApart() = default;
+
+    const T* get() const { return value_.get(); }
+    T& make()
+    {
+        if (!value_) {
+            value_ = std::make_unique<T>();
+        }
+        return *value_;
+    }
+    void reset() { value_.reset(); }
+
+private:
+    std::unique_ptr<T> value_;
+};
 
 // A key file: "[Group]" headers, each followed by "Key=Value" lines, with
 // comments ("#") and blank lines between them. The whole file is refused
@@ -163,28 +198,7 @@ private:
         }
         friend bool operator==(const Uncommon&, const Uncommon&) = default;
     };
-    // The block, or none; a copy of the application copies it.
-    class UncommonBlock {
-    public:
-        UncommonBlock() = default;
-        UncommonBlock(const UncommonBlock& other)
-            : block_(other.block_ ? std::make_unique<Uncommon>(*other.block_) : nullptr)
-        {
-        }
-        UncommonBlock(UncommonBlock&&) noexcept = default;
-        UncommonBlock& operator=(const UncommonBlock& other)
-        {
-            if (this != &other) {
-                block_ = other.block_ ? std::make_unique<Uncommon>(*other.block_) : nullptr;
-            }
-            return *this;
-        }
-        UncommonBlock& operator=(UncommonBlock&&) noexcept = default;
-        ~UncommonBlock() = default;
-
-        std::unique_ptr<Uncommon> block_;
-    };
-    UncommonBlock uncommon_;
+    HeldApart<Uncommon> uncommon_;
 
     const Uncommon& uncommon() const;
     // The block to change, made when there is none; dropped by the setters
@@ -195,7 +209,7 @@ private:
 
 // A desktop entry file, read.
 struct DesktopEntryReading {
-    enum class Kind {
+    enum class Kind : uint8_t {
         // An application Vexlin can start.
         application,
         // Hidden=true: deleted, and with it every entry of the same ID below.

@@ -29,7 +29,7 @@ LaunchCommand desktopEntryCommand(
 {
     const DesktopApplication& application = entry.application;
     LaunchCommand command;
-    command.applicationPath = entry.resolvedPath.isEmpty() ? entry.path : entry.resolvedPath;
+    command.applicationPath = entry.resolvedPath().isEmpty() ? entry.path : entry.resolvedPath();
     command.arguments
         = application.arguments(ExecFields{application.icon, application.name(preferredLanguages), entry.path});
     if (command.arguments.isEmpty()) {

@@ -67,7 +67,7 @@ void returnFreedMemory()
 // walked at.
 bool isReachedThroughLinks(const InstalledDesktopEntry& entry)
 {
-    return !entry.resolvedPath.isEmpty() && entry.resolvedPath != entry.path;
+    return !entry.resolvedPath().isEmpty() && entry.resolvedPath() != entry.path;
 }
 
 bool sameEntry(const InstalledDesktopEntry& a, const InstalledDesktopEntry& b)
@@ -75,7 +75,7 @@ bool sameEntry(const InstalledDesktopEntry& a, const InstalledDesktopEntry& b)
     if (&a == &b) {
         return true;
     }
-    return a.identifier == b.identifier && a.path == b.path && a.resolvedPath == b.resolvedPath
+    return a.identifier == b.identifier && a.path == b.path && a.resolvedPath() == b.resolvedPath()
         && a.identity == b.identity && a.isOffered == b.isOffered && a.resolvedProgram == b.resolvedProgram
         && a.application == b.application;
 }
@@ -560,7 +560,7 @@ bool DesktopEntryIndex::rescan()
     entriesByResolvedPath_.clear();
     for (const InstalledDesktopEntryPtr& entry : orderedEntries_) {
         if (isReachedThroughLinks(*entry)) {
-            entriesByResolvedPath_.insert(entry->resolvedPath, entry);
+            entriesByResolvedPath_.insert(entry->resolvedPath(), entry);
         }
     }
     ++generation_;
@@ -701,11 +701,8 @@ void DesktopEntryIndex::consider(
             }
             made = std::make_shared<InstalledDesktopEntry>();
             made->path = filePath;
-            made->resolvedPath = resolvedFilePath(filePath);
-            if (made->resolvedPath == filePath) {
-                // One copy of the text where no link was followed.
-                made->resolvedPath = filePath;
-            }
+            // Kept apart only where a link was followed.
+            made->setResolvedPath(resolvedFilePath(filePath));
             made->identity = readIdentity;
             made->application = std::move(*reading.application);
             made->isOffered = !made->application.noDisplay && made->application.isShownIn(environment_.currentDesktops);
@@ -890,7 +887,7 @@ bool DesktopEntryIndex::walkedBefore(const Claim& a, const Claim& b) const
 
 bool DesktopEntryIndex::rescanChangedFiles()
 {
-    const uint64_t programs = programsGeneration_;
+    const uint32_t programs = programsGeneration_;
     checkProgramFolders();
     if (programsGeneration_ != programs) {
         // Every entry's programs are to be looked for again.
@@ -959,11 +956,11 @@ bool DesktopEntryIndex::rescanChangedFiles()
             continue;
         }
         if (previous && isReachedThroughLinks(*previous)
-            && entriesByResolvedPath_.value(previous->resolvedPath) == previous) {
-            entriesByResolvedPath_.remove(previous->resolvedPath);
+            && entriesByResolvedPath_.value(previous->resolvedPath()) == previous) {
+            entriesByResolvedPath_.remove(previous->resolvedPath());
         }
         if (entry && isReachedThroughLinks(*entry)) {
-            entriesByResolvedPath_.insert(entry->resolvedPath, entry);
+            entriesByResolvedPath_.insert(entry->resolvedPath(), entry);
         }
         if (wasThere && entry) {
             *ordered = entry;

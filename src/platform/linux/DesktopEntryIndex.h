@@ -137,7 +137,7 @@ private:
     struct FileRecord {
         DesktopEntryReading::Kind kind = DesktopEntryReading::Kind::invalid;
         bool tryExecFound = false;
-        uint64_t programsGeneration = 0;
+        uint32_t programsGeneration = 0;
         InstalledDesktopEntryPtr entry;
         // A reading that made no entry: the file as it was read, and why
         // it is no application when it is invalid. (An entry holds the
@@ -282,7 +282,8 @@ private:
     QHash<QString, FoundProgram> programs_;
     // The folders programs were looked for in, as they were then.
     std::map<QString, std::optional<FileIdentity>> programFolders_;
-    uint64_t programsGeneration_ = 0;
+    // Narrow, as records keep it: a record a file.
+    uint32_t programsGeneration_ = 0;
     // The file versions whose problem was logged.
     std::set<std::pair<QString, int64_t>> reported_;
     bool scanned_ = false;

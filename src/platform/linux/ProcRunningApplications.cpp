@@ -378,7 +378,7 @@ bool ProcRunningApplications::refreshPrograms()
         // In identifier order: the first entry keeps a class or a program
         // that several name.
         for (const InstalledDesktopEntryPtr& entry : entries) {
-            const QString& file = entry->resolvedPath.isEmpty() ? entry->path : entry->resolvedPath;
+            const QString& file = entry->resolvedPath().isEmpty() ? entry->path : entry->resolvedPath();
             if (!identifiers.contains(file)) {
                 identifiers.insert(file, entry->identifier);
             }

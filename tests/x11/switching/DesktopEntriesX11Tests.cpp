@@ -135,7 +135,7 @@ TEST_F(DesktopEntriesX11Test, DebiansXTermEntryStartsOnceByItsIdAndComesForwardA
     const QByteArray environment = environmentFile.readAll();
     const auto marker = platform::BundleMarker::find(std::string_view(environment.constData(), environment.size()));
     ASSERT_TRUE(marker);
-    EXPECT_EQ(QString::fromStdString(marker->bundlePath), xterm->resolvedPath);
+    EXPECT_EQ(QString::fromStdString(marker->bundlePath), xterm->resolvedPath());
 
     // Again, from another window: the same xterm comes forward, nothing new
     // starts; hidden, it is shown again.
