@@ -449,7 +449,7 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
         // is looked at again (and read only when it changed).
         if (!watchedLate.empty() && !foldersChanged_) {
             for (const IdentifiedClaim& held : claims_) {
-                const Claim& claim = held.claim;
+                const Claim claim = claimOf(held);
                 if (watchedLate.count(claim.path.left(claim.path.lastIndexOf(QLatin1Char('/')))) != 0) {
                     changedFiles_.insert_or_assign(claim.path, claim);
                 }
@@ -670,7 +670,7 @@ void DesktopEntryIndex::consider(
         ? claimedBefore->identifier
         : claimedId;
     // The first file of an ID holds it, whatever it turns out to be.
-    if (!nextClaims_.add(id, Claim{folder, filePath})) {
+    if (!nextClaims_.add(IdentifiedClaim{id, filePath, folderIndex(folder)})) {
         return;
     }
 
@@ -806,8 +806,19 @@ DesktopEntryIndex::PathRecord* DesktopEntryIndex::heldRecord(const QString& path
     return found != records_.end() && found->path == path && !found->record.isTaken() ? &*found : nullptr;
 }
 
-bool DesktopEntryIndex::WalkClaims::add(const QString& identifier, Claim claim)
+DesktopEntryIndex::Claim DesktopEntryIndex::claimOf(const IdentifiedClaim& held) const
 {
+    return Claim{held.folder < folders_.size() ? folders_[held.folder] : QString(), held.path};
+}
+
+uint32_t DesktopEntryIndex::folderIndex(const QString& folder) const
+{
+    return static_cast<uint32_t>(std::find(folders_.begin(), folders_.end(), folder) - folders_.begin());
+}
+
+bool DesktopEntryIndex::WalkClaims::add(IdentifiedClaim claim)
+{
+    const QString& identifier = claim.identifier;
     if ((claims_.size() + 1) * 2 > firstOfId_.size()) {
         // Half full at most: a new ID finds an empty place in a few steps.
         std::vector<int32_t> held
@@ -821,11 +832,11 @@ bool DesktopEntryIndex::WalkClaims::add(const QString& identifier, Claim claim)
     const size_t mask = firstOfId_.size() - 1;
     for (size_t slot = qHash(identifier) & mask; firstOfId_[slot] >= 0; slot = (slot + 1) & mask) {
         if (claims_[static_cast<size_t>(firstOfId_[slot])].identifier == identifier) {
-            claims_.push_back(IdentifiedClaim{identifier, std::move(claim)});
+            claims_.push_back(std::move(claim));
             return false;
         }
     }
-    claims_.push_back(IdentifiedClaim{identifier, std::move(claim)});
+    claims_.push_back(std::move(claim));
     placeFirst(static_cast<int32_t>(claims_.size() - 1));
     return true;
 }
@@ -907,8 +918,7 @@ bool DesktopEntryIndex::rescanChangedFiles()
         }
         const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
         auto [first, last] = claimsOf(identifier);
-        if (const auto held
-            = std::find_if(first, last, [&](const IdentifiedClaim& one) { return one.claim.path == path; });
+        if (const auto held = std::find_if(first, last, [&](const IdentifiedClaim& one) { return one.path == path; });
             held != last) {
             claims_.erase(held);
             std::tie(first, last) = claimsOf(identifier);
@@ -917,8 +927,9 @@ bool DesktopEntryIndex::rescanChangedFiles()
         bool isRegular = false;
         if (identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular) {
             const auto place = std::upper_bound(first, last, claim,
-                [this](const Claim& a, const IdentifiedClaim& b) { return walkedBefore(a, b.claim); });
-            claims_.insert(place, IdentifiedClaim{first != last ? first->identifier : identifier, claim});
+                [this](const Claim& a, const IdentifiedClaim& b) { return walkedBefore(a, claimOf(b)); });
+            claims_.insert(place,
+                IdentifiedClaim{first != last ? first->identifier : identifier, claim.path, folderIndex(claim.folder)});
         } else {
             if (PathRecord* const gone = heldRecord(path); gone != nullptr) {
                 records_.erase(records_.begin() + (gone - records_.data()));
@@ -932,7 +943,7 @@ bool DesktopEntryIndex::rescanChangedFiles()
     for (const QString& identifier : identifiers) {
         std::vector<InstalledDesktopEntryPtr> found;
         if (const auto claims = claimsOf(identifier); claims.first != claims.second) {
-            const Claim holder = claims.first->claim;
+            const Claim holder = claimOf(*claims.first);
             Records records;
             consider(holder.folder, holder.path, found, records);
             nextClaims_.clear();

@@ -197,18 +197,22 @@ private:
         QString folder;
         QString path;
     };
-    // A claim with the desktop file ID it claims (its identifier).
+    // A claim with the desktop file ID it claims (its identifier), its
+    // applications folder named by its place in folders_.
     struct IdentifiedClaim {
         QString identifier;
-        Claim claim;
+        QString path;
+        uint32_t folder = 0;
     };
+    Claim claimOf(const IdentifiedClaim& held) const;
+    uint32_t folderIndex(const QString& folder) const;
     using Claims = std::vector<IdentifiedClaim>;
     // The claims a walk meets, in walk order, telling the first of each ID
     // as it comes.
     class WalkClaims {
     public:
         // Adds a claim; true when it is the first of its ID.
-        bool add(const QString& identifier, Claim claim);
+        bool add(IdentifiedClaim claim);
         // Every claim by identifier, each ID's in walk order; none left.
         Claims take();
         void clear();
