@@ -556,6 +556,8 @@ bool DesktopEntryIndex::rescan()
     if (!changed) {
         return false;
     }
+    // Gathered one by one: what it grew beyond them is given back.
+    found.shrink_to_fit();
     orderedEntries_ = std::move(found);
     entriesByResolvedPath_.clear();
     for (const InstalledDesktopEntryPtr& entry : orderedEntries_) {
