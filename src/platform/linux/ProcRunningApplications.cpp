@@ -89,6 +89,12 @@ std::optional<std::string_view> readExecutableLink(int procFd, int64_t pid, std:
     return std::string_view(buffer.data(), static_cast<size_t>(length));
 }
 
+// The file a desktop entry is read from, its links resolved.
+const QString& fileOfEntry(const InstalledDesktopEntry& entry)
+{
+    return entry.resolvedPath().isEmpty() ? entry.path : entry.resolvedPath();
+}
+
 QString decodedPath(std::string_view bytes)
 {
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -330,6 +336,13 @@ void ProcRunningApplications::followDesktopEntries(std::shared_ptr<DesktopEntrie
     }
 }
 
+InstalledDesktopEntryPtr ProcRunningApplications::entryOfFile(const QString& file) const
+{
+    const auto found = std::lower_bound(entriesByFile_.begin(), entriesByFile_.end(), file,
+        [](const InstalledDesktopEntryPtr& held, const QString& key) { return fileOfEntry(*held) < key; });
+    return found != entriesByFile_.end() && fileOfEntry(**found) == file ? *found : nullptr;
+}
+
 bool ProcRunningApplications::refreshPrograms()
 {
     bool changed = false;
@@ -370,18 +383,11 @@ bool ProcRunningApplications::refreshPrograms()
         desktopEntriesGeneration_ = desktopEntries_->entriesGeneration();
         std::unordered_map<std::string, std::string> classes;
         std::unordered_map<std::string, std::string> entryPrograms;
-        // Keyed and valued by the entries' own texts: thousands of entries
-        // cost no copies of their paths and identifiers.
-        QHash<QString, QString> identifiers;
-        const std::vector<InstalledDesktopEntryPtr> entries = desktopEntries_->entries();
-        identifiers.reserve(static_cast<qsizetype>(entries.size()));
+        std::vector<InstalledDesktopEntryPtr> entries = desktopEntries_->entries();
         // In identifier order: the first entry keeps a class or a program
         // that several name.
         for (const InstalledDesktopEntryPtr& entry : entries) {
-            const QString& file = entry->resolvedPath().isEmpty() ? entry->path : entry->resolvedPath();
-            if (!identifiers.contains(file)) {
-                identifiers.insert(file, entry->identifier);
-            }
+            const QString& file = fileOfEntry(*entry);
             if (!entry->application.startupWMClass() && entry->resolvedProgram.isEmpty()) {
                 continue;
             }
@@ -393,11 +399,26 @@ bool ProcRunningApplications::refreshPrograms()
                 entryPrograms.try_emplace(QFile::encodeName(entry->resolvedProgram).toStdString(), path);
             }
         }
-        if (classes != programs_.entryWindowClasses || entryPrograms != programs_.entryPrograms
-            || identifiers != entryIdentifiers_) {
+        // By file, each file's first in identifier order kept.
+        std::stable_sort(
+            entries.begin(), entries.end(), [](const InstalledDesktopEntryPtr& a, const InstalledDesktopEntryPtr& b) {
+                return fileOfEntry(*a) < fileOfEntry(*b);
+            });
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                          [](const InstalledDesktopEntryPtr& a, const InstalledDesktopEntryPtr& b) {
+                              return fileOfEntry(*a) == fileOfEntry(*b);
+                          }),
+            entries.end());
+        entries.shrink_to_fit();
+        const bool sameFiles = std::equal(entries.begin(), entries.end(), entriesByFile_.begin(), entriesByFile_.end(),
+            [](const InstalledDesktopEntryPtr& a, const InstalledDesktopEntryPtr& b) {
+                return a == b || (fileOfEntry(*a) == fileOfEntry(*b) && a->identifier == b->identifier);
+            });
+        // The entries of now, whatever they tell.
+        entriesByFile_ = std::move(entries);
+        if (classes != programs_.entryWindowClasses || entryPrograms != programs_.entryPrograms || !sameFiles) {
             programs_.entryWindowClasses = std::move(classes);
             programs_.entryPrograms = std::move(entryPrograms);
-            entryIdentifiers_ = std::move(identifiers);
             // What the entries said of each file may be another thing now.
             std::erase_if(bundles_, [](const auto& cached) { return cached.second->isDesktopEntry; });
             changed = true;
@@ -755,9 +776,8 @@ std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplicatio
         auto info = std::make_shared<BundleInfo>();
         info->url = FileUrl::fromPath(decodedPath(bundlePath), false).standardized();
         info->isDesktopEntry = true;
-        if (const auto identifier = entryIdentifiers_.constFind(decodedPath(bundlePath));
-            identifier != entryIdentifiers_.constEnd()) {
-            info->bundleIdentifier = *identifier;
+        if (const InstalledDesktopEntryPtr byFile = entryOfFile(decodedPath(bundlePath))) {
+            info->bundleIdentifier = byFile->identifier;
         } else if (desktopEntries_) {
             // Marked by a launcher for a file the entries know under another
             // path of it (links).
