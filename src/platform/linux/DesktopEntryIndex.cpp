@@ -920,19 +920,22 @@ bool DesktopEntryIndex::rescanChangedFiles()
         }
         const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
         auto [first, last] = claimsOf(identifier);
-        if (const auto held = std::find_if(first, last, [&](const IdentifiedClaim& one) { return one.path == path; });
-            held != last) {
-            claims_.erase(held);
-            std::tie(first, last) = claimsOf(identifier);
-        }
+        const auto held = std::find_if(first, last, [&](const IdentifiedClaim& one) { return one.path == path; });
         bool isDirectory = false;
         bool isRegular = false;
-        if (identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular) {
+        const bool isThere = identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular;
+        if (held != last && isThere) {
+            // Edited in place: its claim stays where the walk meets it, and
+            // the list is not moved about for it.
+        } else if (isThere) {
             const auto place = std::upper_bound(first, last, claim,
                 [this](const Claim& a, const IdentifiedClaim& b) { return walkedBefore(a, claimOf(b)); });
             claims_.insert(place,
                 IdentifiedClaim{first != last ? first->identifier : identifier, claim.path, folderIndex(claim.folder)});
         } else {
+            if (held != last) {
+                claims_.erase(held);
+            }
             if (PathRecord* const gone = heldRecord(path); gone != nullptr) {
                 records_.erase(records_.begin() + (gone - records_.data()));
             }
