@@ -34,7 +34,7 @@ std::vector<InstalledApplication> WorkspaceInstalledApplicationListing::installe
         const QStringList languages = preferredLanguages_();
         for (const platform::InstalledDesktopEntryPtr& entry : entries_->entries()) {
             if (entry->isOffered) {
-                applications.push_back({standardizedApplicationURL(entry->url),
+                applications.push_back({standardizedApplicationURL(entry->url()),
                     DesktopEntryMetadataReader::displayName(*entry, languages), entry->identifier});
             }
         }

@@ -38,6 +38,33 @@ bool spellsPath(const QString& text, const QString& path, bool slash)
         && (!slash || text.endsWith(QLatin1Char('/')));
 }
 
+// Whether the path is absolute, standardized and made of letters, digits,
+// "-", "." and "_" between its slashes only: a file URL spells it as it is,
+// and nothing in it needs to be resolved.
+bool isPlainStandardPath(const QString& path)
+{
+    if (path.size() < 2 || path.front() != QLatin1Char('/') || path.back() == QLatin1Char('/')) {
+        return false;
+    }
+    qsizetype segmentStart = 1;
+    for (qsizetype index = 1; index <= path.size(); ++index) {
+        if (index == path.size() || path.at(index) == QLatin1Char('/')) {
+            const QStringView segment = QStringView(path).mid(segmentStart, index - segmentStart);
+            if (segment.isEmpty() || segment == u"." || segment == u"..") {
+                return false;
+            }
+            segmentStart = index + 1;
+            continue;
+        }
+        const char16_t c = path.at(index).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'
+                || c == u'_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 FileUrl::FileUrl(QString text, QString path, bool isFile, bool isStandard)
@@ -65,6 +92,13 @@ FileUrl FileUrl::ofPath(QString path, bool isDirectory, bool isStandard)
 FileUrl FileUrl::fromPath(const QString& absolutePath, bool isDirectory)
 {
     QString path = trimmedDirectorySlash(absolutePath);
+    if (isPlainStandardPath(path)) {
+        // Most paths: their URL is known without encoding or resolving them.
+        FileUrl url(QString(), std::move(path), true, true);
+        url.spelledByPath_ = true;
+        url.slashAfterPath_ = isDirectory;
+        return url;
+    }
     const bool isStandard = path == standardizedPath(path);
     return ofPath(std::move(path), isDirectory, isStandard);
 }

@@ -24,10 +24,6 @@ struct InstalledDesktopEntry {
     QString identifier;
     // The file's absolute path in its applications folder.
     QString path;
-    // The same with every symbolic link resolved.
-    QString resolvedPath;
-    // The file URL of path.
-    FileUrl url;
     // The file as it was read.
     FileIdentity identity;
     DesktopApplication application;
@@ -37,6 +33,25 @@ struct InstalledDesktopEntry {
     // The program of Exec found on PATH with its links resolved (what /proc
     // names as the executable of its processes); empty when it is not found.
     QString resolvedProgram;
+
+    // The file URL of path, made when asked: most entries are never asked.
+    FileUrl url() const { return FileUrl::fromPath(path, false); }
+
+    // The path with every symbolic link resolved: path itself where no link
+    // was followed, empty where it could not be resolved.
+    const QString& resolvedPath() const { return resolvedPath_.get() != nullptr ? *resolvedPath_.get() : path; }
+    void setResolvedPath(const QString& resolved)
+    {
+        if (resolved == path) {
+            resolvedPath_.reset();
+        } else {
+            resolvedPath_.make() = resolved;
+        }
+    }
+
+private:
+    // Kept only where it differs from path: most entries are no links.
+    HeldApart<QString> resolvedPath_;
 };
 
 using InstalledDesktopEntryPtr = std::shared_ptr<const InstalledDesktopEntry>;

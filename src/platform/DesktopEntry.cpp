@@ -438,30 +438,128 @@ QString DesktopApplication::name(const QStringList& preferredLanguages) const
 {
     for (const QString& language : preferredLanguages) {
         for (const QString& candidate : candidateLocales(language)) {
-            if (const auto found = std::find_if(
-                    names.begin(), names.end(), [&candidate](const auto& name) { return name.first == candidate; });
-                found != names.end()) {
+            if (const auto found = std::find_if(localizedNames.begin(), localizedNames.end(),
+                    [&candidate](const auto& name) { return name.first == candidate; });
+                found != localizedNames.end()) {
                 return found->second;
             }
         }
     }
-    const auto unlocalized
-        = std::find_if(names.begin(), names.end(), [](const auto& name) { return name.first.isEmpty(); });
-    return unlocalized == names.end() ? QString() : unlocalized->second;
+    return unlocalizedName;
+}
+
+std::vector<std::pair<QString, QString>> DesktopApplication::names() const
+{
+    std::vector<std::pair<QString, QString>> all;
+    if (!unlocalizedName.isEmpty()) {
+        all.emplace_back(QString(), unlocalizedName);
+    }
+    all.insert(all.end(), localizedNames.begin(), localizedNames.end());
+    return all;
 }
 
 void DesktopApplication::keepNamesFor(const QStringList& preferredLanguages)
 {
-    QStringList kept{QString()};
+    QStringList kept;
     for (const QString& language : preferredLanguages) {
         kept.append(candidateLocales(language));
     }
-    std::erase_if(names, [&kept](const auto& name) { return !kept.contains(name.first); });
-    names.shrink_to_fit();
+    std::erase_if(localizedNames, [&kept](const auto& name) { return !kept.contains(name.first); });
+    localizedNames.shrink_to_fit();
+}
+
+const DesktopApplication::Uncommon& DesktopApplication::uncommon() const
+{
+    static const Uncommon none;
+    return uncommon_.get() != nullptr ? *uncommon_.get() : none;
+}
+
+DesktopApplication::Uncommon& DesktopApplication::changedUncommon()
+{
+    return uncommon_.make();
+}
+
+void DesktopApplication::dropEmptyUncommon()
+{
+    if (uncommon_.get() != nullptr && uncommon_.get()->isEmpty()) {
+        uncommon_.reset();
+    }
+}
+
+std::optional<QString> DesktopApplication::tryExec() const
+{
+    return hasTryExec_ ? std::optional<QString>(tryExec_) : std::nullopt;
+}
+
+void DesktopApplication::setTryExec(std::optional<QString> program)
+{
+    hasTryExec_ = program.has_value();
+    tryExec_ = program ? std::move(*program) : QString();
+}
+
+const std::optional<QString>& DesktopApplication::workingDirectory() const
+{
+    return uncommon().workingDirectory;
+}
+
+void DesktopApplication::setWorkingDirectory(std::optional<QString> folder)
+{
+    if (folder != uncommon().workingDirectory) {
+        changedUncommon().workingDirectory = std::move(folder);
+        dropEmptyUncommon();
+    }
+}
+
+const std::optional<QString>& DesktopApplication::startupWMClass() const
+{
+    return uncommon().startupWMClass;
+}
+
+void DesktopApplication::setStartupWMClass(std::optional<QString> windowClass)
+{
+    if (windowClass != uncommon().startupWMClass) {
+        changedUncommon().startupWMClass = std::move(windowClass);
+        dropEmptyUncommon();
+    }
+}
+
+const QStringList& DesktopApplication::onlyShowIn() const
+{
+    return uncommon().onlyShowIn;
+}
+
+void DesktopApplication::setOnlyShowIn(QStringList desktops)
+{
+    if (desktops != uncommon().onlyShowIn) {
+        changedUncommon().onlyShowIn = std::move(desktops);
+        dropEmptyUncommon();
+    }
+}
+
+const QStringList& DesktopApplication::notShowIn() const
+{
+    return uncommon().notShowIn;
+}
+
+void DesktopApplication::setNotShowIn(QStringList desktops)
+{
+    if (desktops != uncommon().notShowIn) {
+        changedUncommon().notShowIn = std::move(desktops);
+        dropEmptyUncommon();
+    }
+}
+
+bool operator==(const DesktopApplication& a, const DesktopApplication& b)
+{
+    return a.unlocalizedName == b.unlocalizedName && a.localizedNames == b.localizedNames && a.icon == b.icon
+        && a.execLine == b.execLine && a.hasTryExec_ == b.hasTryExec_ && a.tryExec_ == b.tryExec_
+        && a.terminal == b.terminal && a.noDisplay == b.noDisplay && a.uncommon() == b.uncommon();
 }
 
 bool DesktopApplication::isShownIn(const QStringList& currentDesktops) const
 {
+    const QStringList& onlyShowIn = this->onlyShowIn();
+    const QStringList& notShowIn = this->notShowIn();
     const auto named = [&](const QStringList& desktops) {
         return std::any_of(currentDesktops.begin(), currentDesktops.end(),
             [&](const QString& desktop) { return !desktop.isEmpty() && desktops.contains(desktop); });
@@ -596,29 +694,33 @@ DesktopEntryReading DesktopEntryReading::read(const QByteArray& bytes)
         }
         const QString trimmed = name->trimmed();
         // The file holds each key once.
-        if (!trimmed.isEmpty()) {
-            application.names.emplace_back(locale, trimmed);
+        if (trimmed.isEmpty()) {
+            continue;
+        }
+        if (locale.isEmpty()) {
+            application.unlocalizedName = trimmed;
+        } else {
+            application.localizedNames.emplace_back(locale, trimmed);
         }
     }
-    if (std::none_of(application.names.begin(), application.names.end(),
-            [](const auto& name) { return name.first.isEmpty(); })) {
+    if (application.unlocalizedName.isEmpty()) {
         return invalid(QStringLiteral("it has no Name"));
     }
 
     application.icon = string("Icon", &problem).value_or(QString()).trimmed();
-    application.tryExec = string("TryExec", &problem);
-    application.workingDirectory = string("Path", &problem);
-    if (application.workingDirectory && application.workingDirectory->isEmpty()) {
-        application.workingDirectory.reset();
+    application.setTryExec(string("TryExec", &problem));
+    std::optional<QString> workingDirectory = string("Path", &problem);
+    if (workingDirectory && !workingDirectory->isEmpty()) {
+        application.setWorkingDirectory(std::move(workingDirectory));
     }
-    application.startupWMClass = string("StartupWMClass", &problem);
-    if (application.startupWMClass && application.startupWMClass->isEmpty()) {
-        application.startupWMClass.reset();
+    std::optional<QString> startupWMClass = string("StartupWMClass", &problem);
+    if (startupWMClass && !startupWMClass->isEmpty()) {
+        application.setStartupWMClass(std::move(startupWMClass));
     }
     application.terminal = boolean("Terminal", &problem);
     application.noDisplay = boolean("NoDisplay", &problem);
-    application.onlyShowIn = list("OnlyShowIn", &problem);
-    application.notShowIn = list("NotShowIn", &problem);
+    application.setOnlyShowIn(list("OnlyShowIn", &problem));
+    application.setNotShowIn(list("NotShowIn", &problem));
     const std::optional<QString> exec = string("Exec", &problem);
     if (!problem.isEmpty()) {
         return invalid(problem);

@@ -9,13 +9,49 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace vexlin::platform {
+
+// A value held apart, behind one pointer, and copied with its holder: for
+// what few of many objects set.
+template <typename T> class HeldApart {
+public:
+    HeldApart() = default;
+    HeldApart(const HeldApart& other)
+        : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr)
+    {
+    }
+    HeldApart(HeldApart&&) noexcept = default;
+    HeldApart& operator=(const HeldApart& other)
+    {
+        if (this != &other) {
+            value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        }
+        return *this;
+    }
+    HeldApart& operator=(HeldApart&&) noexcept = default;
+    ~HeldApart() = default;
+
+    const T* get() const { return value_.get(); }
+    T& make()
+    {
+        if (!value_) {
+            value_ = std::make_unique<T>();
+        }
+        return *value_;
+    }
+    void reset() { value_.reset(); }
+
+private:
+    std::unique_ptr<T> value_;
+};
 
 // A key file: "[Group]" headers, each followed by "Key=Value" lines, with
 // comments ("#") and blank lines between them. The whole file is refused
@@ -89,9 +125,12 @@ std::optional<QStringList> expandExecFields(
 // A desktop entry that is an application (Type=Application), as far as
 // Vexlin uses it.
 struct DesktopApplication {
-    // Name by locale ("" for the unlocalized one, which is always there),
-    // each locale once, in file order: most entries keep one or two.
-    std::vector<std::pair<QString, QString>> names;
+    // Name: the unlocalized one, always there in a file read, kept apart
+    // from the translations, which most entries keep none of once
+    // keepNamesFor() is done.
+    QString unlocalizedName;
+    // The localized names by locale, each locale once, in file order.
+    std::vector<std::pair<QString, QString>> localizedNames;
     // Icon: a theme icon's name or an absolute path; empty for none.
     QString icon;
     // Exec split into words, field codes not yet expanded, each word ended
@@ -99,15 +138,26 @@ struct DesktopApplication {
     // The first word, the program, is a literal name or path without "="
     // (with no field code but "%%").
     QString execLine;
-    std::optional<QString> tryExec;
-    // Path: the working folder.
-    std::optional<QString> workingDirectory;
     bool terminal = false;
     bool noDisplay = false;
-    QStringList onlyShowIn;
-    QStringList notShowIn;
-    std::optional<QString> startupWMClass;
 
+    // TryExec: a program that must be found for the entry to count.
+    std::optional<QString> tryExec() const;
+    void setTryExec(std::optional<QString> program);
+
+    // What few entries set: Path (the working folder), StartupWMClass,
+    // OnlyShowIn and NotShowIn.
+    const std::optional<QString>& workingDirectory() const;
+    void setWorkingDirectory(std::optional<QString> folder);
+    const std::optional<QString>& startupWMClass() const;
+    void setStartupWMClass(std::optional<QString> windowClass);
+    const QStringList& onlyShowIn() const;
+    void setOnlyShowIn(QStringList desktops);
+    const QStringList& notShowIn() const;
+    void setNotShowIn(QStringList desktops);
+
+    // Every name by locale ("" for the unlocalized one, first).
+    std::vector<std::pair<QString, QString>> names() const;
     // Exec's words, field codes not yet expanded.
     QStringList execWords() const;
     void setExecWords(const QStringList& words);
@@ -128,12 +178,38 @@ struct DesktopApplication {
     // The argument vector for a start without files, the program first.
     QStringList arguments(const ExecFields& fields) const;
 
-    friend bool operator==(const DesktopApplication&, const DesktopApplication&) = default;
+    friend bool operator==(const DesktopApplication& a, const DesktopApplication& b);
+
+private:
+    // TryExec's value where hasTryExec_ (which sits beside the flags above).
+    bool hasTryExec_ = false;
+    QString tryExec_;
+    // Held apart, and only by an entry that sets one of them: most leave
+    // them all empty, and an entry is kept for every installed application.
+    struct Uncommon {
+        std::optional<QString> workingDirectory;
+        std::optional<QString> startupWMClass;
+        QStringList onlyShowIn;
+        QStringList notShowIn;
+
+        bool isEmpty() const
+        {
+            return !workingDirectory && !startupWMClass && onlyShowIn.isEmpty() && notShowIn.isEmpty();
+        }
+        friend bool operator==(const Uncommon&, const Uncommon&) = default;
+    };
+    HeldApart<Uncommon> uncommon_;
+
+    const Uncommon& uncommon() const;
+    // The block to change, made when there is none; dropped by the setters
+    // again when it holds nothing.
+    Uncommon& changedUncommon();
+    void dropEmptyUncommon();
 };
 
 // A desktop entry file, read.
 struct DesktopEntryReading {
-    enum class Kind {
+    enum class Kind : uint8_t {
         // An application Vexlin can start.
         application,
         // Hidden=true: deleted, and with it every entry of the same ID below.

@@ -105,8 +105,6 @@ public:
         auto entry = std::make_shared<platform::InstalledDesktopEntry>();
         entry->identifier = QStringLiteral("e");
         entry->path = path;
-        entry->resolvedPath = path;
-        entry->url = FileUrl::fromPath(path, false);
         entry->application.icon = icon;
         entries_.push_back(std::move(entry));
     }

@@ -119,6 +119,9 @@ TEST(FileUrl, AUrlMadeFromAPathComparesAndHashesAsItsTextParsed)
         {"/", false, "file:///", true},
         {"/Applications/Visual Studio.app", true, "file:///Applications/Visual%20Studio.app/", true},
         {"/Applications/Visual Studio.app", false, "file:///Applications/Visual%20Studio.app/", false},
+        {"/usr/share/applications/org.example.App-1_2.desktop", false,
+            "file:///usr/share/applications/org.example.App-1_2.desktop", true},
+        {"/a/b..c/.d", true, "file:///a/b..c/.d/", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + (c.isDirectory ? "/ " : " ") + c.text);

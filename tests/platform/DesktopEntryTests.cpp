@@ -60,7 +60,7 @@ TEST(DesktopEntryReading, ReadsTheFormatsExample)
     const DesktopApplication& application = *reading.application;
     EXPECT_EQ(application.name({}), QStringLiteral("Foo Viewer"));
     EXPECT_EQ(application.icon, QStringLiteral("fooview"));
-    EXPECT_EQ(application.tryExec, QStringLiteral("fooview"));
+    EXPECT_EQ(application.tryExec(), QStringLiteral("fooview"));
     EXPECT_EQ(application.program(), QStringLiteral("fooview"));
     EXPECT_EQ(strings(application.arguments({})), std::vector<std::string>{"fooview"});
     EXPECT_FALSE(application.terminal);
@@ -178,8 +178,8 @@ TEST(DesktopEntryReading, AcceptsWhatTheFormatAllows)
     EXPECT_EQ(application.name({}), QStringLiteral("Foo Viewer"));
     EXPECT_TRUE(application.noDisplay);
     EXPECT_TRUE(application.terminal);
-    EXPECT_EQ(application.workingDirectory, QStringLiteral("/srv/foo"));
-    EXPECT_EQ(application.startupWMClass, QStringLiteral("FooView"));
+    EXPECT_EQ(application.workingDirectory(), QStringLiteral("/srv/foo"));
+    EXPECT_EQ(application.startupWMClass(), QStringLiteral("FooView"));
 }
 
 TEST(DesktopEntryReading, HiddenEntriesAndOtherTypesAreNoApplications)
@@ -222,7 +222,7 @@ TEST(DesktopApplication, NamesFollowTheFormatsLocaleMatching)
     }
     DesktopApplication french = application;
     french.keepNamesFor({QStringLiteral("fr-FR")});
-    EXPECT_EQ(french.names.size(), 2u) << "the unlocalized name and fr";
+    EXPECT_EQ(french.names().size(), 2u) << "the unlocalized name and fr";
 }
 
 TEST(DesktopApplication, OnlyShowInAndNotShowInAgainstTheCurrentDesktop)

@@ -29,7 +29,7 @@ LaunchCommand desktopEntryCommand(
 {
     const DesktopApplication& application = entry.application;
     LaunchCommand command;
-    command.applicationPath = entry.resolvedPath.isEmpty() ? entry.path : entry.resolvedPath;
+    command.applicationPath = entry.resolvedPath().isEmpty() ? entry.path : entry.resolvedPath();
     command.arguments
         = application.arguments(ExecFields{application.icon, application.name(preferredLanguages), entry.path});
     if (command.arguments.isEmpty()) {
@@ -72,14 +72,15 @@ LaunchCommand desktopEntryCommand(
         command.arguments.prepend(QStringLiteral("-e"));
         command.arguments.prepend(QString::fromLatin1(kTerminal));
     }
-    if (application.workingDirectory) {
-        if (!application.workingDirectory->startsWith(QLatin1Char('/')) || !isFolder(*application.workingDirectory)) {
+    if (application.workingDirectory()) {
+        if (!application.workingDirectory()->startsWith(QLatin1Char('/'))
+            || !isFolder(*application.workingDirectory())) {
             //: %1 is the file path of a desktop entry, %2 the folder its Path key names.
             //% "%1 cannot be opened: its working folder %2 does not exist."
             throw ApplicationOpenError(
-                qtTrId("diagnostic.workspace.missing-working-folder").arg(entry.path, *application.workingDirectory));
+                qtTrId("diagnostic.workspace.missing-working-folder").arg(entry.path, *application.workingDirectory()));
         }
-        command.workingDirectory = *application.workingDirectory;
+        command.workingDirectory = *application.workingDirectory();
     }
     return command;
 }

@@ -15,8 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 
 #include <dirent.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -47,12 +52,30 @@ std::optional<FileIdentity> identityFollowingLinks(const QByteArray& native, boo
     return fileIdentityOf(status);
 }
 
+// Gives the pages that free memory left whole back to the system. A worker
+// thread allocates from an arena of its own, which keeps the freed working
+// memory of a scan (file bytes, parsed groups, listings) resident after the
+// scan is handed over: nothing on the main thread could reuse it.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+// Whether the entry's file has a path of its own beside the one it was
+// walked at.
+bool isReachedThroughLinks(const InstalledDesktopEntry& entry)
+{
+    return !entry.resolvedPath().isEmpty() && entry.resolvedPath() != entry.path;
+}
+
 bool sameEntry(const InstalledDesktopEntry& a, const InstalledDesktopEntry& b)
 {
     if (&a == &b) {
         return true;
     }
-    return a.identifier == b.identifier && a.path == b.path && a.resolvedPath == b.resolvedPath
+    return a.identifier == b.identifier && a.path == b.path && a.resolvedPath() == b.resolvedPath()
         && a.identity == b.identity && a.isOffered == b.isOffered && a.resolvedProgram == b.resolvedProgram
         && a.application == b.application;
 }
@@ -208,7 +231,7 @@ ApplicationCatalogQueryResult DesktopEntryIndex::result(size_t index) const
         return {};
     }
     const InstalledDesktopEntry& entry = *orderedEntries_[index];
-    return {entry.identifier, entry.url, entry.path};
+    return {entry.identifier, entry.url(), entry.path};
 }
 
 std::optional<std::vector<ApplicationCatalogQueryResult>> DesktopEntryIndex::resultsWithBundleIdentifier(
@@ -219,7 +242,7 @@ std::optional<std::vector<ApplicationCatalogQueryResult>> DesktopEntryIndex::res
     if (!found) {
         return std::vector<ApplicationCatalogQueryResult>{};
     }
-    return std::vector<ApplicationCatalogQueryResult>{{found->identifier, found->url, found->path}};
+    return std::vector<ApplicationCatalogQueryResult>{{found->identifier, found->url(), found->path}};
 }
 
 std::vector<FileUrl> DesktopEntryIndex::applicationURLs(const QString& bundleIdentifier)
@@ -228,10 +251,10 @@ std::vector<FileUrl> DesktopEntryIndex::applicationURLs(const QString& bundleIde
     ensureScanned();
     if (!scanned_) {
         const InstalledDesktopEntryPtr alone = entryReadAlone(bundleIdentifier);
-        return alone ? std::vector<FileUrl>{alone->url} : std::vector<FileUrl>{};
+        return alone ? std::vector<FileUrl>{alone->url()} : std::vector<FileUrl>{};
     }
     const InstalledDesktopEntryPtr found = heldEntry(bundleIdentifier);
-    return found ? std::vector<FileUrl>{found->url} : std::vector<FileUrl>{};
+    return found ? std::vector<FileUrl>{found->url()} : std::vector<FileUrl>{};
 }
 
 InstalledDesktopEntryPtr DesktopEntryIndex::entry(const QString& identifier)
@@ -261,7 +284,15 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPath(const QString& path)
     if (!scanned_) {
         return entryAtPathReadAlone(standardizedPath(path));
     }
-    return entriesByPath_.value(standardizedPath(path));
+    const QString standardized = standardizedPath(path);
+    // The entry of the file itself comes before one that links to it.
+    if (const PathRecord* record = heldRecord(standardized); record != nullptr && record->record.entry) {
+        const InstalledDesktopEntryPtr held = heldEntry(record->record.entry->identifier);
+        if (held && held->path == standardized) {
+            return held;
+        }
+    }
+    return entriesByResolvedPath_.value(standardized);
 }
 
 InstalledDesktopEntryPtr DesktopEntryIndex::entryReadAlone(const QString& identifier)
@@ -301,8 +332,8 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPathReadAlone(const QString& 
         // Judged as a walk would, and nothing of it kept: the worker's scan
         // is what the index holds once it is handed over.
         std::vector<InstalledDesktopEntryPtr> found;
-        std::map<QString, FileRecord> records;
-        std::map<QString, std::vector<Claim>> claims = std::move(nextClaims_);
+        Records records;
+        WalkClaims claims = std::move(nextClaims_);
         nextClaims_.clear();
         consider(folder, path, found, records);
         nextClaims_ = std::move(claims);
@@ -428,11 +459,10 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
         // A file edited in place leaves its folder as it was: each one there
         // is looked at again (and read only when it changed).
         if (!watchedLate.empty() && !foldersChanged_) {
-            for (const auto& [identifier, claims] : claims_) {
-                for (const Claim& claim : claims) {
-                    if (watchedLate.count(claim.path.left(claim.path.lastIndexOf(QLatin1Char('/')))) != 0) {
-                        changedFiles_.insert_or_assign(claim.path, claim);
-                    }
+            for (const IdentifiedClaim& held : claims_) {
+                const Claim claim = claimOf(held);
+                if (watchedLate.count(claim.path.left(claim.path.lastIndexOf(QLatin1Char('/')))) != 0) {
+                    changedFiles_.insert_or_assign(claim.path, claim);
                 }
             }
         }
@@ -444,7 +474,11 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
 
     const bool changed = !scan->orderedEntries_.empty();
     orderedEntries_ = std::move(scan->orderedEntries_);
-    entriesByPath_ = std::move(scan->entriesByPath_);
+    entriesByResolvedPath_ = std::move(scan->entriesByResolvedPath_);
+    // Before the observers below build on the entries: the scan's working
+    // memory is gone by now (the worker freed it as it went), and what it
+    // freed is returned rather than kept beside what they make.
+    returnFreedMemory();
     if (changed) {
         ++generation_;
     }
@@ -483,7 +517,7 @@ bool DesktopEntryIndex::rescan()
     checkProgramFolders();
 
     std::vector<InstalledDesktopEntryPtr> found;
-    std::map<QString, FileRecord> records;
+    Records records;
     for (const QString& folder : folders_) {
         std::set<std::pair<uint64_t, uint64_t>> visited;
         bool isDirectory = false;
@@ -497,9 +531,9 @@ bool DesktopEntryIndex::rescan()
         }
         walk(folder, folder, 0, visited, found, records);
     }
+    sortRecords(records);
     records_ = std::move(records);
-    claims_ = std::move(nextClaims_);
-    nextClaims_.clear();
+    claims_ = nextClaims_.take();
 
     if (isWatching()) {
         for (const auto& [descriptor, watch] : watches_) {
@@ -533,12 +567,13 @@ bool DesktopEntryIndex::rescan()
     if (!changed) {
         return false;
     }
+    // Gathered one by one: what it grew beyond them is given back.
+    found.shrink_to_fit();
     orderedEntries_ = std::move(found);
-    entriesByPath_.clear();
+    entriesByResolvedPath_.clear();
     for (const InstalledDesktopEntryPtr& entry : orderedEntries_) {
-        entriesByPath_.insert(entry->path, entry);
-        if (!entry->resolvedPath.isEmpty()) {
-            entriesByPath_.insert(entry->resolvedPath, entry);
+        if (isReachedThroughLinks(*entry)) {
+            entriesByResolvedPath_.insert(entry->resolvedPath(), entry);
         }
     }
     ++generation_;
@@ -577,8 +612,7 @@ bool DesktopEntryIndex::leadsOutOfTheFolders(const QString& path)
 }
 
 void DesktopEntryIndex::walk(const QString& folder, const QString& path, int depth,
-    std::set<std::pair<uint64_t, uint64_t>>& visited, std::vector<InstalledDesktopEntryPtr>& found,
-    std::map<QString, FileRecord>& records)
+    std::set<std::pair<uint64_t, uint64_t>>& visited, std::vector<InstalledDesktopEntryPtr>& found, Records& records)
 {
     const QByteArray native = QFile::encodeName(path);
     bool isDirectory = false;
@@ -623,8 +657,8 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
     }
 }
 
-void DesktopEntryIndex::consider(const QString& folder, const QString& path,
-    std::vector<InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records)
+void DesktopEntryIndex::consider(
+    const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found, Records& records)
 {
     const std::optional<QString> desktopFileId = DesktopEntryFiles::desktopFileId(folder, path);
     if (!desktopFileId) {
@@ -640,16 +674,16 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     // The texts the last scan made for this file are shared rather than made
     // again: a rescan's maps stand beside the last ones until it is done, and
     // its entries keep the path they were made with.
-    const auto cached = records_.find(path);
-    const QString filePath = cached != records_.end() ? cached->first : path;
+    PathRecord* const cached = heldRecord(path);
+    const QString filePath = cached != nullptr ? cached->path : path;
     // Claims are kept by identifier, the text the entry names itself by.
     const QString claimedId = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
-    const auto claimedBefore = claims_.find(claimedId);
-    const QString id = claimedBefore != claims_.end() ? claimedBefore->first : claimedId;
-    std::vector<Claim>& claimsOfId = nextClaims_[id];
-    claimsOfId.push_back(Claim{folder, filePath});
+    const auto claimedBefore = claimsOf(claimedId).first;
+    const QString id = claimedBefore != claims_.end() && claimedBefore->identifier == claimedId
+        ? claimedBefore->identifier
+        : claimedId;
     // The first file of an ID holds it, whatever it turns out to be.
-    if (claimsOfId.size() > 1) {
+    if (!nextClaims_.add(IdentifiedClaim{id, filePath, folderIndex(folder)})) {
         return;
     }
 
@@ -657,10 +691,9 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
     bool judged = false;
     // An entry made of this reading: nobody holds it yet.
     std::shared_ptr<InstalledDesktopEntry> made;
-    if (cached != records_.end() && cached->second.identity() == *identity) {
+    if (cached != nullptr && cached->record.identity() == *identity) {
         // Taken over: what is left in records_ is dropped after the walk.
-        record = std::move(cached->second);
-        records_.erase(cached);
+        record = std::exchange(cached->record, FileRecord{});
         judged = record.programsGeneration == programsGeneration_;
     } else {
         const RegularFileRead read = files_->readRegularFile(path, DesktopEntryFiles::kMaximumFileSize);
@@ -681,12 +714,8 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
             }
             made = std::make_shared<InstalledDesktopEntry>();
             made->path = filePath;
-            made->resolvedPath = resolvedFilePath(filePath);
-            if (made->resolvedPath == filePath) {
-                // One copy of the text where no link was followed.
-                made->resolvedPath = filePath;
-            }
-            made->url = FileUrl::fromPath(filePath, false);
+            // Kept apart only where a link was followed.
+            made->setResolvedPath(resolvedFilePath(filePath));
             made->identity = readIdentity;
             made->application = std::move(*reading.application);
             made->isOffered = !made->application.noDisplay && made->application.isShownIn(environment_.currentDesktops);
@@ -702,7 +731,8 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
         // changed): the entry is replaced only when the answer differs, so
         // that holders of the old one see it unchanged.
         const DesktopApplication& application = record.entry->application;
-        record.tryExecFound = !application.tryExec || !program(*application.tryExec).path.isEmpty();
+        const std::optional<QString> tryExec = application.tryExec();
+        record.tryExecFound = !tryExec || !program(*tryExec).path.isEmpty();
         const QString resolvedProgram = program(application.program()).resolved;
         if (made) {
             made->identifier = identifier;
@@ -715,7 +745,8 @@ void DesktopEntryIndex::consider(const QString& folder, const QString& path,
         }
         record.programsGeneration = programsGeneration_;
     }
-    const FileRecord& kept = records.insert_or_assign(filePath, std::move(record)).first->second;
+    records.push_back(PathRecord{filePath, std::move(record)});
+    const FileRecord& kept = records.back().record;
     if (kept.kind == DesktopEntryReading::Kind::invalid) {
         if (reported_.emplace(path, kept.identity().modified).second) {
             qCWarning(lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path),
@@ -774,6 +805,96 @@ bool DesktopEntryIndex::needsFullRescan() const
     return foldersChanged_ || !isWatching();
 }
 
+void DesktopEntryIndex::sortRecords(Records& records)
+{
+    // A walk meets each path once.
+    std::sort(records.begin(), records.end(), [](const PathRecord& a, const PathRecord& b) { return a.path < b.path; });
+    records.shrink_to_fit();
+}
+
+DesktopEntryIndex::PathRecord* DesktopEntryIndex::heldRecord(const QString& path)
+{
+    const auto found = std::lower_bound(records_.begin(), records_.end(), path,
+        [](const PathRecord& held, const QString& key) { return held.path < key; });
+    return found != records_.end() && found->path == path && !found->record.isTaken() ? &*found : nullptr;
+}
+
+DesktopEntryIndex::Claim DesktopEntryIndex::claimOf(const IdentifiedClaim& held) const
+{
+    return Claim{held.folder < folders_.size() ? folders_[held.folder] : QString(), held.path};
+}
+
+uint32_t DesktopEntryIndex::folderIndex(const QString& folder) const
+{
+    return static_cast<uint32_t>(std::find(folders_.begin(), folders_.end(), folder) - folders_.begin());
+}
+
+bool DesktopEntryIndex::WalkClaims::add(IdentifiedClaim claim)
+{
+    const QString& identifier = claim.identifier;
+    if ((claims_.size() + 1) * 2 > firstOfId_.size()) {
+        // Half full at most: a new ID finds an empty place in a few steps.
+        std::vector<int32_t> held
+            = std::exchange(firstOfId_, std::vector<int32_t>(std::max<size_t>(64, firstOfId_.size() * 2), -1));
+        for (const int32_t index : held) {
+            if (index >= 0) {
+                placeFirst(index);
+            }
+        }
+    }
+    const size_t mask = firstOfId_.size() - 1;
+    for (size_t slot = qHash(identifier) & mask; firstOfId_[slot] >= 0; slot = (slot + 1) & mask) {
+        if (claims_[static_cast<size_t>(firstOfId_[slot])].identifier == identifier) {
+            claims_.push_back(std::move(claim));
+            return false;
+        }
+    }
+    claims_.push_back(std::move(claim));
+    placeFirst(static_cast<int32_t>(claims_.size() - 1));
+    return true;
+}
+
+void DesktopEntryIndex::WalkClaims::placeFirst(int32_t index)
+{
+    const size_t mask = firstOfId_.size() - 1;
+    size_t slot = qHash(claims_[static_cast<size_t>(index)].identifier) & mask;
+    while (firstOfId_[slot] >= 0) {
+        slot = (slot + 1) & mask;
+    }
+    firstOfId_[slot] = index;
+}
+
+DesktopEntryIndex::Claims DesktopEntryIndex::WalkClaims::take()
+{
+    std::stable_sort(claims_.begin(), claims_.end(),
+        [](const IdentifiedClaim& a, const IdentifiedClaim& b) { return a.identifier < b.identifier; });
+    claims_.shrink_to_fit();
+    Claims taken = std::move(claims_);
+    clear();
+    return taken;
+}
+
+void DesktopEntryIndex::WalkClaims::clear()
+{
+    claims_.clear();
+    firstOfId_ = {};
+}
+
+std::pair<DesktopEntryIndex::Claims::iterator, DesktopEntryIndex::Claims::iterator> DesktopEntryIndex::claimsOf(
+    const QString& identifier)
+{
+    return std::equal_range(claims_.begin(), claims_.end(), identifier, [](const auto& a, const auto& b) {
+        const auto key = [](const auto& one) -> const QString& {
+            if constexpr (std::is_same_v<std::decay_t<decltype(one)>, QString>) {
+                return one;
+            } else {
+                return one.identifier;
+            }
+        };
+        return key(a) < key(b);
+    });
+}
+
 bool DesktopEntryIndex::walkedBefore(const Claim& a, const Claim& b) const
 {
     if (a.folder != b.folder) {
@@ -790,7 +911,7 @@ bool DesktopEntryIndex::walkedBefore(const Claim& a, const Claim& b) const
 
 bool DesktopEntryIndex::rescanChangedFiles()
 {
-    const uint64_t programs = programsGeneration_;
+    const uint32_t programs = programsGeneration_;
     checkProgramFolders();
     if (programsGeneration_ != programs) {
         // Every entry's programs are to be looked for again.
@@ -809,19 +930,26 @@ bool DesktopEntryIndex::rescanChangedFiles()
             continue;
         }
         const QString identifier = DesktopEntryFiles::identifierOfDesktopFileId(*desktopFileId);
-        std::vector<Claim>& claims = claims_[identifier];
-        std::erase_if(claims, [&](const Claim& held) { return held.path == path; });
+        auto [first, last] = claimsOf(identifier);
+        const auto held = std::find_if(first, last, [&](const IdentifiedClaim& one) { return one.path == path; });
         bool isDirectory = false;
         bool isRegular = false;
-        if (identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular) {
-            claims.insert(std::upper_bound(claims.begin(), claims.end(), claim,
-                              [this](const Claim& a, const Claim& b) { return walkedBefore(a, b); }),
-                claim);
+        const bool isThere = identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular;
+        if (held != last && isThere) {
+            // Edited in place: its claim stays where the walk meets it, and
+            // the list is not moved about for it.
+        } else if (isThere) {
+            const auto place = std::upper_bound(first, last, claim,
+                [this](const Claim& a, const IdentifiedClaim& b) { return walkedBefore(a, claimOf(b)); });
+            claims_.insert(place,
+                IdentifiedClaim{first != last ? first->identifier : identifier, claim.path, folderIndex(claim.folder)});
         } else {
-            records_.erase(path);
-        }
-        if (claims.empty()) {
-            claims_.erase(identifier);
+            if (held != last) {
+                claims_.erase(held);
+            }
+            if (PathRecord* const gone = heldRecord(path); gone != nullptr) {
+                records_.erase(records_.begin() + (gone - records_.data()));
+            }
         }
         identifiers.insert(identifier);
     }
@@ -830,13 +958,19 @@ bool DesktopEntryIndex::rescanChangedFiles()
     bool entriesChanged = false;
     for (const QString& identifier : identifiers) {
         std::vector<InstalledDesktopEntryPtr> found;
-        if (const auto claims = claims_.find(identifier); claims != claims_.end()) {
-            const Claim holder = claims->second.front();
-            std::map<QString, FileRecord> records;
+        if (const auto claims = claimsOf(identifier); claims.first != claims.second) {
+            const Claim holder = claimOf(*claims.first);
+            Records records;
             consider(holder.folder, holder.path, found, records);
             nextClaims_.clear();
-            for (auto& [path, record] : records) {
-                records_.insert_or_assign(path, std::move(record));
+            for (PathRecord& made : records) {
+                const auto place = std::lower_bound(records_.begin(), records_.end(), made.path,
+                    [](const PathRecord& held, const QString& key) { return held.path < key; });
+                if (place != records_.end() && place->path == made.path) {
+                    place->record = std::move(made.record);
+                } else {
+                    records_.insert(place, std::move(made));
+                }
             }
         }
         const InstalledDesktopEntryPtr entry = found.empty() ? nullptr : found.front();
@@ -848,18 +982,12 @@ bool DesktopEntryIndex::rescanChangedFiles()
         if (!previous ? entry == nullptr : entry && sameEntry(*previous, *entry)) {
             continue;
         }
-        if (previous) {
-            for (const QString& key : {previous->path, previous->resolvedPath}) {
-                if (entriesByPath_.value(key) == previous) {
-                    entriesByPath_.remove(key);
-                }
-            }
+        if (previous && isReachedThroughLinks(*previous)
+            && entriesByResolvedPath_.value(previous->resolvedPath()) == previous) {
+            entriesByResolvedPath_.remove(previous->resolvedPath());
         }
-        if (entry) {
-            entriesByPath_.insert(entry->path, entry);
-            if (!entry->resolvedPath.isEmpty()) {
-                entriesByPath_.insert(entry->resolvedPath, entry);
-            }
+        if (entry && isReachedThroughLinks(*entry)) {
+            entriesByResolvedPath_.insert(entry->resolvedPath(), entry);
         }
         if (wasThere && entry) {
             *ordered = entry;

@@ -140,7 +140,7 @@ private:
     struct FileRecord {
         DesktopEntryReading::Kind kind = DesktopEntryReading::Kind::invalid;
         bool tryExecFound = false;
-        uint64_t programsGeneration = 0;
+        uint32_t programsGeneration = 0;
         InstalledDesktopEntryPtr entry;
         // A reading that made no entry: the file as it was read, and why
         // it is no application when it is invalid. (An entry holds the
@@ -152,7 +152,20 @@ private:
         std::unique_ptr<Unmade> unmade;
 
         const FileIdentity& identity() const { return entry ? entry->identity : unmade->identity; }
+        // Moved out to a walk's new records: neither an entry nor an unmade
+        // reading is left.
+        bool isTaken() const { return !entry && !unmade; }
     };
+    // The record of a file, by its path.
+    struct PathRecord {
+        QString path;
+        FileRecord record;
+    };
+    // Sorted by path once gathered (see sortedRecords).
+    using Records = std::vector<PathRecord>;
+    static void sortRecords(Records& records);
+    // The record of the path among records_, null for none.
+    PathRecord* heldRecord(const QString& path);
 
     // A program looked for on PATH (or at its absolute path): where it was
     // found, and there with its links resolved; both empty when it was not.
@@ -187,13 +200,43 @@ private:
         QString folder;
         QString path;
     };
+    // A claim with the desktop file ID it claims (its identifier), its
+    // applications folder named by its place in folders_.
+    struct IdentifiedClaim {
+        QString identifier;
+        QString path;
+        uint32_t folder = 0;
+    };
+    Claim claimOf(const IdentifiedClaim& held) const;
+    uint32_t folderIndex(const QString& folder) const;
+    using Claims = std::vector<IdentifiedClaim>;
+    // The claims a walk meets, in walk order, telling the first of each ID
+    // as it comes.
+    class WalkClaims {
+    public:
+        // Adds a claim; true when it is the first of its ID.
+        bool add(IdentifiedClaim claim);
+        // Every claim by identifier, each ID's in walk order; none left.
+        Claims take();
+        void clear();
+
+    private:
+        void placeFirst(int32_t index);
+
+        Claims claims_;
+        // Open addressing by the ID's hash: where in claims_ each ID's first
+        // claim is, or -1. One block, however many IDs.
+        std::vector<int32_t> firstOfId_;
+    };
+    // The claims of an identifier among claims_ (an empty range for none).
+    std::pair<Claims::iterator, Claims::iterator> claimsOf(const QString& identifier);
     // Whether a walk meets a before b.
     bool walkedBefore(const Claim& a, const Claim& b) const;
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
-        std::vector<InstalledDesktopEntryPtr>& found, std::map<QString, FileRecord>& records);
+        std::vector<InstalledDesktopEntryPtr>& found, Records& records);
     // The first claim of its ID in the walk (nextClaims_) holds the ID.
-    void consider(const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found,
-        std::map<QString, FileRecord>& records);
+    void consider(
+        const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found, Records& records);
     std::optional<bool> gatherResults(uint64_t generation) override;
     bool rescanForUpdate() override;
     void didChangeResults() override;
@@ -227,13 +270,18 @@ private:
 
     // In identifier order, looked up by binary search.
     std::vector<InstalledDesktopEntryPtr> orderedEntries_;
-    QHash<QString, InstalledDesktopEntryPtr> entriesByPath_;
-    std::map<QString, FileRecord> records_;
+    // The entries walked through a link, by the path it leads to (each
+    // entry is found at its own path by its file's record).
+    QHash<QString, InstalledDesktopEntryPtr> entriesByResolvedPath_;
+    // A list sorted by path rather than a tree: one record a file.
+    Records records_;
     // Every regular entry file by the desktop file ID it claims (its
     // identifier, without ".desktop"), in walk order: the first holds the
     // ID.
-    std::map<QString, std::vector<Claim>> claims_;
-    std::map<QString, std::vector<Claim>> nextClaims_;
+    // A list sorted by identifier rather than a tree of lists: most IDs
+    // have one file.
+    Claims claims_;
+    WalkClaims nextClaims_;
     // The entry files changed since the last scan, by path, and whether
     // anything else changed.
     std::map<QString, Claim> changedFiles_;
@@ -241,7 +289,8 @@ private:
     QHash<QString, FoundProgram> programs_;
     // The folders programs were looked for in, as they were then.
     std::map<QString, std::optional<FileIdentity>> programFolders_;
-    uint64_t programsGeneration_ = 0;
+    // Narrow, as records keep it: a record a file.
+    uint32_t programsGeneration_ = 0;
     // The file versions whose problem was logged.
     std::set<std::pair<QString, int64_t>> reported_;
     bool scanned_ = false;

@@ -89,6 +89,12 @@ std::optional<std::string_view> readExecutableLink(int procFd, int64_t pid, std:
     return std::string_view(buffer.data(), static_cast<size_t>(length));
 }
 
+// The file a desktop entry is read from, its links resolved.
+const QString& fileOfEntry(const InstalledDesktopEntry& entry)
+{
+    return entry.resolvedPath().isEmpty() ? entry.path : entry.resolvedPath();
+}
+
 QString decodedPath(std::string_view bytes)
 {
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -329,6 +335,13 @@ void ProcRunningApplications::followDesktopEntries(std::shared_ptr<DesktopEntrie
     }
 }
 
+InstalledDesktopEntryPtr ProcRunningApplications::entryOfFile(const QString& file) const
+{
+    const auto found = std::lower_bound(entriesByFile_.begin(), entriesByFile_.end(), file,
+        [](const InstalledDesktopEntryPtr& held, const QString& key) { return fileOfEntry(*held) < key; });
+    return found != entriesByFile_.end() && fileOfEntry(**found) == file ? *found : nullptr;
+}
+
 bool ProcRunningApplications::refreshPrograms()
 {
     bool changed = false;
@@ -385,17 +398,12 @@ bool ProcRunningApplications::refreshPrograms()
 
 namespace {
 
-const QString& entryFile(const InstalledDesktopEntry& entry)
-{
-    return entry.resolvedPath.isEmpty() ? entry.path : entry.resolvedPath;
-}
-
 std::optional<std::string> entryWindowClass(const InstalledDesktopEntry& entry)
 {
-    if (!entry.application.startupWMClass) {
+    if (!entry.application.startupWMClass()) {
         return std::nullopt;
     }
-    return entry.application.startupWMClass->toStdString();
+    return entry.application.startupWMClass()->toStdString();
 }
 
 std::optional<std::string> entryProgram(const InstalledDesktopEntry& entry)
@@ -406,6 +414,12 @@ std::optional<std::string> entryProgram(const InstalledDesktopEntry& entry)
     return QFile::encodeName(entry.resolvedProgram).toStdString();
 }
 
+// Orders entries by their file.
+bool fileBefore(const InstalledDesktopEntryPtr& held, const QString& file)
+{
+    return fileOfEntry(*held) < file;
+}
+
 } // namespace
 
 bool ProcRunningApplications::readDesktopEntries(std::vector<InstalledDesktopEntryPtr> entries)
@@ -414,21 +428,13 @@ bool ProcRunningApplications::readDesktopEntries(std::vector<InstalledDesktopEnt
     std::unordered_map<std::string, std::string> entryPrograms;
     std::unordered_map<std::string, QString> classOwners;
     std::unordered_map<std::string, QString> programOwners;
-    // Keyed and valued by the entries' own texts: thousands of entries
-    // cost no copies of their paths and identifiers.
-    QHash<QString, QString> identifiers;
-    identifiers.reserve(static_cast<qsizetype>(entries.size()));
-    // In identifier order: the first entry keeps a file, a class or a
-    // program that several name.
+    // In identifier order: the first entry keeps a class or a program that
+    // several name.
     for (const InstalledDesktopEntryPtr& entry : entries) {
-        const QString& file = entryFile(*entry);
-        if (!identifiers.contains(file)) {
-            identifiers.insert(file, entry->identifier);
-        }
-        if (!entry->application.startupWMClass && entry->resolvedProgram.isEmpty()) {
+        if (!entry->application.startupWMClass() && entry->resolvedProgram.isEmpty()) {
             continue;
         }
-        const std::string path = QFile::encodeName(file).toStdString();
+        const std::string path = QFile::encodeName(fileOfEntry(*entry)).toStdString();
         if (std::optional<std::string> windowClass = entryWindowClass(*entry)) {
             if (classes.try_emplace(*windowClass, path).second) {
                 classOwners.try_emplace(std::move(*windowClass), entry->identifier);
@@ -440,16 +446,32 @@ bool ProcRunningApplications::readDesktopEntries(std::vector<InstalledDesktopEnt
             }
         }
     }
+    // By file, each file's first in identifier order kept.
+    std::vector<InstalledDesktopEntryPtr> byFile = entries;
+    std::stable_sort(
+        byFile.begin(), byFile.end(), [](const InstalledDesktopEntryPtr& a, const InstalledDesktopEntryPtr& b) {
+            return fileOfEntry(*a) < fileOfEntry(*b);
+        });
+    byFile.erase(std::unique(byFile.begin(), byFile.end(),
+                     [](const InstalledDesktopEntryPtr& a, const InstalledDesktopEntryPtr& b) {
+                         return fileOfEntry(*a) == fileOfEntry(*b);
+                     }),
+        byFile.end());
+    byFile.shrink_to_fit();
+    const bool sameFiles = std::equal(byFile.begin(), byFile.end(), entriesByFile_.begin(), entriesByFile_.end(),
+        [](const InstalledDesktopEntryPtr& a, const InstalledDesktopEntryPtr& b) {
+            return a == b || (fileOfEntry(*a) == fileOfEntry(*b) && a->identifier == b->identifier);
+        });
+    // The entries of now, whatever they tell.
+    entriesByFile_ = std::move(byFile);
     entriesRead_ = std::move(entries);
     entryWindowClassOwners_ = std::move(classOwners);
     entryProgramOwners_ = std::move(programOwners);
-    if (classes == programs_.entryWindowClasses && entryPrograms == programs_.entryPrograms
-        && identifiers == entryIdentifiers_) {
+    if (sameFiles && classes == programs_.entryWindowClasses && entryPrograms == programs_.entryPrograms) {
         return false;
     }
     programs_.entryWindowClasses = std::move(classes);
     programs_.entryPrograms = std::move(entryPrograms);
-    entryIdentifiers_ = std::move(identifiers);
     return true;
 }
 
@@ -491,9 +513,9 @@ std::optional<bool> ProcRunningApplications::applyDesktopEntryChanges(std::vecto
         }
         const InstalledDesktopEntry& before = *change.before;
         const InstalledDesktopEntry* after = change.after.get();
-        const QString& file = entryFile(before);
-        if (const auto held = entryIdentifiers_.constFind(file); held != entryIdentifiers_.constEnd()
-            && *held == before.identifier && (after == nullptr || entryFile(*after) != file)) {
+        const QString& file = fileOfEntry(before);
+        if (entryOfFile(file) == change.before
+            && (after == nullptr || fileOfEntry(*after) != file || after->identifier != before.identifier)) {
             return std::nullopt;
         }
         if (const std::optional<std::string> windowClass = entryWindowClass(before)) {
@@ -516,7 +538,7 @@ std::optional<bool> ProcRunningApplications::applyDesktopEntryChanges(std::vecto
     const auto claim
         = [&](std::unordered_map<std::string, std::string>& paths, std::unordered_map<std::string, QString>& owners,
               const std::string& key, const InstalledDesktopEntry& entry) {
-              const std::string path = QFile::encodeName(entryFile(entry)).toStdString();
+              const std::string path = QFile::encodeName(fileOfEntry(entry)).toStdString();
               const auto owner = owners.find(key);
               if (owner == owners.end() || entry.identifier < owner->second) {
                   owners.insert_or_assign(key, entry.identifier);
@@ -534,13 +556,15 @@ std::optional<bool> ProcRunningApplications::applyDesktopEntryChanges(std::vecto
             continue;
         }
         const InstalledDesktopEntry& after = *change.after;
-        const QString& file = entryFile(after);
-        if (const auto held = entryIdentifiers_.find(file); held == entryIdentifiers_.end()) {
-            entryIdentifiers_.insert(file, after.identifier);
+        // The first entry of its file in identifier order stands for it.
+        const QString& file = fileOfEntry(after);
+        const auto held = std::lower_bound(entriesByFile_.begin(), entriesByFile_.end(), file, fileBefore);
+        if (held == entriesByFile_.end() || fileOfEntry(**held) != file) {
+            entriesByFile_.insert(held, change.after);
             changed = true;
-        } else if (after.identifier < *held) {
-            *held = after.identifier;
-            changed = true;
+        } else if (after.identifier <= (*held)->identifier) {
+            changed = changed || after.identifier != (*held)->identifier;
+            *held = change.after;
         }
         if (const std::optional<std::string> windowClass = entryWindowClass(after)) {
             claim(programs_.entryWindowClasses, entryWindowClassOwners_, *windowClass, after);
@@ -900,9 +924,8 @@ std::shared_ptr<const ProcRunningApplications::BundleInfo> ProcRunningApplicatio
         auto info = std::make_shared<BundleInfo>();
         info->url = FileUrl::fromPath(decodedPath(bundlePath), false).standardized();
         info->isDesktopEntry = true;
-        if (const auto identifier = entryIdentifiers_.constFind(decodedPath(bundlePath));
-            identifier != entryIdentifiers_.constEnd()) {
-            info->bundleIdentifier = *identifier;
+        if (const InstalledDesktopEntryPtr byFile = entryOfFile(decodedPath(bundlePath))) {
+            info->bundleIdentifier = byFile->identifier;
         } else if (desktopEntries_) {
             // Marked by a launcher for a file the entries know under another
             // path of it (links).

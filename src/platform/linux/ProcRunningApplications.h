@@ -242,13 +242,17 @@ private:
     std::optional<uint64_t> desktopEntriesGeneration_;
     ObservationTokenPtr desktopEntriesChanges_;
     ApplicationPrograms programs_;
-    // Desktop entry file (links resolved) -> identifier.
-    QHash<QString, QString> entryIdentifiers_;
+    // The desktop entries by their file (links resolved), the first in
+    // identifier order where several share one: the entries themselves
+    // rather than a table of copies of their texts.
+    std::vector<InstalledDesktopEntryPtr> entriesByFile_;
+    // The entry whose file it is, by entriesByFile_; null for none.
+    InstalledDesktopEntryPtr entryOfFile(const QString& file) const;
     // The identifier of the entry each class and program of programs_ comes
     // from.
     std::unordered_map<std::string, QString> entryWindowClassOwners_;
     std::unordered_map<std::string, QString> entryProgramOwners_;
-    // The entries these were made of, ascending by identifier.
+    // Every entry these were made of, ascending by identifier.
     std::vector<InstalledDesktopEntryPtr> entriesRead_;
     // The WM_CLASS names of each process's windows seen so far.
     std::unordered_map<int64_t, std::vector<std::string>> windowClasses_;

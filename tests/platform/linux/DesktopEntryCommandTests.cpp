@@ -35,7 +35,7 @@ protected:
         InstalledDesktopEntry installed;
         installed.identifier = QStringLiteral("org.example.Viewer");
         installed.path = QStringLiteral("/usr/share/applications/org.example.Viewer.desktop");
-        installed.resolvedPath = QStringLiteral("/opt/entries/org.example.Viewer.desktop");
+        installed.setResolvedPath(QStringLiteral("/opt/entries/org.example.Viewer.desktop"));
         installed.application = reading.application.value_or(DesktopApplication{});
         return installed;
     }

@@ -122,8 +122,8 @@ TEST_F(DesktopEntryIndexTest, TheFirstFileOfAnIdInXdgOrderHoldsIt)
     const InstalledDesktopEntryPtr xterm = index->entry(QStringLiteral("debian-xterm"));
     ASSERT_NE(xterm, nullptr);
     EXPECT_EQ(xterm->application.name({}), QStringLiteral("My XTerm"));
-    EXPECT_EQ(xterm->url, FileUrl::fromPath(user + QStringLiteral("/debian-xterm.desktop"), false));
-    EXPECT_EQ(index->applicationURLs(QStringLiteral("debian-xterm")), std::vector<FileUrl>{xterm->url});
+    EXPECT_EQ(xterm->url(), FileUrl::fromPath(user + QStringLiteral("/debian-xterm.desktop"), false));
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("debian-xterm")), std::vector<FileUrl>{xterm->url()});
     EXPECT_EQ(index->entryAtPath(system + QStringLiteral("/debian-xterm.desktop")), nullptr) << "overridden";
     EXPECT_EQ(index->entryAtPath(user + QStringLiteral("/../applications/debian-xterm.desktop")), xterm);
     EXPECT_TRUE(index->applicationURLs(QStringLiteral("org.example.Gone")).empty());
@@ -133,7 +133,7 @@ TEST_F(DesktopEntryIndexTest, TheFirstFileOfAnIdInXdgOrderHoldsIt)
     queue->runUntilIdle();
     ASSERT_EQ(index->resultCount(), 2u);
     EXPECT_EQ(index->result(0).bundleIdentifier, QStringLiteral("debian-xterm"));
-    EXPECT_EQ(index->result(0).url, xterm->url);
+    EXPECT_EQ(index->result(0).url, xterm->url());
 }
 
 TEST_F(DesktopEntryIndexTest, TryExecNoDisplayAndShowInDecideWhatIsOffered)
@@ -519,4 +519,67 @@ TEST_F(DesktopEntryIndexTest, LinksAreFollowedOnlyIntoApplicationsFolders)
         notFollowed += message.text.contains(QLatin1String("is not followed")) ? 1 : 0;
     }
     EXPECT_EQ(notFollowed, 3) << "zz-link, out and up, once each";
+}
+
+// An entry is found at its own file's path and, when it was walked through a
+// link, at the path the link leads to; where a link leads to another entry's
+// file, that path names the other entry, whose file it is.
+TEST_F(DesktopEntryIndexTest, AnEntryIsFoundAtItsFileAndWhereItsLinksLead)
+{
+    writeFile(system + QStringLiteral("/kde/tool.desktop"), entry("Tool"));
+    QDir().mkpath(user);
+    ASSERT_TRUE(QFile::link(system + QStringLiteral("/kde"), user + QStringLiteral("/system-kde")));
+    const QString stray = temporary.filePath(QStringLiteral("elsewhere/stray.desktop"));
+    writeFile(stray, entry("Stray"));
+    ASSERT_TRUE(QFile::link(stray, user + QStringLiteral("/linked.desktop")));
+    const auto index = makeIndex();
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    const auto at = [&](const QString& path) {
+        const InstalledDesktopEntryPtr found = index->entryAtPath(path);
+        return found ? found->identifier.toStdString() : std::string("none");
+    };
+    const struct {
+        QString path;
+        std::string identifier;
+    } cases[] = {
+        {system + QStringLiteral("/kde/tool.desktop"), "kde-tool"},
+        {user + QStringLiteral("/system-kde/tool.desktop"), "system-kde-tool"},
+        {user + QStringLiteral("/linked.desktop"), "linked"},
+        {stray, "linked"},
+        {temporary.filePath(QStringLiteral("elsewhere/none.desktop")), "none"},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(at(one.path), one.identifier) << one.path.toStdString();
+    }
+
+    // The link goes, and with it the entry at the path it led to.
+    ASSERT_TRUE(QFile::remove(user + QStringLiteral("/linked.desktop")));
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(at(stray), "none");
+    EXPECT_EQ(at(system + QStringLiteral("/kde/tool.desktop")), "kde-tool");
+}
+
+// Hundreds of IDs, every other one in both folders: each is held by the
+// user's file, however many IDs the walk has met before it.
+TEST_F(DesktopEntryIndexTest, AmongManyIdsEachIsHeldByItsFirstFile)
+{
+    constexpr int kCount = 300;
+    for (int n = 0; n < kCount; ++n) {
+        const QString name = QStringLiteral("/org.example.App%1.desktop").arg(n);
+        writeFile(system + name, entry("System " + QByteArray::number(n)));
+        if (n % 2 == 0) {
+            writeFile(user + name, entry("User " + QByteArray::number(n)));
+        }
+    }
+    const auto index = makeIndex();
+    ASSERT_EQ(index->entries().size(), size_t(kCount));
+    for (int n = 0; n < kCount; ++n) {
+        const InstalledDesktopEntryPtr found = index->entry(QStringLiteral("org.example.App%1").arg(n));
+        ASSERT_NE(found, nullptr) << n;
+        EXPECT_EQ(found->application.name({}),
+            QStringLiteral("%1 %2").arg(n % 2 == 0 ? QStringLiteral("User") : QStringLiteral("System")).arg(n));
+    }
 }

@@ -726,9 +726,8 @@ public:
         auto entry = std::make_shared<platform::InstalledDesktopEntry>();
         entry->identifier = identifier;
         entry->path = file;
-        entry->url = FileUrl::fromPath(file, false);
         entry->resolvedProgram = program;
-        entry->application.startupWMClass = std::move(windowClass);
+        entry->application.setStartupWMClass(std::move(windowClass));
         held[identifier] = std::move(entry);
     }
     void changed()
@@ -767,6 +766,13 @@ TEST_F(ProcRunningApplicationsTest, ChangedDesktopEntriesGiveTheAnswersOfAllEntr
     proc.addProcess(601, program("term"));
     proc.addProcess(602, program("term"));
     proc.addProcess(603, program("editor"));
+    // Started for an entry's file: the entry holding that file names it.
+    for (const auto& [pid, identifier] : {std::pair(604, "f.shell"), std::pair(605, "b.calc")}) {
+        proc.addProcess(pid, program("started"));
+        proc.setEnvironment(pid,
+            {QByteArray::number(pid).prepend("VEXLIN_BUNDLE=") + ':'
+                + QFile::encodeName(file(QString::fromUtf8(identifier)))});
+    }
     list->followDesktopEntries(entries);
     list->noteWindowClass(601, "term", "Shell");
 
@@ -787,7 +793,7 @@ TEST_F(ProcRunningApplicationsTest, ChangedDesktopEntriesGiveTheAnswersOfAllEntr
                 entries->held[QStringLiteral("f.shell")] = [&] {
                     auto moved = std::make_shared<platform::InstalledDesktopEntry>(
                         *entries->held.at(QStringLiteral("f.shell")));
-                    moved->resolvedPath = bin + QStringLiteral("/elsewhere/f.shell.desktop");
+                    moved->setResolvedPath(bin + QStringLiteral("/elsewhere/f.shell.desktop"));
                     return moved;
                 }();
             }},

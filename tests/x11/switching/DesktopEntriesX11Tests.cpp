@@ -121,9 +121,9 @@ TEST_F(DesktopEntriesX11Test, DebiansXTermEntryStartsOnceByItsIdAndComesForwardA
 {
     const InstalledDesktopEntryPtr xterm = entries->entry(QStringLiteral("debian-xterm"));
     ASSERT_TRUE(xterm) << "Debian's xterm package installs /usr/share/applications/debian-xterm.desktop";
-    EXPECT_EQ(xterm->url, FileUrl::fromPath(kSystemEntries + QStringLiteral("/debian-xterm.desktop"), false));
+    EXPECT_EQ(xterm->url(), FileUrl::fromPath(kSystemEntries + QStringLiteral("/debian-xterm.desktop"), false));
 
-    open(xterm->url);
+    open(xterm->url());
     const xcb_window_t window = awaitActiveWindowOfClass("XTerm");
     ASSERT_NE(window, XCB_WINDOW_NONE);
     EXPECT_EQ(identifierOfWindow(window), QStringLiteral("debian-xterm"));
@@ -135,13 +135,13 @@ TEST_F(DesktopEntriesX11Test, DebiansXTermEntryStartsOnceByItsIdAndComesForwardA
     const QByteArray environment = environmentFile.readAll();
     const auto marker = platform::BundleMarker::find(std::string_view(environment.constData(), environment.size()));
     ASSERT_TRUE(marker);
-    EXPECT_EQ(QString::fromStdString(marker->bundlePath), xterm->resolvedPath);
+    EXPECT_EQ(QString::fromStdString(marker->bundlePath), xterm->resolvedPath());
 
     // Again, from another window: the same xterm comes forward, nothing new
     // starts; hidden, it is shown again.
     for (int press = 0; press < 3; ++press) {
         switchAway();
-        open(xterm->url);
+        open(xterm->url());
         EXPECT_EQ(awaitActiveWindowOfClass("XTerm"), window);
     }
     EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);
@@ -150,7 +150,7 @@ TEST_F(DesktopEntriesX11Test, DebiansXTermEntryStartsOnceByItsIdAndComesForwardA
     ASSERT_TRUE(workspace->hideApplication(*frontmost));
     EXPECT_TRUE(waitUntil([&] { return desktop->isIconic(window); }));
     desktop->catchUp();
-    open(xterm->url);
+    open(xterm->url());
     EXPECT_TRUE(waitUntil([&] { return !desktop->isIconic(window) && desktop->activeWindow() == window; }));
     EXPECT_EQ(windowsOfClass("XTerm").size(), 1u);
 }
