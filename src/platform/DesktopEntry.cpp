@@ -474,14 +474,13 @@ const DesktopApplication::Uncommon& DesktopApplication::uncommon() const
     return uncommon_.get() != nullptr ? *uncommon_.get() : none;
 }
 
-DesktopApplication::Uncommon& DesktopApplication::changedUncommon()
+template <typename Field> void DesktopApplication::setUncommon(Field Uncommon::*field, Field value)
 {
-    return uncommon_.make();
-}
-
-void DesktopApplication::dropEmptyUncommon()
-{
-    if (uncommon_.get() != nullptr && uncommon_.get()->isEmpty()) {
+    if (value == uncommon().*field) {
+        return;
+    }
+    uncommon_.make().*field = std::move(value);
+    if (uncommon_.get()->isEmpty()) {
         uncommon_.reset();
     }
 }
@@ -504,10 +503,7 @@ const std::optional<QString>& DesktopApplication::workingDirectory() const
 
 void DesktopApplication::setWorkingDirectory(std::optional<QString> folder)
 {
-    if (folder != uncommon().workingDirectory) {
-        changedUncommon().workingDirectory = std::move(folder);
-        dropEmptyUncommon();
-    }
+    setUncommon(&Uncommon::workingDirectory, std::move(folder));
 }
 
 const std::optional<QString>& DesktopApplication::startupWMClass() const
@@ -517,10 +513,7 @@ const std::optional<QString>& DesktopApplication::startupWMClass() const
 
 void DesktopApplication::setStartupWMClass(std::optional<QString> windowClass)
 {
-    if (windowClass != uncommon().startupWMClass) {
-        changedUncommon().startupWMClass = std::move(windowClass);
-        dropEmptyUncommon();
-    }
+    setUncommon(&Uncommon::startupWMClass, std::move(windowClass));
 }
 
 const QStringList& DesktopApplication::onlyShowIn() const
@@ -530,10 +523,7 @@ const QStringList& DesktopApplication::onlyShowIn() const
 
 void DesktopApplication::setOnlyShowIn(QStringList desktops)
 {
-    if (desktops != uncommon().onlyShowIn) {
-        changedUncommon().onlyShowIn = std::move(desktops);
-        dropEmptyUncommon();
-    }
+    setUncommon(&Uncommon::onlyShowIn, std::move(desktops));
 }
 
 const QStringList& DesktopApplication::notShowIn() const
@@ -543,10 +533,7 @@ const QStringList& DesktopApplication::notShowIn() const
 
 void DesktopApplication::setNotShowIn(QStringList desktops)
 {
-    if (desktops != uncommon().notShowIn) {
-        changedUncommon().notShowIn = std::move(desktops);
-        dropEmptyUncommon();
-    }
+    setUncommon(&Uncommon::notShowIn, std::move(desktops));
 }
 
 bool operator==(const DesktopApplication& a, const DesktopApplication& b)

@@ -201,10 +201,9 @@ private:
     HeldApart<Uncommon> uncommon_;
 
     const Uncommon& uncommon() const;
-    // The block to change, made when there is none; dropped by the setters
-    // again when it holds nothing.
-    Uncommon& changedUncommon();
-    void dropEmptyUncommon();
+    // Sets one field of the block: the block is made for a value set and
+    // dropped again once it holds nothing.
+    template <typename Field> void setUncommon(Field Uncommon::*field, Field value);
 };
 
 // A desktop entry file, read.

@@ -95,6 +95,12 @@ const QString& fileOfEntry(const InstalledDesktopEntry& entry)
     return entry.resolvedPath().isEmpty() ? entry.path : entry.resolvedPath();
 }
 
+// Orders entries by their file.
+bool fileBefore(const InstalledDesktopEntryPtr& held, const QString& file)
+{
+    return fileOfEntry(*held) < file;
+}
+
 QString decodedPath(std::string_view bytes)
 {
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -337,8 +343,7 @@ void ProcRunningApplications::followDesktopEntries(std::shared_ptr<DesktopEntrie
 
 InstalledDesktopEntryPtr ProcRunningApplications::entryOfFile(const QString& file) const
 {
-    const auto found = std::lower_bound(entriesByFile_.begin(), entriesByFile_.end(), file,
-        [](const InstalledDesktopEntryPtr& held, const QString& key) { return fileOfEntry(*held) < key; });
+    const auto found = std::lower_bound(entriesByFile_.begin(), entriesByFile_.end(), file, fileBefore);
     return found != entriesByFile_.end() && fileOfEntry(**found) == file ? *found : nullptr;
 }
 
@@ -414,12 +419,6 @@ std::optional<std::string> entryProgram(const InstalledDesktopEntry& entry)
     return QFile::encodeName(entry.resolvedProgram).toStdString();
 }
 
-// Orders entries by their file.
-bool fileBefore(const InstalledDesktopEntryPtr& held, const QString& file)
-{
-    return fileOfEntry(*held) < file;
-}
-
 } // namespace
 
 bool ProcRunningApplications::readDesktopEntries(std::vector<InstalledDesktopEntryPtr> entries)
@@ -430,21 +429,20 @@ bool ProcRunningApplications::readDesktopEntries(std::vector<InstalledDesktopEnt
     std::unordered_map<std::string, QString> programOwners;
     // In identifier order: the first entry keeps a class or a program that
     // several name.
+    const auto keepFirst
+        = [](std::unordered_map<std::string, std::string>& paths, std::unordered_map<std::string, QString>& owners,
+              std::optional<std::string> key, const std::string& path, const QString& identifier) {
+              if (key && paths.try_emplace(*key, path).second) {
+                  owners.try_emplace(std::move(*key), identifier);
+              }
+          };
     for (const InstalledDesktopEntryPtr& entry : entries) {
         if (!entry->application.startupWMClass() && entry->resolvedProgram.isEmpty()) {
             continue;
         }
         const std::string path = QFile::encodeName(fileOfEntry(*entry)).toStdString();
-        if (std::optional<std::string> windowClass = entryWindowClass(*entry)) {
-            if (classes.try_emplace(*windowClass, path).second) {
-                classOwners.try_emplace(std::move(*windowClass), entry->identifier);
-            }
-        }
-        if (std::optional<std::string> program = entryProgram(*entry)) {
-            if (entryPrograms.try_emplace(*program, path).second) {
-                programOwners.try_emplace(std::move(*program), entry->identifier);
-            }
-        }
+        keepFirst(classes, classOwners, entryWindowClass(*entry), path, entry->identifier);
+        keepFirst(entryPrograms, programOwners, entryProgram(*entry), path, entry->identifier);
     }
     // By file, each file's first in identifier order kept.
     std::vector<InstalledDesktopEntryPtr> byFile = entries;
@@ -507,6 +505,15 @@ std::optional<bool> ProcRunningApplications::applyDesktopEntryChanges(std::vecto
     // An entry that held a file, a class or a program and no longer does
     // hands it to the next entry naming it, which only a reading of every
     // entry finds.
+    const auto givesUp
+        = [](const std::unordered_map<std::string, QString>& owners, const std::optional<std::string>& held,
+              const std::optional<std::string>& named, const QString& identifier) {
+              if (!held || named == held) {
+                  return false;
+              }
+              const auto owner = owners.find(*held);
+              return owner != owners.end() && owner->second == identifier;
+          };
     for (const Change& change : changes) {
         if (!change.before) {
             continue;
@@ -518,18 +525,11 @@ std::optional<bool> ProcRunningApplications::applyDesktopEntryChanges(std::vecto
             && (after == nullptr || fileOfEntry(*after) != file || after->identifier != before.identifier)) {
             return std::nullopt;
         }
-        if (const std::optional<std::string> windowClass = entryWindowClass(before)) {
-            if (const auto owner = entryWindowClassOwners_.find(*windowClass); owner != entryWindowClassOwners_.end()
-                && owner->second == before.identifier
-                && (after == nullptr || entryWindowClass(*after) != windowClass)) {
-                return std::nullopt;
-            }
-        }
-        if (const std::optional<std::string> program = entryProgram(before)) {
-            if (const auto owner = entryProgramOwners_.find(*program); owner != entryProgramOwners_.end()
-                && owner->second == before.identifier && (after == nullptr || entryProgram(*after) != program)) {
-                return std::nullopt;
-            }
+        if (givesUp(entryWindowClassOwners_, entryWindowClass(before),
+                after != nullptr ? entryWindowClass(*after) : std::nullopt, before.identifier)
+            || givesUp(entryProgramOwners_, entryProgram(before),
+                after != nullptr ? entryProgram(*after) : std::nullopt, before.identifier)) {
+            return std::nullopt;
         }
     }
     bool changed = false;
