@@ -3,7 +3,7 @@
 // 26 resolved letters, everything in memory.
 #include "catalog/KeyboardMappingStore.h"
 
-#include "foundation/InMemoryUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 #include "support/MappingStoreFakes.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // store and draws the selected pane. With a full history (90 days of 200
 // applications) the first frame must stay within a few frames' time; the
 // chart's layout, redone at every redraw after a change, well under one.
-#include "foundation/InMemoryUserDefaults.h"
 #include "settings/UsageDailyChart.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include "SettingsTestSupport.h"
 

@@ -1,9 +1,9 @@
 // Every switch counts twice in the usage history (the shortcut, then its
 // outcome), and each count rewrites the whole document. With a full window
 // (90 days of 200 applications) that must stay well under a frame.
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "preferences/FileUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 #include "usage/UsageAnalyticsStore.h"
 
 #include "SettingsTestSupport.h"

@@ -17,11 +17,11 @@ namespace {
 // at again: nobody else writes the fuzzer's file, and most inputs are damaged.
 class ImpatientStorage final : public vexlin::platform::DefaultsFileStorage {
 public:
-    vexlin::RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    vexlin::platform::IdentifiedFileRead readIdentifiedFile(const QString& path, qint64 maximumSize) const override
     {
-        return posix_.readRegularFile(path, maximumSize);
+        return posix_.readIdentifiedFile(path, maximumSize);
     }
-    std::optional<vexlin::FileIdentity> fileIdentity(const QString& path) const override
+    std::optional<vexlin::platform::FileIdentity> fileIdentity(const QString& path) const override
     {
         return posix_.fileIdentity(path);
     }

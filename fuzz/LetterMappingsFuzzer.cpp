@@ -3,8 +3,8 @@
 #include "FuzzInput.h"
 
 #include "catalog/LetterMappingPersistence.h"
-#include "foundation/InMemoryUserDefaults.h"
 #include "preferences/ConfigurationFailureReporting.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include <QDateTime>
 #include <QTimeZone>

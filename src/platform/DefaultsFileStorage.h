@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/MainQueue.h"
-#include "foundation/RegularFileReader.h"
+#include "platform/FileIdentity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -52,7 +52,7 @@ public:
 //
 // Everything but watchFile() may be called from any thread: the store's
 // writer thread reads and writes through it.
-class DefaultsFileStorage : public RegularFileReader {
+class DefaultsFileStorage : public IdentifiedFileReader {
 public:
     // The identity of the file at the path, following a symbolic link as a
     // read does; nothing when nothing is there or it cannot be examined.

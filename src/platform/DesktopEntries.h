@@ -2,8 +2,8 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/ObservationToken.h"
-#include "foundation/RegularFileReader.h"
 #include "platform/DesktopEntry.h"
+#include "platform/FileIdentity.h"
 
 #include <QString>
 #include <QStringList>

@@ -106,7 +106,8 @@ public:
     };
 
     Writer(QString path, std::shared_ptr<const platform::DefaultsFileStorage> files,
-        std::optional<FileIdentity> identity, PropertyListValue::Dictionary disk, std::function<void()> finished)
+        std::optional<platform::FileIdentity> identity, PropertyListValue::Dictionary disk,
+        std::function<void()> finished)
         : path_(std::move(path))
         , files_(std::move(files))
         , finished_(std::move(finished))
@@ -183,7 +184,7 @@ private:
             unreadable,
         };
         Kind kind = Kind::same;
-        std::optional<FileIdentity> identity;
+        std::optional<platform::FileIdentity> identity;
         PropertyListValue::Dictionary values;
         QString reason;
     };
@@ -226,7 +227,7 @@ private:
         if (seen.identity == identity_) {
             return seen;
         }
-        const RegularFileRead read = files_->readRegularFile(path_, kMaximumFileSize);
+        const platform::IdentifiedFileRead read = files_->readIdentifiedFile(path_, kMaximumFileSize);
         if (!read.bytes) {
             switch (read.problem) {
             case RegularFileProblem::missing:
@@ -310,7 +311,7 @@ private:
     void saveUnguarded(const Job& job, Outcome& outcome, bool& outside)
     {
         // The damaged file last waited for: one that stays so is damaged.
-        std::optional<std::optional<FileIdentity>> settling;
+        std::optional<std::optional<platform::FileIdentity>> settling;
         for (int attempt = 1;; ++attempt) {
             const Look seen = look();
             switch (seen.kind) {
@@ -407,7 +408,7 @@ private:
                 outcome.cause = QStringLiteral("unencodable");
                 break;
             }
-            const std::optional<FileIdentity> expected = identity_;
+            const std::optional<platform::FileIdentity> expected = identity_;
             platform::FileWriteOutcome written = files_->writeFileAtomically(
                 path_, *encoded.bytes, [&] { return files_->fileIdentity(path_) == expected; });
             if (written.superseded) {
@@ -442,7 +443,7 @@ private:
     const std::function<void()> finished_;
 
     // The writer thread's own: what it last saw in the file.
-    std::optional<FileIdentity> identity_;
+    std::optional<platform::FileIdentity> identity_;
     PropertyListValue::Dictionary disk_;
     // Per key, the generation up to which its changes were saved.
     std::map<QString, uint64_t> savedThrough_;
@@ -501,9 +502,9 @@ void FileUserDefaults::load()
     files_->removeInterruptedWrites(filePath_);
 
     QString reason;
-    std::optional<std::optional<FileIdentity>> settling;
+    std::optional<std::optional<platform::FileIdentity>> settling;
     for (int look = 1;; ++look) {
-        const RegularFileRead read = files_->readRegularFile(filePath_, kMaximumFileSize);
+        const platform::IdentifiedFileRead read = files_->readIdentifiedFile(filePath_, kMaximumFileSize);
         const std::optional<QByteArray>& bytes = read.bytes;
         const QString& error = read.error;
         const RegularFileProblem problem = read.problem;

@@ -196,7 +196,7 @@ private:
     DefaultsLoadStatus loadStatus_;
     PropertyListValue::Dictionary values_;
     // What the file held when it was loaded, for the writer made later.
-    std::optional<FileIdentity> loadedIdentity_;
+    std::optional<platform::FileIdentity> loadedIdentity_;
     PropertyListValue::Dictionary loadedValues_;
 
     // Every accepted change makes a new generation of the values.

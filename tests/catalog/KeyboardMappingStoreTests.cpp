@@ -2,9 +2,9 @@
 
 #include "ResolverTestSupport.h"
 #include "catalog/ApplicationResolver.h"
-#include "foundation/InMemoryUserDefaults.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
+#include "support/InMemoryUserDefaults.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 

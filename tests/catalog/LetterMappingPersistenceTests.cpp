@@ -1,6 +1,6 @@
 #include "catalog/LetterMappingPersistence.h"
 
-#include "foundation/InMemoryUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 #include "support/MappingStoreFakes.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 #include "shell/composition/LiveAppRuntime.h"
 
 #include "catalog/KeyboardMappingStore.h"
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "input/HUDFeatureController.h"
 #include "input/OptionDigitHotKeyFeatureController.h"
@@ -15,6 +14,7 @@
 #include "shell/AppCoordinator.h"
 #include "shell/MenuBarController.h"
 #include "shell/MenuBarExtraStore.h"
+#include "support/InMemoryUserDefaults.h"
 #include "usage/UsageAnalyticsStore.h"
 
 #include "support/BundleFixture.h"
@@ -310,11 +310,11 @@ TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOnceP
     // Each failing save names its own temporary file; the cause is the same.
     class FullDisk final : public platform::DefaultsFileStorage {
     public:
-        RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+        platform::IdentifiedFileRead readIdentifiedFile(const QString& path, qint64 maximumSize) const override
         {
-            return files.readRegularFile(path, maximumSize);
+            return files.readIdentifiedFile(path, maximumSize);
         }
-        std::optional<FileIdentity> fileIdentity(const QString& path) const override
+        std::optional<platform::FileIdentity> fileIdentity(const QString& path) const override
         {
             return files.fileIdentity(path);
         }

@@ -6,7 +6,6 @@
 #include "catalog/ApplicationIconProviding.h"
 #include "catalog/KeyboardMappings.h"
 #include "catalog/RunningApplicationMonitor.h"
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "hud/HUDOutsideClickMonitoring.h"
 #include "hud/KeyboardHUDController.h"
@@ -18,6 +17,7 @@
 #include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "preferences/AppPreferencesStore.h"
+#include "support/InMemoryUserDefaults.h"
 #include "ui/WindowPlacement.h"
 #include "usage/UsageAnalytics.h"
 

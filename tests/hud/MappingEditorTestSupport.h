@@ -6,13 +6,13 @@
 #include "HUDTestSupport.h"
 
 #include "catalog/KeyboardMappingStore.h"
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "hud/ApplicationPicking.h"
 #include "hud/BindingMoveConfirming.h"
 #include "hud/MappingEditorCoordinator.h"
 #include "hud/MappingEditorFocusManaging.h"
 #include "hud/MappingEditorWindowPresenting.h"
+#include "support/InMemoryUserDefaults.h"
 #include "support/MappingStoreFakes.h"
 
 #include <QChar>

@@ -1,8 +1,8 @@
 #include "input/HUDFeatureController.h"
 
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "input/GlobalKeyboardEventTap.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include "InputTestSupport.h"
 

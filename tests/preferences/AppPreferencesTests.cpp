@@ -1,10 +1,10 @@
 #include "preferences/AppPreferencesStore.h"
 
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "preferences/FileUserDefaults.h"
 #include "support/FilePermissionsEnforced.h"
+#include "support/InMemoryUserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 

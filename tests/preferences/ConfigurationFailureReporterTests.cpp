@@ -1,8 +1,8 @@
 #include "preferences/ConfigurationFailureReporter.h"
 
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "preferences/FileUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "support/TemporaryDirectory.h"

@@ -1,7 +1,8 @@
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "preferences/FileUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include "support/FilePermissionsEnforced.h"
 #include "support/LogCapture.h"
@@ -60,7 +61,7 @@ QByteArray readFile(const QString& path)
 PropertyListValue::Dictionary onDisk(const QString& path)
 {
     const auto parsed = vexlin::PropertyList::readFile(
-        vexlin::platform::PosixDefaultsFileStorage(), path, vexlin::PropertyList::kMaximumDomainFileSize);
+        vexlin::platform::PosixFileSystem(), path, vexlin::PropertyList::kMaximumDomainFileSize);
     if (!parsed.value || parsed.value->asDictionary() == nullptr) {
         return {};
     }
@@ -255,11 +256,11 @@ public:
     {
     }
 
-    vexlin::RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    vexlin::platform::IdentifiedFileRead readIdentifiedFile(const QString& path, qint64 maximumSize) const override
     {
-        return real_.readRegularFile(path, maximumSize);
+        return real_.readIdentifiedFile(path, maximumSize);
     }
-    std::optional<vexlin::FileIdentity> fileIdentity(const QString& path) const override
+    std::optional<vexlin::platform::FileIdentity> fileIdentity(const QString& path) const override
     {
         return real_.fileIdentity(path);
     }

@@ -1,7 +1,7 @@
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "preferences/FileUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include "support/TemporaryDirectory.h"
 

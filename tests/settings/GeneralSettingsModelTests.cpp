@@ -1,6 +1,6 @@
 #include "settings/GeneralSettingsModel.h"
 
-#include "foundation/InMemoryUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include "SettingsTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "SettingsTestSupport.h"
 
-#include "foundation/InMemoryUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include <QUuid>
 

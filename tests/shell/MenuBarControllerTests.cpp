@@ -1,10 +1,10 @@
 #include "shell/MenuBarController.h"
 #include "shell/MenuBarExtraStore.h"
 
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/HotKeyCenter.h"
 #include "preferences/AppPreferencesStore.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include "MenuBarTestSupport.h"
 #include "support/InputFakes.h"

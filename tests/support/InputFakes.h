@@ -4,7 +4,6 @@
 // keys and the keyboard event tap, for their tests and benchmarks.
 
 #include "catalog/KeyboardMappings.h"
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ObserverList.h"
 #include "input/AppHiding.h"
 #include "input/AppSwitching.h"
@@ -19,6 +18,7 @@
 #include "platform/KeyboardLayout.h"
 #include "preferences/AppPreferencesStore.h"
 #include "preferences/ConfigurationFailureReporting.h"
+#include "support/InMemoryUserDefaults.h"
 
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"

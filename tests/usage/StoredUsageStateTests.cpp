@@ -1,6 +1,6 @@
 #include "input/InputTestSupport.h"
 
-#include "foundation/InMemoryUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 #include "usage/StoredUsageState.h"
 #include "usage/UsageAnalyticsPersistence.h"
 

@@ -1,9 +1,10 @@
 #include "input/InputTestSupport.h"
 
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "preferences/FileUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
@@ -626,8 +627,8 @@ struct RunningCopy {
 
 StoredUsageState historyIn(const QString& file)
 {
-    const auto parsed = PropertyList::readFile(
-        vexlin::platform::PosixDefaultsFileStorage(), file, PropertyList::kMaximumDomainFileSize);
+    const auto parsed
+        = PropertyList::readFile(vexlin::platform::PosixFileSystem(), file, PropertyList::kMaximumDomainFileSize);
     const PropertyListValue* value = parsed.value ? parsed.value->member(QStringLiteral("usageAnalytics.v1")) : nullptr;
     return value != nullptr && value->asData() != nullptr ? StoredUsageState::decode(*value->asData())
                                                           : StoredUsageState::empty();

@@ -109,7 +109,7 @@ DesktopEntryIndex::BackgroundWork DesktopEntryIndex::workerThread()
 
 std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::create(std::vector<QString> folders,
     std::shared_ptr<MainQueue> queue, std::shared_ptr<InotifyWatcher> inotify, Environment environment,
-    std::shared_ptr<const RegularFileReader> files, BackgroundWork background)
+    std::shared_ptr<const IdentifiedFileReader> files, BackgroundWork background)
 {
     if (!inotify) {
         inotify = InotifyWatcher::create(queue);
@@ -124,7 +124,7 @@ std::shared_ptr<DesktopEntryIndex> DesktopEntryIndex::create(std::vector<QString
 }
 
 DesktopEntryIndex::DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
-    std::shared_ptr<InotifyWatcher> inotify, Environment environment, std::shared_ptr<const RegularFileReader> files)
+    std::shared_ptr<InotifyWatcher> inotify, Environment environment, std::shared_ptr<const IdentifiedFileReader> files)
     : FolderCatalogQuery(std::move(queue))
     , inotify_(std::move(inotify))
     , environment_(std::move(environment))
@@ -696,7 +696,7 @@ void DesktopEntryIndex::consider(
         record = std::exchange(cached->record, FileRecord{});
         judged = record.programsGeneration == programsGeneration_;
     } else {
-        const RegularFileRead read = files_->readRegularFile(path, DesktopEntryFiles::kMaximumFileSize);
+        const IdentifiedFileRead read = files_->readIdentifiedFile(path, DesktopEntryFiles::kMaximumFileSize);
         const FileIdentity readIdentity = read.identity.value_or(*identity);
         DesktopEntryReading reading;
         if (read.bytes) {

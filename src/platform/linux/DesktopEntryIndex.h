@@ -8,7 +8,7 @@
 #include "platform/linux/FolderCatalogQuery.h"
 #include "platform/linux/InotifyWatcher.h"
 
-#include "foundation/RegularFileReader.h"
+#include "platform/FileIdentity.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -83,7 +83,7 @@ public:
     // first question.
     static std::shared_ptr<DesktopEntryIndex> create(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
         std::shared_ptr<InotifyWatcher> inotify = nullptr, Environment environment = Environment::current(),
-        std::shared_ptr<const RegularFileReader> files = nullptr, BackgroundWork background = nullptr);
+        std::shared_ptr<const IdentifiedFileReader> files = nullptr, BackgroundWork background = nullptr);
     ~DesktopEntryIndex() override;
 
     DesktopEntryIndex(const DesktopEntryIndex&) = delete;
@@ -132,7 +132,7 @@ private:
 
     DesktopEntryIndex(std::vector<QString> folders, std::shared_ptr<MainQueue> queue,
         std::shared_ptr<InotifyWatcher> inotify, Environment environment,
-        std::shared_ptr<const RegularFileReader> files);
+        std::shared_ptr<const IdentifiedFileReader> files);
 
     // The last reading of one file: what it came to, and for an application
     // the entry made of it (also while its TryExec program is missing), with
@@ -249,7 +249,7 @@ private:
     std::vector<QString> folders_;
     std::shared_ptr<InotifyWatcher> inotify_;
     Environment environment_;
-    std::shared_ptr<const RegularFileReader> files_;
+    std::shared_ptr<const IdentifiedFileReader> files_;
     BackgroundWork background_;
     // The index the worker scans into, while it does; the events of the
     // folders meanwhile; a gathering that waits for it.

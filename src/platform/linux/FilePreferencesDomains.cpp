@@ -84,7 +84,7 @@ struct FilePreferencesDomains::Following {
 };
 
 FilePreferencesDomains::FilePreferencesDomains(QString folder, std::shared_ptr<InotifyWatcher> inotify,
-    std::shared_ptr<const RegularFileReader> files, std::shared_ptr<Volumes> volumes)
+    std::shared_ptr<const IdentifiedFileReader> files, std::shared_ptr<Volumes> volumes)
     : folder_(std::move(folder))
     , inotify_(std::move(inotify))
     , files_(files ? std::move(files) : std::make_shared<PosixFileSystem>())
@@ -170,7 +170,7 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
         loggedFailures_.erase(domain);
         return true;
     }
-    const RegularFileRead read = files_->readRegularFile(path, kMaximumFileSize);
+    const IdentifiedFileRead read = files_->readIdentifiedFile(path, kMaximumFileSize);
     // What was opened is what the next synchronize compares with.
     if (read.identity) {
         readIdentities_.insert_or_assign(domain, *read.identity);

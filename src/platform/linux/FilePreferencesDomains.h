@@ -3,7 +3,7 @@
 #include "platform/PreferencesDomains.h"
 #include "platform/Volumes.h"
 
-#include "foundation/RegularFileReader.h"
+#include "platform/FileIdentity.h"
 
 #include <functional>
 #include <map>
@@ -25,7 +25,7 @@ public:
     // given). A volume mounted or unmounted (over the folder, say) is news
     // inotify does not tell: `volumes` tells it.
     explicit FilePreferencesDomains(QString folder = defaultFolder(), std::shared_ptr<InotifyWatcher> inotify = nullptr,
-        std::shared_ptr<const RegularFileReader> files = nullptr, std::shared_ptr<Volumes> volumes = nullptr);
+        std::shared_ptr<const IdentifiedFileReader> files = nullptr, std::shared_ptr<Volumes> volumes = nullptr);
     ~FilePreferencesDomains() override;
 
     // Where the program's own defaults and the domains it reads are kept:
@@ -84,7 +84,7 @@ private:
 
     QString folder_;
     std::shared_ptr<InotifyWatcher> inotify_;
-    std::shared_ptr<const RegularFileReader> files_;
+    std::shared_ptr<const IdentifiedFileReader> files_;
     // Shared with the observation tokens, which may outlive this object.
     std::shared_ptr<Following> following_;
     ObservationTokenPtr volumesToken_;

@@ -251,7 +251,7 @@ PosixDefaultsFileStorage::PosixDefaultsFileStorage(std::shared_ptr<InotifyWatche
 {
 }
 
-RegularFileRead PosixDefaultsFileStorage::readRegularFile(const QString& path, qint64 maximumSize) const
+IdentifiedFileRead PosixDefaultsFileStorage::readIdentifiedFile(const QString& path, qint64 maximumSize) const
 {
     return platform::readRegularFile(path, maximumSize);
 }

@@ -26,7 +26,7 @@ public:
     // Without a watcher, files are read and written but not followed.
     explicit PosixDefaultsFileStorage(std::shared_ptr<InotifyWatcher> inotify = nullptr);
 
-    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
+    IdentifiedFileRead readIdentifiedFile(const QString& path, qint64 maximumSize) const override;
     std::optional<FileIdentity> fileIdentity(const QString& path) const override;
     FileWriteOutcome writeFileAtomically(
         const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const override;

@@ -61,6 +61,11 @@ RegularFileRead PosixFileSystem::readRegularFile(const QString& path, qint64 max
     return platform::readRegularFile(path, maximumSize);
 }
 
+IdentifiedFileRead PosixFileSystem::readIdentifiedFile(const QString& path, qint64 maximumSize) const
+{
+    return platform::readRegularFile(path, maximumSize);
+}
+
 std::optional<std::vector<QString>> PosixFileSystem::folderEntries(const QString& path) const
 {
     const std::optional<QByteArray> native = checkedNativePath(path);

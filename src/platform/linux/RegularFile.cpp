@@ -57,9 +57,9 @@ QString finalLinkTarget(const QString& path)
     return path;
 }
 
-RegularFileRead readRegularFile(const QString& path, qint64 maximumSize)
+IdentifiedFileRead readRegularFile(const QString& path, qint64 maximumSize)
 {
-    RegularFileRead read;
+    IdentifiedFileRead read;
     const auto fail = [&read](const QString& reason, RegularFileProblem kind) {
         read.error = reason;
         read.problem = kind;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/RegularFileReader.h"
+#include "platform/FileIdentity.h"
 
 #include <QString>
 
@@ -28,6 +28,6 @@ QString finalLinkTarget(const QString& path);
 // in its place is refused without being opened, and what is opened (with
 // O_NONBLOCK and O_NOCTTY) is checked again: nothing blocks the read, and no
 // terminal becomes the program's controlling terminal.
-RegularFileRead readRegularFile(const QString& path, qint64 maximumSize);
+IdentifiedFileRead readRegularFile(const QString& path, qint64 maximumSize);
 
 } // namespace vexlin::platform

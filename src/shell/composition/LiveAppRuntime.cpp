@@ -321,6 +321,12 @@ void LiveAppRuntime::makeCatalog(const Environment& environment)
         .query = live.applicationCatalog,
         .volumes = live.volumes,
         .runningApplications = live.runningApplications,
+        // Never fires on X11: no desktop announces that applications were
+        // installed or removed, so neither registry of the Linux platform
+        // (the bundle folders, the desktop entries) hears an announcement,
+        // and observeRegistrations keeps its silent default. Their folders
+        // are followed by inotify instead and tell each change through the
+        // catalog query above. Kept for a registry that does announce.
         .distributedObserver = std::make_shared<SystemApplicationCatalogDistributedObserver>(live.applicationRegistry),
         .scheduler = std::make_shared<RunLoopMappingScheduler>(live.queue),
     });
@@ -513,7 +519,11 @@ void LiveAppRuntime::connectParts(const Environment& environment)
 
 void LiveAppRuntime::setAccessoryActivationPolicy()
 {
-    // A status-tray program has no Dock icon to hide: Qt shows none.
+    // Does nothing on X11, and stays the first step of the start: the step
+    // keeps a program out of the Dock and the application switcher, and an
+    // X11 desktop has no icon per program to keep out. Its task bar lists
+    // windows: the tray icon is none, and the panels (Qt::Tool, bypassing
+    // the window manager) stay out of it by their own flags.
 }
 
 void LiveAppRuntime::startDock()

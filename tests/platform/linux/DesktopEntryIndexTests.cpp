@@ -46,12 +46,12 @@ std::vector<std::string> describe(DesktopEntryIndex& index, const QString& root)
 }
 
 // The real file system, counting the files read.
-class CountingFiles final : public RegularFileReader {
+class CountingFiles final : public IdentifiedFileReader {
 public:
-    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    IdentifiedFileRead readIdentifiedFile(const QString& path, qint64 maximumSize) const override
     {
         reads.push_back(path);
-        return files.readRegularFile(path, maximumSize);
+        return files.readIdentifiedFile(path, maximumSize);
     }
 
     PosixFileSystem files;
@@ -61,7 +61,8 @@ public:
 class DesktopEntryIndexTest : public ::testing::Test {
 protected:
     std::shared_ptr<DesktopEntryIndex> makeIndex(std::shared_ptr<MainQueue> mainQueue = nullptr,
-        QStringList currentDesktops = {QStringLiteral("Openbox")}, std::shared_ptr<const RegularFileReader> reader = {})
+        QStringList currentDesktops = {QStringLiteral("Openbox")},
+        std::shared_ptr<const IdentifiedFileReader> reader = {})
     {
         DesktopEntryIndex::Environment environment;
         environment.currentDesktops = std::move(currentDesktops);
@@ -74,7 +75,7 @@ protected:
     // The user's and the system's folders, first scanned by work handed to
     // `worker`, which the test runs.
     std::shared_ptr<DesktopEntryIndex> makeIndexScannedOnWorker(
-        std::shared_ptr<const RegularFileReader> reader, std::vector<std::function<void()>>& worker)
+        std::shared_ptr<const IdentifiedFileReader> reader, std::vector<std::function<void()>>& worker)
     {
         DesktopEntryIndex::Environment environment;
         environment.programSearchPath = bin;

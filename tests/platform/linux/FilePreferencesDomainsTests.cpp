@@ -117,12 +117,12 @@ TEST(FilePreferencesDomains, MissingFileHasNoValuesAndUnreadableFileFailsToSynch
 }
 
 // The program's reader, counting what it is asked to read.
-class CountingReader final : public RegularFileReader {
+class CountingReader final : public platform::IdentifiedFileReader {
 public:
-    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    platform::IdentifiedFileRead readIdentifiedFile(const QString& path, qint64 maximumSize) const override
     {
         ++reads;
-        return platform::PosixFileSystem().readRegularFile(path, maximumSize);
+        return platform::PosixFileSystem().readIdentifiedFile(path, maximumSize);
     }
     mutable int reads = 0;
 };

@@ -5,9 +5,9 @@
 //     vexlin_settings_screenshots <output folder>
 //
 // QT_SCALE_FACTOR=2 takes them at 200 %, on a screen twice as large.
-#include "foundation/InMemoryUserDefaults.h"
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
+#include "support/InMemoryUserDefaults.h"
 #include "x11/support/X11Session.h"
 
 #include "SettingsTestSupport.h"

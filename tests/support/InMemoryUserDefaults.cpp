@@ -1,4 +1,4 @@
-#include "foundation/InMemoryUserDefaults.h"
+#include "support/InMemoryUserDefaults.h"
 
 namespace vexlin {
 
