@@ -520,7 +520,8 @@ const std::vector<platform::InterceptedKey>& GlobalKeyboardEventTap::mappedKeys(
                 keys.push_back({position, modifier, true});
             }
         }
-        keys.push_back({KeyPosition::escape, {}, true});
+        // Escape closes a long-press HUD with the modifier still held.
+        keys.push_back({KeyPosition::escape, modifier, true});
         keys.push_back({KeyPosition::comma, Modifier::control, false});
     } else {
         for (const KeyPosition position : platform::kCharacterKeyPositions) {
