@@ -458,6 +458,16 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
                 d.releaseKey("Alt_L");
             },
             {"digit Two", "letter Shell", "digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
+        {"two shortcuts rolled, Alt let go before both: their releases reach the window, as Alt's went there",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("2");
+                d.pressKey("s");
+                d.releaseKey("Alt_L");
+                d.releaseKey("2");
+                d.releaseKey("s");
+            },
+            {"digit Two", "letter Shell"}, {press("Alt_L"), release("Alt_L", "Mod1"), release("2"), release("s")}},
         {"a mapped letter held while a digit shortcut is typed",
             [](TypingX11Test&, X11Desktop& d) {
                 d.pressKey("Alt_L");
