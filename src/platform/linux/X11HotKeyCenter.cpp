@@ -97,10 +97,9 @@ HotKeyCenter::Registration X11HotKeyCenter::registerHotKey(
     if (!keyPressObservation_) {
         keyPressObservation_ = keyboard_->observeGrabbedPresses(
             [this](const xcb_key_press_event_t& event, bool repeat) { return handleKeyPress(event, repeat); });
-        // A consumed key is taken whole before the press's answer, so that
-        // the grabs it takes the place of are let go of with the keyboard
-        // still frozen.
-        pressDecidedObservation_ = keyboard_->observeGrabbedPressesDecided([this] { holdConsumedKeys(); });
+        // Taking a consumed key whole means grabs, which wait for the
+        // keyboard to go on.
+        pressEndedObservation_ = keyboard_->observeGrabbedPressesEnded([this] { holdConsumedKeys(); });
     }
     if (!keyTracking_) {
         // A repeat is told from a new press by the keys seen going down, and
@@ -152,7 +151,7 @@ void X11HotKeyCenter::unregisterHotKey(uint64_t id)
         // Nothing may stay grabbed with nobody to let it go.
         releaseHeldKeys();
         endObservation(keyPressObservation_);
-        endObservation(pressDecidedObservation_);
+        endObservation(pressEndedObservation_);
         endObservation(keyTracking_);
     }
 }
@@ -344,14 +343,12 @@ void X11HotKeyCenter::holdConsumedKeys()
     }
     const uint16_t all[] = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL, keyboard_->altMask(), keyboard_->superMask()};
     const std::vector<uint16_t> locks = lockCombinations();
-    // Counted as held from now on; a combination another program holds
-    // stays its own, and is struck off once the server's answer is read.
-    std::vector<Regrab> asked;
     for (const xcb_keycode_t keycode : keys) {
         const auto found = held_.find(keycode);
         if (found == held_.end() || !found->second.empty()) {
             continue;
         }
+        std::vector<std::pair<uint16_t, xcb_void_cookie_t>> requested;
         for (uint32_t subset = 0; subset < 16; ++subset) {
             uint16_t modifiers = 0;
             for (int index = 0; index < 4; ++index) {
@@ -369,14 +366,18 @@ void X11HotKeyCenter::holdConsumedKeys()
             }
             for (const uint16_t lock : locks) {
                 const auto state = static_cast<uint16_t>(modifiers | lock);
-                found->second.push_back(state);
-                asked.push_back({std::nullopt, keycode, state,
+                requested.emplace_back(state,
                     xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(), state, keycode,
-                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)});
+                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+            }
+        }
+        for (const auto& [state, cookie] : requested) {
+            // A combination another program holds stays its own.
+            if (!connection_->check(cookie)) {
+                found->second.push_back(state);
             }
         }
     }
-    readAnswersLater(std::move(asked));
 }
 
 void X11HotKeyCenter::keyReleased(xcb_keycode_t keycode)

@@ -89,8 +89,8 @@ private:
     void keyReleased(xcb_keycode_t keycode);
     void releaseHeldKeys();
     void ungrabAll(xcb_keycode_t keycode, const std::vector<uint16_t>& states);
-    // One grab asked for without waiting: of a registered hot key (its id),
-    // or of a consumed key taken whole.
+    // One grab asked for again without waiting: of a registered hot key (its
+    // id), or of a consumed key taken whole.
     struct Regrab {
         std::optional<uint64_t> id;
         xcb_keycode_t keycode;
@@ -110,9 +110,9 @@ private:
     ObservationTokenPtr keyboardObservation_;
     // Keeps the key state followed while anything is grabbed.
     ObservationTokenPtr keyTracking_;
-    ObservationTokenPtr pressDecidedObservation_;
+    ObservationTokenPtr pressEndedObservation_;
     uint64_t nextId_ = 0;
-    // Consumed keys to take whole once their press is decided.
+    // Consumed keys to take whole once their press has its answer.
     std::set<xcb_keycode_t> toHold_;
     // Consumed keys still down, with the exact states (locks included) the
     // center grabbed them with for that.

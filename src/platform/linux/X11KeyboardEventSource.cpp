@@ -164,15 +164,23 @@ std::vector<uint16_t> X11KeyboardEventSource::modifierCombinations() const
     return states;
 }
 
-bool X11KeyboardEventSource::handsOver(xcb_keycode_t keycode) const
+bool X11KeyboardEventSource::waitsForAFrozenKeyboard(xcb_keycode_t keycode) const
 {
-    const bool ownCombination = std::ranges::any_of(wanted_,
-        [&](const auto& entry) { return entry.first.keycode == keycode && entry.first.modifiers != kAnyModifier; });
-    if (ownCombination) {
+    if (std::ranges::any_of(wanted_, [&](const auto& entry) {
+            return entry.first.keycode == keycode && entry.first.modifiers != kAnyModifier;
+        })) {
         return true;
     }
-    return reserved_
-        && std::ranges::any_of(modifierCombinations(), [&](uint16_t state) { return reserved_(keycode, state); });
+    if (!reserved_) {
+        return false;
+    }
+    const std::vector<uint16_t> states = modifierCombinations();
+    const auto reserved = [&](uint16_t state) { return reserved_(keycode, state); };
+    // A key the hot keys take whole (a digit they consumed, held down) is
+    // let go of at once: they grab its combinations one by one right after,
+    // and letting go of those at its release would leave holes in a grab of
+    // it with any modifiers. The keyboard is Vexlin's while the key is held.
+    return std::ranges::any_of(states, reserved) && !std::ranges::all_of(states, reserved);
 }
 
 std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const InterceptedKey& key) const
@@ -228,7 +236,10 @@ void X11KeyboardEventSource::reservedCombinationsChanged()
     if (!started_ || connection_->isLost()) {
         return;
     }
-    // At once, even for a press being decided: the hot keys grab right after.
+    if (keyboard_->isDecidingGrabbedPress()) {
+        grabsPending_ = true;
+        return;
+    }
     applyGrabs();
 }
 
@@ -313,7 +324,7 @@ void X11KeyboardEventSource::applyGrabs()
     for (auto held = grabs_.begin(); held != grabs_.end();) {
         if (held->modifiers != kAnyModifier || wanted_.contains(*held)) {
             ++held;
-        } else if (!frozen && handsOver(held->keycode)) {
+        } else if (!frozen && waitsForAFrozenKeyboard(held->keycode)) {
             lingering_.insert(held->keycode);
             ++held;
         } else {

@@ -127,9 +127,9 @@ private:
     // The exact grabs that stand for an intercepted key.
     std::vector<Grab> grabsFor(const InterceptedKey& key) const;
     // Letting go of the key taken with any modifiers would take other grabs
-    // of the connection along that are to stay: the tap's own combinations
-    // of the key, or the hot keys'.
-    bool handsOver(xcb_keycode_t keycode) const;
+    // of the connection along that are to stay (the tap's own combinations
+    // of the key, or the hot keys'): it waits for a frozen keyboard.
+    bool waitsForAFrozenKeyboard(xcb_keycode_t keycode) const;
     void applyGrabs();
     // Lets go of a key taken with any modifiers: every grab of the
     // connection on it goes with it.
