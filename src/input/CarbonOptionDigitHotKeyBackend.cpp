@@ -10,13 +10,16 @@ namespace vexlin {
 
 namespace {
 
-// Digit to key; the HUD's digit table read the other way round.
-const std::map<int, platform::KeyPosition>& digitKeyCodes()
+// Digit to key; the HUD's digit table read the other way round. The one
+// place a number becomes a hot key's digit.
+const std::map<HotKeyDigit, platform::KeyPosition>& digitKeyCodes()
 {
-    static const std::map<int, platform::KeyPosition> table = [] {
-        std::map<int, platform::KeyPosition> byDigit;
-        for (const auto& [key, digit] : hudDigitKeyCodes()) {
-            byDigit.emplace(digit, key);
+    static const std::map<HotKeyDigit, platform::KeyPosition> table = [] {
+        std::map<HotKeyDigit, platform::KeyPosition> byDigit;
+        for (const auto& [key, number] : hudDigitKeyCodes()) {
+            if (const std::optional<HotKeyDigit> digit = HotKeyDigit::of(number)) {
+                byDigit.emplace(*digit, key);
+            }
         }
         return byDigit;
     }();
@@ -32,8 +35,7 @@ std::vector<OptionDigitHotKeyRegistrationRequest> optionDigitHotKeyRegistrationR
         = modifier == ActivationModifierPreference::control ? platform::Modifier::control : platform::Modifier::option;
     std::vector<OptionDigitHotKeyRegistrationRequest> requests;
     for (const auto& [digit, key] : digitKeyCodes()) {
-        requests.push_back(
-            {digit, key, {kOptionDigitHotKeySignature, static_cast<uint32_t>(digit)}, modifier, modifiers});
+        requests.push_back({digit, key, {kOptionDigitHotKeySignature, digit}, modifier, modifiers});
     }
     return requests;
 }
@@ -54,10 +56,10 @@ CarbonOptionDigitEventHandlerRegistration::~CarbonOptionDigitEventHandlerRegistr
 platform::HotKeyCenter::EventStatus CarbonOptionDigitEventHandlerRegistration::handleEvent(
     const HotKeyIdentifier& identifier)
 {
-    if (!installed_ || identifier.signature != signature_ || identifier.id < 1 || identifier.id > 9) {
+    if (!installed_ || identifier.signature != signature_) {
         return platform::HotKeyCenter::EventStatus::notHandled;
     }
-    invokeCopy(callback_, static_cast<int>(identifier.id));
+    invokeCopy(callback_, identifier.id);
     return platform::HotKeyCenter::EventStatus::handled;
 }
 
@@ -117,11 +119,11 @@ OptionDigitHotKeyRegistrationPtr CarbonOptionDigitHotKeyBackend::registerHotKey(
         },
         [handler = handler_, modifier = request.modifier, digit = request.digit](platform::HotKeyRefusal why) {
             if (const auto target = handler.lock()) {
-                target->handleLoss(OptionDigitHotKeyError::registerFailed(modifier, digit, why));
+                target->handleLoss(OptionDigitHotKeyError::registerFailed(modifier, digit.value(), why));
             }
         });
     if (const auto* refusal = std::get_if<platform::HotKeyRefusal>(&registration)) {
-        throw OptionDigitHotKeyError::registerFailed(request.modifier, request.digit, *refusal);
+        throw OptionDigitHotKeyError::registerFailed(request.modifier, request.digit.value(), *refusal);
     }
     return std::make_shared<CarbonOptionDigitHotKeyRegistration>(
         std::get<ObservationTokenPtr>(std::move(registration)));

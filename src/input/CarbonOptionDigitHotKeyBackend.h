@@ -9,9 +9,33 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vexlin {
+
+// A digit hot key's digit, 1 to 9. Made only from a number in that range,
+// where the requests are built: it travels from the key's press to the
+// registrar as it is, and nobody checks it again.
+class HotKeyDigit {
+public:
+    static constexpr std::optional<HotKeyDigit> of(int value)
+    {
+        return value >= 1 && value <= 9 ? std::optional(HotKeyDigit(value)) : std::nullopt;
+    }
+
+    constexpr int value() const { return value_; }
+
+    friend auto operator<=>(const HotKeyDigit&, const HotKeyDigit&) = default;
+
+private:
+    explicit constexpr HotKeyDigit(int value)
+        : value_(value)
+    {
+    }
+
+    int value_;
+};
 
 // "VXLN", the signature of every digit hot key.
 inline constexpr uint32_t kOptionDigitHotKeySignature = 0x56584C4E;
@@ -19,17 +43,17 @@ inline constexpr uint32_t kOptionDigitHotKeySignature = 0x56584C4E;
 // What a digit hot key's press is told to the handler under: the signature
 // of the digit hot keys and the digit.
 struct HotKeyIdentifier {
-    uint32_t signature = 0;
-    uint32_t id = 0;
+    uint32_t signature;
+    HotKeyDigit id;
 
     friend bool operator==(const HotKeyIdentifier&, const HotKeyIdentifier&) = default;
 };
 
 struct OptionDigitHotKeyRegistrationRequest {
-    int digit = 0;
-    platform::KeyPosition keyCode = platform::KeyPosition::digit1;
+    HotKeyDigit digit;
+    platform::KeyPosition keyCode;
     HotKeyIdentifier identifier;
-    ActivationModifierPreference modifier = ActivationModifierPreference::option;
+    ActivationModifierPreference modifier;
     platform::ModifierSet modifierFlags;
 
     friend bool operator==(const OptionDigitHotKeyRegistrationRequest&, const OptionDigitHotKeyRegistrationRequest&)
@@ -48,7 +72,7 @@ public:
 };
 
 using OptionDigitHotKeyRegistrationPtr = std::shared_ptr<OptionDigitHotKeyRegistration>;
-using OptionDigitCallback = std::function<void(int digit)>;
+using OptionDigitCallback = std::function<void(HotKeyDigit digit)>;
 class OptionDigitHotKeyError;
 // A registered hot key the desktop took away (another program holds it
 // since the keymap changed), told with the refusal as a registration error.
@@ -75,9 +99,9 @@ public:
         uint32_t signature, OptionDigitCallback callback, OptionDigitLossCallback lost = {});
     ~CarbonOptionDigitEventHandlerRegistration() override;
 
-    // What the handler does with a press: ours (signature and digit 1–9)
-    // are handled and given to the callback, anything else is passed on,
-    // and so is every press once the handler is removed.
+    // What the handler does with a press: ours (by the signature) are
+    // handled and their digit given to the callback, anything else is passed
+    // on, and so is every press once the handler is removed.
     platform::HotKeyCenter::EventStatus handleEvent(const HotKeyIdentifier& identifier);
     // A hot key of the handler's was taken away; nothing once it is removed.
     void handleLoss(const OptionDigitHotKeyError& error);

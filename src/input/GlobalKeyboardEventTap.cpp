@@ -109,26 +109,19 @@ GlobalKeyboardEventTap::~GlobalKeyboardEventTap()
 void GlobalKeyboardEventTap::installGestureCallbacks()
 {
     std::weak_ptr<GlobalKeyboardEventTap> weakSelf = weak_from_this();
-    gestures_->onStickyToggle = [weakSelf](ActivationModifierPreference modifier) {
-        if (const auto self = weakSelf.lock()) {
-            self->handleStickyToggle(modifier);
-        }
+    // A gesture comes with a key event, or alone from the long press's timer.
+    const auto wayIn = [weakSelf](auto handler) {
+        return [weakSelf, handler](auto... modifier) {
+            if (const auto self = weakSelf.lock()) {
+                const KeysFollow keysFollow(*self);
+                ((*self).*handler)(modifier...);
+            }
+        };
     };
-    gestures_->onLongPressRecognized = [weakSelf](ActivationModifierPreference modifier) {
-        if (const auto self = weakSelf.lock()) {
-            self->handleLongPressRecognized(modifier);
-        }
-    };
-    gestures_->onTransientOpen = [weakSelf](ActivationModifierPreference modifier) {
-        if (const auto self = weakSelf.lock()) {
-            self->handleTransientOpen(modifier);
-        }
-    };
-    gestures_->onTransientClose = [weakSelf] {
-        if (const auto self = weakSelf.lock()) {
-            self->handleTransientClose();
-        }
-    };
+    gestures_->onStickyToggle = wayIn(&GlobalKeyboardEventTap::handleStickyToggle);
+    gestures_->onLongPressRecognized = wayIn(&GlobalKeyboardEventTap::handleLongPressRecognized);
+    gestures_->onTransientOpen = wayIn(&GlobalKeyboardEventTap::handleTransientOpen);
+    gestures_->onTransientClose = wayIn(&GlobalKeyboardEventTap::handleTransientClose);
 }
 
 void GlobalKeyboardEventTap::observe()
@@ -156,7 +149,7 @@ void GlobalKeyboardEventTap::observe()
 
 void GlobalKeyboardEventTap::hudVisibilityChanged()
 {
-    syncInterceptedKeys();
+    const KeysFollow keysFollow(*this);
 }
 
 void GlobalKeyboardEventTap::start()
@@ -185,9 +178,9 @@ void GlobalKeyboardEventTap::start()
         resetKeyState();
         throw;
     }
+    const KeysFollow keysFollow(*this);
     interceptedKeys_.clear();
     interceptedKeysStale_ = true;
-    syncInterceptedKeys();
 }
 
 void GlobalKeyboardEventTap::stop()
@@ -229,6 +222,7 @@ void GlobalKeyboardEventTap::handleDisabled(KeyboardEventTapDisabling why)
 KeyboardEventDisposition GlobalKeyboardEventTap::handle(const KeyboardEvent& event)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    const KeysFollow keysFollow(*this);
     timeoutRetryPendingNormalEvent_ = false;
     switch (event.kind) {
     case KeyboardEvent::Kind::modifierChanged:
@@ -251,7 +245,6 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handle(const KeyboardEvent& eve
         }
         // Its repeats need swallowing no more.
         interceptedKeysStale_ = true;
-        syncInterceptedKeys();
         return KeyboardEventDisposition::consume;
     }
     case KeyboardEvent::Kind::keyDown:
@@ -283,7 +276,6 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
         return KeyboardEventDisposition::forward;
     }
     const bool visible = hud->isVisible();
-    syncInterceptedKeys();
     // Caps Lock never counts.
     const ModifierSet modifiers = event.modifiers.without(Modifier::capsLock);
     if (keyCode == KeyPosition::comma && visible && modifiers == Modifier::control) {
@@ -291,7 +283,6 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
         interceptedKeysStale_ = true;
         settingsShortcutKeyCodes_.insert(keyCode);
         perform(*hud, HUDKeyboardAction::openSettings());
-        syncInterceptedKeys();
         return KeyboardEventDisposition::consume;
     }
     if (!visible
@@ -316,7 +307,6 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
     if (!decision.action.isNone()) {
         perform(*hud, decision.action);
     }
-    syncInterceptedKeys();
     return disposition(decision.disposition);
 }
 
@@ -341,6 +331,7 @@ void GlobalKeyboardEventTap::perform(KeyboardHUDRouting& hud, const HUDKeyboardA
 bool GlobalKeyboardEventTap::routeThroughVisibleHUD(const HUDKey& key)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    const KeysFollow keysFollow(*this);
     const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
     if (!hud || !hud->isVisible()) {
         return false;
@@ -349,7 +340,6 @@ bool GlobalKeyboardEventTap::routeThroughVisibleHUD(const HUDKey& key)
     if (!decision.action.isNone()) {
         perform(*hud, decision.action);
     }
-    syncInterceptedKeys();
     return true;
 }
 
@@ -383,11 +373,11 @@ void GlobalKeyboardEventTap::recoverFromTimeout()
     removeTapAndReport(GlobalKeyboardEventTapFailure::timeoutRecoveryFailed);
 }
 
-bool GlobalKeyboardEventTap::gestureRefused(const std::shared_ptr<KeyboardHUDRouting>& hud)
+bool GlobalKeyboardEventTap::gestureRefused(bool hudVisible)
 {
     // Closing shows nothing: only a gesture that would show the HUD is
     // refused while another program holds the keyboard.
-    if ((hud && hud->isVisible()) || !backend_->isKeyboardHeldElsewhere()) {
+    if (hudVisible || !backend_->isKeyboardHeldElsewhere()) {
         return false;
     }
     qCInfo(lcEventTap, "A gesture of the modifier was ignored: another program holds the keyboard.");
@@ -398,20 +388,18 @@ void GlobalKeyboardEventTap::handleStickyToggle(ActivationModifierPreference mod
 {
     const auto self = shared_from_this();
     const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
-    if (gestureRefused(hud)) {
+    const bool visible = hud && hud->isVisible();
+    if (gestureRefused(visible)) {
         return;
     }
     invokeCopy(onSelectedModifierDoubleTap, modifier);
     if (!hud) {
         return;
     }
-    if (!hud->isVisible()) {
-        metrics_->beginRecognition();
-    }
-    if (hud->isVisible()) {
+    if (visible) {
         hud->dismiss();
-        syncInterceptedKeys();
     } else {
+        metrics_->beginRecognition();
         showHUD(*hud);
     }
 }
@@ -420,7 +408,8 @@ void GlobalKeyboardEventTap::handleLongPressRecognized(ActivationModifierPrefere
 {
     // The recogniser asks to open the HUD right after this when it is
     // hidden: one answer serves both.
-    longPressRefused_ = gestureRefused(hud_.lock());
+    const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock();
+    longPressRefused_ = gestureRefused(hud && hud->isVisible());
     if (!longPressRefused_) {
         invokeCopy(onSelectedModifierLongPress, modifier);
     }
@@ -441,7 +430,6 @@ void GlobalKeyboardEventTap::handleTransientClose()
 {
     if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock()) {
         hud->dismiss();
-        syncInterceptedKeys();
     }
 }
 
@@ -472,7 +460,6 @@ void GlobalKeyboardEventTap::showHUD(KeyboardHUDRouting& hud)
         interceptedForVisibleHUD_ = true;
     }
     hud.show();
-    syncInterceptedKeys();
 }
 
 std::vector<platform::InterceptedKey> GlobalKeyboardEventTap::interceptedKeys() const
@@ -520,7 +507,8 @@ const std::vector<platform::InterceptedKey>& GlobalKeyboardEventTap::mappedKeys(
                 keys.push_back({position, modifier, true});
             }
         }
-        keys.push_back({KeyPosition::escape, {}, true});
+        // Escape closes a long-press HUD with the modifier still held.
+        keys.push_back({KeyPosition::escape, modifier, true});
         keys.push_back({KeyPosition::comma, Modifier::control, false});
     } else {
         for (const KeyPosition position : platform::kCharacterKeyPositions) {
@@ -542,9 +530,29 @@ const std::vector<platform::InterceptedKey>& GlobalKeyboardEventTap::mappedKeys(
 
 void GlobalKeyboardEventTap::mappedKeysChanged()
 {
+    const KeysFollow keysFollow(*this);
     mappedKeys_ = {};
     interceptedKeysStale_ = true;
-    syncInterceptedKeys();
+}
+
+GlobalKeyboardEventTap::KeysFollow::KeysFollow(GlobalKeyboardEventTap& tap)
+    : tap_(tap)
+{
+    ++tap_.waysIn_;
+}
+
+GlobalKeyboardEventTap::KeysFollow::~KeysFollow()
+{
+    if (--tap_.waysIn_ > 0) {
+        return;
+    }
+    try {
+        tap_.syncInterceptedKeys();
+    } catch (const std::exception& error) {
+        qCCritical(lcEventTap, "The keys the tap swallows could not follow: %s", error.what());
+    } catch (...) {
+        qCCritical(lcEventTap, "The keys the tap swallows could not follow.");
+    }
 }
 
 void GlobalKeyboardEventTap::syncInterceptedKeys()

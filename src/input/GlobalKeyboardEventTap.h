@@ -150,8 +150,23 @@ private:
     void recoverFromTimeout();
     void removeTapAndReport(GlobalKeyboardEventTapFailure failure);
     // Hands the backend the keys it may swallow when they may have changed:
-    // the HUD appeared or went, the mappings or the modifier changed.
+    // the HUD appeared or went, a key was swallowed or released, the
+    // mappings, the modifier or the layout changed. Called by KeysFollow
+    // alone.
     void syncInterceptedKeys();
+    // Marks a way into the tap (a key event, a gesture, the HUD's news, a
+    // change of the mappings, the modifier or the layout, the start): the
+    // keys follow what it changed once the outermost way in returns.
+    class KeysFollow {
+    public:
+        explicit KeysFollow(GlobalKeyboardEventTap& tap);
+        ~KeysFollow();
+        KeysFollow(const KeysFollow&) = delete;
+        KeysFollow& operator=(const KeysFollow&) = delete;
+
+    private:
+        GlobalKeyboardEventTap& tap_;
+    };
     // The mappings, the modifier or the layout changed: which keys type the
     // mapped letters is worked out again.
     void mappedKeysChanged();
@@ -167,7 +182,7 @@ private:
     // A gesture that would show the HUD while another program holds the
     // keyboard (a screen locker, a password prompt) does nothing: the HUD
     // would show the user's programs over it.
-    bool gestureRefused(const std::shared_ptr<KeyboardHUDRouting>& hud);
+    bool gestureRefused(bool hudVisible);
     void handleStickyToggle(ActivationModifierPreference modifier);
     void handleLongPressRecognized(ActivationModifierPreference modifier);
     void handleTransientOpen(ActivationModifierPreference modifier);
@@ -197,6 +212,8 @@ private:
     // The long press just recognised was refused: its opening is, too.
     bool longPressRefused_ = false;
     bool interceptedForVisibleHUD_ = false;
+    // Ways into the tap under way (KeysFollow).
+    int waysIn_ = 0;
     std::vector<platform::InterceptedKey> interceptedKeys_;
     // mappedKeys() of the hidden [0] and the visible [1] HUD, sorted.
     mutable std::array<std::optional<std::vector<platform::InterceptedKey>>, 2> mappedKeys_;

@@ -34,7 +34,7 @@ void OptionDigitHotKeyRegistrar::registerHotKeys(ActivationModifierPreference mo
     try {
         std::weak_ptr<OptionDigitHotKeyRegistrar> weakSelf = weak_from_this();
         handlerRegistration_ = collaborators_.backend->installHotKeyHandler(
-            [weakSelf](int digit) {
+            [weakSelf](HotKeyDigit digit) {
                 if (const auto self = weakSelf.lock()) {
                     self->handlePress(digit);
                 }
@@ -136,23 +136,20 @@ void OptionDigitHotKeyRegistrar::reportAfterAnswer(ConfigurationFailure failure)
         [reporter = collaborators_.configurationReporter, failure = std::move(failure)] { reporter->report(failure); });
 }
 
-void OptionDigitHotKeyRegistrar::handlePress(int digit)
+void OptionDigitHotKeyRegistrar::handlePress(HotKeyDigit digit)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    if (digit < 1 || digit > 9) {
-        return;
-    }
-    if (collaborators_.visibleHUD && collaborators_.visibleHUD->routeThroughVisibleHUD(HUDKey::number(digit))) {
+    if (collaborators_.visibleHUD && collaborators_.visibleHUD->routeThroughVisibleHUD(HUDKey::number(digit.value()))) {
         return;
     }
     const KeyboardMappingSnapshot snapshot = collaborators_.mappings->snapshot();
-    const auto entry = snapshot.numberEntries.find(digit);
+    const auto entry = snapshot.numberEntries.find(digit.value());
     if (entry == snapshot.numberEntries.end()) {
-        reportAfterAnswer(dockPositionFailure(digit, NumberMappingProblem::emptyDockPosition()));
+        reportAfterAnswer(dockPositionFailure(digit.value(), NumberMappingProblem::emptyDockPosition()));
         return;
     }
     if (const NumberMappingProblem* problem = entry->second.problem()) {
-        reportAfterAnswer(dockPositionFailure(digit, *problem));
+        reportAfterAnswer(dockPositionFailure(digit.value(), *problem));
         return;
     }
     const AppMapping& mapping = *entry->second.mapping();
@@ -173,7 +170,7 @@ void OptionDigitHotKeyRegistrar::handlePress(int digit)
     // holds the switch up.
     collaborators_.switchCommands->submitThen(
         mapping, [animation = collaborators_.shortcutAnimation, mapping, modifier = activeModifier_, digit] {
-            animation->present(mapping, modifier, HUDKey::number(digit));
+            animation->present(mapping, modifier, HUDKey::number(digit.value()));
         });
 }
 

@@ -80,7 +80,7 @@ public:
     // position, hand an unusable mapping to the failure handler, hide the
     // frontmost application when the hide rule says so, or animate and
     // submit the switch.
-    void handlePress(int digit);
+    void handlePress(HotKeyDigit digit);
 
     ActivationModifierPreference activeModifier() const { return activeModifier_; }
     size_t registeredHotKeyCount() const { return hotKeyRegistrations_.size(); }

@@ -2,8 +2,10 @@
 
 #include "foundation/MainThread.h"
 #include "ui/ConfigurationFailureView.h"
+#include "ui/WindowCloseKeys.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -12,10 +14,40 @@
 
 namespace vexlin {
 
+namespace {
+
+// The panel's window: a message the user dismisses as any message is
+// dismissed, with Return, and as Vexlin's other windows close, with Escape
+// or Ctrl+W.
+class FailurePanelWindow final : public QWidget {
+public:
+    FailurePanelWindow()
+        : QWidget(nullptr,
+            Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                | Qt::WindowCloseButtonHint)
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Reaches the window when the focused text had no use for the key.
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const bool dismisses
+            = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+        if (dismisses || closesWindow(*event)) {
+            event->accept();
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
 SystemConfigurationFailurePanel::SystemConfigurationFailurePanel(const ConfigurationFailure& failure)
-    : panel_(std::make_unique<QWidget>(nullptr,
-        Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-            | Qt::WindowCloseButtonHint))
+    : panel_(std::make_unique<FailurePanelWindow>())
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     panel_->setObjectName(QStringLiteral("configurationFailurePanel"));

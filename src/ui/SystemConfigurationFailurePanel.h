@@ -10,8 +10,8 @@ class QWidget;
 namespace vexlin {
 
 // A small floating window showing one failure: titled with the failure's
-// title, closable, neither resizable nor minimisable. Closing hides it; the
-// window lives as long as this object.
+// title, closable (its button, Return, Escape, Ctrl+W), neither resizable
+// nor minimisable. Closing hides it; the window lives as long as this object.
 class SystemConfigurationFailurePanel final : public ConfigurationFailurePanelPresenting {
 public:
     explicit SystemConfigurationFailurePanel(const ConfigurationFailure& failure);

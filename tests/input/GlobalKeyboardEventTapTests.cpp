@@ -636,8 +636,9 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     fixture.mappings->publish(SnapshotBuilder().dock(1, kMail).letter(u'Q', kMail));
     EXPECT_EQ(fixture.events->intercepted, (std::vector<InterceptedKey>{{kKeyQ, Modifier::control, false}}));
 
-    // Visible: the digits, mapped letters and Escape with any modifiers (the
-    // first two used with the activation modifier too), and Ctrl+comma.
+    // Visible: the digits, mapped letters and Escape with any modifiers (each
+    // used with the activation modifier too: a long-press HUD hears its keys
+    // with the modifier held), and Ctrl+comma.
     fixture.modifierDown(kLeftControl);
     fixture.modifierUp(kLeftControl);
     fixture.modifierDown(kLeftControl);
@@ -649,7 +650,7 @@ TEST(GlobalKeyboardEventTap, InterceptsOnlyWhatItMaySwallowNow)
     }
     visible.push_back({kKeyQ, Modifier::control, true});
     visible.push_back({kComma, Modifier::control, false});
-    visible.push_back({kEscape, {}, true});
+    visible.push_back({kEscape, Modifier::control, true});
     std::sort(visible.begin(), visible.end());
     EXPECT_EQ(fixture.events->intercepted, visible);
 

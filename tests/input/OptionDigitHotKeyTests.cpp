@@ -87,7 +87,8 @@ TEST(OptionDigitHotKeys, RegistersTheNineDigitsOfTheModifier)
             const auto& hotKey = registered[digit - 1];
             EXPECT_EQ(hotKey.keyCode, keyCodes[digit - 1]) << digit;
             EXPECT_EQ(hotKey.mask, mask);
-            EXPECT_EQ(requests[digit - 1].identifier, (HotKeyIdentifier{0x56584C4E, uint32_t(digit)}));
+            EXPECT_EQ(requests[digit - 1].digit.value(), digit);
+            EXPECT_EQ(requests[digit - 1].identifier, (HotKeyIdentifier{0x56584C4E, requests[digit - 1].digit}));
         }
     }
 }
@@ -199,10 +200,15 @@ TEST(OptionDigitHotKeys, StopUnregistersEverythingAndTellsTheMenuOnce)
 
 TEST(OptionDigitHotKeys, OnlyOurSignatureAndDigitsAreHandled)
 {
+    // A digit outside 1 to 9 is never made, so no press carries one.
+    for (const int outside : {0, 10, -1}) {
+        EXPECT_FALSE(HotKeyDigit::of(outside)) << outside;
+    }
+    const HotKeyDigit three = *HotKeyDigit::of(3);
     CarbonOptionDigitHotKeyBackend backend(std::make_shared<FakeHotKeyCenter>());
     std::vector<int> digits;
     const OptionDigitHotKeyRegistrationPtr installed
-        = backend.installHotKeyHandler([&digits](int digit) { digits.push_back(digit); }, {});
+        = backend.installHotKeyHandler([&digits](HotKeyDigit digit) { digits.push_back(digit.value()); }, {});
     auto& handler = dynamic_cast<CarbonOptionDigitEventHandlerRegistration&>(*installed);
 
     struct Case {
@@ -211,10 +217,8 @@ TEST(OptionDigitHotKeys, OnlyOurSignatureAndDigitsAreHandled)
         HotKeyCenter::EventStatus expected;
     };
     const Case cases[] = {
-        {"our digit 3", HotKeyIdentifier{kOptionDigitHotKeySignature, 3}, HotKeyCenter::EventStatus::handled},
-        {"another signature", HotKeyIdentifier{0x41424344, 3}, HotKeyCenter::EventStatus::notHandled},
-        {"id 0", HotKeyIdentifier{kOptionDigitHotKeySignature, 0}, HotKeyCenter::EventStatus::notHandled},
-        {"id 10", HotKeyIdentifier{kOptionDigitHotKeySignature, 10}, HotKeyCenter::EventStatus::notHandled},
+        {"our digit 3", HotKeyIdentifier{kOptionDigitHotKeySignature, three}, HotKeyCenter::EventStatus::handled},
+        {"another signature", HotKeyIdentifier{0x41424344, three}, HotKeyCenter::EventStatus::notHandled},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -224,8 +228,8 @@ TEST(OptionDigitHotKeys, OnlyOurSignatureAndDigitsAreHandled)
 
     // Once removed, the handler passes even our own presses on.
     installed->invalidate();
-    EXPECT_EQ(
-        handler.handleEvent(HotKeyIdentifier{kOptionDigitHotKeySignature, 3}), HotKeyCenter::EventStatus::notHandled);
+    EXPECT_EQ(handler.handleEvent(HotKeyIdentifier{kOptionDigitHotKeySignature, three}),
+        HotKeyCenter::EventStatus::notHandled);
     EXPECT_EQ(digits, std::vector{3});
 }
 

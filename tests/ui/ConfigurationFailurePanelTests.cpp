@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTextDocument>
 #include <QWidget>
@@ -126,6 +127,40 @@ TEST(SystemConfigurationFailurePanel, IsAFixedFloatingPanelCentredOnThePrimarySc
     EXPECT_FALSE(window->isVisible());
     panel.show();
     EXPECT_TRUE(window->isVisible()) << "a closed panel can be shown again";
+}
+
+// Shown, the panel takes the focus, and the keys that dismiss a message or
+// close a window close it, from its selected text too.
+TEST(SystemConfigurationFailurePanel, ReturnEscapeAndControlWCloseIt)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, true},
+        {"Enter on the keypad", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false},
+        {"a letter", Qt::Key_C, Qt::NoModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemConfigurationFailurePanel panel(kDockFailure);
+        panel.show();
+        QWidget* window = panel.window();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), window) << "the panel takes the focus";
+        auto* view = window->findChild<ConfigurationFailureView*>();
+        ASSERT_NE(view, nullptr);
+        view->messageLabel()->setFocus();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(view->messageLabel(), &press);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+    }
 }
 
 TEST(ConfigurationFailureView, ShowsTitleMessageAndSelectableId)

@@ -8,7 +8,6 @@
 #include "platform/linux/XConnection.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace vexlin::platform {
 
@@ -200,47 +199,69 @@ void X11HotKeyCenter::grabAgain(const std::vector<xcb_keycode_t>& keycodes)
         return;
     }
     const auto released = [&](xcb_keycode_t keycode) { return std::ranges::find(keycodes, keycode) != keycodes.end(); };
-    std::vector<std::pair<uint64_t, xcb_void_cookie_t>> registered;
+    // Sent at once, right after the release that took them and before the
+    // answer of the press being decided: nothing waits for the server here.
+    // The answers are read once they are in.
+    std::vector<Regrab> asked;
     for (const auto& [id, held] : grabs_) {
         if (!released(held.keycode)) {
             continue;
         }
         for (const uint16_t locks : held.lockCombinations) {
-            registered.emplace_back(id,
-                xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(),
-                    static_cast<uint16_t>(held.modifiers | locks), held.keycode, XCB_GRAB_MODE_ASYNC,
-                    XCB_GRAB_MODE_SYNC));
+            const auto state = static_cast<uint16_t>(held.modifiers | locks);
+            asked.push_back({id, held.keycode, state,
+                xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(), state, held.keycode,
+                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)});
         }
     }
-    std::vector<std::tuple<xcb_keycode_t, uint16_t, xcb_void_cookie_t>> whole;
     for (const auto& [keycode, states] : held_) {
         if (!released(keycode)) {
             continue;
         }
         for (const uint16_t state : states) {
-            whole.emplace_back(keycode, state,
+            asked.push_back({std::nullopt, keycode, state,
                 xcb_grab_key_checked(connection_->connection(), 1, connection_->rootWindow(), state, keycode,
-                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)});
         }
     }
-    // One round trip for them all, as the keys are let go (never on the way
-    // to a window).
+    readAnswersLater(std::move(asked));
+}
+
+void X11HotKeyCenter::readAnswersLater(std::vector<Regrab> asked)
+{
+    if (asked.empty()) {
+        return;
+    }
+    const unsigned int sequence = xcb_get_input_focus(connection_->connection()).sequence;
+    connection_->whenReplied(sequence, [weakSelf = weak_from_this(), asked = std::move(asked)](XOwned<void>) {
+        if (const auto self = weakSelf.lock()) {
+            self->readAnswers(asked);
+        }
+    });
+    connection_->flush();
+}
+
+void X11HotKeyCenter::readAnswers(const std::vector<Regrab>& asked)
+{
+    // The server has answered every one: no round trip.
     std::set<uint64_t> refused;
-    for (const auto& [id, cookie] : registered) {
-        if (connection_->check(cookie)) {
-            refused.insert(id);
+    for (const Regrab& grab : asked) {
+        const bool error = connection_->check(grab.cookie).has_value();
+        if (connection_->isLost()) {
+            return;
         }
-    }
-    for (const auto& [keycode, state, cookie] : whole) {
-        if (connection_->check(cookie)) {
-            if (const auto found = held_.find(keycode); found != held_.end()) {
-                std::erase(found->second, state);
-            }
+        if (!error) {
+            continue;
+        }
+        if (grab.id) {
+            refused.insert(*grab.id);
+        } else if (const auto found = held_.find(grab.keycode); found != held_.end()) {
+            std::erase(found->second, grab.state);
         }
     }
     for (const uint64_t id : refused) {
         const auto found = grabs_.find(id);
-        if (found == grabs_.end()) {
+        if (found == grabs_.end() || found->second.lockCombinations.empty()) {
             continue;
         }
         // All or nothing, as at its registration.

@@ -61,7 +61,9 @@ public:
     void setHeldCombinationsChanged(std::function<void()> changed) { heldChanged_ = std::move(changed); }
     // Another user of the connection's grabs let go of these keys with every
     // modifier, which lets go of the center's grabs on them too: they are
-    // made again, and a hot key another program took meanwhile is told lost.
+    // asked for again at once, without waiting for the server (the keyboard
+    // is frozen for Vexlin then), and a hot key another program took
+    // meanwhile is told lost once the answers are in.
     void grabAgain(const std::vector<xcb_keycode_t>& keycodes);
 
 private:
@@ -87,6 +89,19 @@ private:
     void keyReleased(xcb_keycode_t keycode);
     void releaseHeldKeys();
     void ungrabAll(xcb_keycode_t keycode, const std::vector<uint16_t>& states);
+    // One grab asked for again without waiting: of a registered hot key (its
+    // id), or of a consumed key taken whole.
+    struct Regrab {
+        std::optional<uint64_t> id;
+        xcb_keycode_t keycode;
+        uint16_t state;
+        xcb_void_cookie_t cookie;
+    };
+    // Reads the server's answers once they are in: a hot key another program
+    // took is let go of and told lost, a combination of a key taken whole
+    // that another program holds is struck off.
+    void readAnswersLater(std::vector<Regrab> asked);
+    void readAnswers(const std::vector<Regrab>& asked);
 
     std::shared_ptr<XConnection> connection_;
     std::shared_ptr<X11Keyboard> keyboard_;

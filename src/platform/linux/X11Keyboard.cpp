@@ -97,6 +97,11 @@ X11Keyboard::X11Keyboard(std::shared_ptr<XConnection> connection)
 
 X11Keyboard::~X11Keyboard()
 {
+    if ((takenOver_ || takeover_) && !connection_->isLost()) {
+        // Nothing may stay grabbed with nobody to answer for it.
+        xcb_ungrab_keyboard(connection_->connection(), XCB_CURRENT_TIME);
+        connection_->flush();
+    }
     keyObservations_.clear();
     keySelection_.reset();
     xkbObservations_.clear();
@@ -537,15 +542,35 @@ void X11Keyboard::handleGrabbedPress(const xcb_key_press_event_t& event)
     bool replayed = false;
     {
         X11GrabbedPress press(*connection_);
-        decidingPress_ = true;
+        struct Deciding {
+            bool& flag;
+            explicit Deciding(bool& deciding)
+                : flag(deciding)
+            {
+                flag = true;
+            }
+            ~Deciding() { flag = false; }
+        } deciding(decidingPress_);
         if (wasHolding) {
             seeHeldKey(keycode, true);
         }
         const bool repeat = claimGrabbedPress(keycode);
-        const HandlingEvent handling(*this);
-        decideGrabbedPress(event, repeat, press);
-        decidingPress_ = false;
+        {
+            const HandlingEvent handling(*this);
+            decideGrabbedPress(event, repeat, press);
+        }
         replayed = press.replayed();
+        if (wasHolding && !replayed) {
+            takeOverHold(keycode);
+        }
+        // Before the answer: the keyboard waits for it.
+        try {
+            pressDecidedObservers_.notify();
+        } catch (const std::exception& error) {
+            qCCritical(lcEventTap, "The grabs could not follow a key press: %s", error.what());
+        } catch (...) {
+            qCCritical(lcEventTap, "The grabs could not follow a key press.");
+        }
     }
     if (replayed) {
         // The replay let go of the grab.
@@ -554,16 +579,50 @@ void X11Keyboard::handleGrabbedPress(const xcb_key_press_event_t& event)
         // The press that began the grab keeps it until its key is released.
         holding_ = true;
         holdingKey_ = keycode;
+        swallowedDown_.reset();
+        swallowedDown_[keycode] = true;
     } else {
-        swallowedWhileHolding_[keycode] = true;
+        swallowedDown_[keycode] = true;
     }
     pressEndedObservers_.notify();
+}
+
+void X11Keyboard::takeOverHold(xcb_keycode_t keycode)
+{
+    if (takenOver_ || takeover_ || keycode == holdingKey_ || connection_->isLost()) {
+        return;
+    }
+    // The server would end the grab at the first key's release, and this
+    // key's release would then reach the focused client, which never saw it
+    // go down. Grabbing the keyboard while the grab is Vexlin's already
+    // takes it over on the same window (the root, so the focused window is
+    // told nothing); sent before the press's answer, it is in force before
+    // any later key event. Its answer is read when the first key goes up.
+    takeover_ = xcb_grab_keyboard(connection_->connection(), 0, connection_->rootWindow(), XCB_CURRENT_TIME,
+        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+}
+
+bool X11Keyboard::holdTakenOver()
+{
+    if (takeover_) {
+        // Answered before the key event being handled was sent, as the
+        // keyboard stayed frozen until the request after it.
+        const XOwned<xcb_grab_keyboard_reply_t> reply(
+            xcb_grab_keyboard_reply(connection_->connection(), *std::exchange(takeover_, std::nullopt), nullptr));
+        takenOver_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+    return takenOver_;
 }
 
 void X11Keyboard::endHold()
 {
     holding_ = false;
-    swallowedWhileHolding_.reset();
+    swallowedDown_.reset();
+    if (takeover_ && !connection_->isLost()) {
+        xcb_discard_reply(connection_->connection(), takeover_->sequence);
+    }
+    takeover_.reset();
+    takenOver_ = false;
 }
 
 void X11Keyboard::handleGrabbedRelease(const xcb_key_release_event_t& event)
@@ -575,7 +634,7 @@ void X11Keyboard::handleGrabbedRelease(const xcb_key_release_event_t& event)
     lastKeyEventTime_ = event.time;
     const xcb_keycode_t keycode = event.detail;
     xcb_connection_t* connection = connection_->connection();
-    if (keycode == holdingKey_) {
+    if (keycode == holdingKey_ && !holdTakenOver()) {
         // Swallowed. The grab that the press began ended with this release
         // by itself, and nothing may be answered: a press already played
         // after it may hold a new grab, waiting for its own answer.
@@ -585,16 +644,22 @@ void X11Keyboard::handleGrabbedRelease(const xcb_key_release_event_t& event)
     }
     // The release of a key swallowed meanwhile is swallowed too; any other
     // release (a modifier let go first) goes on to the focused client, which
-    // saw that key go down, and the grab goes with it: the held key's own
-    // release then reaches that client as well, unless a repeat of the key
+    // saw that key go down, and the grab goes with it: the held keys' own
+    // releases then reach that client as well, unless a repeat of such a key
     // (which Vexlin takes with any modifiers until its release) brings it
     // back first.
-    const bool swallowed = swallowedWhileHolding_[keycode];
-    swallowedWhileHolding_[keycode] = false;
-    xcb_allow_events(connection, swallowed ? XCB_ALLOW_SYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+    const bool swallowed = swallowedDown_[keycode];
+    swallowedDown_[keycode] = false;
+    if (swallowed && swallowedDown_.none()) {
+        // The last swallowed key went up: Vexlin's own grab ends with it, as
+        // the server ends the one a press began.
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    } else {
+        xcb_allow_events(connection, swallowed ? XCB_ALLOW_SYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+    }
     connection_->flush();
     seeHeldKey(keycode, false);
-    if (!swallowed) {
+    if (!swallowed || swallowedDown_.none()) {
         endHold();
     }
 }
@@ -618,6 +683,11 @@ void X11Keyboard::decideGrabbedPress(const xcb_key_press_event_t& event, bool re
         qCCritical(lcEventTap, "A key press could not be handled.");
     }
     press.replay();
+}
+
+ObservationTokenPtr X11Keyboard::observeGrabbedPressesDecided(std::function<void()> decided)
+{
+    return pressDecidedObservers_.add(std::move(decided));
 }
 
 ObservationTokenPtr X11Keyboard::observeGrabbedPressesEnded(std::function<void()> ended)

@@ -118,11 +118,17 @@ public:
     // on the way) goes on to the focused client.
     using GrabbedPressHandler = std::function<std::optional<bool>(const xcb_key_press_event_t& event, bool repeat)>;
     ObservationTokenPtr observeGrabbedPresses(GrabbedPressHandler handler);
-    // Told after each grabbed press was decided and its grab ended: work that
-    // a press sets off and that need not hold the keyboard (new grabs) waits
-    // for this.
+    // Told once each grabbed press is decided, right before its answer goes:
+    // the keyboard is still frozen for Vexlin, so the server handles no other
+    // key until the grabs asked for here are in force, whatever order they
+    // come in.
+    ObservationTokenPtr observeGrabbedPressesDecided(std::function<void()> decided);
+    // Told after each grabbed press was answered: work that a press sets off
+    // and that need not hold the keyboard (grabs that wait for the server's
+    // answer) waits for this.
     ObservationTokenPtr observeGrabbedPressesEnded(std::function<void()> ended);
-    // A grabbed press is being decided right now.
+    // A grabbed press is being decided right now: the keyboard is frozen for
+    // Vexlin until its answer.
     bool isDecidingGrabbedPress() const { return decidingPress_; }
 
     // While Vexlin handles a key event: whether the key is down as of that
@@ -170,6 +176,12 @@ private:
     void handleGrabbedPress(const xcb_key_press_event_t& event);
     void handleGrabbedRelease(const xcb_key_release_event_t& event);
     void seeHeldKey(xcb_keycode_t keycode, bool press);
+    // A second key swallowed while the first is held: the grab becomes
+    // Vexlin's own, so that it outlasts the first key's release.
+    void takeOverHold(xcb_keycode_t keycode);
+    // Whether the grab is Vexlin's own now (the takeover's answer is read
+    // once, when it is first needed).
+    bool holdTakenOver();
     void endHold();
     void decideGrabbedPress(const xcb_key_press_event_t& event, bool repeat, X11GrabbedPress& press);
     bool claimGrabbedPress(xcb_keycode_t keycode);
@@ -193,6 +205,7 @@ private:
     ObserverList<> groupObservers_;
     ObserverList<xcb_keycode_t, bool, bool> keyObservers_;
     std::vector<std::pair<uint64_t, GrabbedPressHandler>> pressHandlers_;
+    ObserverList<> pressDecidedObservers_;
     ObserverList<> pressEndedObservers_;
     bool decidingPress_ = false;
     uint64_t nextPressHandler_ = 0;
@@ -203,11 +216,20 @@ private:
     std::bitset<256> pressPending_;
     int handlingEvents_ = 0;
     // A press Vexlin consumed holds the keyboard grab until its key is
-    // released: every key event comes to Vexlin meanwhile, and the keys it
-    // swallowed meanwhile have their releases swallowed too.
+    // released: every key event comes to Vexlin meanwhile, and the releases
+    // of the keys it swallowed are swallowed too. The server ends that grab
+    // at the release of the key whose press began it; once a second key is
+    // swallowed, the grab is taken over as an active grab of Vexlin's own,
+    // which ends when the last swallowed key is released, in whatever order
+    // they go up.
     bool holding_ = false;
     xcb_keycode_t holdingKey_ = 0;
-    std::bitset<256> swallowedWhileHolding_;
+    // The keys whose press was swallowed during the hold, down until their
+    // own release.
+    std::bitset<256> swallowedDown_;
+    // The takeover asked for, its answer not yet read.
+    std::optional<xcb_grab_keyboard_cookie_t> takeover_;
+    bool takenOver_ = false;
     xcb_timestamp_t lastKeyEventTime_ = 0;
 };
 

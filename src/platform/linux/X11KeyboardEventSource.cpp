@@ -63,8 +63,11 @@ std::optional<KeyboardEventSourceRefusal> X11KeyboardEventSource::start(Handler 
         seen.observedOnly = true;
         deliver(seen);
     }));
-    observations_.push_back(keyboard_->observeGrabbedPressesEnded([this] {
-        if (std::exchange(grabsPending_, false)) {
+    observations_.push_back(keyboard_->observeGrabbedPressesDecided([this] {
+        // With the keyboard still frozen for the press: what the press
+        // changed, and the keys taken whole until now, are in force before
+        // any later key.
+        if (std::exchange(grabsPending_, false) || !lingering_.empty()) {
             applyGrabs();
         }
     }));
@@ -73,6 +76,7 @@ std::optional<KeyboardEventSourceRefusal> X11KeyboardEventSource::start(Handler 
         // went with it.
         grabs_.clear();
         overridden_.clear();
+        lingering_.clear();
         unconfirmed_.clear();
         handler_ = nullptr;
         if (const std::function<void()> tell = std::exchange(lost_, nullptr)) {
@@ -109,6 +113,7 @@ void X11KeyboardEventSource::releaseEverything()
     }
     unconfirmed_.clear();
     overridden_.clear();
+    lingering_.clear();
     alive_ = std::make_shared<bool>(true);
     // Ends the raw key selection (the connection keeps other selections).
     observations_.clear();
@@ -142,29 +147,50 @@ void X11KeyboardEventSource::releaseEverything()
     }
 }
 
+std::vector<uint16_t> X11KeyboardEventSource::modifierCombinations() const
+{
+    const uint16_t modifiers[]
+        = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL, keyboard_->altMask(), keyboard_->superMask()};
+    std::vector<uint16_t> states;
+    for (uint32_t subset = 0; subset < 16; ++subset) {
+        uint16_t state = 0;
+        for (int index = 0; index < 4; ++index) {
+            if (subset & (1u << index)) {
+                state |= modifiers[index];
+            }
+        }
+        states.push_back(state);
+    }
+    return states;
+}
+
+bool X11KeyboardEventSource::waitsForAFrozenKeyboard(xcb_keycode_t keycode) const
+{
+    if (std::ranges::any_of(wanted_, [&](const auto& entry) {
+            return entry.first.keycode == keycode && entry.first.modifiers != kAnyModifier;
+        })) {
+        return true;
+    }
+    if (!reserved_) {
+        return false;
+    }
+    const std::vector<uint16_t> states = modifierCombinations();
+    const auto reserved = [&](uint16_t state) { return reserved_(keycode, state); };
+    // A key the hot keys take whole (a digit they consumed, held down) is
+    // let go of at once: they grab its combinations one by one right after,
+    // and letting go of those at its release would leave holes in a grab of
+    // it with any modifiers. The keyboard is Vexlin's while the key is held.
+    return std::ranges::any_of(states, reserved) && !std::ranges::all_of(states, reserved);
+}
+
 std::vector<X11KeyboardEventSource::Grab> X11KeyboardEventSource::grabsFor(const InterceptedKey& key) const
 {
     const std::optional<uint8_t> keycode = positionalKeyCode(key.key);
     if (!keycode) {
         return {};
     }
-    std::vector<uint16_t> states;
-    if (key.anyModifiers) {
-        // Every combination of Shift, Control, Alt and Super.
-        const uint16_t modifiers[]
-            = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_CONTROL, keyboard_->altMask(), keyboard_->superMask()};
-        for (uint32_t subset = 0; subset < 16; ++subset) {
-            uint16_t state = 0;
-            for (int index = 0; index < 4; ++index) {
-                if (subset & (1u << index)) {
-                    state |= modifiers[index];
-                }
-            }
-            states.push_back(state);
-        }
-    } else {
-        states.push_back(keyboard_->state(key.modifiers));
-    }
+    const std::vector<uint16_t> states
+        = key.anyModifiers ? modifierCombinations() : std::vector<uint16_t>{keyboard_->state(key.modifiers)};
     if (key.anyModifiers && !anyModifierRefused_.contains(*keycode)) {
         // One grab, unless the hot keys hold the whole key (a digit they
         // consumed, until its release).
@@ -261,6 +287,7 @@ void X11KeyboardEventSource::applyGrabs()
     if (!started_ || connection_->isLost()) {
         return;
     }
+    grabsPending_ = false;
     // The grabs whose loss to another program changes what a shortcut does
     // are told: every shortcut's, and a HUD key's alone or with the
     // activation modifier (the HUD takes the rest only so that they never
@@ -284,14 +311,25 @@ void X11KeyboardEventSource::applyGrabs()
     xcb_connection_t* connection = connection_->connection();
     // A key taken with any modifiers that is no longer wanted goes first:
     // its release takes every grab of this connection on the key, the new
-    // ones too if they came before.
+    // ones too if they came before. Where other grabs of the connection on
+    // the key are to stay (the tap's own combinations, the hot keys'), they
+    // are asked for right after it, and that only while the keyboard is
+    // frozen for Vexlin (a press being decided), so that the server handles
+    // no key between the two. Otherwise the key stays taken whole until the
+    // next grabbed press: a press of it meanwhile comes to Vexlin and goes
+    // on as if the key were not taken.
+    const bool frozen = keyboard_->isDecidingGrabbedPress();
+    lingering_.clear();
     std::vector<xcb_keycode_t> released;
     for (auto held = grabs_.begin(); held != grabs_.end();) {
-        if (held->modifiers == kAnyModifier && !wanted_.contains(*held)) {
+        if (held->modifiers != kAnyModifier || wanted_.contains(*held)) {
+            ++held;
+        } else if (!frozen && waitsForAFrozenKeyboard(held->keycode)) {
+            lingering_.insert(held->keycode);
+            ++held;
+        } else {
             released.push_back(held->keycode);
             held = grabs_.erase(held);
-        } else {
-            ++held;
         }
     }
     for (const xcb_keycode_t keycode : released) {
@@ -305,6 +343,10 @@ void X11KeyboardEventSource::applyGrabs()
     bool requested = false;
     bool anyModifierUnknown = false;
     for (const auto& [grab, use] : wanted_) {
+        if (lingering_.contains(grab.keycode)) {
+            // Still taken whole: asked for as the key is let go.
+            continue;
+        }
         if (grabs_.insert(grab).second) {
             anyModifierUnknown
                 = anyModifierUnknown || (grab.modifiers == kAnyModifier && !anyModifierGranted_.contains(grab.keycode));
@@ -315,7 +357,7 @@ void X11KeyboardEventSource::applyGrabs()
         }
     }
     for (auto held = grabs_.begin(); held != grabs_.end();) {
-        if (wanted_.contains(*held)) {
+        if (wanted_.contains(*held) || (held->modifiers == kAnyModifier && lingering_.contains(held->keycode))) {
             ++held;
             continue;
         }
@@ -338,10 +380,12 @@ void X11KeyboardEventSource::applyGrabs()
             }
         });
     }
-    connection_->flush();
+    // The hot keys on the keys let go of are asked for again in the same
+    // write, after the release that took them.
     if (reservedKeysReleased_ && !released.empty()) {
         reservedKeysReleased_(released);
     }
+    connection_->flush();
     if (!requested) {
         // What was refused and is no longer wanted is asked for no more.
         std::set<Grab> refused;

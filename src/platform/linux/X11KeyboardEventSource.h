@@ -48,6 +48,12 @@ class XConnection;
 //   and, unless it is one of Vexlin's, goes on to the focused client in
 //   order (which lets go of the grab). Keys that are not grabbed are never
 //   delayed.
+// - Letting go of a key taken with any modifiers lets go of every grab of
+//   the connection on it: the combinations that stay (the tap's own, the
+//   hot keys') are asked for again right after, and only while the keyboard
+//   is frozen for Vexlin (a grabbed press being decided), so that no key is
+//   handled between the two. Until such a press comes the key stays taken
+//   whole, and a press of it goes on as if it were not.
 // A press the server repeats while a grabbed key is held comes to the tap
 // as an auto-repeat. Every other press (a key the tap does not intercept, or
 // could not grab because another program holds it) has gone on already: the
@@ -85,8 +91,10 @@ public:
     void setReservedCombinations(ReservedCombinations reserved) { reserved_ = std::move(reserved); }
     // A key the tap took with any modifiers overrides the reserved
     // combinations on it, and letting go of it lets go of every grab of the
-    // connection on that key: the keys let go of are told right after, so
-    // that the owner of those combinations grabs them again.
+    // connection on that key: the keys let go of are told right after, in
+    // the same write and with the keyboard frozen for Vexlin (see
+    // applyGrabs), so that the owner of those combinations grabs them again
+    // before the server handles another key.
     using KeysReleased = std::function<void(const std::vector<xcb_keycode_t>& keycodes)>;
     void setReservedKeysReleased(KeysReleased released) { reservedKeysReleased_ = std::move(released); }
     // The reserved combinations changed: the tap lets go of what became
@@ -114,8 +122,14 @@ private:
     // A key that is no modifier is down now.
     bool otherKeysHeld();
     uint16_t comparedState() const;
+    // Every combination of Shift, Control, Alt and Super, as X modifier bits.
+    std::vector<uint16_t> modifierCombinations() const;
     // The exact grabs that stand for an intercepted key.
     std::vector<Grab> grabsFor(const InterceptedKey& key) const;
+    // Letting go of the key taken with any modifiers would take other grabs
+    // of the connection along that are to stay (the tap's own combinations
+    // of the key, or the hot keys'): it waits for a frozen keyboard.
+    bool waitsForAFrozenKeyboard(xcb_keycode_t keycode) const;
     void applyGrabs();
     // Lets go of a key taken with any modifiers: every grab of the
     // connection on it goes with it.
@@ -151,6 +165,10 @@ private:
     // the grab of their key with any modifiers: they are in force again if
     // the server refuses that one, and go with its release.
     std::set<Grab> overridden_;
+    // Keys taken with any modifiers that are no longer wanted whole but wait
+    // for a frozen keyboard to be let go of (applyGrabs): their grab stays
+    // in grabs_ meanwhile.
+    std::set<xcb_keycode_t> lingering_;
     // The keys the server refused to grab with any modifiers (another
     // program holds one of their combinations): taken combination by
     // combination until the tap stops.

@@ -136,6 +136,12 @@ void XConnection::flush()
 {
     if (xcb_flush(connection_) <= 0) {
         noticeLoss();
+        return;
+    }
+    if (flushWatcher_) {
+        // A copy: the watcher may end its own watch.
+        const std::function<void()> watcher = flushWatcher_;
+        watcher();
     }
 }
 

@@ -163,6 +163,9 @@ public:
     void whenDispatched(std::function<void()> work);
 
     void flush();
+    // Told after each flush(): a test types a key between two writes of
+    // Vexlin's with it. None in the program.
+    void watchFlushes(std::function<void()> watcher) { flushWatcher_ = std::move(watcher); }
     // Dispatches every event that has arrived. The event loop calls this;
     // tests without one may too.
     void dispatchEvents();
@@ -214,6 +217,7 @@ private:
     int dispatching_ = 0;
     uint64_t nextId_ = 0;
     bool lossNoticed_ = false;
+    std::function<void()> flushWatcher_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     std::optional<std::optional<std::pair<int, int>>> xinputVersion_;
     std::optional<std::optional<XExtension>> xkb_;

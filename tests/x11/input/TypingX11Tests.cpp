@@ -426,6 +426,48 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
             },
             {"letter Shell"},
             {press("Alt_L"), press("x", "Mod1"), release("s", "Mod1"), release("x", "Mod1"), release("Alt_L", "Mod1")}},
+        {"Alt held, a digit shortcut and a letter shortcut rolled: 2 down, S down, 2 up, S up",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("2");
+                d.pressKey("s");
+                d.releaseKey("2");
+                d.releaseKey("s");
+                d.releaseKey("Alt_L");
+            },
+            {"digit Two", "letter Shell"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
+        {"Alt held, a letter shortcut and a digit shortcut rolled: S down, 2 down, S up, 2 up",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("s");
+                d.pressKey("2");
+                d.releaseKey("s");
+                d.releaseKey("2");
+                d.releaseKey("Alt_L");
+            },
+            {"letter Shell", "digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
+        {"Alt held, 2, S and 2 again rolled",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("2");
+                d.pressKey("s");
+                d.releaseKey("2");
+                d.pressKey("2");
+                d.releaseKey("s");
+                d.releaseKey("2");
+                d.releaseKey("Alt_L");
+            },
+            {"digit Two", "letter Shell", "digit Two"}, {press("Alt_L"), release("Alt_L", "Mod1")}},
+        {"two shortcuts rolled, Alt let go before both: their releases reach the window, as Alt's went there",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.pressKey("Alt_L");
+                d.pressKey("2");
+                d.pressKey("s");
+                d.releaseKey("Alt_L");
+                d.releaseKey("2");
+                d.releaseKey("s");
+            },
+            {"digit Two", "letter Shell"}, {press("Alt_L"), release("Alt_L", "Mod1"), release("2"), release("s")}},
         {"a mapped letter held while a digit shortcut is typed",
             [](TypingX11Test&, X11Desktop& d) {
                 d.pressKey("Alt_L");
@@ -1084,6 +1126,95 @@ TEST_F(TypingX11Test, AHUDKeyAnotherProgramHoldsWithOneModifierIsTheHUDsWithTheO
         other.flush();
         expectGesturesStillWork();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The HUD's keys are let go of as it closes, and the shortcuts on the same
+// keys are Vexlin's again with no instant between: Alt+2 and Alt+S typed
+// after every write Vexlin sends as the HUD closes, once the server has
+// handled that write, switch every time and never reach the window.
+TEST_F(TypingX11Test, AShortcutTypedTheInstantTheHUDClosesSwitches)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TypingX11Test&, X11Desktop&)> close;
+    };
+    const Case cases[] = {
+        {"closed by a click", [](TypingX11Test& t, X11Desktop&) { t.hud->dismiss(); }},
+        {"closed by Escape", [](TypingX11Test&, X11Desktop& d) { d.tapKey("Escape"); }},
+        {"closed by a double-tap of Alt",
+            [](TypingX11Test&, X11Desktop& d) {
+                d.tapKey("Alt_L");
+                d.tapKey("Alt_L");
+            }},
+    };
+    platform::XConnection& vexlin = *x11.connection;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openHUD();
+        const qsizetype start = probe->keyEvents().size();
+        const size_t before = allSwitches().size();
+        int typed = 0;
+        vexlin.watchFlushes([&] {
+            if (hud->visible || typed == 4) {
+                return;
+            }
+            ++typed;
+            // Everything sent so far is in force on the server.
+            vexlin.check(xcb_no_operation_checked(vexlin.connection()));
+            desktop->tapWithAlt("2");
+            desktop->tapWithAlt("s");
+        });
+        c.close(*this, *desktop);
+        EXPECT_TRUE(waitUntil([&] { return !hud->visible; })) << "the HUD stayed open";
+        vexlin.watchFlushes(nullptr);
+        const QStringList reached = keysSince(start);
+        EXPECT_GT(typed, 0);
+        const std::vector<std::string> all = allSwitches();
+        std::vector<std::string> expected;
+        for (int time = 0; time < typed; ++time) {
+            expected.insert(expected.end(), {"digit Two", "letter Shell"});
+        }
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), expected);
+        for (const QString& line : reached) {
+            EXPECT_TRUE(
+                line.startsWith(QStringLiteral("press Alt_L")) || line.startsWith(QStringLiteral("release Alt_L")))
+                << line.toStdString();
+        }
+        expectGesturesStillWork();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// openbox binds Alt+Escape: the HUD cannot hear Escape with Alt held, and the
+// log says so once, as it says of every HUD key another program holds with
+// the activation modifier.
+TEST_F(TypingX11Test, TheWindowManagersAltEscapeIsNamedOnce)
+{
+    LogCapture log;
+    openHUD();
+    desktop->tapKey("Escape");
+    ASSERT_TRUE(waitUntil([&] { return !hud->visible; }));
+    desktop->pressKey("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return hud->visible; })) << "the long press did not open the HUD";
+    settle();
+    desktop->releaseKey("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return !hud->visible; }));
+    int named = 0;
+    for (const LogCapture::Message& message : log.messages()) {
+        named += message.text
+                == QStringLiteral(
+                    "Alt+Escape is held by another program (often the window manager): the HUD cannot use it.")
+            ? 1
+            : 0;
+    }
+    EXPECT_EQ(named, 1);
 }
 
 } // namespace
