@@ -2,6 +2,7 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/ItemOwnership.h"
 #include "platform/linux/PosixFileSystem.h"
 
 #include <QDir>
@@ -80,7 +81,9 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
     struct Pending {
         QByteArray path;
         bool isRoot;
+        QByteArray sharedTree;
     };
+    const uid_t user = ::geteuid();
     std::deque<Pending> pending;
     for (const QString& folder : folders) {
         if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
@@ -88,7 +91,7 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
         }
         const QByteArray path = QFile::encodeName(standardizedPath(folder));
         if (isDirectory(path)) {
-            pending.push_back({path, true});
+            pending.push_back({path, true, QByteArray()});
         } else if (auto awaited = awaitedEntry(path)) {
             result.awaitedEntries.push_back(std::move(*awaited));
         }
@@ -109,13 +112,27 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
             ::close(descriptor);
             continue;
         }
+        const QByteArray sharedTree
+            = folder.sharedTree.isEmpty() && othersMayAddTo(status) ? folder.path : folder.sharedTree;
+        // A sub-folder was checked before it was queued; an application
+        // folder is checked with every folder above it, and watched all the
+        // same, so that a change of its owner or mode is seen.
+        const QString folderPath = QFile::decodeName(folder.path);
+        const bool sound = !folder.isRoot || !whyOthersMayReplaceEntriesOf(folderPath, user);
+        if (!sound) {
+            if (visitor) {
+                visitor(folder.path, ScannedFolderKind::folder, sharedTree);
+            }
+            ::close(descriptor);
+            continue;
+        }
         DIR* directory = ::fdopendir(descriptor);
         if (directory == nullptr) {
             ::close(descriptor);
             continue;
         }
         if (visitor) {
-            visitor(folder.path, ScannedFolderKind::folder);
+            visitor(folder.path, ScannedFolderKind::folder, sharedTree);
         }
         while (const dirent* entry = ::readdir(directory)) {
             const QByteArray name(entry->d_name);
@@ -138,18 +155,28 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
             if (type == DT_DIR) {
                 if (isBundleName) {
                     isBundle = true;
-                } else {
-                    pending.push_back({path, false});
+                } else if (!whyOthersMayReplaceBelow(
+                               folderPath, QFile::decodeName(name), user, OwnershipItemKind::folder)) {
+                    pending.push_back({path, false, sharedTree});
                 }
             } else if (type == DT_LNK && isBundleName) {
                 struct stat target { };
                 isBundle = ::fstatat(::dirfd(directory), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
             }
             if (isBundle) {
-                if (visitor) {
-                    visitor(path, ScannedFolderKind::bundle);
+                // Nothing of a bundle another user could change is read: its
+                // Info.plist names who it is and what it runs.
+                struct stat info { };
+                const bool hasInfo = ::lstat((path + "/Contents/Info.plist").constData(), &info) == 0;
+                const QString relative
+                    = QFile::decodeName(name) + (hasInfo ? QStringLiteral("/Contents/Info.plist") : QString());
+                if (whyOthersMayReplaceBelow(folderPath, relative, user)) {
+                    continue;
                 }
-                result.bundles.push_back({QFile::decodeName(path), readBundleIdentifier(path)});
+                if (visitor) {
+                    visitor(path, ScannedFolderKind::bundle, sharedTree);
+                }
+                result.bundles.push_back({QFile::decodeName(path), readBundleIdentifier(path), sharedTree});
             }
         }
         ::closedir(directory);
