@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 using namespace vexlin;
@@ -108,4 +113,45 @@ TEST(PosixFileOperations, WritableFoldersAndCreatedOnes)
     files.createDirectory(folder.filePath(QStringLiteral("a/b/Applications")));
     EXPECT_TRUE(files.isWritableDirectory(folder.filePath(QStringLiteral("a/b/Applications"))));
     EXPECT_THROW(files.createDirectory(folder.filePath(QStringLiteral("file/Applications"))), FileOperationError);
+}
+
+// A removal opens read-only folders to let their items go; a link put in a
+// folder's place meanwhile (in a stale copy another user can reach) must not
+// carry that change of mode to where it leads.
+TEST(PosixFileOperations, ARemovalNeverChangesTheModeOfWhatALinkLeadsTo)
+{
+    TemporaryDirectory root;
+    const QByteArray victim = QFile::encodeName(root.filePath(QStringLiteral("victim")));
+    writeFile(QFile::decodeName(victim), "keep");
+    ASSERT_EQ(::chmod(victim.constData(), 0400), 0);
+    PosixFileOperations files;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        const QString stale = root.filePath(QStringLiteral("stale%1").arg(attempt));
+        const QByteArray folder = QFile::encodeName(stale + QStringLiteral("/folder"));
+        const QByteArray link = QFile::encodeName(stale + QStringLiteral("/link"));
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+        ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
+        ASSERT_EQ(::symlink(victim.constData(), link.constData()), 0);
+        // The folder and the link trade places as fast as they can.
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            while (!done.load()) {
+                ::renameat2(AT_FDCWD, folder.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
+            }
+        });
+        try {
+            files.removeItem(stale);
+        } catch (...) {
+            // A folder that turned into a link halfway may fail the removal.
+        }
+        done = true;
+        swapper.join();
+        for (const QByteArray& left : {folder, link}) {
+            ::fchmodat(AT_FDCWD, left.constData(), 0700, AT_SYMLINK_NOFOLLOW);
+        }
+        QDir(stale).removeRecursively();
+        struct stat status { };
+        ASSERT_EQ(::stat(victim.constData(), &status), 0);
+        ASSERT_EQ(status.st_mode & 07777, 0400u) << "changed through a link at attempt " << attempt;
+    }
 }
