@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,34 +37,40 @@ std::vector<char> accountBuffer(int name)
 }
 
 // Whether an account other than the owner and root has the group as its
-// primary group. The account database is walked whole: getpwent's position is
+// primary group. The account database is walked whole (a name service may
+// take its time: a walk serves for some seconds); getpwent's position is
 // shared by the process, hence the lock (nothing else of ours walks it).
 bool isAnotherAccountsPrimaryGroup(gid_t group, uid_t owner)
 {
+    constexpr auto kKeptFor = std::chrono::seconds(10);
     static std::mutex walking;
+    static std::optional<std::chrono::steady_clock::time_point> walkedAt;
+    static std::multimap<gid_t, uid_t> holders;
     const std::lock_guard<std::mutex> lock(walking);
-    std::vector<char> buffer = accountBuffer(_SC_GETPW_R_SIZE_MAX);
-    bool found = false;
-    ::setpwent();
-    for (;;) {
-        struct passwd account { };
-        struct passwd* next = nullptr;
-        const int error = ::getpwent_r(&account, buffer.data(), buffer.size(), &next);
-        if (error == ERANGE && buffer.size() < (size_t{1} << 24)) {
-            // The entry is skipped by glibc's reader only once it fits.
-            buffer.resize(buffer.size() * 2);
-            continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (!walkedAt || now - *walkedAt > kKeptFor) {
+        walkedAt = now;
+        holders.clear();
+        std::vector<char> buffer = accountBuffer(_SC_GETPW_R_SIZE_MAX);
+        ::setpwent();
+        for (;;) {
+            struct passwd account { };
+            struct passwd* next = nullptr;
+            const int error = ::getpwent_r(&account, buffer.data(), buffer.size(), &next);
+            if (error == ERANGE && buffer.size() < (size_t{1} << 24)) {
+                // The entry is read again into the larger buffer.
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            if (error != 0 || next == nullptr) {
+                break;
+            }
+            holders.emplace(account.pw_gid, account.pw_uid);
         }
-        if (error != 0 || next == nullptr) {
-            break;
-        }
-        if (account.pw_gid == group && account.pw_uid != owner && account.pw_uid != 0) {
-            found = true;
-            break;
-        }
+        ::endpwent();
     }
-    ::endpwent();
-    return found;
+    const auto [first, last] = holders.equal_range(group);
+    return std::any_of(first, last, [owner](const auto& held) { return held.second != owner && held.second != 0; });
 }
 
 // Whether only the owner is in the group: the owner's own (primary) group, or
