@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <optional>
 #include <set>
 
 #include <dirent.h>
@@ -65,6 +67,36 @@ std::optional<std::pair<QByteArray, QByteArray>> awaitedEntry(const QByteArray& 
         path = parent;
     }
     return std::nullopt;
+}
+
+// Whether no other user could change the bundle listed in the folder, or what
+// its Info.plist says (see ItemOwnership.h): the bundle, Contents and
+// Info.plist are looked at from the folder; a link among them is followed
+// step by step. Sets infoStatus to Info.plist's when it is a regular file.
+bool isSoundBundle(
+    int folder, const QString& folderPath, const QByteArray& name, uid_t user, std::optional<struct stat>& infoStatus)
+{
+    const QByteArray steps[] = {name, name + "/Contents", name + "/Contents/Info.plist"};
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        struct stat status { };
+        if (::fstatat(folder, steps[step].constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Without Contents or Info.plist there is nothing to read.
+            return step > 0;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            struct stat info { };
+            const bool hasInfo = ::fstatat(folder, steps[2].constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            return !whyOthersMayReplaceBelow(folderPath, QFile::decodeName(hasInfo ? steps[2] : steps[step]), user);
+        }
+        const bool last = step + 1 == std::size(steps);
+        if (whyOthersMayChange(QString(), status, user, last ? OwnershipItemKind::item : OwnershipItemKind::folder)) {
+            return false;
+        }
+        if (last && S_ISREG(status.st_mode)) {
+            infoStatus = status;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -166,17 +198,15 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
             if (isBundle) {
                 // Nothing of a bundle another user could change is read: its
                 // Info.plist names who it is and what it runs.
-                struct stat info { };
-                const bool hasInfo = ::lstat((path + "/Contents/Info.plist").constData(), &info) == 0;
-                const QString relative
-                    = QFile::decodeName(name) + (hasInfo ? QStringLiteral("/Contents/Info.plist") : QString());
-                if (whyOthersMayReplaceBelow(folderPath, relative, user)) {
+                std::optional<struct stat> info;
+                if (!isSoundBundle(::dirfd(directory), folderPath, name, user, info)) {
                     continue;
                 }
                 if (visitor) {
                     visitor(path, ScannedFolderKind::bundle, sharedTree);
                 }
-                result.bundles.push_back({QFile::decodeName(path), readBundleIdentifier(path), sharedTree});
+                result.bundles.push_back(
+                    {QFile::decodeName(path), readBundleIdentifier(path, info ? &*info : nullptr), sharedTree});
             }
         }
         ::closedir(directory);
@@ -190,12 +220,18 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
     return result;
 }
 
-std::optional<QString> ApplicationFolderScanner::readBundleIdentifier(const QByteArray& bundlePath)
+std::optional<QString> ApplicationFolderScanner::readBundleIdentifier(
+    const QByteArray& bundlePath, const struct stat* infoStatus)
 {
     const QByteArray infoPath = bundlePath + "/Contents/Info.plist";
     struct stat status { };
+    if (infoStatus != nullptr) {
+        status = *infoStatus;
+    } else if (::stat(infoPath.constData(), &status) != 0) {
+        return std::nullopt;
+    }
     // Only regular files: opening a FIFO would block.
-    if (::stat(infoPath.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     CachedInfo info;

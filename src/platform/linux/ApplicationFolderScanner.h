@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+struct stat;
+
 namespace vexlin::platform {
 
 // An application bundle found in the application folders.
@@ -76,7 +78,8 @@ private:
         std::optional<QString> bundleIdentifier;
     };
 
-    std::optional<QString> readBundleIdentifier(const QByteArray& bundlePath);
+    // infoStatus: Info.plist's, when the caller has it (no link).
+    std::optional<QString> readBundleIdentifier(const QByteArray& bundlePath, const struct stat* infoStatus);
 
     qint64 maximumInfoPlistSize_;
     std::map<QByteArray, CachedInfo> cache_;

@@ -422,6 +422,17 @@ std::optional<QString> whyOthersMayReplaceBelow(
         follow(steps, std::move(components), user, kind == OwnershipItemKind::folder ? Role::folder : Role::item));
 }
 
+std::optional<QString> whyOthersMayChange(
+    const QString& path, const struct stat& status, uid_t user, OwnershipItemKind kind)
+{
+    // Names the item as a walk's step would.
+    struct Named {
+        QString path;
+        const QString& pendingText() const { return path; }
+    } named{path};
+    return reasonOf(judge(named, status, user, kind == OwnershipItemKind::folder));
+}
+
 bool othersMayAddTo(const QString& folder)
 {
     struct stat status { };

@@ -36,6 +36,11 @@ enum class OwnershipItemKind { item, folder };
 std::optional<QString> whyOthersMayReplaceBelow(
     const QString& soundFolder, const QString& relative, uid_t user, OwnershipItemKind kind = OwnershipItemKind::item);
 
+// The rule for one item as a walk that reached it judges it, from its status:
+// a link passes on its owner alone (where it leads are further steps).
+std::optional<QString> whyOthersMayChange(
+    const QString& path, const struct stat& status, uid_t user, OwnershipItemKind kind = OwnershipItemKind::item);
+
 // Whether users other than the folder's owner and root may add entries to
 // the folder (links followed): a shared folder such as one of mode 1777.
 bool othersMayAddTo(const QString& folder);
