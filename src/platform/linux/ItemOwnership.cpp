@@ -206,17 +206,10 @@ public:
     void up()
     {
         current_.truncate(std::max<qsizetype>(current_.lastIndexOf('/'), 0));
+        // The walk starts at the root, whose ".." is itself.
         if (folders_.size() > 1) {
             ::close(folders_.back());
             folders_.pop_back();
-            return;
-        }
-        // Above the folder the walk started in, which passed with every
-        // folder above it.
-        const int parent = ::openat(folders_.back(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (parent >= 0) {
-            ::close(folders_.back());
-            folders_.back() = parent;
         }
     }
     QString pendingText() const { return QFile::decodeName(pendingPath_); }

@@ -227,9 +227,18 @@ TEST(SoundFile, IsTheFileThatPassedWhateverComesToItsPathAfterwards)
     EXPECT_FALSE(plain->isScript());
     EXPECT_FALSE(plain->isExecutable());
 
+    // Through a relative link, climbing and coming back: the file it ends at.
+    const QString relative = own + QStringLiteral("/relative");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../own/binary"), relative));
+    const std::unique_ptr<SoundFile> reached = SoundFile::open(relative, 0);
+    ASSERT_NE(reached, nullptr);
+    EXPECT_EQ(reached->resolvedPath(), binary);
+
     const QString given = file(theirs, "given", 0755, kOtherUser);
     const QString link = own + QStringLiteral("/link");
     ASSERT_TRUE(QFile::link(given, link));
+    const QString climbing = own + QStringLiteral("/climbing");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../theirs/given"), climbing));
     struct Case {
         const char* name;
         QString path;
@@ -241,6 +250,8 @@ TEST(SoundFile, IsTheFileThatPassedWhateverComesToItsPathAfterwards)
         {"a folder", own, SoundFile::Refusal::Kind::notRegular, "is not a regular file"},
         {"another user's file", given, SoundFile::Refusal::Kind::replaceable, "belongs to another user"},
         {"a link to another user's file", link, SoundFile::Refusal::Kind::replaceable, "belongs to another user"},
+        {"a relative link to another user's file", climbing, SoundFile::Refusal::Kind::replaceable,
+            "theirs belongs to another user"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
