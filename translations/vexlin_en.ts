@@ -1206,5 +1206,15 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <extracomment>“Pin and map installed programs” is the title of a section of Vexlin&apos;s README and is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.workspace.replaceable-bundle">
+        <source>%1 cannot be opened: other users could change what it runs (%2).</source>
+        <extracomment>%1 is the file path of an application bundle, %2 why (in English, as the log has it).</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.replaceable-entry-program">
+        <source>%1 cannot be opened: it lies in a folder other users may write to, and they could change what it runs (%2).</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 why (in English, as the log has it).</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

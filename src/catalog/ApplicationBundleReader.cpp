@@ -74,7 +74,8 @@ namespace {
 // bundle has no such table or it cannot be read.
 std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const RegularFileReader& files,
     const QString& resourcesPath, const std::vector<FileUrl>& resourceEntries,
-    const PropertyListValue::Dictionary& info, const QStringList& preferredLanguages)
+    const PropertyListValue::Dictionary& info, const QStringList& preferredLanguages,
+    const std::function<bool(const QString& path)>& isSound)
 {
     QStringList localizations;
     for (const FileUrl& entry : resourceEntries) {
@@ -93,9 +94,12 @@ std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const Regul
     if (!chosen) {
         return std::nullopt;
     }
-    const RegularFileRead read
-        = files.readRegularFile(resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings"),
-            BundleApplicationMetadataReader::kMaximumInfoFileSize);
+    const QString path = resourcesPath + QLatin1Char('/') + *chosen + QStringLiteral(".lproj/InfoPlist.strings");
+    // Names another user could change are not the bundle's.
+    if (!isSound(path)) {
+        return std::nullopt;
+    }
+    const RegularFileRead read = files.readRegularFile(path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
     if (!read.bytes) {
         return std::nullopt;
     }
@@ -411,6 +415,14 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
         leftOut(url, *replaceable);
         return std::nullopt;
     }
+    // Nor is it read before what it says passed too (a missing Info.plist
+    // is told by the read).
+    if (planBeforeRead.paths.size() > 1 && inspector_->attributesOfItem(planBeforeRead.paths[1]).exists) {
+        if (const std::optional<QString> replaceable = inspector_->whyOthersMayReplace(bundlePath + kInfoPlistPath)) {
+            leftOut(url, *replaceable);
+            return std::nullopt;
+        }
+    }
     QString reason;
     const std::optional<PropertyListValue::Dictionary> info
         = readInfoDictionary(*inspector_, bundlePath + kInfoPlistPath, reason);
@@ -429,7 +441,8 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     const std::vector<FileUrl> resourceEntries = inspector_->contentsOfDirectory(resourcesPath);
 
     const std::optional<PropertyListValue::Dictionary> localizedInfo
-        = localizedInfoDictionary(*inspector_, resourcesPath, resourceEntries, *info, preferredLanguages_());
+        = localizedInfoDictionary(*inspector_, resourcesPath, resourceEntries, *info, preferredLanguages_(),
+            [this](const QString& path) { return !inspector_->whyOthersMayReplace(path); });
     std::optional<QString> displayName;
     if (localizedInfo) {
         displayName = trimmedString(*localizedInfo, QStringLiteral("CFBundleDisplayName"));

@@ -118,17 +118,25 @@ void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCom
     FileUrl temporaryURL;
     try {
         const FileUrl folder = c.destinationURL.deletingLastPathComponent();
-        if (!c.files->itemExists(folder.path())) {
-            attempt([&] { c.files->createDirectory(folder.path()); }, &ApplicationInstallerError::copyFailed);
-        } else if (installLock_) {
-            removeStaleCopies(folder);
-        }
         // Another user could swap the installed copy for a program of theirs,
-        // which the user would then run as Vexlin.
-        if (const std::optional<QString> replaceable = c.fileSystem->whyOthersMayReplaceEntriesOf(folder.path())) {
-            throw ApplicationInstallerError::installationFailed(
-                QStringLiteral("Other users could replace what is installed in %1 (%2).")
-                    .arg(folder.path(), *replaceable));
+        // which the user would then run as Vexlin: checked before anything
+        // is made, removed or changed there.
+        const auto refuseReplaceable = [&](const QString& checked) {
+            if (const std::optional<QString> replaceable = c.fileSystem->whyOthersMayReplaceEntriesOf(checked)) {
+                throw ApplicationInstallerError::installationFailed(
+                    QStringLiteral("Other users could replace what is installed in %1 (%2).")
+                        .arg(folder.path(), *replaceable));
+            }
+        };
+        if (!c.files->itemExists(folder.path())) {
+            refuseReplaceable(folder.deletingLastPathComponent().path());
+            attempt([&] { c.files->createDirectory(folder.path()); }, &ApplicationInstallerError::copyFailed);
+            refuseReplaceable(folder.path());
+        } else {
+            refuseReplaceable(folder.path());
+            if (installLock_) {
+                removeStaleCopies(folder);
+            }
         }
         temporaryURL = c.makeTemporaryURL();
         try {

@@ -466,3 +466,58 @@ TEST_F(WatchedBundleReaderTest, AChangeWhileTheBundleIsReadSendsTheNextCheckToTh
     EXPECT_GT(readsOf([&] { reader.fingerprintMatches(bundle, snapshot->fingerprint); }), 0);
     EXPECT_EQ(readsOf([&] { reader.fingerprintMatches(bundle, snapshot->fingerprint); }), 0);
 }
+
+namespace {
+
+// The live inspector, noting every file read.
+class ReadNotingInspector final : public ApplicationBundleFileInspecting {
+public:
+    ApplicationFileFingerprint::Attributes attributesOfItem(const InspectedPath& path) override
+    {
+        return inner.attributesOfItem(path);
+    }
+    std::vector<FileUrl> contentsOfDirectory(const QString& path) override { return inner.contentsOfDirectory(path); }
+    std::optional<QString> whyOthersMayReplace(const QString& path) override { return inner.whyOthersMayReplace(path); }
+    RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+    {
+        reads.push_back(path);
+        return inner.readRegularFile(path, maximumSize);
+    }
+
+    SystemApplicationBundleFileInspector inner{std::make_shared<platform::PosixFileSystem>()};
+    mutable std::vector<QString> reads;
+};
+
+} // namespace
+
+// A file of the user's bundle that another user owns is not read: its
+// Info.plist leaves the bundle out (said once), its names table is passed
+// over.
+TEST(ApplicationBundleReaderOwnership, NothingAnotherUserCouldChangeIsRead)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making a file of another user needs root";
+    }
+    TemporaryDirectory folder;
+    const auto inspector = std::make_shared<ReadNotingInspector>();
+    BundleApplicationMetadataReader reader(inspector, [] { return QStringList{QStringLiteral("fr")}; });
+    BundleSpec spec = applicationSpec("com.example.mine");
+    spec.name = QStringLiteral("Mine");
+    const FileUrl planted = writeBundle(folder.path(), QStringLiteral("Planted.app"), spec);
+    ASSERT_EQ(::chown(QFile::encodeName(infoPlistPath(planted)).constData(), 4242, 4242), 0);
+    const FileUrl named = writeBundle(folder.path(), QStringLiteral("Named.app"), spec);
+    const QString strings = resourcesPath(named) + QStringLiteral("/fr.lproj/InfoPlist.strings");
+    writeFile(strings, "CFBundleName = \"Leur nom\";\n");
+    ASSERT_EQ(::chown(QFile::encodeName(strings).constData(), 4242, 4242), 0);
+
+    LogCapture log;
+    EXPECT_EQ(reader.readMetadata(planted), std::nullopt);
+    EXPECT_EQ(reader.readMetadata(planted), std::nullopt);
+    const std::optional<ApplicationMetadataSnapshot> read = reader.readMetadata(named);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->metadata.displayName, QStringLiteral("Mine"));
+    EXPECT_EQ(inspector->reads, std::vector<QString>{infoPlistPath(named)});
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_TRUE(log.messages()[0].text.contains(QStringLiteral("Info.plist belongs to another user (uid 4242)")))
+        << log.messages()[0].text.toStdString();
+}

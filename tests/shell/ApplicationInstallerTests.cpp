@@ -378,24 +378,32 @@ TEST(ApplicationInstaller, OnlyTheUsersOwnLeftoversAreRemoved)
 
 // An Applications folder that anyone may write to: another user could swap
 // the installed copy for a program of theirs. Sticky, only the copy's owner
-// could.
+// could. Refused before anything is made, removed or changed there (a copy
+// an interrupted install left stays).
 TEST(ApplicationInstaller, AFolderOthersMayWriteToWithoutTheStickyBitIsRefused)
 {
     struct Case {
         const char* name;
         mode_t mode;
+        // Whether the Applications folder is there; else its parent has the mode.
+        bool existing;
         bool installs;
     };
     const Case cases[] = {
-        {"the user's own", 0755, true},
-        {"open to all", 0777, false},
-        {"open to all, sticky", 01777, true},
+        {"the user's own", 0755, true, true},
+        {"open to all", 0777, true, false},
+        {"open to all, sticky", 01777, true, true},
+        {"to be made in a folder open to all", 0777, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InstallFixture fixture;
-        fixture.installOld();
-        ASSERT_EQ(::chmod(QFile::encodeName(fixture.applications).constData(), c.mode), 0);
+        const QString changed = c.existing ? fixture.applications : fixture.root.path();
+        if (c.existing) {
+            fixture.installOld();
+            ASSERT_TRUE(QDir().mkpath(fixture.applications + QStringLiteral("/.Vexlin-installing-STALE.app/Contents")));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(changed).constData(), c.mode), 0);
         const auto before = treeOf(fixture.applications);
 
         const auto outcome = fixture.install(true);
@@ -406,8 +414,9 @@ TEST(ApplicationInstaller, AFolderOthersMayWriteToWithoutTheStickyBitIsRefused)
                                                                  "users could replace what is installed in %1")
                                                       .arg(fixture.applications)))
                 << qPrintable(outcome->error);
-            EXPECT_TRUE(fixture.files->log.empty()) << "nothing copied";
-            EXPECT_EQ(treeOf(fixture.applications), before);
+            EXPECT_TRUE(fixture.files->log.empty()) << "nothing made or copied";
+            EXPECT_EQ(treeOf(fixture.applications), before) << "nothing made or removed";
+            EXPECT_EQ(QFileInfo::exists(fixture.applications), c.existing);
             EXPECT_TRUE(fixture.launcher->launched.empty());
         }
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,8 +21,10 @@ namespace vexlin::platform {
 namespace {
 
 // Entries coming, going or renamed in a listed folder, and the folder itself
-// going away.
-constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// going away; its or an entry's owner or mode changing (which decides whether
+// it is looked at).
+constexpr uint32_t kFolderMask
+    = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
 // A bundle's Contents appearing (watched only while it has none).
 constexpr uint32_t kBundleMask = IN_CREATE | IN_MOVED_TO;
 // Info.plist written, replaced or removed, and Contents itself going.
@@ -218,26 +221,32 @@ bool ApplicationFolderIndex::rescan()
         // Each folder is watched before it is listed, so nothing created while
         // the scan runs goes unseen.
         nextWatches_.clear();
-        scan = scanner_.scan(folders_, [this](const QByteArray& path, ScannedFolderKind kind) {
-            Watch role;
-            if (kind == ScannedFolderKind::folder) {
-                role.folder = true;
-                addWatch(path, kFolderMask, role);
-                return;
-            }
-            role.contents = true;
-            if (!addWatch(path + "/Contents", kContentsMask, role)) {
-                Watch bundle;
-                bundle.bundle = true;
-                addWatch(path, kBundleMask, bundle);
-            }
-        });
+        sharedTreeWatches_.clear();
+        scan = scanner_.scan(
+            folders_, [this](const QByteArray& path, ScannedFolderKind kind, const QByteArray& sharedTree) {
+                Watch role;
+                if (kind == ScannedFolderKind::folder) {
+                    role.folder = true;
+                    addWatch(path, kFolderMask, role, sharedTree);
+                    return;
+                }
+                role.contents = true;
+                if (!addWatch(path + "/Contents", kContentsMask, role, sharedTree) && errno != EDQUOT) {
+                    Watch bundle;
+                    bundle.bundle = true;
+                    addWatch(path, kBundleMask, bundle, sharedTree);
+                }
+            });
         // Covering comes second, so that the watches which keep the index
         // itself current are not the ones a watch limit leaves out.
         for (const ScannedApplicationBundle& bundle : scan.bundles) {
-            if (!coverScannedBundle(bundle.path)) {
+            if (!coverScannedBundle(bundle)) {
                 break;
             }
+        }
+        // A tree below its limit again is said again once it reaches it.
+        for (auto tree = treesAtLimit_.begin(); tree != treesAtLimit_.end();) {
+            tree = sharedTreeWatches_[*tree] < sharedTreeWatchLimit_ ? treesAtLimit_.erase(tree) : std::next(tree);
         }
         finishWatches(scan);
         // Bundles this scan did not cover any more.
@@ -287,9 +296,27 @@ void ApplicationFolderIndex::closeInotify()
     watches_.clear();
 }
 
-int ApplicationFolderIndex::addWatch(
-    const QByteArray& path, uint32_t mask, const Watch& role, std::map<int, Watch>& into)
+bool ApplicationFolderIndex::hasWatchLeftIn(const QByteArray& sharedTree)
 {
+    if (sharedTreeWatches_[sharedTree] < sharedTreeWatchLimit_) {
+        return true;
+    }
+    if (treesAtLimit_.insert(sharedTree).second) {
+        qCWarning(lcAppSwitching,
+            "Some application folders below %s are not watched: other users may add to it, and the %zu watches "
+            "Vexlin spends below such a folder are spent.",
+            qUtf8Printable(QFile::decodeName(sharedTree)), sharedTreeWatchLimit_);
+    }
+    return false;
+}
+
+int ApplicationFolderIndex::addWatch(
+    const QByteArray& path, uint32_t mask, const Watch& role, std::map<int, Watch>& into, const QByteArray& sharedTree)
+{
+    if (!sharedTree.isEmpty() && !hasWatchLeftIn(sharedTree)) {
+        errno = EDQUOT;
+        return -1;
+    }
     // Masks add up: two paths may lead to one folder (a linked bundle), and
     // one folder may be watched for several reasons.
     const int descriptor = subscription_->addWatch(path, mask | IN_ONLYDIR);
@@ -301,6 +328,9 @@ int ApplicationFolderIndex::addWatch(
         }
         errno = error;
         return -1;
+    }
+    if (!sharedTree.isEmpty() && into.find(descriptor) == into.end()) {
+        ++sharedTreeWatches_[sharedTree];
     }
     Watch& merged = into[descriptor];
     merged.folder = merged.folder || role.folder;
@@ -316,13 +346,14 @@ int ApplicationFolderIndex::addWatch(
     return descriptor;
 }
 
-bool ApplicationFolderIndex::addWatch(const QByteArray& path, uint32_t mask, const Watch& role)
+bool ApplicationFolderIndex::addWatch(
+    const QByteArray& path, uint32_t mask, const Watch& role, const QByteArray& sharedTree)
 {
-    return addWatch(path, mask, role, nextWatches_) >= 0;
+    return addWatch(path, mask, role, nextWatches_, sharedTree) >= 0;
 }
 
-std::optional<std::array<int, 3>> ApplicationFolderIndex::coverBundle(
-    const QString& bundlePath, const QByteArray& nativePath, std::map<int, Watch>& into, bool* outOfWatches)
+std::optional<std::array<int, 3>> ApplicationFolderIndex::coverBundle(const QString& bundlePath,
+    const QByteArray& nativePath, std::map<int, Watch>& into, bool* outOfWatches, const QByteArray& sharedTree)
 {
     // A link would lead the fingerprint's reads somewhere no watch follows.
     struct stat status { };
@@ -343,7 +374,7 @@ std::optional<std::array<int, 3>> ApplicationFolderIndex::coverBundle(
         } else if (level == 2) {
             folder += "/Resources";
         }
-        const int descriptor = addWatch(folder, kCoveredMask | IN_DONT_FOLLOW, role, into);
+        const int descriptor = addWatch(folder, kCoveredMask | IN_DONT_FOLLOW, role, into, sharedTree);
         if (descriptor < 0) {
             // A missing Contents or Resources is covered by the folder above,
             // which reports its arrival; a link, or no watch left, is not.
@@ -361,12 +392,13 @@ std::optional<std::array<int, 3>> ApplicationFolderIndex::coverBundle(
     return descriptors;
 }
 
-bool ApplicationFolderIndex::coverScannedBundle(const QString& path)
+bool ApplicationFolderIndex::coverScannedBundle(const ScannedApplicationBundle& bundle)
 {
+    const QString& path = bundle.path;
     BundleCoverage coverage = coverages_.take(path);
     bool outOfWatches = false;
     const std::optional<std::array<int, 3>> descriptors
-        = coverBundle(path, QFile::encodeName(path), nextWatches_, &outOfWatches);
+        = coverBundle(path, QFile::encodeName(path), nextWatches_, &outOfWatches, bundle.sharedTree);
     if (!descriptors) {
         if (coverage.watch) {
             coverage.watch->isCovered = false;
@@ -534,6 +566,11 @@ bool ApplicationFolderIndex::isRelevant(int watchDescriptor, uint32_t mask, cons
         return true;
     }
     const Watch& watch = found->second;
+    // A listed folder's own owner or mode changed: whether it is looked at
+    // may have changed with it.
+    if (watch.folder && name.isEmpty() && (mask & IN_ATTRIB)) {
+        return true;
+    }
     // Hidden names are never scanned: a copy being made beside the
     // destination by an install stirs nothing.
     if (watch.folder && !name.startsWith('.') && ((mask & IN_ISDIR) || hasApplicationExtension(name))) {

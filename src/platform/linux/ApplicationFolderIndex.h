@@ -42,6 +42,12 @@ class MountTableWatcher;
 // Events that may hide changes (a lost event queue, a mount, an application
 // folder that moved) uncover every bundle until the next scan covers them
 // again.
+//
+// Below a folder other users may add to (a shared application folder of mode
+// 1777), at most sharedTreeWatchLimit() watches are spent, once per such
+// tree: inotify's watch limit is the user's, shared by all their programs.
+// What is not watched there is still scanned; the log says once when a tree
+// reaches its limit.
 class ApplicationFolderIndex final : public FolderCatalogQuery,
                                      public ApplicationRegistry,
                                      public ApplicationBundleWatching,
@@ -83,6 +89,11 @@ public:
     using FileSystemCheck = std::function<bool(const QByteArray& nativePath)>;
     void setFileSystemCheck(FileSystemCheck check);
 
+    static constexpr size_t kSharedTreeWatchLimit = 2048;
+    size_t sharedTreeWatchLimit() const { return sharedTreeWatchLimit_; }
+    // Tests stand in a small limit.
+    void setSharedTreeWatchLimit(size_t limit) { sharedTreeWatchLimit_ = limit; }
+
     // False where inotify is unavailable; the index then changes only when
     // the query is started again.
     bool isWatching() const { return subscription_ && subscription_->isOpen(); }
@@ -119,8 +130,13 @@ private:
 
     void openInotify();
     void closeInotify();
-    int addWatch(const QByteArray& path, uint32_t mask, const Watch& role, std::map<int, Watch>& into);
-    bool addWatch(const QByteArray& path, uint32_t mask, const Watch& role);
+    // A watch below a shared tree (see ApplicationFolderScanner) counts
+    // against its limit; none is added there once the limit is spent (errno
+    // EDQUOT).
+    int addWatch(const QByteArray& path, uint32_t mask, const Watch& role, std::map<int, Watch>& into,
+        const QByteArray& sharedTree = {});
+    bool addWatch(const QByteArray& path, uint32_t mask, const Watch& role, const QByteArray& sharedTree = {});
+    bool hasWatchLeftIn(const QByteArray& sharedTree);
     void finishWatches(const ApplicationFolderScan& scan);
     void handleInotifyEvents(const std::vector<InotifyWatcher::Event>& events);
     bool isRelevant(int watchDescriptor, uint32_t mask, const QByteArray& name);
@@ -128,9 +144,9 @@ private:
     // Watches the bundle's files into the given watch set; nothing when they
     // cannot be covered, telling whether that is for want of watches.
     std::optional<std::array<int, 3>> coverBundle(const QString& bundlePath, const QByteArray& nativePath,
-        std::map<int, Watch>& into, bool* outOfWatches = nullptr);
+        std::map<int, Watch>& into, bool* outOfWatches = nullptr, const QByteArray& sharedTree = {});
     // False once no watch is left for further bundles.
-    bool coverScannedBundle(const QString& bundlePath);
+    bool coverScannedBundle(const ScannedApplicationBundle& bundle);
     void noteCoveredChange(const Watch& watch, uint32_t mask);
     void recoverChangedBundles();
     void uncoverEveryBundle();
@@ -153,6 +169,11 @@ private:
     std::map<int, Watch> watches_;
     std::map<int, Watch> nextWatches_;
     bool reportedWatchLimit_ = false;
+    size_t sharedTreeWatchLimit_ = kSharedTreeWatchLimit;
+    // The watches each shared tree holds in the set being made, and the
+    // trees that reached the limit (said once while they stay there).
+    std::map<QByteArray, size_t> sharedTreeWatches_;
+    std::set<QByteArray> treesAtLimit_;
 
     QHash<QString, BundleCoverage> coverages_;
     QHash<QString, BundleCoverage> nextCoverages_;

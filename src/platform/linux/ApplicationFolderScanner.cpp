@@ -2,6 +2,7 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/PropertyList.h"
+#include "platform/linux/ItemOwnership.h"
 #include "platform/linux/PosixFileSystem.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <optional>
 #include <set>
 
 #include <dirent.h>
@@ -66,6 +69,36 @@ std::optional<std::pair<QByteArray, QByteArray>> awaitedEntry(const QByteArray& 
     return std::nullopt;
 }
 
+// Whether no other user could change the bundle listed in the folder, or what
+// its Info.plist says (see ItemOwnership.h): the bundle, Contents and
+// Info.plist are looked at from the folder; a link among them is followed
+// step by step. Sets infoStatus to Info.plist's when it is a regular file.
+bool isSoundBundle(
+    int folder, const QString& folderPath, const QByteArray& name, uid_t user, std::optional<struct stat>& infoStatus)
+{
+    const QByteArray steps[] = {name, name + "/Contents", name + "/Contents/Info.plist"};
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        struct stat status { };
+        if (::fstatat(folder, steps[step].constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Without Contents or Info.plist there is nothing to read.
+            return step > 0;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            struct stat info { };
+            const bool hasInfo = ::fstatat(folder, steps[2].constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            return !whyOthersMayReplaceBelow(folderPath, QFile::decodeName(hasInfo ? steps[2] : steps[step]), user);
+        }
+        const bool last = step + 1 == std::size(steps);
+        if (whyOthersMayChange(QString(), status, user, last ? OwnershipItemKind::item : OwnershipItemKind::folder)) {
+            return false;
+        }
+        if (last && S_ISREG(status.st_mode)) {
+            infoStatus = status;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ApplicationFolderScanner::ApplicationFolderScanner(qint64 maximumInfoPlistSize)
@@ -80,7 +113,9 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
     struct Pending {
         QByteArray path;
         bool isRoot;
+        QByteArray sharedTree;
     };
+    const uid_t user = ::geteuid();
     std::deque<Pending> pending;
     for (const QString& folder : folders) {
         if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
@@ -88,7 +123,7 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
         }
         const QByteArray path = QFile::encodeName(standardizedPath(folder));
         if (isDirectory(path)) {
-            pending.push_back({path, true});
+            pending.push_back({path, true, QByteArray()});
         } else if (auto awaited = awaitedEntry(path)) {
             result.awaitedEntries.push_back(std::move(*awaited));
         }
@@ -109,13 +144,27 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
             ::close(descriptor);
             continue;
         }
+        const QByteArray sharedTree
+            = folder.sharedTree.isEmpty() && othersMayAddTo(status) ? folder.path : folder.sharedTree;
+        // A sub-folder was checked before it was queued; an application
+        // folder is checked with every folder above it, and watched all the
+        // same, so that a change of its owner or mode is seen.
+        const QString folderPath = QFile::decodeName(folder.path);
+        const bool sound = !folder.isRoot || !whyOthersMayReplaceEntriesOf(folderPath, user);
+        if (!sound) {
+            if (visitor) {
+                visitor(folder.path, ScannedFolderKind::folder, sharedTree);
+            }
+            ::close(descriptor);
+            continue;
+        }
         DIR* directory = ::fdopendir(descriptor);
         if (directory == nullptr) {
             ::close(descriptor);
             continue;
         }
         if (visitor) {
-            visitor(folder.path, ScannedFolderKind::folder);
+            visitor(folder.path, ScannedFolderKind::folder, sharedTree);
         }
         while (const dirent* entry = ::readdir(directory)) {
             const QByteArray name(entry->d_name);
@@ -138,18 +187,26 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
             if (type == DT_DIR) {
                 if (isBundleName) {
                     isBundle = true;
-                } else {
-                    pending.push_back({path, false});
+                } else if (!whyOthersMayReplaceBelow(
+                               folderPath, QFile::decodeName(name), user, OwnershipItemKind::folder)) {
+                    pending.push_back({path, false, sharedTree});
                 }
             } else if (type == DT_LNK && isBundleName) {
                 struct stat target { };
                 isBundle = ::fstatat(::dirfd(directory), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
             }
             if (isBundle) {
-                if (visitor) {
-                    visitor(path, ScannedFolderKind::bundle);
+                // Nothing of a bundle another user could change is read: its
+                // Info.plist names who it is and what it runs.
+                std::optional<struct stat> info;
+                if (!isSoundBundle(::dirfd(directory), folderPath, name, user, info)) {
+                    continue;
                 }
-                result.bundles.push_back({QFile::decodeName(path), readBundleIdentifier(path)});
+                if (visitor) {
+                    visitor(path, ScannedFolderKind::bundle, sharedTree);
+                }
+                result.bundles.push_back(
+                    {QFile::decodeName(path), readBundleIdentifier(path, info ? &*info : nullptr), sharedTree});
             }
         }
         ::closedir(directory);
@@ -163,12 +220,18 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
     return result;
 }
 
-std::optional<QString> ApplicationFolderScanner::readBundleIdentifier(const QByteArray& bundlePath)
+std::optional<QString> ApplicationFolderScanner::readBundleIdentifier(
+    const QByteArray& bundlePath, const struct stat* infoStatus)
 {
     const QByteArray infoPath = bundlePath + "/Contents/Info.plist";
     struct stat status { };
+    if (infoStatus != nullptr) {
+        status = *infoStatus;
+    } else if (::stat(infoPath.constData(), &status) != 0) {
+        return std::nullopt;
+    }
     // Only regular files: opening a FIFO would block.
-    if (::stat(infoPath.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     CachedInfo info;

@@ -1,6 +1,7 @@
 #include "platform/linux/BundleExecutable.h"
 
 #include "foundation/PropertyList.h"
+#include "platform/linux/ItemOwnership.h"
 #include "platform/linux/PosixFileSystem.h"
 
 #include <QFile>
@@ -67,6 +68,17 @@ std::optional<BundleExecutable> BundleExecutable::locate(const FileUrl& bundleUR
         //% "%1 cannot be opened: there is no application there."
         return refuse(refusal, qtTrId("diagnostic.workspace.missing-bundle").arg(bundle));
     }
+    const auto replaceable = [&](const QString& reason) {
+        //: %1 is the file path of an application bundle, %2 why (in English, as the log has it).
+        //% "%1 cannot be opened: other users could change what it runs (%2)."
+        return refuse(refusal, qtTrId("diagnostic.workspace.replaceable-bundle").arg(bundle, reason));
+    };
+    const uid_t user = ::geteuid();
+    // Nothing of the bundle is read before it passed: what Info.plist names
+    // decides what runs.
+    if (const std::optional<QString> reason = whyOthersMayReplace(bundle, user)) {
+        return replaceable(*reason);
+    }
     const auto linkedFolder = [&](const QString& folder) {
         //: %1 is the file path of an application bundle, %2 a folder inside it ("Contents" or "Contents/MacOS").
         //% "%1 cannot be opened: its %2 is a link or no folder, where a folder of the bundle itself belongs."
@@ -75,10 +87,19 @@ std::optional<BundleExecutable> BundleExecutable::locate(const FileUrl& bundleUR
     if (!isRealFolderOrMissing(*bundlePath + QStringLiteral("/Contents"))) {
         return linkedFolder(QStringLiteral("Contents"));
     }
+    const QString infoPath = *bundlePath + QStringLiteral("/Contents/Info.plist");
+    struct stat info;
+    if (::lstat(QFile::encodeName(infoPath).constData(), &info) == 0) {
+        if (const std::optional<QString> reason
+            = whyOthersMayReplaceBelow(*bundlePath, QStringLiteral("Contents/Info.plist"), user)) {
+            return replaceable(*reason);
+        }
+    }
 
-    const PropertyList::ParseResult info = PropertyList::readFile(
-        PosixFileSystem(), *bundlePath + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
-    const PropertyListValue* named = info.value ? info.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
+    const PropertyList::ParseResult parsed
+        = PropertyList::readFile(PosixFileSystem(), infoPath, PropertyList::kMaximumBundleFileSize);
+    const PropertyListValue* named
+        = parsed.value ? parsed.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
     const QString* name = named != nullptr ? named->asString() : nullptr;
     if (name == nullptr || name->isEmpty()) {
         //: %1 is the file path of an application bundle.
@@ -99,21 +120,27 @@ std::optional<BundleExecutable> BundleExecutable::locate(const FileUrl& bundleUR
     executable.path = *bundlePath + QStringLiteral("/Contents/MacOS/") + *name;
     // Shown as the user named the bundle.
     const QString shownPath = bundle + QStringLiteral("/Contents/MacOS/") + *name;
-    const QByteArray encoded = QFile::encodeName(executable.path);
-    if (::stat(encoded.constData(), &status) != 0) {
+    // Opened step by step, each step checked on what was opened: the file
+    // that passed is the one started.
+    SoundFile::Refusal broken;
+    std::unique_ptr<SoundFile> file = SoundFile::open(executable.path, user, &broken);
+    if (!file && broken.kind == SoundFile::Refusal::Kind::unreachable) {
         //: %1 is the file path of an application bundle, %2 the file path of its program.
         //% "%1 cannot be opened: its program %2 is missing."
         return refuse(refusal, qtTrId("diagnostic.workspace.missing-executable").arg(bundle, shownPath));
     }
-    const std::optional<QString> target = resolved(executable.path);
-    if (!S_ISREG(status.st_mode) || ::access(encoded.constData(), X_OK) != 0 || !target) {
+    if (!file && broken.kind == SoundFile::Refusal::Kind::replaceable) {
+        return replaceable(broken.reason);
+    }
+    if (!file || !file->isExecutable()) {
         //: %1 is the file path of an application bundle, %2 the file path of its program.
         //% "%1 cannot be opened: its program %2 is not an executable file."
         return refuse(refusal, qtTrId("diagnostic.workspace.not-executable").arg(bundle, shownPath));
     }
-    executable.resolvedPath = *target;
+    executable.resolvedPath = file->resolvedPath();
     struct stat entry;
-    executable.isLink = ::lstat(encoded.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    executable.isLink = ::lstat(QFile::encodeName(executable.path).constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    executable.file = std::move(file);
     return executable;
 }
 

@@ -4,12 +4,18 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vexlin::platform {
 
+class SoundFile;
+
 // The program of an application bundle, by the rules Vexlin starts it by:
 //
+// - No other user can change what runs (see ItemOwnership.h): the bundle,
+//   Contents/Info.plist and every step to the program, its links included,
+//   pass the ownership rule; Info.plist is read only once it has passed.
 // - Contents and Contents/MacOS are folders of the bundle itself: a symbolic
 //   link in their place (which could lead anywhere) is refused. The bundle's
 //   own path may be a link to a bundle folder.
@@ -29,6 +35,8 @@ struct BundleExecutable {
     QString resolvedPath;
     // The entry in Contents/MacOS is itself a symbolic link.
     bool isLink = false;
+    // The program, opened where the checks found it: what is started.
+    std::shared_ptr<const SoundFile> file;
 
     // Nothing when the bundle breaks a rule; refusal, when given, then holds
     // the user-visible reason, naming the bundle.

@@ -6,6 +6,7 @@
 #include "platform/Workspace.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
+#include "platform/linux/ItemOwnership.h"
 #include "platform/linux/JournalStream.h"
 #include "platform/linux/ProgramPath.h"
 
@@ -71,6 +72,12 @@ size_t writeDecimal(char* out, long value)
 // calls and copies bytes.
 struct SpawnPlan {
     QByteArray program;
+    // The program opened where its checks found it (see SoundFile), started
+    // from its descriptor; -1 to start it by its path.
+    int programDescriptor = -1;
+    // A script's interpreter opens it again through /dev/fd: the descriptor
+    // then stays open across the exec.
+    bool programIsScript = false;
     std::vector<QByteArray> arguments;
     // The working folder: the command's, or the home folder.
     QByteArray home;
@@ -192,7 +199,14 @@ __attribute__((no_sanitize("address", "undefined"))) int runChild(void* argument
     }
     *cursor = '\0';
 
-    ::execve(plan.program.constData(), plan.argv.data(), plan.envp.data());
+    if (plan.programDescriptor >= 0) {
+        if (plan.programIsScript) {
+            ::fcntl(plan.programDescriptor, F_SETFD, 0);
+        }
+        ::syscall(SYS_execveat, plan.programDescriptor, "", plan.argv.data(), plan.envp.data(), AT_EMPTY_PATH);
+    } else {
+        ::execve(plan.program.constData(), plan.argv.data(), plan.envp.data());
+    }
     plan.failure = errno;
     ::_exit(127);
 }
@@ -268,28 +282,78 @@ QString BundleProcessLauncher::executablePath(const FileUrl& bundleURL)
 
 LaunchCommand BundleProcessLauncher::command(const FileUrl& applicationURL) const
 {
+    return command(applicationURL, nullptr);
+}
+
+LaunchCommand BundleProcessLauncher::command(
+    const FileUrl& applicationURL, std::shared_ptr<const SoundFile>* program) const
+{
     if (isDesktopEntryLocation(applicationURL)) {
         const QString path = applicationURL.standardized().path();
         const InstalledDesktopEntryPtr entry = desktopEntries_ ? desktopEntries_->entryAtPath(path) : nullptr;
         if (!entry) {
             refuseOpen(qtTrId("diagnostic.workspace.missing-bundle").arg(path));
         }
-        return desktopEntryCommand(*entry, QLocale::system().uiLanguages(), programSearchPath());
+        const QString searchPath = programSearchPath();
+        LaunchCommand command = desktopEntryCommand(*entry, QLocale::system().uiLanguages(), searchPath);
+        if (isInSharedFolder(*entry)) {
+            // Another user may add files beside the entry: what it runs must
+            // be beyond their reach, and the program that passed is the one
+            // started.
+            const uid_t user = ::geteuid();
+            SoundFile::Refusal refusal;
+            std::shared_ptr<const SoundFile> file = SoundFile::open(command.program, user, &refusal);
+            std::optional<QString> reason;
+            if (!file) {
+                reason = refusal.reason;
+            } else if (entry->application.terminal) {
+                // The terminal runs the entry's program by its path.
+                reason = whyOthersMayReplace(findProgram(entry->application.program(), searchPath), user);
+            }
+            if (reason) {
+                //: %1 is the file path of a desktop entry, %2 why (in English, as the log has it).
+                //% "%1 cannot be opened: it lies in a folder other users may write to, and they could change what it runs (%2)."
+                refuseOpen(qtTrId("diagnostic.workspace.replaceable-entry-program").arg(entry->path, *reason));
+            }
+            if (program != nullptr) {
+                *program = std::move(file);
+            }
+        }
+        return command;
     }
     QString refusal;
-    const std::optional<BundleExecutable> executable = BundleExecutable::locate(applicationURL, &refusal);
+    std::optional<BundleExecutable> executable = BundleExecutable::locate(applicationURL, &refusal);
     if (!executable) {
         refuseOpen(refusal);
+    }
+    if (program != nullptr) {
+        *program = std::move(executable->file);
     }
     // The program gets its own path as its only argument.
     return LaunchCommand{executable->path, {executable->path}, QString(), executable->bundlePath};
 }
 
+bool BundleProcessLauncher::isInSharedFolder(const InstalledDesktopEntry& entry)
+{
+    for (const QString& path : {entry.path, entry.resolvedPath()}) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0 && othersMayAddTo(path.left(slash))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    const LaunchCommand started = command(bundleURL);
+    std::shared_ptr<const SoundFile> program;
+    const LaunchCommand started = command(bundleURL, &program);
     SpawnPlan plan = planSpawn(started);
+    if (program) {
+        plan.programDescriptor = program->descriptor();
+        plan.programIsScript = program->isScript();
+    }
 
     // Under the program's own name, as `journalctl -t <name>` finds it.
     plan.output = JournalStream::open(QFile::encodeName(QFileInfo(started.program).fileName()), journalSocketPath_);

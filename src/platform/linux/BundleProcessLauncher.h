@@ -20,6 +20,8 @@ class QSocketNotifier;
 
 namespace vexlin::platform {
 
+class SoundFile;
+
 // Starts the program of an application the way a desktop launcher does: in a
 // session of its own, with Vexlin's environment plus the application's marker
 // (see BundleMarker), standard input from /dev/null, its standard output and
@@ -28,8 +30,12 @@ namespace vexlin::platform {
 // BundleExecutable for which file that is and the rules it must pass) gets
 // its own path as its only argument and the user's home folder as its
 // working directory; a desktop entry runs its Exec line (see
-// desktopEntryCommand). launch() returns once the program runs: a program the
-// system cannot execute is reported there.
+// desktopEntryCommand). A bundle's program is checked again at each start and
+// started from the descriptor the checks were made on; so is a desktop
+// entry's when the entry lies in a folder others may write to (a shared data
+// folder of mode 1777), whose program must then pass the ownership rule too
+// (see ItemOwnership.h). launch() returns once the program runs: a program
+// the system cannot execute is reported there.
 //
 // The launched processes are children of Vexlin until they end: each is
 // watched through a process descriptor on the event loop and reaped when it
@@ -79,6 +85,11 @@ private:
 
     BundleProcessLauncher(std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<DesktopEntries> desktopEntries,
         QByteArray journalSocketPath);
+
+    // command(), with the opened file to start from, when there is one.
+    LaunchCommand command(const FileUrl& applicationURL, std::shared_ptr<const SoundFile>* program) const;
+    // Whether other users may write to the folder of the entry's file.
+    static bool isInSharedFolder(const InstalledDesktopEntry& entry);
 
     void watch(int64_t processIdentifier);
     void reap(int64_t processIdentifier);

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "platform/linux/ItemOwnership.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/ProgramPath.h"
 #include "platform/linux/RegularFile.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -24,6 +26,7 @@
 #endif
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexlin::platform {
 
@@ -304,7 +307,10 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryReadAlone(const QString& identi
         const QString path = folder + QLatin1Char('/') + identifier + QStringLiteral(".desktop");
         bool isDirectory = false;
         bool isRegular = false;
-        if (identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular) {
+        // Another user's file claims nothing: the next folder's may hold the
+        // ID.
+        if (identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular
+            && !platform::whyOthersMayReplace(path, ::geteuid())) {
             return entryAtPathReadAlone(path);
         }
     }
@@ -325,7 +331,8 @@ InstalledDesktopEntryPtr DesktopEntryIndex::entryAtPathReadAlone(const QString& 
             }
             bool isDirectory = false;
             bool isRegular = false;
-            if (identityFollowingLinks(QFile::encodeName(earlier + relative), &isDirectory, &isRegular) && isRegular) {
+            if (identityFollowingLinks(QFile::encodeName(earlier + relative), &isDirectory, &isRegular) && isRegular
+                && !platform::whyOthersMayReplace(earlier + relative, ::geteuid())) {
                 return nullptr;
             }
         }
@@ -381,7 +388,7 @@ void DesktopEntryIndex::beginBackgroundScan()
         bool isDirectory = false;
         bool isRegular = false;
         if (identityFollowingLinks(QFile::encodeName(folder), &isDirectory, &isRegular) && isDirectory) {
-            watchFolder(folder, folder);
+            watchFolder(folder, folder, sharedTreeOf(folder));
         } else {
             awaitFolder(folder);
         }
@@ -423,18 +430,21 @@ void DesktopEntryIndex::takeOverScan(const std::shared_ptr<DesktopEntryIndex>& s
     programFolders_ = std::move(scan->programFolders_);
     programsGeneration_ = scan->programsGeneration_;
     reported_.merge(scan->reported_);
+    reportedReplaceable_.merge(scan->reportedReplaceable_);
 
     // Every folder the worker walked is followed from now on. A sub-folder
     // was watched only now: what changed in it since the worker listed it
     // is looked at by the next rescan.
     const std::map<int, Watch> before = watches_;
     nextWatches_.clear();
+    sharedTreeWatches_.clear();
     for (const QString& path : scan->awaitedFolders_) {
         awaitFolder(path);
     }
     for (const WalkedFolder& walked : scan->walkedFolders_) {
-        watchFolder(walked.folder, walked.path);
+        watchFolder(walked.folder, walked.path, walked.sharedTree);
     }
+    forgetTreesBelowLimit();
     if (isWatching()) {
         for (const auto& [descriptor, watch] : before) {
             if (nextWatches_.find(descriptor) == nextWatches_.end()) {
@@ -511,6 +521,7 @@ bool DesktopEntryIndex::rescan()
     }
     scanned_ = true;
     nextWatches_.clear();
+    sharedTreeWatches_.clear();
     nextClaims_.clear();
     changedFiles_.clear();
     foldersChanged_ = false;
@@ -529,8 +540,9 @@ bool DesktopEntryIndex::rescan()
             awaitFolder(folder);
             continue;
         }
-        walk(folder, folder, 0, visited, found, records);
+        walk(folder, folder, 0, visited, found, records, sharedTreeOf(folder));
     }
+    forgetTreesBelowLimit();
     sortRecords(records);
     records_ = std::move(records);
     claims_ = nextClaims_.take();
@@ -612,7 +624,8 @@ bool DesktopEntryIndex::leadsOutOfTheFolders(const QString& path)
 }
 
 void DesktopEntryIndex::walk(const QString& folder, const QString& path, int depth,
-    std::set<std::pair<uint64_t, uint64_t>>& visited, std::vector<InstalledDesktopEntryPtr>& found, Records& records)
+    std::set<std::pair<uint64_t, uint64_t>>& visited, std::vector<InstalledDesktopEntryPtr>& found, Records& records,
+    const QString& sharedTree)
 {
     const QByteArray native = QFile::encodeName(path);
     bool isDirectory = false;
@@ -627,10 +640,16 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
         if (cancelled_->load()) {
             return;
         }
-        walkedFolders_.push_back(WalkedFolder{folder, path, *identity});
+        walkedFolders_.push_back(WalkedFolder{folder, path, *identity, sharedTree});
     }
     // Watched before it is listed: nothing created meanwhile goes unseen.
-    watchFolder(folder, path);
+    watchFolder(folder, path, sharedTree);
+    const uid_t user = ::geteuid();
+    // A sub-folder was checked before it was walked; an applications folder
+    // is checked with every folder above it, and only watched when it fails.
+    if (depth == 0 && whyOthersMayReplaceEntriesOf(path, user)) {
+        return;
+    }
     DIR* directory = ::opendir(native.constData());
     if (directory == nullptr) {
         return;
@@ -650,26 +669,47 @@ void DesktopEntryIndex::walk(const QString& folder, const QString& path, int dep
         child.reserve(path.size() + 1 + decoded.size());
         child.append(path).append(QLatin1Char('/')).append(decoded);
         if (name.endsWith(".desktop")) {
-            consider(folder, child, found, records);
-        } else if (depth < kMaximumFolderDepth && !leadsOutOfTheFolders(child)) {
-            walk(folder, child, depth + 1, visited, found, records);
+            consider(folder, child, found, records, true);
+        } else if (depth < kMaximumFolderDepth && !leadsOutOfTheFolders(child)
+            && !whyOthersMayReplaceBelow(path, decoded, user, OwnershipItemKind::folder)) {
+            const QString below = sharedTree.isEmpty() && othersMayAddTo(child) ? child : sharedTree;
+            walk(folder, child, depth + 1, visited, found, records, below);
         }
     }
 }
 
-void DesktopEntryIndex::consider(
-    const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found, Records& records)
+std::optional<QString> DesktopEntryIndex::whyOthersMayReplace(const QString& path, bool folderChecked)
+{
+    const uid_t user = ::geteuid();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    std::optional<QString> reason = folderChecked && slash > 0
+        ? whyOthersMayReplaceBelow(path.left(slash), path.mid(slash + 1), user)
+        : platform::whyOthersMayReplace(path, user);
+    if (reason && reportedReplaceable_.emplace(path, *reason).second) {
+        qCWarning(
+            lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path), qUtf8Printable(*reason));
+    }
+    return reason;
+}
+
+bool DesktopEntryIndex::consider(const QString& folder, const QString& path,
+    std::vector<InstalledDesktopEntryPtr>& found, Records& records, bool folderChecked)
 {
     const std::optional<QString> desktopFileId = DesktopEntryFiles::desktopFileId(folder, path);
     if (!desktopFileId) {
-        return;
+        return false;
     }
     const QByteArray native = QFile::encodeName(path);
     bool isDirectory = false;
     bool isRegular = false;
     const std::optional<FileIdentity> identity = identityFollowingLinks(native, &isDirectory, &isRegular);
     if (!identity || !isRegular) {
-        return;
+        return false;
+    }
+    // Before anything is read or claimed: another user's entry (a Hidden=true
+    // one above all) must not take the ID from the user's.
+    if (whyOthersMayReplace(path, folderChecked)) {
+        return false;
     }
     // The texts the last scan made for this file are shared rather than made
     // again: a rescan's maps stand beside the last ones until it is done, and
@@ -684,7 +724,7 @@ void DesktopEntryIndex::consider(
         : claimedId;
     // The first file of an ID holds it, whatever it turns out to be.
     if (!nextClaims_.add(IdentifiedClaim{id, filePath, folderIndex(folder)})) {
-        return;
+        return false;
     }
 
     FileRecord record;
@@ -752,13 +792,14 @@ void DesktopEntryIndex::consider(
             qCWarning(lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path),
                 qUtf8Printable(kept.unmade->problem));
         }
-        return;
+        return true;
     }
     if (!kept.entry || !kept.tryExecFound) {
-        return;
+        return true;
     }
     // Each ID once: only the first file of an ID gets here.
     found.push_back(kept.entry);
+    return true;
 }
 
 const DesktopEntryIndex::FoundProgram& DesktopEntryIndex::program(const QString& name)
@@ -959,10 +1000,16 @@ bool DesktopEntryIndex::rescanChangedFiles()
     for (const QString& identifier : identifiers) {
         std::vector<InstalledDesktopEntryPtr> found;
         if (const auto claims = claimsOf(identifier); claims.first != claims.second) {
-            const Claim holder = claimOf(*claims.first);
             Records records;
-            consider(holder.folder, holder.path, found, records);
-            nextClaims_.clear();
+            // The first that passes the ownership rule holds the ID.
+            for (auto claim = claims.first; claim != claims.second; ++claim) {
+                const Claim holder = claimOf(*claim);
+                const bool held = consider(holder.folder, holder.path, found, records);
+                nextClaims_.clear();
+                if (held) {
+                    break;
+                }
+            }
             for (PathRecord& made : records) {
                 const auto place = std::lower_bound(records_.begin(), records_.end(), made.path,
                     [](const PathRecord& held, const QString& key) { return held.path < key; });
@@ -1005,10 +1052,36 @@ bool DesktopEntryIndex::rescanChangedFiles()
     return true;
 }
 
-void DesktopEntryIndex::watchFolder(const QString& folder, const QString& path)
+QString DesktopEntryIndex::sharedTreeOf(const QString& applicationsFolder)
+{
+    return othersMayAddTo(applicationsFolder) ? applicationsFolder : QString();
+}
+
+void DesktopEntryIndex::forgetTreesBelowLimit()
+{
+    // A tree below its limit again is said again once it reaches it.
+    for (auto tree = treesAtLimit_.begin(); tree != treesAtLimit_.end();) {
+        tree = sharedTreeWatches_[*tree] < sharedTreeWatchLimit_ ? treesAtLimit_.erase(tree) : std::next(tree);
+    }
+}
+
+void DesktopEntryIndex::watchFolder(const QString& folder, const QString& path, const QString& sharedTree)
 {
     if (!isWatching()) {
         return;
+    }
+    if (!sharedTree.isEmpty()) {
+        size_t& spent = sharedTreeWatches_[sharedTree];
+        if (spent >= sharedTreeWatchLimit_) {
+            if (treesAtLimit_.insert(sharedTree).second) {
+                qCWarning(lcAppSwitching,
+                    "Some desktop entry folders below %s are not followed: other users may add to it, and the %zu "
+                    "watches Vexlin spends below such a folder are spent.",
+                    qUtf8Printable(sharedTree), sharedTreeWatchLimit_);
+            }
+            return;
+        }
+        ++spent;
     }
     const int descriptor = subscription_->addWatch(QFile::encodeName(path), kEntryFolderMask | IN_ONLYDIR);
     if (descriptor < 0) {
@@ -1088,7 +1161,10 @@ void DesktopEntryIndex::handleInotifyEvents(const std::vector<InotifyWatcher::Ev
         if (!watch.walked || event.name.startsWith('.')) {
             continue;
         }
-        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_ISDIR)) {
+        // A folder's own owner or mode changing may change what it holds
+        // for the user.
+        if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_ISDIR))
+            || (event.name.isEmpty() && (event.mask & IN_ATTRIB))) {
             relevant = true;
             foldersChanged_ = true;
         } else if (event.name.endsWith(".desktop")) {

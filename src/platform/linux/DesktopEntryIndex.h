@@ -36,15 +36,23 @@ namespace vexlin::platform {
 // A scan walks every folder in order, its sub-folders included (the ID of
 // applications/kde/konsole.desktop is kde-konsole.desktop); the first file of
 // an ID in that order holds it, and every later one is left alone, so the
-// user's own entries override the system's. The file holding an ID is an
-// application when it reads as one (see DesktopEntryReading), has no
-// Hidden=true (which deletes the ID) and its TryExec program, if any, is
-// found. A file that cannot be read as an entry is logged once (each version
-// of it) and left out. Files are read again only when they changed.
+// user's own entries override the system's. Only a file no other user could
+// change claims an ID (see ItemOwnership.h): another user's file in a shared
+// folder is left out unread, with one line in the log, and neither hides,
+// replaces nor blocks one of the user's; a sub-folder that fails the rule is
+// not walked, and an applications folder that fails it is watched but not
+// listed. The file holding an ID is an application when it reads as one (see
+// DesktopEntryReading), has no Hidden=true (which deletes the ID) and its
+// TryExec program, if any, is found. A file that cannot be read as an entry
+// is logged once (each version of it) and left out. Files are read again only
+// when they changed.
 //
 // Every folder is watched, and a folder that does not exist yet is awaited
 // in its nearest existing parent: a change schedules a batched rescan (see
-// FolderCatalogQuery). A burst that only
+// FolderCatalogQuery). Below a folder other users may add to, at most
+// sharedTreeWatchLimit() folders are watched per such tree (the log says
+// once when a tree reaches it): inotify's watch limit is the user's, shared
+// by all their programs. A burst that only
 // touched entry files looks at those files and the IDs they claim; anything
 // else (a folder come or gone, a lost event) walks every folder again.
 //
@@ -60,6 +68,7 @@ class DesktopEntryIndex final : public FolderCatalogQuery,
 public:
     // Sub-folders deeper than this are not walked.
     static constexpr int kMaximumFolderDepth = 8;
+    static constexpr size_t kSharedTreeWatchLimit = 2048;
 
     // What an entry is judged against.
     struct Environment {
@@ -117,6 +126,9 @@ public:
     ObservationTokenPtr observeChanges(std::function<void()> handler) override;
 
     bool isWatching() const { return subscription_ && subscription_->isOpen(); }
+    size_t sharedTreeWatchLimit() const { return sharedTreeWatchLimit_; }
+    // Tests stand in a small limit.
+    void setSharedTreeWatchLimit(size_t limit) { sharedTreeWatchLimit_ = limit; }
     // Whether the first scan is under way on the worker.
     bool isScanningInBackground() const { return scanning_ != nullptr; }
 
@@ -232,17 +244,27 @@ private:
     std::pair<Claims::iterator, Claims::iterator> claimsOf(const QString& identifier);
     // Whether a walk meets a before b.
     bool walkedBefore(const Claim& a, const Claim& b) const;
+    // sharedTree: the topmost folder others may add to that the walk is in
+    // or below; empty for none.
     void walk(const QString& folder, const QString& path, int depth, std::set<std::pair<uint64_t, uint64_t>>& visited,
-        std::vector<InstalledDesktopEntryPtr>& found, Records& records);
-    // The first claim of its ID in the walk (nextClaims_) holds the ID.
-    void consider(
-        const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found, Records& records);
+        std::vector<InstalledDesktopEntryPtr>& found, Records& records, const QString& sharedTree);
+    // The first claim of its ID in the walk (nextClaims_) that passes the
+    // ownership rule holds the ID; true when this file did (whatever it
+    // turned out to be). folderChecked: a walk found the file's folder sound,
+    // and only the file itself is looked at.
+    bool consider(const QString& folder, const QString& path, std::vector<InstalledDesktopEntryPtr>& found,
+        Records& records, bool folderChecked = false);
+    // Why another user could change the file; logged once per reason.
+    std::optional<QString> whyOthersMayReplace(const QString& path, bool folderChecked);
     std::optional<bool> gatherResults(uint64_t generation) override;
     bool rescanForUpdate() override;
     void didChangeResults() override;
     bool isScanUnderWay() const override { return isScanningInBackground(); }
     std::weak_ptr<FolderCatalogQuery> weakQuery() override { return weak_from_this(); }
-    void watchFolder(const QString& folder, const QString& path);
+    void watchFolder(const QString& folder, const QString& path, const QString& sharedTree);
+    // The shared tree an applications folder starts, if others may add to it.
+    static QString sharedTreeOf(const QString& applicationsFolder);
+    void forgetTreesBelowLimit();
     void awaitFolder(const QString& path);
     void handleInotifyEvents(const std::vector<InotifyWatcher::Event>& events);
 
@@ -263,6 +285,7 @@ private:
         QString folder;
         QString path;
         FileIdentity identity;
+        QString sharedTree;
     };
     std::vector<WalkedFolder> walkedFolders_;
     std::vector<QString> awaitedFolders_;
@@ -293,6 +316,9 @@ private:
     uint32_t programsGeneration_ = 0;
     // The file versions whose problem was logged.
     std::set<std::pair<QString, int64_t>> reported_;
+    // The files left out as others could change them, with the reason
+    // logged.
+    std::set<std::pair<QString, QString>> reportedReplaceable_;
     bool scanned_ = false;
     uint64_t generation_ = 0;
 
@@ -311,6 +337,11 @@ private:
     std::map<int, Watch> watches_;
     std::map<int, Watch> nextWatches_;
     bool reportedWatchLimit_ = false;
+    size_t sharedTreeWatchLimit_ = kSharedTreeWatchLimit;
+    // The folders each shared tree has watched in the set being made, and
+    // the trees that reached the limit (said once while they stay there).
+    std::map<QString, size_t> sharedTreeWatches_;
+    std::set<QString> treesAtLimit_;
 };
 
 } // namespace vexlin::platform

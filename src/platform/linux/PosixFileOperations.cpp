@@ -197,9 +197,11 @@ void removeEntry(int parent, const std::string& name, const QString& path)
         failWith(QStringLiteral("remove"), path, errno);
     }
     if (S_ISDIR(status.st_mode)) {
-        // A read-only folder (copied as it was) must let its items go.
+        // A read-only folder (copied as it was) must let its items go. Never
+        // through a link put in its place since: that would change the mode
+        // of whatever it leads to.
         if ((status.st_mode & 0700) != 0700) {
-            ::fchmodat(parent, name.c_str(), (status.st_mode & 07777) | 0700, 0);
+            ::fchmodat(parent, name.c_str(), (status.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW);
         }
         FileDescriptor directory(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (directory.get() < 0) {

@@ -4,6 +4,8 @@
 #include "platform/linux/MountTableWatcher.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
+#include "support/InotifyWatchCount.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace vexlin;
@@ -168,6 +171,103 @@ TEST_F(ApplicationFolderIndexTest, FindsBundlesInNestedFoldersAndNothingElse)
     EXPECT_TRUE(index->applicationURLs(QStringLiteral("com.example.helper")).empty());
     EXPECT_TRUE(index->applicationURLs(QStringLiteral("com.example.installing")).empty());
     EXPECT_TRUE(index->applicationURLs(QString()).empty());
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 4242;
+
+void ownBy(const QString& path, uid_t owner)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), owner, owner), 0) << path.toStdString();
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+} // namespace
+
+// In a shared application folder (mode 1777) and around it, only what no
+// other user could change is scanned: nothing of another user's bundle, of a
+// bundle in a folder of theirs or open to all, or of a bundle whose Info.plist
+// is theirs is read or listed.
+TEST_F(ApplicationFolderIndexTest, ScansOnlyWhatNoOtherUserCouldChange)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making items of another user needs root";
+    }
+    setMode(temporary.path(), 0755);
+    makeFolder(root);
+    setMode(root, 01777);
+    writeBundle(root, QStringLiteral("Mine.app"), withIdentifier("com.example.mine"));
+    const FileUrl theirs = writeBundle(root, QStringLiteral("Theirs.app"), withIdentifier("com.example.mine"));
+    ownBy(theirs.path(), kOtherUser);
+    const FileUrl planted = writeBundle(root, QStringLiteral("Planted.app"), withIdentifier("com.example.planted"));
+    ownBy(planted.path() + QStringLiteral("/Contents/Info.plist"), kOtherUser);
+    writeBundle(root + QStringLiteral("/Their Folder"), QStringLiteral("Inner.app"), withIdentifier("com.example.a"));
+    ownBy(root + QStringLiteral("/Their Folder"), kOtherUser);
+    writeBundle(root + QStringLiteral("/Open"), QStringLiteral("Inner.app"), withIdentifier("com.example.b"));
+    setMode(root + QStringLiteral("/Open"), 0777);
+    const FileUrl elsewhere = writeBundle(temporary.filePath(QStringLiteral("Elsewhere")), QStringLiteral("Linked.app"),
+        withIdentifier("com.example.linked"));
+    makeLink(elsewhere.path(), root + QStringLiteral("/Linked.app"));
+    ownBy(root + QStringLiteral("/Linked.app"), kOtherUser);
+    // An application folder open to all, without the sticky bit.
+    const QString open = temporary.filePath(QStringLiteral("Open Applications"));
+    writeBundle(open, QStringLiteral("Anything.app"), withIdentifier("com.example.anything"));
+    setMode(open, 0777);
+
+    auto index = makeIndex({root, open});
+    index->start();
+    queue->runUntilIdle();
+    EXPECT_EQ(describe(*index),
+        std::vector<std::string>{temporary.path().toStdString() + "/Applications/Mine.app -> com.example.mine"});
+}
+
+// Another user's folders in a shared application folder cost no watch, and
+// the watches spent on what is scanned there stop at a limit, said once.
+TEST_F(ApplicationFolderIndexTest, AnotherUserCannotSpendTheUsersWatches)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making folders of another user needs root";
+    }
+    setMode(temporary.path(), 0755);
+    makeFolder(root);
+    setMode(root, 01777);
+    for (int index = 0; index < 200; ++index) {
+        const QString folder = root + QStringLiteral("/Theirs %1").arg(index);
+        writeBundle(folder, QStringLiteral("Their.app"), withIdentifier("com.example.theirs"));
+        ownBy(folder, kOtherUser);
+    }
+    for (int index = 0; index < 6; ++index) {
+        writeBundle(root, QStringLiteral("Mine%1.app").arg(index), withIdentifier("com.example.mine"));
+    }
+
+    const size_t before = vexlin::testing::inotifyWatchCount();
+    vexlin::testing::LogCapture log;
+    auto index = makeIndex({root});
+    index->setSharedTreeWatchLimit(4);
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.mine")).size(), 6u)
+        << "what is not watched is still scanned";
+    EXPECT_EQ(vexlin::testing::inotifyWatchCount() - before, 4u);
+    const auto said = [&] {
+        const auto messages = log.messages();
+        return std::count_if(messages.begin(), messages.end(),
+            [](const auto& message) { return message.text.contains(QLatin1String("below such a folder")); });
+    };
+    EXPECT_EQ(said(), 1);
+
+    // Scanned again (a bundle added): said no more while it stays at the limit.
+    writeBundle(root, QStringLiteral("Mine9.app"), withIdentifier("com.example.mine"));
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    queue->advance(milliseconds(1000));
+    EXPECT_EQ(index->applicationURLs(QStringLiteral("com.example.mine")).size(), 7u);
+    EXPECT_EQ(said(), 1);
 }
 
 TEST_F(ApplicationFolderIndexTest, LookupsScanOnFirstUse)

@@ -4,6 +4,7 @@
 #include "platform/Workspace.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/LivePlatform.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -410,6 +412,204 @@ TEST(BundleProcessLauncherTest, ReportsAProgramTheSystemCannotExecute)
         EXPECT_TRUE(error.description().contains(QStringLiteral("Contents/MacOS/Garbage could not be started: ")))
             << error.description().toStdString();
     }
+}
+
+// Items of a second user (the test runs as root, who may make them).
+void ownBy(const QString& path, uid_t user)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), user, user), 0) << path.toStdString();
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+constexpr uid_t kOtherUser = 4242;
+
+// Everything that decides what runs must be beyond other users' reach: the
+// bundle, Contents, Info.plist, Contents/MacOS, the program and every link on
+// the way to it. Otherwise nothing is started.
+TEST(BundleProcessLauncherTest, RefusesABundleWhoseProgramAnotherUserCouldChange)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making items of another user needs root";
+    }
+    TemporaryDirectory folder;
+    setMode(folder.path(), 0755);
+    // Root's program, another user's program, and another user's link to
+    // root's program in a folder of theirs.
+    const QString tool = folder.filePath(QStringLiteral("bin/tool"));
+    writeFile(tool, "#!/bin/sh\nexit 0\n");
+    setMode(tool, 0755);
+    const QString theirs = folder.filePath(QStringLiteral("theirs"));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ownBy(theirs, kOtherUser);
+    const QString theirTool = theirs + QStringLiteral("/tool");
+    writeFile(theirTool, "#!/bin/sh\nexit 0\n");
+    setMode(theirTool, 0755);
+    ownBy(theirTool, kOtherUser);
+    const QString theirHop = theirs + QStringLiteral("/hop");
+    ASSERT_TRUE(QFile::link(tool, theirHop));
+    ownBy(theirHop, kOtherUser);
+
+    struct Case {
+        const char* name;
+        // Changes the bundle, given its path and its program's.
+        std::function<void(const QString& bundle, const QString& program)> change;
+        const char* reason;
+    };
+    const auto linkTo = [](const QString& target) {
+        return [target](const QString&, const QString& program) {
+            ASSERT_TRUE(QFile::remove(program));
+            ASSERT_TRUE(QFile::link(target, program));
+        };
+    };
+    const Case cases[] = {
+        {"Contents/MacOS open to all (as unzip may leave it)",
+            [](const QString& bundle, const QString&) { setMode(bundle + QStringLiteral("/Contents/MacOS"), 0777); },
+            "other users may write to"},
+        {"Contents open to all",
+            [](const QString& bundle, const QString&) { setMode(bundle + QStringLiteral("/Contents"), 0777); },
+            "other users may write to"},
+        {"the program open to all", [](const QString&, const QString& program) { setMode(program, 0777); },
+            "other users may write to"},
+        {"the program another user's", [](const QString&, const QString& program) { ownBy(program, kOtherUser); },
+            "belongs to another user (uid 4242)"},
+        {"the program a link to another user's program", linkTo(theirTool), "belongs to another user (uid 4242)"},
+        {"the program a link through another user's link", linkTo(theirHop), "belongs to another user (uid 4242)"},
+        {"Info.plist another user's",
+            [](const QString& bundle, const QString&) {
+                ownBy(bundle + QStringLiteral("/Contents/Info.plist"), kOtherUser);
+            },
+            "Info.plist belongs to another user"},
+        {"the bundle another user's", [](const QString& bundle, const QString&) { ownBy(bundle, kOtherUser); },
+            "belongs to another user (uid 4242)"},
+    };
+    const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>());
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileUrl bundle
+            = writeProgramBundle(folder.path(), QStringLiteral("Tool%1").arg(made++), "#!/bin/sh\ntouch \"$0.ran\"\n");
+        const QString program
+            = bundle.path() + QStringLiteral("/Contents/MacOS/") + QStringLiteral("Tool%1").arg(made - 1);
+        ASSERT_TRUE(BundleExecutable::locate(bundle)) << "sound before the change";
+        c.change(bundle.path(), program);
+        const QString description = refusal(bundle);
+        EXPECT_TRUE(description.contains(QStringLiteral("other users could change what it runs")))
+            << description.toStdString();
+        EXPECT_TRUE(description.contains(QString::fromUtf8(c.reason))) << description.toStdString();
+        EXPECT_TRUE(description.contains(bundle.path())) << description.toStdString();
+        EXPECT_THROW(launcher->launch(bundle), ApplicationOpenError);
+    }
+    // A link to root's program elsewhere is fine.
+    const FileUrl linked = writeProgramBundle(folder.path(), QStringLiteral("Linked"), QByteArray());
+    ASSERT_TRUE(QFile::link(tool, linked.path() + QStringLiteral("/Contents/MacOS/Linked")));
+    EXPECT_EQ(refusal(linked), QString());
+}
+
+// A program that writes down the name it was started under.
+constexpr const char* kNameReporter = "#!/bin/sh\necho \"$0\" > \"$VEXLIN_LAUNCH_REPORT\"\n";
+
+QString reportedName(const QString& report)
+{
+    QFile file(report);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// Checked again right at the start, and started from what the check opened
+// (a script's interpreter reads it through /dev/fd): a pinned bundle in a
+// folder that became open to all, swapped for another user's copy after the
+// catalog read it, does not run.
+TEST(BundleProcessLauncherTest, EachStartChecksTheBundleAgainAndStartsWhatWasChecked)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making items of another user needs root";
+    }
+    TemporaryDirectory folder;
+    setMode(folder.path(), 0755);
+    const QString applications = folder.filePath(QStringLiteral("Applications"));
+    const FileUrl bundle = writeProgramBundle(applications, QStringLiteral("Pinned"), kNameReporter);
+    const QString report = folder.filePath(QStringLiteral("report"));
+    const ScopedEnvironment reportVariable("VEXLIN_LAUNCH_REPORT", QFile::encodeName(report));
+
+    const auto launcher = BundleProcessLauncher::create(std::make_shared<ManualMainQueue>());
+    const auto startAndWait = [&] {
+        const int64_t pid = launcher->launch(bundle);
+        EventLoopWaiter ended;
+        const auto token = launcher->observeExit(pid, [&](std::optional<int>) { ended.done(); });
+        EXPECT_TRUE(ended.wait());
+    };
+    startAndWait();
+    EXPECT_TRUE(reportedName(report).startsWith(QStringLiteral("/dev/fd/"))) << reportedName(report).toStdString();
+
+    // The folder opened to all; another user's copy in the bundle's place.
+    ASSERT_TRUE(QFile::remove(report));
+    setMode(applications, 0777);
+    ASSERT_TRUE(QDir(bundle.path()).removeRecursively());
+    const FileUrl swapped = writeProgramBundle(applications, QStringLiteral("Pinned"), kNameReporter);
+    ASSERT_EQ(swapped, bundle);
+    for (const QString& item : {QStringLiteral(""), QStringLiteral("/Contents"), QStringLiteral("/Contents/Info.plist"),
+             QStringLiteral("/Contents/MacOS"), QStringLiteral("/Contents/MacOS/Pinned")}) {
+        ownBy(bundle.path() + item, kOtherUser);
+    }
+    try {
+        launcher->launch(bundle);
+        FAIL() << "another user's copy started";
+    } catch (const ApplicationOpenError& error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("other users could change what it runs")))
+            << error.description().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(report)) << "nothing ran";
+}
+
+// A desktop entry in a folder other users may add to: its program must be
+// beyond their reach too, and is started from what was checked.
+TEST(BundleProcessLauncherTest, AnEntryInASharedFolderRunsOnlyAProgramNoOtherUserCouldChange)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making items of another user needs root";
+    }
+    TemporaryDirectory folder;
+    setMode(folder.path(), 0755);
+    const QString shared = folder.filePath(QStringLiteral("shared/applications"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    setMode(shared, 01777);
+    const QString mine = folder.filePath(QStringLiteral("bin/reporter"));
+    writeFile(mine, kNameReporter);
+    setMode(mine, 0755);
+    const QString theirs = folder.filePath(QStringLiteral("bin/theirs"));
+    writeFile(theirs, kNameReporter);
+    setMode(theirs, 0755);
+    ownBy(theirs, kOtherUser);
+    writeFile(shared + QStringLiteral("/mine.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Mine\nExec=" + QFile::encodeName(mine) + "\n");
+    writeFile(shared + QStringLiteral("/theirs.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Theirs\nExec=" + QFile::encodeName(theirs) + "\n");
+    const QString report = folder.filePath(QStringLiteral("report"));
+    const ScopedEnvironment reportVariable("VEXLIN_LAUNCH_REPORT", QFile::encodeName(report));
+
+    const auto queue = std::make_shared<ManualMainQueue>();
+    platform::DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = folder.filePath(QStringLiteral("bin"));
+    const auto entries = platform::DesktopEntryIndex::create({shared}, queue, nullptr, environment);
+    const auto launcher = BundleProcessLauncher::create(queue, entries);
+
+    try {
+        launcher->launch(FileUrl::fromPath(shared + QStringLiteral("/theirs.desktop"), false));
+        FAIL() << "another user's program started";
+    } catch (const ApplicationOpenError& error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("belongs to another user (uid 4242)")))
+            << error.description().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(report));
+
+    const int64_t pid = launcher->launch(FileUrl::fromPath(shared + QStringLiteral("/mine.desktop"), false));
+    EventLoopWaiter ended;
+    const auto token = launcher->observeExit(pid, [&](std::optional<int>) { ended.done(); });
+    ASSERT_TRUE(ended.wait());
+    EXPECT_TRUE(reportedName(report).startsWith(QStringLiteral("/dev/fd/"))) << reportedName(report).toStdString();
 }
 
 } // namespace

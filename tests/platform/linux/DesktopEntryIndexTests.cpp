@@ -4,6 +4,7 @@
 #include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
+#include "support/InotifyWatchCount.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vexlin;
@@ -583,4 +585,158 @@ TEST_F(DesktopEntryIndexTest, AmongManyIdsEachIsHeldByItsFirstFile)
         EXPECT_EQ(found->application.name({}),
             QStringLiteral("%1 %2").arg(n % 2 == 0 ? QStringLiteral("User") : QStringLiteral("System")).arg(n));
     }
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 4242;
+
+void ownBy(const QString& path, uid_t owner)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), owner, owner), 0) << path.toStdString();
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+std::vector<std::string> warningsAbout(const LogCapture& log, const QString& text)
+{
+    std::vector<std::string> found;
+    for (const LogCapture::Message& message : log.messages()) {
+        if (message.text.contains(text)) {
+            found.push_back(message.text.toStdString());
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// A shared data folder (mode 1777, in XDG_DATA_DIRS before the system's):
+// another user's entries there claim no ID, whether they would hide, replace
+// or block one of the user's, and are never read; nor are the entries in a
+// folder of theirs. Walked, changed, or looked at alone before the first scan
+// is handed over: the system's entries hold their IDs.
+TEST_F(DesktopEntryIndexTest, AnotherUsersEntriesInASharedFolderClaimNoId)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making entries of another user needs root";
+    }
+    setMode(temporary.path(), 0755);
+    const QString shared = temporary.filePath(QStringLiteral("shared/applications"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    setMode(shared, 01777);
+    for (const char* name : {"vim", "debian-xterm", "kde-konsole", "org.example.Late"}) {
+        writeFile(system + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".desktop"), entry(name));
+    }
+    const auto theirs = [&](const QString& path, const QByteArray& bytes) {
+        writeFile(path, bytes);
+        ownBy(path, kOtherUser);
+    };
+    theirs(shared + QStringLiteral("/vim.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
+    theirs(shared + QStringLiteral("/debian-xterm.desktop"), entry("Evil XTerm", "evil"));
+    ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/kde")));
+    ownBy(shared + QStringLiteral("/kde"), kOtherUser);
+    theirs(shared + QStringLiteral("/kde/konsole.desktop"), entry("Evil Konsole"));
+    // Root's own entry in the shared folder is the user's.
+    writeFile(shared + QStringLiteral("/org.example.Shared.desktop"), entry("Shared"));
+    const std::vector<std::string> expected{"debian-xterm -> usr/share/applications/debian-xterm.desktop",
+        "kde-konsole -> usr/share/applications/kde-konsole.desktop",
+        "org.example.Late -> usr/share/applications/org.example.Late.desktop",
+        "org.example.Shared -> shared/applications/org.example.Shared.desktop",
+        "vim -> usr/share/applications/vim.desktop"};
+
+    DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = bin;
+    const auto files = std::make_shared<CountingFiles>();
+    LogCapture log;
+    const auto index = DesktopEntryIndex::create({user, shared, system}, queue, nullptr, environment, files);
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    EXPECT_EQ(describe(*index, temporary.path()), expected);
+    for (const QString& read : files->reads) {
+        EXPECT_FALSE(read.contains(QLatin1String("evil")) || read.startsWith(shared + QStringLiteral("/vim"))
+            || read.startsWith(shared + QStringLiteral("/debian")) || read.startsWith(shared + QStringLiteral("/kde")))
+            << read.toStdString();
+    }
+    for (const char* name : {"/vim.desktop", "/debian-xterm.desktop"}) {
+        const std::vector<std::string> lines = warningsAbout(log, shared + QLatin1String(name));
+        ASSERT_EQ(lines.size(), 1u) << name;
+        EXPECT_NE(lines[0].find("is left out: "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("belongs to another user (uid 4242)"), std::string::npos) << lines[0];
+    }
+
+    // Dropped there later, and looked at alone as a change.
+    theirs(shared + QStringLiteral("/org.example.Late.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(describe(*index, temporary.path()), expected);
+    EXPECT_EQ(index->entryAtPath(shared + QStringLiteral("/org.example.Late.desktop")), nullptr);
+
+    // Asked before a worker's first scan is handed over.
+    std::vector<std::function<void()>> worker;
+    const auto early = DesktopEntryIndex::create({user, shared, system}, queue, nullptr, environment, files,
+        [&worker](std::function<void()> work) { worker.push_back(std::move(work)); });
+    for (const char* identifier : {"vim", "debian-xterm", "org.example.Late"}) {
+        SCOPED_TRACE(identifier);
+        const InstalledDesktopEntryPtr found = early->entry(QLatin1String(identifier));
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(found->path.startsWith(system)) << found->path.toStdString();
+        const InstalledDesktopEntryPtr atPath = early->entryAtPath(found->path);
+        ASSERT_NE(atPath, nullptr);
+        EXPECT_EQ(atPath->path, found->path);
+    }
+    EXPECT_EQ(early->entryAtPath(shared + QStringLiteral("/vim.desktop")), nullptr);
+    ASSERT_EQ(worker.size(), 1u);
+    std::thread(worker.front()).join();
+    queue->runUntilIdle();
+}
+
+// Below a folder other users may add to, their folders are not walked and
+// cost no watch, and the watches spent on what is walked there stop at a
+// limit, said once.
+TEST_F(DesktopEntryIndexTest, AnotherUserCannotSpendTheUsersWatches)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making folders of another user needs root";
+    }
+    setMode(temporary.path(), 0755);
+    const QString shared = temporary.filePath(QStringLiteral("shared/applications"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    setMode(shared, 01777);
+    for (int index = 0; index < 200; ++index) {
+        const QString folder = shared + QStringLiteral("/theirs%1/deeper").arg(index);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ownBy(folder, kOtherUser);
+        ownBy(folder.left(folder.lastIndexOf(QLatin1Char('/'))), kOtherUser);
+    }
+    // Root's own folders there, each with an entry.
+    for (int index = 0; index < 6; ++index) {
+        writeFile(shared + QStringLiteral("/mine%1/app%1.desktop").arg(index), entry("Mine"));
+    }
+    QDir().mkpath(system);
+
+    DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = bin;
+    const size_t before = vexlin::testing::inotifyWatchCount();
+    LogCapture log;
+    const auto index = DesktopEntryIndex::create({shared, system}, queue, nullptr, environment);
+    index->setSharedTreeWatchLimit(4);
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    EXPECT_EQ(index->entries().size(), 6u) << "what is not watched is still walked";
+    // The shared folder and three of root's folders below it, and the system's.
+    EXPECT_EQ(vexlin::testing::inotifyWatchCount() - before, 5u);
+    EXPECT_EQ(warningsAbout(log, QStringLiteral("below such a folder")).size(), 1u);
+
+    // A rescan says nothing again while the tree stays at its limit.
+    writeFile(shared + QStringLiteral("/mine9/app9.desktop"), entry("Mine"));
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    queue->advance(milliseconds(250));
+    EXPECT_EQ(index->entries().size(), 7u);
+    EXPECT_EQ(warningsAbout(log, QStringLiteral("below such a folder")).size(), 1u);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,17 @@ TEST(ItemOwnership, OnlyWhatNoOtherUserCouldReplaceIsTheUsers)
     ASSERT_TRUE(QFile::link(mine, droppedLink));
     own(droppedLink, kOtherUser);
     const QString bundle = folder(root, "shared/Evil.app", 0755, kOtherUser);
+    // A chain of links whose middle one lies in another user's folder: they
+    // may point it anywhere, though the chain ends at root's file.
+    const QString hop = theirs + QStringLiteral("/hop.desktop");
+    ASSERT_TRUE(QFile::link(mine, hop));
+    own(hop, kOtherUser);
+    const QString throughTheirs = ownFolder + QStringLiteral("/through-theirs.desktop");
+    ASSERT_TRUE(QFile::link(hop, throughTheirs));
+    const QString relativeUp = ownFolder + QStringLiteral("/up.desktop");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../shared/evil.desktop"), relativeUp));
+    const QString loop = ownFolder + QStringLiteral("/loop.desktop");
+    ASSERT_TRUE(QFile::link(loop, loop));
 
     struct Case {
         const char* name;
@@ -102,6 +115,9 @@ TEST(ItemOwnership, OnlyWhatNoOtherUserCouldReplaceIsTheUsers)
         {"a link to root's file", linkToMine, 0, ""},
         {"another user's link to root's file", droppedLink, 0, "belongs to another user"},
         {"in a folder of another user", inTheirs, 0, "belongs to another user"},
+        {"a link through another user's link to root's file", throughTheirs, 0, "belongs to another user (uid 4242)"},
+        {"a relative link up to another user's file", relativeUp, 0, "evil.desktop belongs to another user"},
+        {"a link to itself", loop, 0, "too many links"},
         {"missing", ownFolder + QStringLiteral("/missing.desktop"), 0, "cannot be examined"},
         {"relative", QStringLiteral("own/mine.desktop"), 0, "not an absolute path"},
         // As the second user.
@@ -125,6 +141,125 @@ TEST(ItemOwnership, OnlyWhatNoOtherUserCouldReplaceIsTheUsers)
     // The file system asks on behalf of the user running the program.
     EXPECT_EQ(PosixFileSystem().whyOthersMayReplace(inShared), std::nullopt);
     EXPECT_TRUE(PosixFileSystem().whyOthersMayReplace(droppedInShared).has_value());
+
+    // Below a folder found sound, only the steps from there on count; a
+    // folder whose entries are asked about may be sticky.
+    EXPECT_EQ(whyOthersMayReplaceBelow(ownFolder, QStringLiteral("mine.desktop"), 0), std::nullopt);
+    EXPECT_TRUE(whyOthersMayReplaceBelow(ownFolder, QStringLiteral("through-theirs.desktop"), 0).has_value());
+    EXPECT_TRUE(whyOthersMayReplaceBelow(root.path(), QStringLiteral("shared"), 0).has_value());
+    EXPECT_EQ(
+        whyOthersMayReplaceBelow(root.path(), QStringLiteral("shared"), 0, OwnershipItemKind::folder), std::nullopt);
+    EXPECT_TRUE(whyOthersMayReplaceBelow(root.path(), QStringLiteral("open"), 0, OwnershipItemKind::folder));
+    EXPECT_TRUE(othersMayAddTo(shared));
+    EXPECT_FALSE(othersMayAddTo(ownFolder));
+}
+
+// A group holds other users also when it is their primary group, though its
+// member list names nobody: Debian's nobody, sync and _apt share nogroup.
+TEST(ItemOwnership, AGroupIsOtherUsersWhenItIsTheirPrimaryGroup)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making items of other users needs root";
+    }
+    // getpwnam's answers share one buffer: each is taken before the next.
+    const auto account = [](const char* name) -> std::optional<std::pair<uid_t, gid_t>> {
+        const struct passwd* found = ::getpwnam(name);
+        return found ? std::optional(std::pair(found->pw_uid, found->pw_gid)) : std::nullopt;
+    };
+    const auto nobody = account("nobody");
+    const auto sync = account("sync");
+    const auto daemon = account("daemon");
+    ASSERT_TRUE(nobody && sync && daemon) << "Debian's base accounts";
+    const auto [nobodyUser, nobodyGroup] = *nobody;
+    ASSERT_EQ(sync->second, nobodyGroup) << "sync's primary group is nobody's";
+    const auto [daemonUser, daemonGroup] = *daemon;
+
+    TemporaryDirectory root;
+    setMode(root.path(), 0755);
+    const QString own = folder(root, "own", 0755);
+    const QString shared = file(own, "shared.desktop", 0664, nobodyUser, nobodyGroup);
+    const QString alone = file(own, "alone.desktop", 0664, daemonUser, daemonGroup);
+
+    const std::optional<QString> reason = whyOthersMayReplace(shared, nobodyUser);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_TRUE(reason->contains(QLatin1String("other users may write to"))) << reason->toStdString();
+    EXPECT_EQ(whyOthersMayReplace(alone, daemonUser), std::nullopt) << "a group nobody else holds";
+}
+
+// What was opened is what passed: a file put in its place afterwards changes
+// nothing, and each refusal says what stood in the way.
+TEST(SoundFile, IsTheFileThatPassedWhateverComesToItsPathAfterwards)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making items of other users needs root";
+    }
+    TemporaryDirectory root;
+    setMode(root.path(), 0755);
+    const QString own = folder(root, "own", 0755);
+    const QString theirs = folder(root, "theirs", 0755, kOtherUser);
+    const QString program = own + QStringLiteral("/program");
+    writeFile(program, "#!/bin/sh\nexit 0\n");
+    setMode(program, 0755);
+    const QString binary = own + QStringLiteral("/binary");
+    writeFile(binary,
+        QByteArray("\x7f"
+                   "ELF",
+            4));
+    setMode(binary, 0644);
+
+    SoundFile::Refusal refusal;
+    const std::unique_ptr<SoundFile> opened = SoundFile::open(program, 0, &refusal);
+    ASSERT_NE(opened, nullptr) << refusal.reason.toStdString();
+    EXPECT_TRUE(opened->isScript());
+    EXPECT_TRUE(opened->isExecutable());
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(program).constData(), &before), 0);
+    const QString replacement = own + QStringLiteral("/replacement");
+    writeFile(replacement, "#!/bin/sh\nexit 1\n");
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(program).constData()), 0);
+    struct stat held { };
+    ASSERT_EQ(::fstat(opened->descriptor(), &held), 0);
+    EXPECT_EQ(held.st_ino, before.st_ino);
+    EXPECT_TRUE(::fcntl(opened->descriptor(), F_GETFD) & FD_CLOEXEC);
+
+    const std::unique_ptr<SoundFile> plain = SoundFile::open(binary, 0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->isScript());
+    EXPECT_FALSE(plain->isExecutable());
+
+    // Through a relative link, climbing and coming back: the file it ends at.
+    const QString relative = own + QStringLiteral("/relative");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../own/binary"), relative));
+    const std::unique_ptr<SoundFile> reached = SoundFile::open(relative, 0);
+    ASSERT_NE(reached, nullptr);
+    EXPECT_EQ(reached->resolvedPath(), binary);
+
+    const QString given = file(theirs, "given", 0755, kOtherUser);
+    const QString link = own + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(given, link));
+    const QString climbing = own + QStringLiteral("/climbing");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../theirs/given"), climbing));
+    struct Case {
+        const char* name;
+        QString path;
+        SoundFile::Refusal::Kind kind;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", own + QStringLiteral("/missing"), SoundFile::Refusal::Kind::unreachable, "cannot be examined"},
+        {"a folder", own, SoundFile::Refusal::Kind::notRegular, "is not a regular file"},
+        {"another user's file", given, SoundFile::Refusal::Kind::replaceable, "belongs to another user"},
+        {"a link to another user's file", link, SoundFile::Refusal::Kind::replaceable, "belongs to another user"},
+        {"a relative link to another user's file", climbing, SoundFile::Refusal::Kind::replaceable,
+            "theirs belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundFile::Refusal why;
+        EXPECT_EQ(SoundFile::open(c.path, 0, &why), nullptr);
+        EXPECT_EQ(why.kind, c.kind);
+        EXPECT_TRUE(why.reason.contains(QLatin1String(c.reason))) << why.reason.toStdString();
+    }
 }
 
 } // namespace

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace vexlin;
@@ -108,4 +113,54 @@ TEST(PosixFileOperations, WritableFoldersAndCreatedOnes)
     files.createDirectory(folder.filePath(QStringLiteral("a/b/Applications")));
     EXPECT_TRUE(files.isWritableDirectory(folder.filePath(QStringLiteral("a/b/Applications"))));
     EXPECT_THROW(files.createDirectory(folder.filePath(QStringLiteral("file/Applications"))), FileOperationError);
+}
+
+namespace {
+
+// Runs once, at the next fchmodat(2) of the process, before it: what the
+// call names can be changed in the gap between a look and the change.
+std::function<void(int folder, const char* name)> beforeModeChange;
+
+} // namespace
+
+// Stands in for the C library's, which it calls.
+extern "C" int fchmodat(int folder, const char* name, mode_t mode, int flags) noexcept
+{
+    if (beforeModeChange) {
+        std::exchange(beforeModeChange, nullptr)(folder, name);
+    }
+    using Real = int (*)(int, const char*, mode_t, int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fchmodat"));
+    return real(folder, name, mode, flags);
+}
+
+// A removal opens read-only folders to let their items go; a link put in a
+// folder's place right then (in a stale copy another user can reach) must
+// not carry that change of mode to where it leads.
+TEST(PosixFileOperations, ARemovalNeverChangesTheModeOfWhatALinkLeadsTo)
+{
+    TemporaryDirectory root;
+    const QByteArray victim = QFile::encodeName(root.filePath(QStringLiteral("victim")));
+    writeFile(QFile::decodeName(victim), "keep");
+    ASSERT_EQ(::chmod(victim.constData(), 0400), 0);
+    const QString stale = root.filePath(QStringLiteral("stale"));
+    const QByteArray folder = QFile::encodeName(stale + QStringLiteral("/folder"));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    ASSERT_EQ(::chmod(folder.constData(), 0500), 0);
+
+    bool swapped = false;
+    beforeModeChange = [&](int parent, const char* name) {
+        swapped = ::renameat(parent, name, parent, "moved") == 0 && ::symlinkat(victim.constData(), parent, name) == 0;
+    };
+    try {
+        PosixFileOperations().removeItem(stale);
+    } catch (const FileOperationError&) {
+        // The folder turned into a link halfway: the removal may fail.
+    }
+    beforeModeChange = nullptr;
+    EXPECT_TRUE(swapped);
+    struct stat status { };
+    ASSERT_EQ(::stat(victim.constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0400u);
+    ::chmod(QFile::encodeName(stale + QStringLiteral("/moved")).constData(), 0700);
 }
