@@ -11,15 +11,71 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace vexlin::platform {
 
 namespace {
+
+// Whether the file system holding the open file writes a file's data before
+// it commits a rename over another file. Asked once per file system: its
+// type and mount options do not change while Vexlin runs, short of a
+// remount.
+bool fileSystemRenamesFollowData(int fd)
+{
+    struct statfs system { };
+    if (::fstatfs(fd, &system) != 0) {
+        return false;
+    }
+    // Its subvolumes have device numbers of their own, which the mount
+    // table does not name.
+    if (system.f_type == BTRFS_SUPER_MAGIC) {
+        return true;
+    }
+    if (system.f_type != EXT4_SUPER_MAGIC) {
+        return false;
+    }
+    struct stat status { };
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    static std::mutex mutex;
+    static std::map<dev_t, bool> known;
+    const std::lock_guard lock(mutex);
+    if (const auto found = known.find(status.st_dev); found != known.end()) {
+        return found->second;
+    }
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+    bool follows = false;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (table.open(QIODevice::ReadOnly)) {
+        const QByteArray device
+            = QByteArray::number(major(status.st_dev)) + ':' + QByteArray::number(minor(status.st_dev));
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            const qsizetype separator = fields.indexOf(QByteArray("-"));
+            if (fields.size() < 3 || fields.at(2) != device || separator < 0 || separator + 3 >= fields.size()) {
+                continue;
+            }
+            follows = renamesFollowData(
+                QString::fromUtf8(fields.at(separator + 1)), QString::fromUtf8(fields.at(separator + 3)));
+            break;
+        }
+    }
+    known.emplace(status.st_dev, follows);
+    return follows;
+}
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -154,8 +210,21 @@ private:
 
 } // namespace
 
+bool renamesFollowData(const QString& fileSystemType, const QString& superOptions)
+{
+    if (fileSystemType == QLatin1String("btrfs")) {
+        return true;
+    }
+    const QStringList options = superOptions.split(QLatin1Char(','));
+    const bool ordered = !options.contains(QLatin1String("data=writeback"));
+    if (fileSystemType == QLatin1String("ext4")) {
+        return ordered && !options.contains(QLatin1String("noauto_da_alloc"));
+    }
+    return fileSystemType == QLatin1String("ext3") && ordered;
+}
+
 FileWriteOutcome writeFileAtomically(
-    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged)
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged, bool sync)
 {
     // The error text names the file; the cause is the error's name alone.
     const auto failure = [](QString error) {
@@ -192,7 +261,10 @@ FileWriteOutcome writeFileAtomically(
     if (!writeAll(fd, bytes)) {
         return fail("cannot write");
     }
-    if (::fsync(fd) != 0) {
+    // Where the file system writes the data before it commits the rename,
+    // the rename alone leaves the one or the other complete file.
+    sync = sync || !fileSystemRenamesFollowData(fd);
+    if (sync && ::fsync(fd) != 0) {
         return fail("cannot flush");
     }
     // Writers of this file (another Vexlin on another display) take turns
@@ -227,7 +299,7 @@ FileWriteOutcome writeFileAtomically(
     // identity is taken now.
     struct stat written { };
     const bool examined = ::fstat(fd, &written) == 0;
-    if (folderFd >= 0) {
+    if (sync && folderFd >= 0) {
         ::fsync(folderFd);
     }
     closeFolder();
@@ -265,6 +337,12 @@ FileWriteOutcome PosixDefaultsFileStorage::writeFileAtomically(
     const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const
 {
     return platform::writeFileAtomically(path, bytes, unchanged);
+}
+
+FileWriteOutcome PosixDefaultsFileStorage::writeFileAtomicallyWithoutSync(
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const
+{
+    return platform::writeFileAtomically(path, bytes, unchanged, false);
 }
 
 void PosixDefaultsFileStorage::removeInterruptedWrites(const QString& path) const

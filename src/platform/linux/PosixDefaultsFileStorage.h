@@ -13,10 +13,22 @@ namespace vexlin::platform {
 // precondition, asked just before it, holds; writers through this function
 // ask it and rename one at a time (a lock on the folder). A symbolic link at
 // the path stays: the file it leads to is replaced.
+//
+// `sync` false leaves out both fsyncs where the file system writes a file's
+// data before it commits a rename over another file (see
+// renamesFollowData()): a power failure then leaves the one or the other
+// complete file all the same, though maybe the older one.
 FileWriteOutcome writeFileAtomically(
-    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged);
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged, bool sync = true);
 // The same without a precondition: an error text, or a null string on success.
 QString writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Whether a file system of this type (as /proc/self/mountinfo names it),
+// mounted with these options, writes a file's data before it commits a
+// rename of it over another file, so that a replacement needs no fsync to be
+// complete after a power failure: btrfs; ext4 in its default data=ordered
+// mode with auto_da_alloc, and ext3 in data=ordered (or journal) mode.
+bool renamesFollowData(const QString& fileSystemType, const QString& superOptions);
 
 // The defaults store's file work with POSIX calls: reads with open(2) and
 // fstat, atomic replacement as writeFileAtomically() above, and following
@@ -29,6 +41,8 @@ public:
     RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override;
     std::optional<FileIdentity> fileIdentity(const QString& path) const override;
     FileWriteOutcome writeFileAtomically(
+        const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const override;
+    FileWriteOutcome writeFileAtomicallyWithoutSync(
         const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const override;
     // Removes regular files of ours with the temporary name that
     // writeFileAtomically() uses and that no write holds locked.
