@@ -67,11 +67,11 @@ public:
         const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const = 0;
     // The same, for bytes whose loss in a power failure would cost little
     // (counts added since the last write): the file is still replaced
-    // completely or not at all, also by a power failure, but where the file
-    // system itself writes a file's data before it commits a rename over
-    // another file, nothing waits for the disk; a power failure may then
-    // lose the last seconds of such writes. Elsewhere, and by default, it is
-    // writeFileAtomically().
+    // completely or not at all, also by a power failure, but the rename is
+    // not waited for, and where the file system itself writes a file's data
+    // before it commits a rename over another file, nothing waits for the
+    // disk at all; a power failure may then lose the last seconds of such
+    // writes. By default it is writeFileAtomically().
     virtual FileWriteOutcome writeFileAtomicallyWithoutSync(
         const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const
     {

@@ -42,8 +42,6 @@ public:
     // A request that goes out drops it unrun.
     void retryIfRequestFails(std::function<void()> retry);
 
-    // True once the desktop was asked (or could not be).
-    bool isAnswered() const { return state_ != State::unanswered; }
     // True once it is known how the switch turned out: a failed request, or
     // a settlement heard.
     bool isSettled() const { return state_ == State::failed || state_ == State::settled; }

@@ -57,12 +57,11 @@ struct DefaultsLoadStatus {
 // are saved together by a background writer, which replaces the file
 // atomically (temporary file, fsync, rename, fsync of the folder), so a killed
 // process leaves either the previous or the next complete file. A save that
-// carries updates alone (update(): the usage counts of a switch) does not
-// wait for the disk where the file system writes a file's data before it
-// commits a rename over it (see DefaultsFileStorage::
-// writeFileAtomicallyWithoutSync): a kill loses nothing more, a power failure
-// at worst the last seconds of counts, never the file; flush() waits for the
-// disk. A save that
+// carries updates alone (update(): the usage counts of a switch) waits for
+// the disk no more than the file's completeness needs (see
+// DefaultsFileStorage::writeFileAtomicallyWithoutSync): a kill loses nothing
+// more, a power failure at worst the last seconds of counts, never the file;
+// flush() waits for the disk. A save that
 // fails is logged and reported to the observers of write failures with the
 // keys it concerned; the values stay in effect in memory. From then on, until
 // a save succeeds again, set() and remove() save synchronously and answer

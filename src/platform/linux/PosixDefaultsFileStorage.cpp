@@ -30,19 +30,19 @@ namespace {
 
 // Whether the file system holding the open file writes a file's data before
 // it commits a rename over another file. Asked once per file system: its
-// type and mount options do not change while Vexlin runs, short of a
-// remount.
+// mode does not change while Vexlin runs, short of a remount.
 bool fileSystemRenamesFollowData(int fd)
 {
     struct statfs system { };
     if (::fstatfs(fd, &system) != 0) {
         return false;
     }
-    // Its subvolumes have device numbers of their own, which the mount
-    // table does not name.
+    // Its subvolumes have device numbers of their own, and it orders such
+    // renames in every mode.
     if (system.f_type == BTRFS_SUPER_MAGIC) {
         return true;
     }
+    // ext2 and ext3 are mounted by the ext4 driver, with its magic number.
     if (system.f_type != EXT4_SUPER_MAGIC) {
         return false;
     }
@@ -56,22 +56,18 @@ bool fileSystemRenamesFollowData(int fd)
     if (const auto found = known.find(status.st_dev); found != known.end()) {
         return found->second;
     }
-    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+    // The driver names its mounts by their block device ("sda1", "dm-0"),
+    // and tells each one's options there, its data mode among them (none
+    // without a journal).
+    const QString device
+        = QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(status.st_dev)).arg(minor(status.st_dev)))
+              .canonicalFilePath()
+              .section(QLatin1Char('/'), -1);
     bool follows = false;
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (table.open(QIODevice::ReadOnly)) {
-        const QByteArray device
-            = QByteArray::number(major(status.st_dev)) + ':' + QByteArray::number(minor(status.st_dev));
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            const qsizetype separator = fields.indexOf(QByteArray("-"));
-            if (fields.size() < 3 || fields.at(2) != device || separator < 0 || separator + 3 >= fields.size()) {
-                continue;
-            }
-            follows = renamesFollowData(
-                QString::fromUtf8(fields.at(separator + 1)), QString::fromUtf8(fields.at(separator + 3)));
-            break;
-        }
+    QFile options(QStringLiteral("/proc/fs/ext4/%1/options").arg(device));
+    if (!device.isEmpty() && options.open(QIODevice::ReadOnly)) {
+        follows = renamesFollowData(
+            QStringLiteral("ext4"), QString::fromUtf8(options.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
     }
     known.emplace(status.st_dev, follows);
     return follows;
@@ -210,17 +206,20 @@ private:
 
 } // namespace
 
-bool renamesFollowData(const QString& fileSystemType, const QString& superOptions)
+bool renamesFollowData(const QString& fileSystemType, const QStringList& options)
 {
     if (fileSystemType == QLatin1String("btrfs")) {
         return true;
     }
-    const QStringList options = superOptions.split(QLatin1Char(','));
-    const bool ordered = !options.contains(QLatin1String("data=writeback"));
-    if (fileSystemType == QLatin1String("ext4")) {
-        return ordered && !options.contains(QLatin1String("noauto_da_alloc"));
+    if (fileSystemType != QLatin1String("ext4")) {
+        return false;
     }
-    return fileSystemType == QLatin1String("ext3") && ordered;
+    // Ordered mode writes the data before the metadata that names it;
+    // auto_da_alloc makes a rename over a file name data that waits for its
+    // blocks. Full journalling orders everything. Without a journal, or in
+    // writeback mode, nothing is ordered.
+    return options.contains(QLatin1String("data=journal"))
+        || (options.contains(QLatin1String("data=ordered")) && options.contains(QLatin1String("auto_da_alloc")));
 }
 
 FileWriteOutcome writeFileAtomically(
@@ -262,9 +261,12 @@ FileWriteOutcome writeFileAtomically(
         return fail("cannot write");
     }
     // Where the file system writes the data before it commits the rename,
-    // the rename alone leaves the one or the other complete file.
-    sync = sync || !fileSystemRenamesFollowData(fd);
-    if (sync && ::fsync(fd) != 0) {
+    // the rename alone leaves the one or the other complete file; elsewhere
+    // the data must be on the disk first. The rename itself need only be
+    // waited for when the caller asks: until it is on the disk, a power
+    // failure leaves the previous file, whole.
+    const bool syncData = sync || !fileSystemRenamesFollowData(fd);
+    if (syncData && ::fsync(fd) != 0) {
         return fail("cannot flush");
     }
     // Writers of this file (another Vexlin on another display) take turns

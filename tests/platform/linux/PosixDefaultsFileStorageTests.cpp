@@ -84,14 +84,11 @@ TEST(PosixDefaultsFileStorage, OnlyFileSystemsThatKeepARenameAfterItsDataGoWitho
         bool follows;
     };
     const Case cases[] = {
-        {"ext4", "rw,errors=remount-ro", true},
-        {"ext4", "rw,data=ordered", true},
-        {"ext4", "rw,data=journal", true},
-        {"ext4", "rw,data=writeback", false},
-        {"ext4", "rw,noauto_da_alloc", false},
-        {"ext3", "rw,data=ordered", true},
-        {"ext3", "rw,data=writeback", false},
-        {"ext2", "rw", false},
+        {"ext4", "rw,delalloc,barrier,auto_da_alloc,data=ordered", true},
+        {"ext4", "rw,delalloc,barrier,data=journal", true},
+        {"ext4", "rw,delalloc,barrier,auto_da_alloc,data=writeback", false},
+        {"ext4", "rw,delalloc,barrier,noauto_da_alloc,data=ordered", false},
+        {"ext4 without a journal", "rw,delalloc,barrier,auto_da_alloc", false},
         {"btrfs", "rw,space_cache=v2,subvolid=5", true},
         {"xfs", "rw,attr2,inode64", false},
         {"f2fs", "rw", false},
@@ -99,8 +96,9 @@ TEST(PosixDefaultsFileStorage, OnlyFileSystemsThatKeepARenameAfterItsDataGoWitho
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(std::string(row.type) + " " + row.options);
+        const QString type = QString::fromLatin1(row.type).section(QLatin1Char(' '), 0, 0);
         EXPECT_EQ(
-            platform::renamesFollowData(QString::fromLatin1(row.type), QString::fromLatin1(row.options)), row.follows);
+            platform::renamesFollowData(type, QString::fromLatin1(row.options).split(QLatin1Char(','))), row.follows);
     }
 
     // Either way the file is replaced whole.
