@@ -1216,5 +1216,45 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <extracomment>%1 is the file path of a desktop entry, %2 why (in English, as the log has it).</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.workspace.window-vanished">
+        <source>The window of %1 closed as it was brought forward.</source>
+        <extracomment>%1 is the file path of an application bundle.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.not-activated">
+        <source>The window manager did not make the window of %1 the active one within %2 seconds.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.started-without-window">
+        <source>%1 was started but showed no window within %2 seconds.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.started-without-window.remedy">
+        <source>If it is a program without windows (a tray or background program), map the key to another application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.running-without-window">
+        <source>%1 runs but showed no window within %2 seconds, so nothing was brought forward.</source>
+        <extracomment>%1 is the file path of an application bundle, %2 a number of seconds.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.running-without-window.remedy">
+        <source>If it should show a window, quit it and press the key again to start it afresh; otherwise map the key to another application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.repair-bundle">
+        <source>Repair or reinstall the application (its bundle must hold its program as an executable file), or map the key to another application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.repair-entry">
+        <source>Correct the desktop entry or install what it runs, or map the key to another application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.repair-program">
+        <source>Make sure the program is installed and executable, or map the key to another application.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -6,15 +6,37 @@
 
 namespace vexlin {
 
-// One accepted mapping's switch, from its submission to how it turned out.
-// It counts the shortcut once: right after the switch was asked for, also
-// when it ended at once, or when stop drops it unasked. It counts how the
-// switch turned out once (its rules as an attempt see to that): a failed
-// request as a failure, even when the queue stopped meanwhile; a request that
-// went out once it settles. Failures reach the handler while the queue that
-// took it still runs. Once the desktop answered, the worker's next pass
-// follows. What it holds after that is no switching collaborator: the desktop
-// keeps it while it waits for a started program's window.
+namespace {
+
+// The desktop's error, told as the switch's own.
+std::exception_ptr asSwitchError(std::exception_ptr error)
+{
+    if (!error) {
+        return nullptr;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppSwitchingError&) {
+        return error;
+    } catch (...) {
+    }
+    return std::make_exception_ptr(AppSwitchingError::activationFailed(std::move(error)));
+}
+
+} // namespace
+
+// One accepted mapping's switch, from its submission to how it turned out:
+// the one object every step tells, the catalog's retry and the desktop's
+// opens (an open again after a vanished window included). It counts the
+// shortcut once: right after the switch was asked for, also when it ended at
+// once, or when stop drops it unasked. It counts how the switch turned out
+// once (its rules as an attempt see to that): a failed request as a failure,
+// even when the queue stopped meanwhile; a request that went out once it
+// settles, which the desktop decides (a window of the application became the
+// active one, or none did). Failures reach the handler while the queue that
+// took it still runs. Once the desktop answered the request, the worker's
+// next pass follows. What it holds after that is no switching collaborator:
+// the desktop keeps it while it waits for its answer.
 class AppSwitchAttempt final : public SwitchAttempt, public std::enable_shared_from_this<AppSwitchAttempt> {
 public:
     AppSwitchAttempt(AppMapping mapping, std::function<void()> afterRequest,
@@ -50,6 +72,7 @@ public:
 protected:
     void requestedWith(std::exception_ptr error) override
     {
+        error = asSwitchError(std::move(error));
         const std::function<void()> nextPass = std::exchange(nextPass_, {});
         if (error) {
             countShortcut();
@@ -68,10 +91,10 @@ protected:
         }
     }
 
-    // At once for a window asked to the front, later for a started program,
-    // which shows a window or quits while later switches may be running.
+    // Once the desktop answered, while later switches may be running.
     void settledWith(std::exception_ptr error) override
     {
+        error = asSwitchError(std::move(error));
         countShortcut();
         usageAnalytics_->recordOutcome(error != nullptr, mapping_);
         if (error && queueRuns()) {

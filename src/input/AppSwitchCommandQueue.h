@@ -13,13 +13,13 @@ namespace vexlin {
 class AppSwitchAttempt;
 
 // Runs switches one at a time, in the order they were submitted. Each
-// accepted mapping becomes an attempt, which counts it as a shortcut right
-// after its switch was asked for (nothing stands before the request), or when
-// stop drops it, and as a success or failure once its switch has turned out:
-// a failure as it ends, a success once a window of the application was seen
-// (later for a program it started, which may quit first instead). The next
-// switch never waits for that. Failures go to the failure handler. One worker
-// on the main queue drains the queue; stop ends it for good.
+// accepted mapping becomes one switch attempt, from the press to the
+// desktop's answer, which counts it as a shortcut right after its switch was
+// asked for (nothing stands before the request), or when stop drops it, and
+// as a success or failure once its switch has turned out: a failure as it
+// ends, a success once a window of the application is the active one. The
+// next switch never waits for that. Failures go to the failure handler. One
+// worker on the main queue drains the queue; stop ends it for good.
 class AppSwitchCommandQueue final : public AppSwitchCommandSubmitting,
                                     public std::enable_shared_from_this<AppSwitchCommandQueue> {
 public:

@@ -2,7 +2,10 @@
 
 #include "foundation/ErrorDescription.h"
 #include "foundation/Log.h"
+#include "platform/Workspace.h"
 #include "preferences/ConfigurationFailureReporting.h"
+
+#include <optional>
 
 namespace vexlin {
 
@@ -17,12 +20,31 @@ QString failureReason(const AppSwitchConfigurationFailure& failure)
     return QStringLiteral("invalid-url");
 }
 
+// The desktop's own word on whether the failure lasts: what to do about it
+// when it does (empty when it says nothing), nothing when it may pass.
+std::optional<QString> lastingRemedy(const std::exception_ptr& error)
+{
+    if (!error) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::ApplicationOpenError& open) {
+        if (open.isLasting()) {
+            return open.remedy();
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-AppSwitchFailureHandler::AppSwitchFailureHandler(
-    std::shared_ptr<ConfigurationFailureReporting> reporter, TransientObserver transientObserver)
+AppSwitchFailureHandler::AppSwitchFailureHandler(std::shared_ptr<ConfigurationFailureReporting> reporter,
+    TransientObserver transientObserver, LastingObserver lastingObserver)
     : reporter_(std::move(reporter))
     , transientObserver_(std::move(transientObserver))
+    , lastingObserver_(std::move(lastingObserver))
 {
 }
 
@@ -44,11 +66,18 @@ void AppSwitchFailureHandler::handle(const std::exception_ptr& error, const AppM
             });
             return;
         }
-        if (transientObserver_) {
-            transientObserver_(switching.underlyingError());
-        }
+        observe(switching.underlyingError());
         return;
     } catch (...) {
+    }
+    observe(error);
+}
+
+void AppSwitchFailureHandler::observe(const std::exception_ptr& error) const
+{
+    if (lastingObserver_ && lastingRemedy(error)) {
+        lastingObserver_(error);
+        return;
     }
     if (transientObserver_) {
         transientObserver_(error);
@@ -58,6 +87,18 @@ void AppSwitchFailureHandler::handle(const std::exception_ptr& error, const AppM
 void AppSwitchFailureHandler::logTransientFailure(const std::exception_ptr& error)
 {
     qCCritical(lcAppSwitching, "Transient application activation failure: %s", qUtf8Printable(errorDescription(error)));
+}
+
+void AppSwitchFailureHandler::logLastingFailure(const std::exception_ptr& error)
+{
+    QString remedy = lastingRemedy(error).value_or(QString());
+    if (remedy.isEmpty()) {
+        remedy = QStringLiteral("Repair or reinstall the application, or map the key to another application.");
+    }
+    qCCritical(lcAppSwitching,
+        "Lasting application activation failure: %s It fails the same way at every press "
+        "until it is mended. %s",
+        qUtf8Printable(errorDescription(error)), qUtf8Printable(remedy));
 }
 
 } // namespace vexlin

@@ -106,14 +106,17 @@ public:
     virtual ~AppSwitching() = default;
 
     // Resolves, opens and activates the mapping's application, and tells the
-    // attempt on the main thread. Its request, possibly before this returns:
+    // attempt on the main thread, every step of it (the retry, the opens)
+    // telling the same attempt. Its request, possibly before this returns:
     // nothing as soon as the application's window was asked to the front or
-    // its program started, never after a wait for a window; or an
-    // AppSwitchingError. After a request that went out, how it settled:
-    // nothing once a window of the application was seen (at once when one was
-    // asked to the front) or its started program ran on past the wait for
-    // one, or an AppSwitchingError (activationFailed) when the started
-    // program quit before it showed a window.
+    // its program started or is waited for, never after a wait for a window;
+    // or why not (an AppSwitchingError for a configuration problem, the
+    // desktop's error when the retry's open failed too). After a request that
+    // went out, how it settled: nothing once a window of the application is
+    // the active one, or the desktop's error when none became active (the
+    // started program quit first, no window showed in time, the window
+    // manager did not activate it, the window closed as it came). The queue
+    // counts the desktop's errors as AppSwitchingError::activationFailed.
     virtual void switchToApplication(const AppMapping& mapping, std::shared_ptr<SwitchAttempt> attempt) = 0;
 };
 

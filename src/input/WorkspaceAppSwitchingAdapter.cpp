@@ -10,51 +10,9 @@ namespace {
 
 using Collaborators = WorkspaceAppSwitchingAdapter::Collaborators;
 
-// The desktop's error, told as the switch's own.
-std::exception_ptr asSwitchError(const std::exception_ptr& error)
-{
-    return error ? std::make_exception_ptr(AppSwitchingError::activationFailed(error)) : nullptr;
-}
-
-void openAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping,
-    std::shared_ptr<SwitchAttempt> attempt);
-
-// One open of a switch, told to the switch's attempt. The first open's
-// failure is not: the catalog is refreshed and the retry's request is what
-// the switch hears. Its attempt's rules keep that failed open from settling
-// the switch later.
-class OpenOfSwitch final : public SwitchAttempt {
-public:
-    // With retry collaborators for the first open, without for the retry.
-    OpenOfSwitch(std::shared_ptr<SwitchAttempt> attempt, std::shared_ptr<const Collaborators> retryWith = nullptr,
-        AppMapping mapping = {})
-        : attempt_(std::move(attempt))
-        , retryWith_(std::move(retryWith))
-        , mapping_(std::move(mapping))
-    {
-    }
-
-protected:
-    void requestedWith(std::exception_ptr error) override
-    {
-        // Released either way: the desktop may keep this open while it waits
-        // for a started program's window.
-        const auto retryWith = std::exchange(retryWith_, nullptr);
-        if (error && retryWith) {
-            openAfterRefresh(retryWith, mapping_, std::move(attempt_));
-            return;
-        }
-        attempt_->requested(asSwitchError(error));
-    }
-
-    void settledWith(std::exception_ptr error) override { attempt_->settled(asSwitchError(error)); }
-
-private:
-    std::shared_ptr<SwitchAttempt> attempt_;
-    std::shared_ptr<const Collaborators> retryWith_;
-    AppMapping mapping_;
-};
-
+// The second try: the catalog rebuilt, the mapping resolved again, and its
+// application opened without the presence check. What the open tells is the
+// switch's.
 void openAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const AppMapping& mapping,
     std::shared_ptr<SwitchAttempt> attempt)
 {
@@ -65,7 +23,7 @@ void openAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const A
             AppSwitchingError::configuration(AppSwitchConfigurationFailure::unresolved(*problem))));
         return;
     }
-    parts->opener->openApplication(*resolution.resolvedUrl(), std::make_shared<OpenOfSwitch>(std::move(attempt)));
+    parts->opener->openApplication(*resolution.resolvedUrl(), std::move(attempt));
 }
 
 } // namespace
@@ -87,8 +45,16 @@ void WorkspaceAppSwitchingAdapter::switchToApplication(
         openAfterRefresh(collaborators_, mapping, std::move(attempt));
         return;
     }
-    collaborators_->opener->openApplication(
-        *url, std::make_shared<OpenOfSwitch>(std::move(attempt), collaborators_, mapping));
+    // The first open's failure is not the switch's: the catalog is refreshed
+    // and the retry's request is what the switch hears. Held weakly: the
+    // retry is dropped unrun once the open's request went out, and whoever
+    // tells the request holds the switch meanwhile.
+    attempt->retryIfRequestFails([parts = collaborators_, mapping, weak = std::weak_ptr<SwitchAttempt>(attempt)] {
+        if (const auto held = weak.lock()) {
+            openAfterRefresh(parts, mapping, held);
+        }
+    });
+    collaborators_->opener->openApplication(*url, std::move(attempt));
 }
 
 } // namespace vexlin

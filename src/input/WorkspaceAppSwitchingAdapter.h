@@ -12,7 +12,8 @@ namespace vexlin {
 // Switches by resolving the mapping's application afresh, checking that its
 // bundle is there and opening it. Any failure of that first attempt refreshes
 // the catalog once and tries exactly once more, without the presence check:
-// at most two opens and one refresh per switch.
+// at most two opens and one refresh per switch. Both opens tell the same
+// switch attempt, the one the queue made.
 class WorkspaceAppSwitchingAdapter final : public AppSwitching {
 public:
     struct Collaborators {
@@ -28,7 +29,7 @@ public:
     void switchToApplication(const AppMapping& mapping, std::shared_ptr<SwitchAttempt> attempt) override;
 
 private:
-    // Shared with opens in flight, which may outlive the adapter.
+    // Shared with the retry a switch holds, which may outlive the adapter.
     std::shared_ptr<const Collaborators> collaborators_;
 };
 

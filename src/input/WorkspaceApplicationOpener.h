@@ -19,9 +19,9 @@ public:
     // Tells the attempt on the main thread its request, possibly before this
     // returns: nothing once the application's window was asked to the front
     // or its program started, or the desktop's error. After a request that
-    // went out, how it settled: nothing once a window of it was seen or the
-    // started program ran on past the wait for one, the desktop's error when
-    // the started program quit before it showed a window.
+    // went out, how it settled: nothing once a window of it is the active
+    // one, the desktop's error when none became active (see
+    // platform::Workspace::openApplication).
     virtual void openApplication(const FileUrl& url, std::shared_ptr<SwitchAttempt> attempt) = 0;
 };
 

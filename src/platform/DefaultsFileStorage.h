@@ -65,6 +65,18 @@ public:
     // place: the file it leads to is replaced.
     virtual FileWriteOutcome writeFileAtomically(
         const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const = 0;
+    // The same, for bytes whose loss in a power failure would cost little
+    // (counts added since the last write): the file is still replaced
+    // completely or not at all, also by a power failure, but the rename is
+    // not waited for, and where the file system itself writes a file's data
+    // before it commits a rename over another file, nothing waits for the
+    // disk at all; a power failure may then lose the last seconds of such
+    // writes. By default it is writeFileAtomically().
+    virtual FileWriteOutcome writeFileAtomicallyWithoutSync(
+        const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const
+    {
+        return writeFileAtomically(path, bytes, unchanged);
+    }
 
     // Removes what interrupted writes of the file left beside it; a write
     // under way, in this process or another, is left alone.

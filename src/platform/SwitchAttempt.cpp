@@ -6,9 +6,21 @@ namespace vexlin::platform {
 
 void SwitchAttempt::requested(std::exception_ptr error)
 {
+    if (state_ == State::requested) {
+        // Asked again under the same switch: only a failure is news.
+        if (error) {
+            settled(std::move(error));
+        }
+        return;
+    }
     if (state_ != State::unanswered) {
         return;
     }
+    if (error && retry_) {
+        std::exchange(retry_, {})();
+        return;
+    }
+    retry_ = {};
     state_ = error ? State::failed : State::requested;
     requestedWith(std::move(error));
 }
@@ -20,6 +32,13 @@ void SwitchAttempt::settled(std::exception_ptr error)
     }
     state_ = State::settled;
     settledWith(std::move(error));
+}
+
+void SwitchAttempt::retryIfRequestFails(std::function<void()> retry)
+{
+    if (state_ == State::unanswered) {
+        retry_ = std::move(retry);
+    }
 }
 
 namespace {

@@ -2,6 +2,12 @@
 
 namespace vexlin::platform {
 
+ApplicationOpenError ApplicationOpenError::lasting(const ApplicationOpenError& error, QString remedy)
+{
+    return ApplicationOpenError(
+        error.description(), Persistence::lasting, remedy.isEmpty() ? error.remedy() : std::move(remedy));
+}
+
 ApplicationOpenError ApplicationOpenError::noDesktopSession(const FileUrl& bundleURL)
 {
     //: %1 is the file path of an application bundle.

@@ -103,6 +103,9 @@ public:
         PropertyListValue::Dictionary values;
         std::set<QString> changed;
         std::map<QString, Replays> replays;
+        // Waits for the disk; a save of updates alone (counts) need not
+        // where the file system keeps a rename after the data.
+        bool synced = true;
     };
 
     Writer(QString path, std::shared_ptr<const platform::DefaultsFileStorage> files,
@@ -130,15 +133,17 @@ public:
 
     // Returns a ticket for waitFor().
     uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values, std::set<QString> changed,
-        std::map<QString, Replays> replays)
+        std::map<QString, Replays> replays, bool synced)
     {
         uint64_t ticket = 0;
         std::optional<Job> replaced;
         {
             const std::lock_guard lock(mutex_);
             ticket = ++lastTicket_;
+            // What the replaced job would have waited for, this one does.
+            synced = synced || (job_ && job_->synced);
             replaced = std::exchange(
-                job_, Job{ticket, generation, std::move(values), std::move(changed), std::move(replays)});
+                job_, Job{ticket, generation, std::move(values), std::move(changed), std::move(replays), synced});
         }
         wake_.notify_all();
         return ticket;
@@ -409,8 +414,10 @@ private:
                 break;
             }
             const std::optional<platform::FileIdentity> expected = identity_;
-            platform::FileWriteOutcome written = files_->writeFileAtomically(
-                path_, *encoded.bytes, [&] { return files_->fileIdentity(path_) == expected; });
+            const platform::FileWritePrecondition unchanged = [&] { return files_->fileIdentity(path_) == expected; };
+            platform::FileWriteOutcome written = job.synced
+                ? files_->writeFileAtomically(path_, *encoded.bytes, unchanged)
+                : files_->writeFileAtomicallyWithoutSync(path_, *encoded.bytes, unchanged);
             if (written.superseded) {
                 if (attempt < kSaveAttempts) {
                     continue;
@@ -678,11 +685,16 @@ DefaultsWriteResult FileUserDefaults::update(
     return DefaultsWriteResult::success();
 }
 
-uint64_t FileUserDefaults::submit(uint64_t generation, PropertyListValue::Dictionary values, const QString& outright)
+uint64_t FileUserDefaults::submit(
+    uint64_t generation, PropertyListValue::Dictionary values, const QString& outright, bool synced)
 {
     std::set<QString> changed = changedKeys();
     std::map<QString, Writer::Replays> replays;
+    // Updates alone (counts added) are the only changes a power failure may
+    // take back: anything set or removed outright waits for the disk.
+    synced = synced || !outright.isNull();
     for (const auto& [key, unsaved] : unsaved_) {
+        synced = synced || unsaved.outright.has_value();
         if (unsaved.outright || unsaved.replays.empty() || key == outright) {
             continue;
         }
@@ -693,7 +705,8 @@ uint64_t FileUserDefaults::submit(uint64_t generation, PropertyListValue::Dictio
     if (!outright.isNull()) {
         changed.insert(outright);
     }
-    lastTicket_ = writer().submit(generation, std::move(values), std::move(changed), std::move(replays));
+    lastTicket_ = writer().submit(generation, std::move(values), std::move(changed), std::move(replays), synced);
+    lastSubmitSynced_ = synced;
     return lastTicket_;
 }
 
@@ -960,12 +973,14 @@ DefaultsWriteResult FileUserDefaults::flush()
         pendingWrite_.reset();
     }
     collect();
-    if (unsaved_.empty()) {
+    if (unsaved_.empty() && lastSubmitSynced_) {
         return DefaultsWriteResult::success();
     }
-    // A save that failed is tried again with everything in memory.
-    if (generation_ != handedOffGeneration_ || !lastWriteError_.isNull()) {
-        submit(generation_, values_);
+    // A save that failed is tried again with everything in memory; after one
+    // of updates alone, written without waiting for the disk, the file is
+    // written again so that everything is on the disk when this returns.
+    if (generation_ != handedOffGeneration_ || !lastWriteError_.isNull() || !lastSubmitSynced_) {
+        submit(generation_, values_, QString(), true);
         handedOffGeneration_ = generation_;
     }
     writer().waitFor(lastTicket_);

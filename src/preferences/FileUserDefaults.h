@@ -57,6 +57,11 @@ struct DefaultsLoadStatus {
 // are saved together by a background writer, which replaces the file
 // atomically (temporary file, fsync, rename, fsync of the folder), so a killed
 // process leaves either the previous or the next complete file. A save that
+// carries updates alone (update(): the usage counts of a switch) waits for
+// the disk no more than the file's completeness needs (see
+// DefaultsFileStorage::writeFileAtomicallyWithoutSync): a kill loses nothing
+// more, a power failure at worst the last seconds of counts, never the file;
+// flush() waits for the disk. A save that
 // fails is logged and reported to the observers of write failures with the
 // keys it concerned; the values stay in effect in memory. From then on, until
 // a save succeeds again, set() and remove() save synchronously and answer
@@ -186,7 +191,11 @@ private:
         uint64_t generation, const std::map<QString, SavedValue>& saved, std::vector<DefaultsChange>& changes);
     // Hands the values to the writer with the unsaved keys (and their
     // replays) as they stand; `outright` is saved as its value in any case.
-    uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values, const QString& outright = QString());
+    // The save waits for the disk when `synced`, or when any change it
+    // carries was made outright (set(), remove()); one of updates alone
+    // (counts) need not.
+    uint64_t submit(uint64_t generation, PropertyListValue::Dictionary values, const QString& outright = QString(),
+        bool synced = false);
     void reportFailure(const QString& error, const QString& cause, uint64_t generation);
     void fileChanged();
 
@@ -205,6 +214,8 @@ private:
     // Hand-offs to the writer are numbered; the last one given and the last
     // one it finished (or that replaced earlier ones before they started).
     uint64_t lastTicket_ = 0;
+    // The last save handed over waits for the disk.
+    bool lastSubmitSynced_ = true;
     uint64_t finishedTicket_ = 0;
     // The write delay ended while the writer was busy.
     bool handOffDeferred_ = false;

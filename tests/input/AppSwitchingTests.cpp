@@ -8,6 +8,7 @@
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "platform/Workspace.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"
 #include "support/TemporaryDirectory.h"
@@ -106,6 +107,21 @@ std::exception_ptr openFailure()
     return std::make_exception_ptr(std::runtime_error("could not open"));
 }
 
+// The desktop's error a switch failed with, as the queue hands it on: told
+// as the switch's own, activation failed.
+std::exception_ptr desktopError(const std::exception_ptr& handled)
+{
+    try {
+        std::rethrow_exception(handled);
+    } catch (const AppSwitchingError& switching) {
+        EXPECT_EQ(switching.kind(), AppSwitchingError::Kind::activationFailed);
+        return switching.underlyingError();
+    } catch (...) {
+        ADD_FAILURE() << "not told as the switch's own error";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TEST_F(AppSwitchCommandQueueTest, SwitchesOneAtATimeInSubmissionOrder)
@@ -142,7 +158,7 @@ TEST_F(AppSwitchCommandQueueTest, SwitchesOneAtATimeInSubmissionOrder)
         (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("success mail"), QStringLiteral("shortcut notes"),
             QStringLiteral("failure notes"), QStringLiteral("shortcut terminal"), QStringLiteral("success terminal")}));
     ASSERT_EQ(failures->handled.size(), 1u);
-    EXPECT_EQ(failures->handled[0].first, error);
+    EXPECT_EQ(desktopError(failures->handled[0].first), error);
     EXPECT_EQ(failures->handled[0].second, notes);
     EXPECT_FALSE(queue->hasWorker());
 
@@ -376,7 +392,7 @@ TEST_F(AppSwitchCommandQueueTest, AStartedProgramIsCountedOnceItTurnsOutWhileLat
         (QStringList{QStringLiteral("shortcut mail"), QStringLiteral("shortcut notes"),
             QStringLiteral("shortcut terminal"), QStringLiteral("success notes"), QStringLiteral("failure mail")}));
     ASSERT_EQ(failures->handled.size(), 1u);
-    EXPECT_EQ(failures->handled[0].first, error);
+    EXPECT_EQ(desktopError(failures->handled[0].first), error);
     EXPECT_EQ(failures->handled[0].second, mail);
 
     // After the queue stopped, the outcome still counts; its failure reaches
@@ -483,6 +499,11 @@ TEST(WorkspaceAppSwitchingAdapter, OneRefreshAndOneRetry)
             continue;
         }
         ASSERT_TRUE(error);
+        if (row.ends == Ends::activationFailed) {
+            // The second open's own error, as the desktop told it.
+            EXPECT_EQ(errorDescription(error), QStringLiteral("still busy"));
+            continue;
+        }
         try {
             std::rethrow_exception(error);
         } catch (const AppSwitchingError& switching) {
@@ -498,9 +519,6 @@ TEST(WorkspaceAppSwitchingAdapter, OneRefreshAndOneRetry)
                     AppSwitchConfigurationFailure::unresolved(ApplicationResolutionProblem::ambiguous(copies)));
                 break;
             case Ends::activationFailed:
-                EXPECT_EQ(switching.kind(), AppSwitchingError::Kind::activationFailed);
-                EXPECT_EQ(switching.description(), QStringLiteral("still busy"));
-                break;
             case Ends::success:
                 break;
             }
@@ -546,17 +564,14 @@ TEST(WorkspaceAppSwitchingAdapter, TheOpenThatSucceededTellsHowTheSwitchTurnedOu
             row.quits ? std::make_exception_ptr(std::runtime_error("quit at once")) : nullptr);
         ASSERT_EQ(turnedOut.size(), 1u);
         if (row.quits) {
-            try {
-                std::rethrow_exception(turnedOut.front());
-            } catch (const AppSwitchingError& switching) {
-                EXPECT_EQ(switching.kind(), AppSwitchingError::Kind::activationFailed);
-                EXPECT_EQ(switching.description(), QStringLiteral("quit at once"));
-            }
+            EXPECT_EQ(errorDescription(turnedOut.front()), QStringLiteral("quit at once"));
         } else {
             EXPECT_EQ(turnedOut.front(), nullptr);
         }
-        // Nothing is opened again for it.
+        // Nothing is opened again for it, and both opens told the one
+        // switch attempt the adapter was given.
         EXPECT_EQ(fixture.opener->opened.size(), opens);
+        EXPECT_EQ(fixture.opener->attempts.front(), fixture.opener->attempts.back());
         EXPECT_EQ(fixture.catalog->refreshes, row.firstOpenFails ? 1 : 0);
     }
 }
@@ -609,8 +624,10 @@ TEST(AppSwitchFailureHandler, ConfigurationProblemsAreReportedAndTheRestObserved
 {
     auto reporter = std::make_shared<RecordingConfigurationReporter>();
     std::vector<std::exception_ptr> observed;
+    std::vector<std::exception_ptr> lasting;
     AppSwitchFailureHandler handler(
-        reporter, [&observed](const std::exception_ptr& error) { observed.push_back(error); });
+        reporter, [&observed](const std::exception_ptr& error) { observed.push_back(error); },
+        [&lasting](const std::exception_ptr& error) { lasting.push_back(error); });
     const AppMapping mail = letterMapping(QLatin1Char('M'), QStringLiteral("com.example.mail"), QStringLiteral("Mail"));
 
     struct Case {
@@ -645,6 +662,46 @@ TEST(AppSwitchFailureHandler, ConfigurationProblemsAreReportedAndTheRestObserved
     handler.handle(other, mail);
     EXPECT_EQ(observed, (std::vector<std::exception_ptr>{inner, other})) << "activation failures arrive unwrapped";
     EXPECT_EQ(reporter->failures.size(), 3u);
+
+    // A failure the desktop calls lasting is no transient one.
+    const auto notExecutable = std::make_exception_ptr(platform::ApplicationOpenError(
+        QStringLiteral("/A/Mail.app cannot be opened: its program /A/Mail.app/Contents/MacOS/Mail is not an "
+                       "executable file."),
+        platform::ApplicationOpenError::Persistence::lasting));
+    handler.handle(std::make_exception_ptr(AppSwitchingError::activationFailed(notExecutable)), mail);
+    EXPECT_EQ(lasting, std::vector<std::exception_ptr>{notExecutable});
+    EXPECT_EQ(observed.size(), 2u);
+    EXPECT_EQ(reporter->failures.size(), 3u) << "nothing on screen";
+}
+
+TEST(AppSwitchFailureHandler, ALastingFailureIsLoggedWithWhatToDo)
+{
+    struct Case {
+        const char* name;
+        QString remedy;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"with the desktop's own remedy", QStringLiteral("Make it executable."),
+            "Lasting application activation failure: /A/Mail.app cannot be opened: its program "
+            "/A/Mail.app/Contents/MacOS/Mail is not an executable file. It fails the same way at every press until "
+            "it is mended. Make it executable."},
+        {"without", QString(),
+            "Lasting application activation failure: /A/Mail.app cannot be opened: its program "
+            "/A/Mail.app/Contents/MacOS/Mail is not an executable file. It fails the same way at every press until "
+            "it is mended. Repair or reinstall the application, or map the key to another application."},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const LogCapture log;
+        AppSwitchFailureHandler::logLastingFailure(std::make_exception_ptr(platform::ApplicationOpenError(
+            QStringLiteral(
+                "/A/Mail.app cannot be opened: its program /A/Mail.app/Contents/MacOS/Mail is not an executable file."),
+            platform::ApplicationOpenError::Persistence::lasting, row.remedy)));
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_EQ(log.errors().front().text, QString::fromUtf8(row.logged));
+        EXPECT_FALSE(log.errors().front().text.contains(QStringLiteral("Transient")));
+    }
 }
 
 TEST(AppSwitchFailureHandler, TheTransientLogSaysWhyInWords)

@@ -211,8 +211,15 @@ public:
         return writes_;
     }
 
-    vexlin::platform::FileWriteOutcome write(
-        const QString& path, const QByteArray& bytes, const vexlin::platform::FileWritePrecondition& unchanged)
+    // Whether each write waited for the disk, in order.
+    std::vector<bool> synced() const
+    {
+        const std::lock_guard lock(mutex_);
+        return synced_;
+    }
+
+    vexlin::platform::FileWriteOutcome write(const QString& path, const QByteArray& bytes,
+        const vexlin::platform::FileWritePrecondition& unchanged, bool synced = true)
     {
         QString error;
         QString cause;
@@ -224,6 +231,7 @@ public:
             changed_.wait(lock, [&] { return !held_; });
             holding_ = false;
             ++writes_;
+            synced_.push_back(synced);
             error = error_;
             cause = cause_;
             before = std::exchange(beforeNextWrite_, {});
@@ -231,7 +239,7 @@ public:
         if (before) {
             before();
         }
-        return error.isNull() ? vexlin::platform::writeFileAtomically(path, bytes, unchanged)
+        return error.isNull() ? vexlin::platform::writeFileAtomically(path, bytes, unchanged, synced)
                               : vexlin::platform::FileWriteOutcome{error, cause, false, {}};
     }
 
@@ -246,6 +254,7 @@ private:
     bool held_ = false;
     bool holding_ = false;
     int writes_ = 0;
+    std::vector<bool> synced_;
 };
 
 class ScriptedStorage final : public vexlin::platform::DefaultsFileStorage {
@@ -268,6 +277,11 @@ public:
         const vexlin::platform::FileWritePrecondition& unchanged) const override
     {
         return script_.write(path, bytes, unchanged);
+    }
+    vexlin::platform::FileWriteOutcome writeFileAtomicallyWithoutSync(const QString& path, const QByteArray& bytes,
+        const vexlin::platform::FileWritePrecondition& unchanged) const override
+    {
+        return script_.write(path, bytes, unchanged, false);
     }
     void removeInterruptedWrites(const QString& path) const override { real_.removeInterruptedWrites(path); }
     QString targetPath(const QString& path) const override { return real_.targetPath(path); }
@@ -1294,4 +1308,55 @@ TEST(InMemoryUserDefaults, TheWriteFilterFailsChosenWrites)
     const auto result = defaults.set(QStringLiteral("locked"), 1);
     EXPECT_EQ(result.error(), QStringLiteral("disk full"));
     EXPECT_FALSE(defaults.object(QStringLiteral("locked")));
+}
+
+// A save of counts alone (a switch's usage) does not wait for the disk; one
+// that carries anything set outright does, and so does a flush, so that
+// everything is on the disk when the program has ended.
+TEST(FileUserDefaults, ASaveOfCountsAloneWaitsForNoDisk)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FileUserDefaults&)> change;
+        std::vector<bool> synced;
+    };
+    const Case cases[] = {
+        {"a count", [](FileUserDefaults& defaults) { ASSERT_TRUE(addOne(defaults, QStringLiteral("count"))); },
+            {false, true}},
+        {"counts",
+            [](FileUserDefaults& defaults) {
+                for (int press = 0; press < 3; ++press) {
+                    ASSERT_TRUE(addOne(defaults, QStringLiteral("count")));
+                }
+            },
+            {false, true}},
+        {"a count and a preference",
+            [](FileUserDefaults& defaults) {
+                ASSERT_TRUE(addOne(defaults, QStringLiteral("count")));
+                ASSERT_TRUE(defaults.set(QStringLiteral("preference"), PropertyListValue(true)));
+            },
+            {true}},
+        {"a preference",
+            [](FileUserDefaults& defaults) {
+                ASSERT_TRUE(defaults.set(QStringLiteral("preference"), PropertyListValue(true)));
+            },
+            {true}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        DefaultsFolder domain;
+        const auto defaults = domain.open();
+        row.change(*defaults);
+        domain.queue->advance(FileUserDefaults::kWriteDelay);
+        ASSERT_TRUE(domain.queue->runUntil([&] { return domain.scripted.writes() == 1; }));
+        ASSERT_TRUE(defaults->flush());
+        EXPECT_EQ(domain.scripted.synced(), row.synced);
+        for (const QString& key : {QStringLiteral("count"), QStringLiteral("preference")}) {
+            const auto stored = onDisk(domain.path);
+            const auto found = stored.find(key);
+            EXPECT_EQ(found == stored.end() ? std::nullopt : std::optional<PropertyListValue>(found->second),
+                defaults->object(key))
+                << key.toStdString();
+        }
+    }
 }

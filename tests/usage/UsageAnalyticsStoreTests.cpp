@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -635,6 +636,74 @@ StoredUsageState historyIn(const QString& file)
 }
 
 } // namespace
+
+// A switch's counts reach the file within the save delay, as before (a kill
+// loses no more), but the save does not wait for the disk: no fsync of its
+// own. Leaving the program does.
+TEST_F(UsageAnalyticsStoreTest, ASwitchIsSavedWithoutWaitingForTheDisk)
+{
+    class CountingStorage final : public vexlin::platform::DefaultsFileStorage {
+    public:
+        RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+        {
+            return files.readRegularFile(path, maximumSize);
+        }
+        std::optional<FileIdentity> fileIdentity(const QString& path) const override
+        {
+            return files.fileIdentity(path);
+        }
+        vexlin::platform::FileWriteOutcome writeFileAtomically(const QString& path, const QByteArray& bytes,
+            const vexlin::platform::FileWritePrecondition& unchanged) const override
+        {
+            auto written = files.writeFileAtomically(path, bytes, unchanged);
+            ++synced;
+            return written;
+        }
+        vexlin::platform::FileWriteOutcome writeFileAtomicallyWithoutSync(const QString& path, const QByteArray& bytes,
+            const vexlin::platform::FileWritePrecondition& unchanged) const override
+        {
+            auto written = files.writeFileAtomicallyWithoutSync(path, bytes, unchanged);
+            ++unsynced;
+            return written;
+        }
+        void removeInterruptedWrites(const QString& path) const override { files.removeInterruptedWrites(path); }
+        bool moveAside(const QString& path, const QString& asidePath) const override
+        {
+            return files.moveAside(path, asidePath);
+        }
+        std::unique_ptr<vexlin::platform::FileWatch> watchFile(const QString&, std::function<void()>) override
+        {
+            return nullptr;
+        }
+
+        vexlin::platform::PosixDefaultsFileStorage files;
+        mutable std::atomic<int> synced = 0;
+        mutable std::atomic<int> unsynced = 0;
+    };
+    TemporaryDirectory folder;
+    const QString file = folder.filePath(QStringLiteral("com.plumfern.Vexlin.plist"));
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto storage = std::make_shared<CountingStorage>();
+    const auto defaults = FileUserDefaults::open(file, queue, storage);
+    UsageAnalyticsStore usage(
+        std::make_shared<UserDefaultsUsageAnalyticsPersistence>(defaults), calendar, [this] { return now; },
+        [] { return std::nullopt; }, [] { return kUuid; });
+
+    usage.recordShortcut(mail);
+    usage.recordOutcome(false, mail);
+    queue->advance(FileUserDefaults::kWriteDelay);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (storage->unsynced + storage->synced == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(storage->unsynced, 1);
+    EXPECT_EQ(storage->synced, 0);
+    EXPECT_EQ(historyIn(file), usage.state()) << "in the file once the save delay has passed";
+
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_EQ(storage->synced, 1) << "the end of the program waits for the disk";
+    EXPECT_EQ(historyIn(file), usage.state());
+}
 
 class TwoCopiesTest : public UsageAnalyticsStoreTest {
 protected:

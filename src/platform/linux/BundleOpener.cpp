@@ -11,6 +11,38 @@ namespace vexlin::platform {
 
 namespace {
 
+void request(const std::vector<std::shared_ptr<SwitchAttempt>>& attempts)
+{
+    for (const std::shared_ptr<SwitchAttempt>& attempt : attempts) {
+        attempt->requested(nullptr);
+    }
+}
+
+void fail(const std::vector<std::shared_ptr<SwitchAttempt>>& attempts, const std::exception_ptr& error)
+{
+    // A request that went out takes the failure as how it turned out.
+    for (const std::shared_ptr<SwitchAttempt>& attempt : attempts) {
+        attempt->requested(error);
+    }
+}
+
+void settle(const std::vector<std::shared_ptr<SwitchAttempt>>& attempts, const std::exception_ptr& failure)
+{
+    for (const std::shared_ptr<SwitchAttempt>& attempt : attempts) {
+        attempt->settled(failure);
+    }
+}
+
+void append(std::vector<std::shared_ptr<SwitchAttempt>>& to, std::vector<std::shared_ptr<SwitchAttempt>> from)
+{
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+QString seconds(Milliseconds duration)
+{
+    return QString::number(static_cast<double>(duration.count()) / 1000.0);
+}
+
 QString exitText(std::optional<int> status)
 {
     if (!status) {
@@ -25,17 +57,18 @@ QString exitText(std::optional<int> status)
 } // namespace
 
 std::shared_ptr<BundleOpener> BundleOpener::create(std::shared_ptr<ClientWindowDirectory> windows,
-    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<ProgramLaunching> launcher,
-    std::shared_ptr<MainQueue> mainQueue, Options options)
+    std::shared_ptr<ActiveWindowChanges> activeWindow, std::shared_ptr<RunningApplications> runningApplications,
+    std::shared_ptr<ProgramLaunching> launcher, std::shared_ptr<MainQueue> mainQueue, Options options)
 {
-    return std::shared_ptr<BundleOpener>(new BundleOpener(
-        std::move(windows), std::move(runningApplications), std::move(launcher), std::move(mainQueue), options));
+    return std::shared_ptr<BundleOpener>(new BundleOpener(std::move(windows), std::move(activeWindow),
+        std::move(runningApplications), std::move(launcher), std::move(mainQueue), options));
 }
 
 BundleOpener::BundleOpener(std::shared_ptr<ClientWindowDirectory> windows,
-    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<ProgramLaunching> launcher,
-    std::shared_ptr<MainQueue> mainQueue, Options options)
+    std::shared_ptr<ActiveWindowChanges> activeWindow, std::shared_ptr<RunningApplications> runningApplications,
+    std::shared_ptr<ProgramLaunching> launcher, std::shared_ptr<MainQueue> mainQueue, Options options)
     : windows_(std::move(windows))
+    , activeWindow_(std::move(activeWindow))
     , runningApplications_(std::move(runningApplications))
     , launcher_(std::move(launcher))
     , mainQueue_(std::move(mainQueue))
@@ -45,7 +78,8 @@ BundleOpener::BundleOpener(std::shared_ptr<ClientWindowDirectory> windows,
 
 BundleOpener::~BundleOpener()
 {
-    abandon();
+    // Quietly: whoever waited for an answer is going too.
+    forgetAll();
 }
 
 QString BundleOpener::canonicalBundlePath(const FileUrl& bundleURL)
@@ -95,64 +129,206 @@ BundleOpener::Wait* BundleOpener::waitFor(const QString& bundlePath)
     return nullptr;
 }
 
-bool BundleOpener::bringForward(const QString& bundlePath, const std::set<int64_t>& processes, const FileUrl& bundleURL)
+bool BundleOpener::bringForward(const QString& bundlePath, const std::set<int64_t>& processes, const FileUrl& bundleURL,
+    Attempts& attempts, bool mayReopen)
 {
     const auto window = mostRecentWindow(processes, windows_->clientWindows(XCB_WINDOW_NONE));
     if (!window) {
         return false;
     }
-    const std::weak_ptr<BundleOpener> weak = weak_from_this();
-    windows_->bringForward(*window, [weak, generation = openGeneration_, bundleURL] {
-        const auto self = weak.lock();
-        if (!self || self->openGeneration_ != generation) {
-            return;
-        }
-        qCInfo(lcAppSwitching) << "The window of" << bundleURL.path()
-                               << "vanished as it was brought forward; opening the bundle again";
-        // The first open's attempt has settled: the window was there. This
-        // one only logs what it meets.
-        self->open(bundleURL, SwitchAttempt::reporting({}));
-    });
+    // A wait for the bundle's window ends: its switches turn out as this
+    // window does.
     for (const auto& [id, wait] : waits_) {
         if (wait.bundlePath == bundlePath) {
-            endWait(id);
+            append(attempts, takeWait(id)->attempts);
             break;
         }
     }
+    activate(*window, bundleURL, bundlePath, std::move(attempts), mayReopen);
     return true;
+}
+
+void BundleOpener::activate(
+    const ClientWindow& window, const FileUrl& bundleURL, const QString& bundlePath, Attempts attempts, bool mayReopen)
+{
+    const uint64_t id = nextActivationId_++;
+    const std::weak_ptr<BundleOpener> weak = weak_from_this();
+    Activation activation;
+    activation.bundleURL = bundleURL;
+    activation.bundlePath = bundlePath;
+    activation.window = window.window;
+    activation.takesFocus = window.takesFocus;
+    activation.mayReopen = mayReopen;
+    activation.attempts = attempts;
+    activation.timeout = mainQueue_->postAfter(options_.activationTimeout, [weak, id] {
+        if (const auto self = weak.lock()) {
+            self->activationTimedOut(id);
+        }
+    });
+    activations_.emplace(id, std::move(activation));
+    if (!activeWindowChanges_) {
+        activeWindowChanges_ = activeWindow_->observeActiveWindow([weak] {
+            if (const auto self = weak.lock()) {
+                self->activeWindowChanged();
+            }
+        });
+    }
+    windows_->bringForward(window, [weak, id] {
+        if (const auto self = weak.lock()) {
+            self->windowVanished(id);
+        }
+    });
+    request(attempts);
+    // The window may be the active one already (its application was in
+    // front): nothing will change to say so. The desktop is asked again, so
+    // that a window gone meanwhile is known by the time it answers.
+    const std::optional<ActiveWindow> active = activeWindow_->lastActiveWindow();
+    if (active && !reachedBy(*active).empty()) {
+        activeWindow_->readActiveWindowAgain();
+    }
+}
+
+std::vector<uint64_t> BundleOpener::reachedBy(const ActiveWindow& active)
+{
+    // The window asked forward, or another of its application's (a dialog
+    // of it, which the window manager activates in its place).
+    std::optional<std::vector<RunningApplication>> running;
+    std::vector<uint64_t> reached;
+    for (const auto& [id, activation] : activations_) {
+        if (active.window == activation.window) {
+            reached.push_back(id);
+            continue;
+        }
+        if (!active.processIdentifier) {
+            continue;
+        }
+        if (!running) {
+            running = runningApplications_->lastSeenApplications();
+        }
+        if (processesOfBundle(activation.bundlePath, *running).count(*active.processIdentifier) != 0) {
+            reached.push_back(id);
+        }
+    }
+    return reached;
+}
+
+void BundleOpener::activeWindowChanged()
+{
+    if (activations_.empty()) {
+        return;
+    }
+    const std::optional<ActiveWindow> active = activeWindow_->lastActiveWindow();
+    if (!active) {
+        return;
+    }
+    for (const uint64_t id : reachedBy(*active)) {
+        if (std::optional<Activation> activation = takeActivation(id)) {
+            settle(activation->attempts, nullptr);
+        }
+    }
+}
+
+void BundleOpener::windowVanished(uint64_t id)
+{
+    std::optional<Activation> activation = takeActivation(id);
+    if (!activation) {
+        // Active already, or a later switch went on.
+        return;
+    }
+    if (activation->mayReopen) {
+        qCInfo(lcAppSwitching) << "The window of" << activation->bundleURL.path()
+                               << "vanished as it was brought forward; opening the bundle again";
+        openFor(activation->bundleURL, std::move(activation->attempts), false);
+        return;
+    }
+    //: %1 is the file path of an application bundle.
+    //% "The window of %1 closed as it was brought forward."
+    settle(activation->attempts,
+        std::make_exception_ptr(
+            ApplicationOpenError(qtTrId("diagnostic.workspace.window-vanished").arg(activation->bundleURL.path()))));
+}
+
+void BundleOpener::activationTimedOut(uint64_t id)
+{
+    std::optional<Activation> activation = takeActivation(id);
+    if (!activation) {
+        return;
+    }
+    if (!activation->takesFocus) {
+        // Raised, as far as it goes: the window manager makes no such window
+        // the active one.
+        settle(activation->attempts, nullptr);
+        return;
+    }
+    qCInfo(lcAppSwitching) << "The window of" << activation->bundlePath << "was not the active one within"
+                           << options_.activationTimeout.count() << "ms of asking for it";
+    //: %1 is the file path of an application bundle, %2 a number of seconds.
+    //% "The window manager did not make the window of %1 the active one within %2 seconds."
+    settle(activation->attempts,
+        std::make_exception_ptr(
+            ApplicationOpenError(qtTrId("diagnostic.workspace.not-activated")
+                                     .arg(activation->bundleURL.path(), seconds(options_.activationTimeout)))));
+}
+
+std::optional<BundleOpener::Activation> BundleOpener::takeActivation(uint64_t id)
+{
+    const auto found = activations_.find(id);
+    if (found == activations_.end()) {
+        return std::nullopt;
+    }
+    Activation activation = std::move(found->second);
+    activations_.erase(found);
+    if (activation.timeout) {
+        activation.timeout->cancel();
+    }
+    if (activations_.empty()) {
+        endObservation(activeWindowChanges_);
+    }
+    return activation;
+}
+
+void BundleOpener::overtake(const QString& bundlePath, Attempts& attempts)
+{
+    std::vector<uint64_t> overtaken;
+    for (const auto& [id, activation] : activations_) {
+        overtaken.push_back(id);
+    }
+    Attempts reached;
+    for (const uint64_t id : overtaken) {
+        std::optional<Activation> activation = takeActivation(id);
+        if (activation->bundlePath == bundlePath) {
+            append(attempts, std::move(activation->attempts));
+        } else {
+            append(reached, std::move(activation->attempts));
+        }
+    }
+    // Whatever other windows appear now stay where the window manager puts
+    // them. A started program is still followed, for how it turns out.
+    for (auto& [id, wait] : waits_) {
+        if (wait.bundlePath != bundlePath) {
+            wait.bringsForward = false;
+        }
+    }
+    settle(reached, nullptr);
 }
 
 void BundleOpener::open(const FileUrl& bundleURL, const std::shared_ptr<SwitchAttempt>& attempt)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    ++openGeneration_;
-    const QString bundlePath = canonicalBundlePath(bundleURL);
+    openFor(bundleURL, {attempt}, true);
+}
 
-    // A later switch was asked for: whatever other windows appear now stay
-    // where the window manager puts them.
-    std::vector<uint64_t> superseded;
-    for (auto& [id, wait] : waits_) {
-        if (wait.bundlePath != bundlePath) {
-            wait.bringsForward = false;
-            // A started program is still followed, for its early end.
-            if (!wait.launchedProcess) {
-                superseded.push_back(id);
-            }
-        }
-    }
-    for (const uint64_t id : superseded) {
-        endWait(id);
+void BundleOpener::openFor(const FileUrl& bundleURL, Attempts attempts, bool fresh)
+{
+    const QString bundlePath = canonicalBundlePath(bundleURL);
+    if (fresh) {
+        overtake(bundlePath, attempts);
     }
 
     // The list's last look first: a running application with a window
     // needs nothing fresher. Whatever it lacks is looked at again.
     const std::set<int64_t> seen = processesOfBundle(bundlePath, runningApplications_->lastSeenApplications());
-    const auto broughtForward = [&] {
-        attempt->requested(nullptr);
-        attempt->settled(nullptr);
-    };
-    if (!seen.empty() && bringForward(bundlePath, seen, bundleURL)) {
-        broughtForward();
+    if (!seen.empty() && bringForward(bundlePath, seen, bundleURL, attempts, fresh)) {
         return;
     }
     // Nothing of the bundle in the last look, and nothing this opener
@@ -162,31 +338,24 @@ void BundleOpener::open(const FileUrl& bundleURL, const std::shared_ptr<SwitchAt
     const std::set<int64_t> processes
         = seen.empty() ? seen : processesOfBundle(bundlePath, runningApplications_->runningApplications());
     if (!processes.empty()) {
-        if (processes != seen && bringForward(bundlePath, processes, bundleURL)) {
-            broughtForward();
+        if (processes != seen && bringForward(bundlePath, processes, bundleURL, attempts, fresh)) {
             return;
         }
         // Starting, or running without a window: its first one comes
         // forward if it comes soon. Never a second copy.
-        Wait* wait = waitFor(bundlePath);
-        if (wait) {
+        request(attempts);
+        if (Wait* wait = waitFor(bundlePath)) {
             wait->bringsForward = true;
-        } else {
-            Wait running;
-            running.bundleURL = bundleURL;
-            running.bundlePath = bundlePath;
-            running.bound = options_.runningWindowTimeout;
-            startWaiting(std::move(running));
+            append(wait->attempts, std::move(attempts));
+            return;
         }
-        attempt->requested(nullptr);
-        // A program this opener started turns out as its start does; one
-        // that simply runs has been reached.
-        wait = waitFor(bundlePath);
-        if (wait && wait->launchedProcess) {
-            wait->attempts.push_back(attempt);
-        } else {
-            attempt->settled(nullptr);
-        }
+        Wait running;
+        running.bundleURL = bundleURL;
+        running.bundlePath = bundlePath;
+        running.mayReopen = fresh;
+        running.bound = options_.runningWindowTimeout;
+        running.attempts = std::move(attempts);
+        startWaiting(std::move(running));
         return;
     }
 
@@ -195,7 +364,7 @@ void BundleOpener::open(const FileUrl& bundleURL, const std::shared_ptr<SwitchAt
         process = launcher_->launch(bundleURL);
     } catch (const ApplicationOpenError&) {
         // The caller says why, once: a switch tries again after a refresh.
-        attempt->requested(std::current_exception());
+        fail(attempts, std::current_exception());
         return;
     }
     runningApplications_->noteStartedProcess(process);
@@ -205,10 +374,11 @@ void BundleOpener::open(const FileUrl& bundleURL, const std::shared_ptr<SwitchAt
                                         self->started_.erase(process);
                                     }
                                 })};
-    // A wait for a program that ran without a window, and has gone since.
+    // A wait for a program that ran without a window, and has gone since:
+    // its switches turn out as this start does.
     for (const auto& [id, wait] : waits_) {
         if (wait.bundlePath == bundlePath) {
-            endWait(id);
+            append(attempts, takeWait(id)->attempts);
             break;
         }
     }
@@ -216,11 +386,13 @@ void BundleOpener::open(const FileUrl& bundleURL, const std::shared_ptr<SwitchAt
     started.bundleURL = bundleURL;
     started.bundlePath = bundlePath;
     started.launchedProcess = process;
+    started.launched = true;
+    started.mayReopen = fresh;
     started.bound = options_.launchWindowTimeout;
-    started.attempts.push_back(attempt);
-    // Its window may be there already, which settles the attempt: the
+    started.attempts = attempts;
+    // Its window may be there already, which settles the switch: the
     // request is told first.
-    attempt->requested(nullptr);
+    request(attempts);
     startWaiting(std::move(started));
 }
 
@@ -260,20 +432,24 @@ void BundleOpener::windowsChanged(xcb_window_t mappedWindow)
     }
     const std::vector<ClientWindow> windows = windows_->clientWindows(mappedWindow);
     const std::vector<RunningApplication> running = runningApplications_->runningApplications();
-    std::vector<uint64_t> shown;
+    std::vector<std::pair<uint64_t, ClientWindow>> shown;
     for (const auto& [id, wait] : waits_) {
-        const auto window = mostRecentWindow(processesOfBundle(wait.bundlePath, running), windows);
-        if (!window) {
+        if (const auto window = mostRecentWindow(processesOfBundle(wait.bundlePath, running), windows)) {
+            shown.emplace_back(id, *window);
+        }
+    }
+    for (const auto& [id, window] : shown) {
+        std::optional<Wait> wait = takeWait(id);
+        if (!wait) {
             continue;
         }
-        if (wait.bringsForward) {
-            // A first window gone as soon as it came leaves nothing to follow.
-            windows_->bringForward(*window, {});
+        if (wait->bringsForward) {
+            activate(window, wait->bundleURL, wait->bundlePath, std::move(wait->attempts), wait->mayReopen);
+        } else {
+            // Left where the window manager put it, after a later switch:
+            // its switch reached it all the same.
+            settle(wait->attempts, nullptr);
         }
-        shown.push_back(id);
-    }
-    for (const uint64_t id : shown) {
-        endWait(id);
     }
 }
 
@@ -291,11 +467,9 @@ void BundleOpener::launchedProcessEnded(uint64_t id, std::optional<int> status)
     }
     wait.launchedProcess.reset();
     endObservation(wait.exitObservation);
-    // A program may hand over to another process of its bundle and end.
+    // A program may hand over to another process of its bundle and end:
+    // that one's window is waited for.
     if (!processesOfBundle(wait.bundlePath, runningApplications_->runningApplications()).empty()) {
-        if (!wait.bringsForward) {
-            endWait(id);
-        }
         return;
     }
     //: %1 is the file path of an application bundle.
@@ -311,16 +485,39 @@ void BundleOpener::timedOut(uint64_t id)
     if (found == waits_.end()) {
         return;
     }
-    qCInfo(lcAppSwitching) << found->second.bundlePath << "showed no window within" << found->second.bound.count()
+    const Wait& wait = found->second;
+    qCInfo(lcAppSwitching) << wait.bundlePath << "showed no window within" << wait.bound.count()
                            << "ms; it is no longer waited for";
-    endWait(id);
+    // Nothing was brought forward: no window of it is the active one. The
+    // program stays as it is; it is no passing fault.
+    std::exception_ptr failure;
+    if (wait.launched) {
+        //: %1 is the file path of an application bundle, %2 a number of seconds.
+        //% "%1 was started but showed no window within %2 seconds."
+        failure = std::make_exception_ptr(ApplicationOpenError(
+            qtTrId("diagnostic.workspace.started-without-window").arg(wait.bundleURL.path(), seconds(wait.bound)),
+            ApplicationOpenError::Persistence::lasting,
+            //% "If it is a program without windows (a tray or background program), map the key to another "
+            //% "application."
+            qtTrId("diagnostic.workspace.started-without-window.remedy")));
+    } else {
+        //: %1 is the file path of an application bundle, %2 a number of seconds.
+        //% "%1 runs but showed no window within %2 seconds, so nothing was brought forward."
+        failure = std::make_exception_ptr(ApplicationOpenError(
+            qtTrId("diagnostic.workspace.running-without-window").arg(wait.bundleURL.path(), seconds(wait.bound)),
+            ApplicationOpenError::Persistence::lasting,
+            //% "If it should show a window, quit it and press the key again to start it afresh; otherwise map "
+            //% "the key to another application."
+            qtTrId("diagnostic.workspace.running-without-window.remedy")));
+    }
+    endWait(id, failure);
 }
 
-void BundleOpener::endWait(uint64_t id, std::exception_ptr failure)
+std::optional<BundleOpener::Wait> BundleOpener::takeWait(uint64_t id)
 {
     const auto found = waits_.find(id);
     if (found == waits_.end()) {
-        return;
+        return std::nullopt;
     }
     Wait wait = std::move(found->second);
     waits_.erase(found);
@@ -331,25 +528,45 @@ void BundleOpener::endWait(uint64_t id, std::exception_ptr failure)
     if (waits_.empty()) {
         endObservation(windowChanges_);
     }
-    // Last: what the attempts set off may open again.
-    for (const std::shared_ptr<SwitchAttempt>& attempt : wait.attempts) {
-        attempt->settled(failure);
+    return wait;
+}
+
+void BundleOpener::endWait(uint64_t id, std::exception_ptr failure)
+{
+    // Last: what the switches set off may open again.
+    if (std::optional<Wait> wait = takeWait(id)) {
+        settle(wait->attempts, failure);
     }
 }
 
-void BundleOpener::abandon()
+std::vector<std::pair<FileUrl, BundleOpener::Attempts>> BundleOpener::forgetAll()
 {
-    for (auto& [id, wait] : waits_) {
-        wait.attempts.clear();
-    }
+    std::vector<std::pair<FileUrl, Attempts>> unsettled;
     while (!waits_.empty()) {
-        endWait(waits_.begin()->first);
+        Wait wait = *takeWait(waits_.begin()->first);
+        unsettled.emplace_back(wait.bundleURL, std::move(wait.attempts));
+    }
+    while (!activations_.empty()) {
+        Activation activation = *takeActivation(activations_.begin()->first);
+        unsettled.emplace_back(activation.bundleURL, std::move(activation.attempts));
     }
     endObservation(windowChanges_);
+    endObservation(activeWindowChanges_);
     for (auto& [process, started] : started_) {
         endObservation(started.exitObservation);
     }
     started_.clear();
+    return unsettled;
+}
+
+void BundleOpener::abandon()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    // Each switch still waiting for the desktop's answer gets the one an
+    // open would get now.
+    for (const auto& [bundleURL, attempts] : forgetAll()) {
+        settle(attempts, std::make_exception_ptr(ApplicationOpenError::noDesktopSession(bundleURL)));
+    }
 }
 
 std::vector<QString> BundleOpener::waitingBundles() const
@@ -357,6 +574,15 @@ std::vector<QString> BundleOpener::waitingBundles() const
     std::vector<QString> bundles;
     for (const auto& [id, wait] : waits_) {
         bundles.push_back(wait.bundlePath);
+    }
+    return bundles;
+}
+
+std::vector<QString> BundleOpener::activatingBundles() const
+{
+    std::vector<QString> bundles;
+    for (const auto& [id, activation] : activations_) {
+        bundles.push_back(activation.bundlePath);
     }
     return bundles;
 }

@@ -41,14 +41,58 @@ namespace vexlin::platform {
 
 namespace {
 
-[[noreturn]] void refuseOpen(QString description)
-{
-    throw ApplicationOpenError(std::move(description));
-}
-
 QString errnoText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// What is installed refuses the open: it refuses every try until someone
+// mends it.
+[[noreturn]] void refuseBundle(QString description)
+{
+    //% "Repair or reinstall the application (its bundle must hold its program as an executable file), or map "
+    //% "the key to another application."
+    throw ApplicationOpenError(std::move(description), ApplicationOpenError::Persistence::lasting,
+        qtTrId("diagnostic.workspace.repair-bundle"));
+}
+
+QString entryRemedy()
+{
+    //% "Correct the desktop entry or install what it runs, or map the key to another application."
+    return qtTrId("diagnostic.workspace.repair-entry");
+}
+
+// The system's reasons that the next start meets again: the program is
+// missing, not executable, or not a program the system can run.
+bool lastsUntilMended(int code)
+{
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ELIBBAD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void refuseStart(const QString& program, int code)
+{
+    //: %1 is the file path of an application's program, %2 the system's reason.
+    //% "%1 could not be started: %2."
+    QString description = qtTrId("diagnostic.workspace.start-failed").arg(program, errnoText(code));
+    if (lastsUntilMended(code)) {
+        //% "Make sure the program is installed and executable, or map the key to another application."
+        throw ApplicationOpenError(std::move(description), ApplicationOpenError::Persistence::lasting,
+            qtTrId("diagnostic.workspace.repair-program"));
+    }
+    throw ApplicationOpenError(std::move(description));
 }
 
 // Writes the decimal digits of a positive number; returns how many. Safe
@@ -275,7 +319,7 @@ QString BundleProcessLauncher::executablePath(const FileUrl& bundleURL)
     QString refusal;
     const std::optional<BundleExecutable> executable = BundleExecutable::locate(bundleURL, &refusal);
     if (!executable) {
-        refuseOpen(refusal);
+        refuseBundle(refusal);
     }
     return executable->path;
 }
@@ -292,10 +336,18 @@ LaunchCommand BundleProcessLauncher::command(
         const QString path = applicationURL.standardized().path();
         const InstalledDesktopEntryPtr entry = desktopEntries_ ? desktopEntries_->entryAtPath(path) : nullptr;
         if (!entry) {
-            refuseOpen(qtTrId("diagnostic.workspace.missing-bundle").arg(path));
+            throw ApplicationOpenError(qtTrId("diagnostic.workspace.missing-bundle").arg(path),
+                ApplicationOpenError::Persistence::lasting, entryRemedy());
         }
         const QString searchPath = programSearchPath();
-        LaunchCommand command = desktopEntryCommand(*entry, QLocale::system().uiLanguages(), searchPath);
+        LaunchCommand command = [&] {
+            try {
+                return desktopEntryCommand(*entry, QLocale::system().uiLanguages(), searchPath);
+            } catch (const ApplicationOpenError& refusal) {
+                // What the entry says refuses every try alike.
+                throw ApplicationOpenError::lasting(refusal, entryRemedy());
+            }
+        }();
         if (isInSharedFolder(*entry)) {
             // Another user may add files beside the entry: what it runs must
             // be beyond their reach, and the program that passed is the one
@@ -313,7 +365,9 @@ LaunchCommand BundleProcessLauncher::command(
             if (reason) {
                 //: %1 is the file path of a desktop entry, %2 why (in English, as the log has it).
                 //% "%1 cannot be opened: it lies in a folder other users may write to, and they could change what it runs (%2)."
-                refuseOpen(qtTrId("diagnostic.workspace.replaceable-entry-program").arg(entry->path, *reason));
+                throw ApplicationOpenError(
+                    qtTrId("diagnostic.workspace.replaceable-entry-program").arg(entry->path, *reason),
+                    ApplicationOpenError::Persistence::lasting, entryRemedy());
             }
             if (program != nullptr) {
                 *program = std::move(file);
@@ -324,7 +378,7 @@ LaunchCommand BundleProcessLauncher::command(
     QString refusal;
     std::optional<BundleExecutable> executable = BundleExecutable::locate(applicationURL, &refusal);
     if (!executable) {
-        refuseOpen(refusal);
+        refuseBundle(refusal);
     }
     if (program != nullptr) {
         *program = std::move(executable->file);
@@ -364,13 +418,11 @@ int64_t BundleProcessLauncher::launch(const FileUrl& bundleURL)
         ::close(plan.output);
     }
     if (pid < 0) {
-        //: %1 is the file path of an application's program, %2 the system's reason.
-        //% "%1 could not be started: %2."
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(startError)));
+        refuseStart(started.program, startError);
     }
     if (plan.failure != 0) {
         ::waitpid(pid, nullptr, 0);
-        refuseOpen(qtTrId("diagnostic.workspace.start-failed").arg(started.program, errnoText(plan.failure)));
+        refuseStart(started.program, plan.failure);
     }
     qCInfo(lcAppSwitching) << "Started" << started.program << "as process" << pid;
     watch(pid);

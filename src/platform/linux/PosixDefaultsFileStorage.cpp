@@ -11,15 +11,67 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace vexlin::platform {
 
 namespace {
+
+// Whether the file system holding the open file writes a file's data before
+// it commits a rename over another file. Asked once per file system: its
+// mode does not change while Vexlin runs, short of a remount.
+bool fileSystemRenamesFollowData(int fd)
+{
+    struct statfs system { };
+    if (::fstatfs(fd, &system) != 0) {
+        return false;
+    }
+    // Its subvolumes have device numbers of their own, and it orders such
+    // renames in every mode.
+    if (system.f_type == BTRFS_SUPER_MAGIC) {
+        return true;
+    }
+    // ext2 and ext3 are mounted by the ext4 driver, with its magic number.
+    if (system.f_type != EXT4_SUPER_MAGIC) {
+        return false;
+    }
+    struct stat status { };
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    static std::mutex mutex;
+    static std::map<dev_t, bool> known;
+    const std::lock_guard lock(mutex);
+    if (const auto found = known.find(status.st_dev); found != known.end()) {
+        return found->second;
+    }
+    // The driver names its mounts by their block device ("sda1", "dm-0"),
+    // and tells each one's options there, its data mode among them (none
+    // without a journal).
+    const QString device
+        = QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(status.st_dev)).arg(minor(status.st_dev)))
+              .canonicalFilePath()
+              .section(QLatin1Char('/'), -1);
+    bool follows = false;
+    QFile options(QStringLiteral("/proc/fs/ext4/%1/options").arg(device));
+    if (!device.isEmpty() && options.open(QIODevice::ReadOnly)) {
+        follows = renamesFollowData(
+            QStringLiteral("ext4"), QString::fromUtf8(options.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    }
+    known.emplace(status.st_dev, follows);
+    return follows;
+}
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -154,8 +206,24 @@ private:
 
 } // namespace
 
+bool renamesFollowData(const QString& fileSystemType, const QStringList& options)
+{
+    if (fileSystemType == QLatin1String("btrfs")) {
+        return true;
+    }
+    if (fileSystemType != QLatin1String("ext4")) {
+        return false;
+    }
+    // Ordered mode writes the data before the metadata that names it;
+    // auto_da_alloc makes a rename over a file name data that waits for its
+    // blocks. Full journalling orders everything. Without a journal, or in
+    // writeback mode, nothing is ordered.
+    return options.contains(QLatin1String("data=journal"))
+        || (options.contains(QLatin1String("data=ordered")) && options.contains(QLatin1String("auto_da_alloc")));
+}
+
 FileWriteOutcome writeFileAtomically(
-    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged)
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged, bool sync)
 {
     // The error text names the file; the cause is the error's name alone.
     const auto failure = [](QString error) {
@@ -192,7 +260,13 @@ FileWriteOutcome writeFileAtomically(
     if (!writeAll(fd, bytes)) {
         return fail("cannot write");
     }
-    if (::fsync(fd) != 0) {
+    // Where the file system writes the data before it commits the rename,
+    // the rename alone leaves the one or the other complete file; elsewhere
+    // the data must be on the disk first. The rename itself need only be
+    // waited for when the caller asks: until it is on the disk, a power
+    // failure leaves the previous file, whole.
+    const bool syncData = sync || !fileSystemRenamesFollowData(fd);
+    if (syncData && ::fsync(fd) != 0) {
         return fail("cannot flush");
     }
     // Writers of this file (another Vexlin on another display) take turns
@@ -227,7 +301,7 @@ FileWriteOutcome writeFileAtomically(
     // identity is taken now.
     struct stat written { };
     const bool examined = ::fstat(fd, &written) == 0;
-    if (folderFd >= 0) {
+    if (sync && folderFd >= 0) {
         ::fsync(folderFd);
     }
     closeFolder();
@@ -265,6 +339,12 @@ FileWriteOutcome PosixDefaultsFileStorage::writeFileAtomically(
     const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const
 {
     return platform::writeFileAtomically(path, bytes, unchanged);
+}
+
+FileWriteOutcome PosixDefaultsFileStorage::writeFileAtomicallyWithoutSync(
+    const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged) const
+{
+    return platform::writeFileAtomically(path, bytes, unchanged, false);
 }
 
 void PosixDefaultsFileStorage::removeInterruptedWrites(const QString& path) const

@@ -312,6 +312,7 @@ void X11ClientWindowTracker::activeRead(xcb_window_t active)
     if (active_ != XCB_WINDOW_NONE && entries_.count(active_) == 0) {
         track({active_});
     }
+    activeObservers_.notify();
 }
 
 void X11ClientWindowTracker::track(const std::vector<xcb_window_t>& windows)
@@ -472,6 +473,35 @@ std::optional<ClientWindow> X11ClientWindowTracker::activeWindow()
         return std::nullopt;
     }
     return found->second.description;
+}
+
+std::optional<ActiveWindow> X11ClientWindowTracker::lastActiveWindow()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    finishReads();
+    if (active_ == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    ActiveWindow active{active_, std::nullopt, true};
+    if (const auto found = entries_.find(active_); found != entries_.end()) {
+        active.processIdentifier = found->second.description.processIdentifier;
+        active.isApplicationWindow = found->second.description.isApplicationWindow;
+    }
+    return active;
+}
+
+ObservationTokenPtr X11ClientWindowTracker::observeActiveWindow(std::function<void()> changed)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    return activeObservers_.add(std::move(changed));
+}
+
+void X11ClientWindowTracker::readActiveWindowAgain()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (!connection_->isLost()) {
+        readLater(false, true);
+    }
 }
 
 void X11ClientWindowTracker::iconify(xcb_window_t window)

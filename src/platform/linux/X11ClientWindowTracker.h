@@ -2,6 +2,7 @@
 
 #include "foundation/ObservationToken.h"
 #include "foundation/ObserverList.h"
+#include "platform/ActiveWindowChanges.h"
 #include "platform/linux/ClientWindows.h"
 #include "platform/linux/X11ClientWindows.h"
 #include "platform/linux/XConnection.h"
@@ -42,8 +43,10 @@ namespace vexlin::platform {
 // key press among them): a read still on its way is waited for then.
 // What happens after it is caught where it matters: a window asked forward
 // that had been destroyed meanwhile answers with an error, and the caller
-// hears of it. Main thread.
+// hears of it. The active window it reads is also told to whoever follows it
+// (a switch waiting for its window to become the active one). Main thread.
 class X11ClientWindowTracker final : public ClientWindowDirectory,
+                                     public ActiveWindowChanges,
                                      public std::enable_shared_from_this<X11ClientWindowTracker> {
 public:
     // Follows the desktop from now on (a few round trips to read it first).
@@ -63,6 +66,11 @@ public:
 
     // The window _NET_ACTIVE_WINDOW names, described; nothing when none.
     std::optional<ClientWindow> activeWindow();
+    // The same, as a switch follows it: told after each read of
+    // _NET_ACTIVE_WINDOW, which a change of it sets off.
+    std::optional<ActiveWindow> lastActiveWindow() override;
+    ObservationTokenPtr observeActiveWindow(std::function<void()> changed) override;
+    void readActiveWindowAgain() override;
     // Asks the window manager to iconify the window.
     void iconify(xcb_window_t window);
 
@@ -149,6 +157,7 @@ private:
     std::optional<unsigned int> lastRead_;
 
     ObserverList<xcb_window_t> changeObservers_;
+    ObserverList<> activeObservers_;
     DescribedHandler describedHandler_;
     size_t changeObserverCount_ = 0;
     // The root's children mapped, heard only while someone follows changes:

@@ -49,7 +49,7 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection,
     : connection_(std::move(connection))
     , runningApplications_(std::move(runningApplications))
     , windows_(X11ClientWindowTracker::create(connection_, std::make_shared<X11ClientWindows>(connection_)))
-    , opener_(BundleOpener::create(windows_, runningApplications_,
+    , opener_(BundleOpener::create(windows_, windows_, runningApplications_,
           BundleProcessLauncher::create(mainQueue, std::move(desktopEntries)), std::move(mainQueue), options))
 {
 }

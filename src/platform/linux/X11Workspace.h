@@ -24,6 +24,8 @@ namespace vexlin::platform {
 // running application's most recent window is brought forward, a program
 // that does not run is started (see BundleProcessLauncher) and its first
 // window is brought forward when it appears; no open waits for a window.
+// A switch is settled once _NET_ACTIVE_WINDOW names a window of its
+// application (or when that is known not to come).
 //
 // The frontmost application is the one owning the window _NET_ACTIVE_WINDOW
 // names; hiding iconifies every window of the application.
@@ -69,6 +71,8 @@ public:
 
     // Bundles whose first window is still waited for.
     std::vector<QString> waitingBundles() const { return opener_->waitingBundles(); }
+    // Bundles whose window was asked forward and is not the active one yet.
+    std::vector<QString> activatingBundles() const { return opener_->activatingBundles(); }
     // The windows as the workspace knows them.
     X11ClientWindowTracker& windows() { return *windows_; }
 

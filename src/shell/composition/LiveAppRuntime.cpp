@@ -356,9 +356,10 @@ void LiveAppRuntime::makeCatalog(const Environment& environment)
 void LiveAppRuntime::makeSwitching()
 {
     const platform::LivePlatform& live = platform_;
-    // Configuration problems are reported once, the rest only logged.
-    failureHandler_ = std::make_shared<AppSwitchFailureHandler>(
-        configurationReporter_, &AppSwitchFailureHandler::logTransientFailure);
+    // Configuration problems are reported once, the rest only logged: what
+    // lasts with what to do about it.
+    failureHandler_ = std::make_shared<AppSwitchFailureHandler>(configurationReporter_,
+        &AppSwitchFailureHandler::logTransientFailure, &AppSwitchFailureHandler::logLastingFailure);
     appSwitcher_ = std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
         .resolver = resolver_,
         .catalog = resolver_,

@@ -1,10 +1,12 @@
 // Opening bundles over a desktop, a process list and a launcher of the test's
 // own, on the virtual clock: no open waits for a window, a starting program
 // is never started twice, a later switch keeps a late window where it is, and
-// every open tells once how it turned out.
+// every open tells once how it turned out: once a window of its application
+// is the active one, or why none became active.
 #include "platform/linux/BundleOpener.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "support/DesktopFakes.h"
 #include "support/LogCapture.h"
 #include "support/OpenErrorDescription.h"
 #include "support/RunningApplicationPrinter.h"
@@ -17,124 +19,13 @@
 using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::platform;
+using vexlin::testing::FakeActiveWindow;
+using vexlin::testing::FakeLauncher;
+using vexlin::testing::FakeRunning;
+using vexlin::testing::FakeWindows;
 using vexlin::testing::openErrorDescription;
 
 namespace {
-
-class FakeWindows final : public ClientWindowDirectory {
-public:
-    std::vector<ClientWindow> clientWindows(xcb_window_t) override { return windows; }
-    void bringForward(const ClientWindow& window, VanishedHandler vanished) override
-    {
-        broughtForward.push_back(window.window);
-        vanishedHandlers[window.window] = std::move(vanished);
-    }
-    ObservationTokenPtr observeChanges(ChangeHandler handler) override
-    {
-        changeHandler = std::make_shared<ChangeHandler>(std::move(handler));
-        std::weak_ptr<ChangeHandler> weak = changeHandler;
-        return ObservationToken::make([this, weak] {
-            if (weak.lock() == changeHandler) {
-                changeHandler.reset();
-            }
-        });
-    }
-
-    bool isObserved() const { return changeHandler != nullptr; }
-
-    // A new window on top, as the window manager announces it.
-    void show(xcb_window_t window, int64_t process)
-    {
-        windows.push_back(ClientWindow{window, process});
-        if (changeHandler) {
-            (*changeHandler)(XCB_WINDOW_NONE);
-        }
-    }
-
-    // The window was gone when it was asked forward: the directory forgets
-    // it and says so, as the server's error would have it.
-    void vanish(xcb_window_t window)
-    {
-        std::erase_if(windows, [&](const ClientWindow& client) { return client.window == window; });
-        if (const auto found = vanishedHandlers.find(window); found != vanishedHandlers.end()) {
-            const VanishedHandler handler = std::move(found->second);
-            vanishedHandlers.erase(found);
-            if (handler) {
-                handler();
-            }
-        }
-    }
-
-    std::vector<ClientWindow> windows;
-    std::vector<xcb_window_t> broughtForward;
-    std::map<xcb_window_t, VanishedHandler> vanishedHandlers;
-    std::shared_ptr<ChangeHandler> changeHandler;
-};
-
-// The list as it is, and as its last look saw it: `lastSeen` lags until
-// runningApplications() looks again.
-class FakeRunning final : public RunningApplications {
-public:
-    std::vector<RunningApplication> runningApplications() override
-    {
-        ++looks;
-        lastSeen = list;
-        return list;
-    }
-    std::vector<RunningApplication> lastSeenApplications() override { return lastSeen; }
-
-    std::vector<RunningApplication> list;
-    std::vector<RunningApplication> lastSeen;
-    int looks = 0;
-};
-
-class FakeLauncher final : public ProgramLaunching {
-public:
-    int64_t launch(const FileUrl& bundleURL) override
-    {
-        if (refusal) {
-            throw ApplicationOpenError(*refusal);
-        }
-        launched.push_back(bundleURL);
-        looksBeforeStart.push_back(running ? running->looks : 0);
-        return nextProcess++;
-    }
-
-    ObservationTokenPtr observeExit(int64_t process, ExitHandler handler) override
-    {
-        const uint64_t id = nextObserver++;
-        exitHandlers[id] = {process, std::move(handler)};
-        return ObservationToken::make([this, id] { exitHandlers.erase(id); });
-    }
-
-    // The process ends: its observers that are left hear it.
-    void end(int64_t process)
-    {
-        std::vector<uint64_t> observers;
-        for (const auto& [id, observer] : exitHandlers) {
-            if (observer.first == process) {
-                observers.push_back(id);
-            }
-        }
-        for (const uint64_t id : observers) {
-            const auto found = exitHandlers.find(id);
-            if (found != exitHandlers.end()) {
-                ExitHandler handler = std::move(found->second.second);
-                exitHandlers.erase(found);
-                handler(0);
-            }
-        }
-    }
-
-    std::vector<FileUrl> launched;
-    // How many fresh looks the list had taken when each start began.
-    std::vector<int> looksBeforeStart;
-    std::shared_ptr<FakeRunning> running;
-    std::optional<QString> refusal;
-    std::map<uint64_t, std::pair<int64_t, ExitHandler>> exitHandlers;
-    uint64_t nextObserver = 0;
-    int64_t nextProcess = 100;
-};
 
 // How an open ended, and how it turned out.
 struct Outcome {
@@ -189,6 +80,9 @@ protected:
         }
     }
 
+    // The window manager makes the window the active one.
+    void activate(xcb_window_t window) { active->activate(window, windows->processOf(window)); }
+
     std::vector<QString> waiting(std::initializer_list<const char*> names)
     {
         std::vector<QString> paths;
@@ -202,6 +96,7 @@ protected:
     const FileUrl beta = bundle("Beta.app");
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+    std::shared_ptr<FakeActiveWindow> active = std::make_shared<FakeActiveWindow>();
     std::shared_ptr<FakeRunning> running = std::make_shared<FakeRunning>();
     std::shared_ptr<FakeLauncher> launcher = [this] {
         auto made = std::make_shared<FakeLauncher>();
@@ -209,7 +104,7 @@ protected:
         return made;
     }();
     BundleOpener::Options options;
-    std::shared_ptr<BundleOpener> opener = BundleOpener::create(windows, running, launcher, queue, options);
+    std::shared_ptr<BundleOpener> opener = BundleOpener::create(windows, active, running, launcher, queue, options);
 };
 
 } // namespace
@@ -234,8 +129,13 @@ TEST_F(BundleOpenerTest, StartsAProgramAtOnceAndBringsItsFirstWindowForwardWhenI
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
     EXPECT_TRUE(opener->waitingBundles().empty());
     EXPECT_FALSE(windows->isObserved());
+    EXPECT_EQ(outcome->told, 0) << "told before the window manager made the window active";
+    EXPECT_EQ(opener->activatingBundles(), waiting({"Alpha.app"}));
+    activate(8);
     EXPECT_TRUE(outcome->toldSuccess());
-    // Once shown, its end is no failure of the open.
+    EXPECT_TRUE(opener->activatingBundles().empty());
+    EXPECT_FALSE(active->isObserved());
+    // Once active, its end is no failure of the open.
     launcher->end(100);
     EXPECT_TRUE(outcome->toldSuccess());
 }
@@ -245,10 +145,12 @@ TEST_F(BundleOpenerTest, AWindowThatCameBeforeTheWaitBeganIsBroughtForward)
     // A quick program on a busy machine: its window is listed before the
     // changes are followed, and no change comes after.
     windows->windows = {{8, launcher->nextProcess}};
-    EXPECT_TRUE(open(alpha)->toldSuccess());
+    const auto outcome = open(alpha);
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
     EXPECT_TRUE(opener->waitingBundles().empty());
     EXPECT_FALSE(windows->isObserved());
+    activate(8);
+    EXPECT_TRUE(outcome->toldSuccess());
 }
 
 TEST_F(BundleOpenerTest, ARunningApplicationHasItsMostRecentApplicationWindowBroughtForward)
@@ -258,12 +160,73 @@ TEST_F(BundleOpenerTest, ARunningApplicationHasItsMostRecentApplicationWindowBro
     windows->windows = {{1, 40}, {2, 41}, {3, 55}, {4, 40, false, /*isApplicationWindow=*/false}};
     const auto outcome = open(alpha);
     EXPECT_EQ(outcome->error, std::nullopt);
-    EXPECT_TRUE(outcome->toldSuccess());
     // The highest of its own windows, passing over a dock of it and another
     // application's window above.
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{2});
     EXPECT_TRUE(launcher->launched.empty());
     EXPECT_TRUE(opener->waitingBundles().empty());
+}
+
+// The window manager has the last word: the switch turned out once a window
+// of its application is the active one, and failed when none became active.
+TEST_F(BundleOpenerTest, ASwitchIsSettledWhenAWindowOfItsApplicationBecomesTheActiveOne)
+{
+    struct Case {
+        const char* name;
+        // What the window manager does after the request; 0: nothing.
+        xcb_window_t activates;
+        // The window was the active one before the request.
+        bool activeBefore;
+        bool takesFocus;
+        // How long nothing happens afterwards.
+        Milliseconds waited;
+        // Told: nothing yet, success, or a failure saying this.
+        std::optional<const char*> told;
+    };
+    const Case cases[] = {
+        {"the window asked forward", 2, false, true, 0ms, ""},
+        {"a dialog of its application in its place", 1, false, true, 0ms, ""},
+        {"already the active one", 0, true, true, 0ms, ""},
+        {"another application's window", 3, false, true, 0ms, std::nullopt},
+        {"none within the bound", 0, false, true, options.activationTimeout,
+            "did not make the window of /nonexistent-applications/Alpha.app the active one within 3 seconds"},
+        {"a window that takes no focus, raised", 0, false, false, options.activationTimeout, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        opener->abandon();
+        running->list.clear();
+        running->lastSeen.clear();
+        run(alpha, 40);
+        run(beta, 60);
+        windows->windows = {{1, 40}, {3, 60}, {2, 40}};
+        windows->windows.back().takesFocus = row.takesFocus;
+        active->active.reset();
+        if (row.activeBefore) {
+            activate(2);
+        }
+        const auto outcome = open(alpha);
+        // Told when the desktop answers, never from memory alone: the window
+        // may have gone since.
+        EXPECT_EQ(outcome->told, 0);
+        EXPECT_EQ(active->rereads, row.activeBefore ? 1 : 0);
+        active->answerRereads();
+        if (row.activates != 0) {
+            activate(row.activates);
+        }
+        queue->advance(row.waited);
+        if (!row.told) {
+            EXPECT_EQ(outcome->told, 0);
+            EXPECT_EQ(opener->activatingBundles(), waiting({"Alpha.app"}));
+            continue;
+        }
+        EXPECT_EQ(outcome->told, 1);
+        EXPECT_EQ(outcome->failure.value_or(QString()).contains(QString::fromUtf8(*row.told)), true)
+            << outcome->failure.value_or(QString()).toStdString();
+        EXPECT_EQ(outcome->failure.has_value(), QByteArray(*row.told).size() > 0);
+        EXPECT_TRUE(opener->activatingBundles().empty());
+        EXPECT_FALSE(active->isObserved());
+    }
 }
 
 TEST_F(BundleOpenerTest, ARunningApplicationWithAKnownWindowTakesNoFreshLookAtTheProcesses)
@@ -318,6 +281,7 @@ TEST_F(BundleOpenerTest, AWindowThatVanishedUnderTheRequestGivesWayToTheNextOneO
             run(beta, 60);
             windows->windows.push_back({5, 60});
             open(beta);
+            EXPECT_TRUE(outcome->toldSuccess()) << "overtaken, it reached its window";
         }
         if (row.quit) {
             running->list.clear();
@@ -328,20 +292,80 @@ TEST_F(BundleOpenerTest, AWindowThatVanishedUnderTheRequestGivesWayToTheNextOneO
         EXPECT_EQ(opener->waitingBundles(), row.waiting);
         EXPECT_EQ(launcher->launched.size(), row.launched);
     }
+}
 
-    // The window was there: the open reached the application, whatever the
-    // second open meets (a start that fails is only logged).
-    running->list.clear();
-    opener->abandon();
-    run(alpha, 40);
-    windows->windows = {{2, 40}};
-    const auto outcome = open(alpha);
-    EXPECT_TRUE(outcome->toldSuccess());
-    running->list.clear();
-    launcher->refusal = QStringLiteral("/x/Alpha.app cannot be opened: its program is missing.");
-    windows->vanish(2);
-    EXPECT_EQ(outcome->error, std::nullopt);
-    EXPECT_TRUE(outcome->toldSuccess());
+// The open again after a vanished window is the same switch: how it turns out
+// is how the switch did.
+TEST_F(BundleOpenerTest, TheOpenAgainAfterAVanishedWindowTellsTheSwitchHowItTurnedOut)
+{
+    struct Case {
+        const char* name;
+        // What the open again meets: another window, a start that fails or
+        // works, and what comes of it.
+        std::vector<ClientWindow> windows;
+        bool quit;
+        std::optional<QString> refusal;
+        // The window that turns up, and whether it vanishes too.
+        xcb_window_t next;
+        bool nextVanishes;
+        std::optional<const char*> failure;
+        // The window was the active one before it vanished.
+        bool wasActive = false;
+    };
+    const Case cases[] = {
+        {"another window, made active", {{1, 40}, {2, 40}}, false, std::nullopt, 1, false, std::nullopt},
+        {"the active window itself gone: another, made active", {{1, 40}, {2, 40}}, false, std::nullopt, 1, false,
+            std::nullopt, true},
+        {"started again, its window made active", {{2, 40}}, true, std::nullopt, 8, false, std::nullopt},
+        {"started again, refused", {{2, 40}}, true, QStringLiteral("/x/Alpha.app cannot be opened: it is gone."), 0,
+            false, "it is gone"},
+        {"another window, vanished too", {{1, 40}, {2, 40}}, false, std::nullopt, 1, true,
+            "closed as it was brought forward"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        opener->abandon();
+        running->list.clear();
+        active->active.reset();
+        launcher->refusal.reset();
+        run(alpha, 40);
+        windows->windows = row.windows;
+        if (row.wasActive) {
+            activate(2);
+        }
+        const auto outcome = open(alpha);
+        if (row.quit) {
+            running->list.clear();
+        }
+        launcher->refusal = row.refusal;
+        // Gone: the desktop no longer names it when it answers.
+        if (row.wasActive) {
+            active->active.reset();
+        }
+        windows->vanish(2);
+        active->answerRereads();
+        EXPECT_EQ(outcome->told, row.refusal ? 1 : 0);
+        if (row.next != 0) {
+            if (row.quit) {
+                windows->show(row.next, launcher->nextProcess - 1);
+            }
+            if (row.nextVanishes) {
+                windows->vanish(row.next);
+            } else {
+                activate(row.next);
+            }
+        }
+        EXPECT_EQ(outcome->completions, 1);
+        EXPECT_EQ(outcome->error, std::nullopt);
+        EXPECT_EQ(outcome->told, 1);
+        if (row.failure) {
+            ASSERT_TRUE(outcome->failure);
+            EXPECT_TRUE(outcome->failure->contains(QString::fromUtf8(*row.failure))) << outcome->failure->toStdString();
+        } else {
+            EXPECT_TRUE(outcome->toldSuccess());
+        }
+        EXPECT_TRUE(opener->activatingBundles().empty());
+    }
 }
 
 TEST_F(BundleOpenerTest, AProgramThatIsStartingIsNeverStartedTwice)
@@ -374,6 +398,7 @@ TEST_F(BundleOpenerTest, AProgramThatIsStartingIsNeverStartedTwice)
         if (row.showsAWindow) {
             windows->show(8, process);
             EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{8});
+            activate(8);
         } else {
             running->list.clear();
             launcher->end(process);
@@ -394,7 +419,7 @@ TEST_F(BundleOpenerTest, ALaterSwitchKeepsTheWindowThatAppearsAfterItWhereItIs)
     // The user switches on before Alpha's window is there.
     run(beta, 60);
     windows->windows = {{5, 60}};
-    open(beta);
+    const auto later = open(beta);
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{5});
 
     windows->show(8, 100);
@@ -402,11 +427,20 @@ TEST_F(BundleOpenerTest, ALaterSwitchKeepsTheWindowThatAppearsAfterItWhereItIs)
     EXPECT_TRUE(opener->waitingBundles().empty());
     // Left where it is, it was seen all the same.
     EXPECT_TRUE(started->toldSuccess());
+    EXPECT_EQ(later->told, 0);
 
-    // Asked for again, it comes forward.
-    open(alpha);
+    // Asked for again, it comes forward; the switch to Beta was overtaken
+    // with its window asked forward.
+    const auto again = open(alpha);
+    EXPECT_TRUE(later->toldSuccess());
     EXPECT_EQ(windows->broughtForward, (std::vector<xcb_window_t>{5, 8}));
     EXPECT_EQ(launcher->launched.size(), 1u);
+    // Pressed once more before it is active: both turn out as the last does.
+    const auto third = open(alpha);
+    EXPECT_EQ(again->told + third->told, 0);
+    activate(8);
+    EXPECT_TRUE(again->toldSuccess());
+    EXPECT_TRUE(third->toldSuccess());
 }
 
 TEST_F(BundleOpenerTest, AStartedProgramThatQuitsBeforeAWindowIsToldAsAFailure)
@@ -454,20 +488,24 @@ TEST_F(BundleOpenerTest, AStartedProgramThatQuitsBeforeAWindowIsToldAsAFailure)
         windows->show(9, 300);
         EXPECT_EQ(windows->broughtForward.back(), 9u);
         EXPECT_TRUE(opener->waitingBundles().empty());
+        activate(9);
         EXPECT_TRUE(outcome->toldSuccess());
     }
 }
 
-TEST_F(BundleOpenerTest, AWindowIsWaitedForOnlyUpToItsBound)
+TEST_F(BundleOpenerTest, AProgramThatShowsNoWindowWithinItsBoundFailsTheSwitch)
 {
     struct Case {
         const char* name;
         bool alreadyRuns;
         Milliseconds bound;
+        const char* failure;
     };
     const Case cases[] = {
-        {"a started program", false, options.launchWindowTimeout},
-        {"a program that runs without a window", true, options.runningWindowTimeout},
+        {"a started program", false, options.launchWindowTimeout,
+            "Alpha.app was started but showed no window within 15 seconds."},
+        {"a program that runs without a window", true, options.runningWindowTimeout,
+            "Alpha.app runs but showed no window within 2 seconds, so nothing was brought forward."},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -482,21 +520,21 @@ TEST_F(BundleOpenerTest, AWindowIsWaitedForOnlyUpToItsBound)
         const auto outcome = open(alpha);
         EXPECT_EQ(outcome->error, std::nullopt);
         EXPECT_EQ(launcher->launched.size(), row.alreadyRuns ? 0u : 1u);
-        // A program that ran already was reached; a started one has yet to
-        // turn out.
-        EXPECT_EQ(outcome->told, row.alreadyRuns ? 1 : 0);
 
         queue->advance(row.bound - 1ms);
         EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+        EXPECT_EQ(outcome->told, 0);
         queue->advance(1ms);
         EXPECT_TRUE(opener->waitingBundles().empty());
         EXPECT_FALSE(windows->isObserved());
-        // Running on without a window, it did what it was started for.
-        EXPECT_TRUE(outcome->toldSuccess());
+        // Nothing came forward: no success to count.
+        EXPECT_EQ(outcome->told, 1);
+        ASSERT_TRUE(outcome->failure);
+        EXPECT_TRUE(outcome->failure->endsWith(QString::fromUtf8(row.failure))) << outcome->failure->toStdString();
         windows->show(8, process);
         EXPECT_TRUE(windows->broughtForward.empty());
         launcher->end(process);
-        EXPECT_TRUE(outcome->toldSuccess());
+        EXPECT_EQ(outcome->told, 1);
     }
 }
 
@@ -514,20 +552,33 @@ TEST_F(BundleOpenerTest, AProgramThatCannotStartEndsTheOpenWithItsError)
     EXPECT_FALSE(windows->isObserved());
 }
 
-TEST_F(BundleOpenerTest, AbandoningEndsEveryWaitWithoutAWord)
+TEST_F(BundleOpenerTest, LosingTheDesktopFailsEverySwitchStillWaitingAndReleasingTheOpenerTellsNothing)
 {
     const auto started = open(alpha);
     run(beta, 60);
     open(beta);
-    // Alpha's start is still followed, for its early end.
+    // Alpha's start is still followed, for how it turns out.
     EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app", "Beta.app"}));
-    open(alpha);
-    EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+    run(beta, 61);
+    windows->windows = {{5, 61}};
+    const auto asked = open(beta);
+    EXPECT_EQ(opener->activatingBundles(), waiting({"Beta.app"}));
 
     opener->abandon();
     EXPECT_TRUE(opener->waitingBundles().empty());
+    EXPECT_TRUE(opener->activatingBundles().empty());
     EXPECT_FALSE(windows->isObserved());
+    EXPECT_FALSE(active->isObserved());
     EXPECT_TRUE(launcher->exitHandlers.empty());
+    for (const auto& outcome : {started, asked}) {
+        EXPECT_EQ(outcome->told, 1);
+        EXPECT_TRUE(outcome->failure.value_or(QString()).contains(QStringLiteral("no desktop session")));
+    }
     launcher->end(100);
-    EXPECT_EQ(started->told, 0);
+    EXPECT_EQ(started->told, 1);
+
+    // Released while a switch waits: whoever waited is going too.
+    const auto waitingOnRelease = open(alpha);
+    opener.reset();
+    EXPECT_EQ(waitingOnRelease->told, 0);
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/BundleProcessLauncher.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "platform/DesktopEntries.h"
 #include "platform/Workspace.h"
 #include "platform/linux/BundleExecutable.h"
 #include "platform/linux/BundleMarker.h"
@@ -45,6 +46,9 @@ QString refusal(const FileUrl& bundle)
     try {
         BundleProcessLauncher::executablePath(bundle);
     } catch (const ApplicationOpenError& error) {
+        // What is installed refuses every try alike, and says what to do.
+        EXPECT_TRUE(error.isLasting()) << error.description().toStdString();
+        EXPECT_FALSE(error.remedy().isEmpty());
         return error.description();
     }
     return {};
@@ -411,6 +415,18 @@ TEST(BundleProcessLauncherTest, ReportsAProgramTheSystemCannotExecute)
     } catch (const ApplicationOpenError& error) {
         EXPECT_TRUE(error.description().contains(QStringLiteral("Contents/MacOS/Garbage could not be started: ")))
             << error.description().toStdString();
+        EXPECT_TRUE(error.isLasting()) << "no try runs it";
+        EXPECT_FALSE(error.remedy().isEmpty());
+    }
+
+    // A desktop entry that is not there is no passing fault either.
+    const auto entries = BundleProcessLauncher::create(
+        std::make_shared<ManualMainQueue>(), std::make_shared<platform::InertDesktopEntries>());
+    try {
+        entries->launch(FileUrl::fromPath(folder.filePath(QStringLiteral("gone.desktop")), false));
+        FAIL() << "an entry that is not there started";
+    } catch (const ApplicationOpenError& error) {
+        EXPECT_TRUE(error.isLasting()) << error.description().toStdString();
     }
 }
 

@@ -72,3 +72,41 @@ TEST(PosixDefaultsFileStorage, MovesADamagedFileAsideButNeverOverAnotherItem)
         }
     }
 }
+
+// A write that need not wait for the disk skips its fsyncs only where the file
+// system itself keeps a rename after the file's data; elsewhere a power
+// failure could leave an empty file behind the rename.
+TEST(PosixDefaultsFileStorage, OnlyFileSystemsThatKeepARenameAfterItsDataGoWithoutSync)
+{
+    struct Case {
+        const char* type;
+        const char* options;
+        bool follows;
+    };
+    const Case cases[] = {
+        {"ext4", "rw,delalloc,barrier,auto_da_alloc,data=ordered", true},
+        {"ext4", "rw,delalloc,barrier,data=journal", true},
+        {"ext4", "rw,delalloc,barrier,auto_da_alloc,data=writeback", false},
+        {"ext4", "rw,delalloc,barrier,noauto_da_alloc,data=ordered", false},
+        {"ext4 without a journal", "rw,delalloc,barrier,auto_da_alloc", false},
+        {"btrfs", "rw,space_cache=v2,subvolid=5", true},
+        {"xfs", "rw,attr2,inode64", false},
+        {"f2fs", "rw", false},
+        {"nfs4", "rw,vers=4.2", false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.type) + " " + row.options);
+        const QString type = QString::fromLatin1(row.type).section(QLatin1Char(' '), 0, 0);
+        EXPECT_EQ(
+            platform::renamesFollowData(type, QString::fromLatin1(row.options).split(QLatin1Char(','))), row.follows);
+    }
+
+    // Either way the file is replaced whole.
+    TemporaryDirectory folder;
+    const QString path = folder.filePath(QStringLiteral("domain.plist"));
+    writeFile(path, "before");
+    const platform::FileWriteOutcome written
+        = platform::PosixDefaultsFileStorage().writeFileAtomicallyWithoutSync(path, "after", [] { return true; });
+    EXPECT_TRUE(written.error.isNull()) << written.error.toStdString();
+    EXPECT_EQ(contents(path), QByteArray("after"));
+}

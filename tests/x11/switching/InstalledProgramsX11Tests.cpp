@@ -239,14 +239,17 @@ TEST_F(InstalledProgramsX11Test, ASwitchRightAfterOneToAProgramThatShowsNoWindow
 
     // Both switches end without the clock moving: nothing waits for the
     // window that does not come. XLogo's window came forward, which counts
-    // at once; the program without a window counts when its wait ends.
+    // once the window manager made it the active one; the program without a
+    // window counts when its wait ends, as a failure: nothing came forward.
     queue->runUntilIdle();
     EXPECT_FALSE(switches->hasWorker());
     EXPECT_EQ(usage,
-        (QStringList{QStringLiteral("shortcut com.example.windowless"), QStringLiteral("shortcut com.example.xlogo"),
-            QStringLiteral("success com.example.xlogo")}));
-    EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == window; }));
+        (QStringList{QStringLiteral("shortcut com.example.windowless"), QStringLiteral("shortcut com.example.xlogo")}));
+    EXPECT_TRUE(waitUntil([&] { return usage.size() == 3; }));
+    EXPECT_EQ(usage.last(), QStringLiteral("success com.example.xlogo"));
+    EXPECT_EQ(desktop->activeWindow(), window);
     queue->advance(X11Workspace::Options().launchWindowTimeout);
-    EXPECT_EQ(usage.last(), QStringLiteral("success com.example.windowless"));
-    EXPECT_TRUE(failures->handled.empty());
+    EXPECT_EQ(usage.last(), QStringLiteral("failure com.example.windowless"));
+    ASSERT_EQ(failures->handled.size(), 1u);
+    EXPECT_EQ(failures->handled.front().second.bundleIdentifier, QStringLiteral("com.example.windowless"));
 }

@@ -232,7 +232,10 @@ TEST_F(WorkspaceX11Test, OpeningAProbeThatDoesNotRunStartsItAndActivatesItsFirst
     EXPECT_EQ(desktop->windowTitle(window), alpha.name);
     EXPECT_EQ(desktop->inputFocus(), window);
     EXPECT_TRUE(waitUntil([&] { return workspace->waitingBundles().empty(); }));
+    // Settled once the window manager named its window the active one.
+    EXPECT_TRUE(waitUntil([&] { return outcome->told; }));
     EXPECT_TRUE(outcome->toldSuccess());
+    EXPECT_TRUE(workspace->activatingBundles().empty());
 }
 
 TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingItAgain)
@@ -253,9 +256,29 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
         SCOPED_TRACE("another window active");
         // From memory: the activation and the check of the window's
         // existence, and no round trip.
-        EXPECT_EQ(requestsDuring([&] { EXPECT_EQ(open(alpha.url)->error, std::nullopt); }), 2u);
-        EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == alphaWindow; }));
+        std::shared_ptr<OpenOutcome> outcome;
+        EXPECT_EQ(requestsDuring([&] { outcome = open(alpha.url); }), 2u);
+        EXPECT_EQ(outcome->error, std::nullopt);
+        // Not reached before the window manager says so: told once
+        // _NET_ACTIVE_WINDOW names its window, not before.
+        EXPECT_FALSE(outcome->told);
+        EXPECT_TRUE(waitUntil([&] {
+            if (outcome->told) {
+                EXPECT_EQ(desktop->activeWindow(), alphaWindow) << "told before the window was the active one";
+            }
+            return outcome->told;
+        }));
+        EXPECT_TRUE(outcome->toldSuccess());
+        EXPECT_EQ(desktop->activeWindow(), alphaWindow);
         EXPECT_EQ(processesOf(alpha), std::vector<RunningApplication>{alphaProcess});
+    }
+    {
+        SCOPED_TRACE("already the active one");
+        // Nothing changes to tell it: the desktop is asked again, and its
+        // answer tells.
+        const auto outcome = open(alpha.url);
+        EXPECT_TRUE(waitUntil([&] { return outcome->told; }));
+        EXPECT_TRUE(outcome->toldSuccess());
     }
     {
         SCOPED_TRACE("iconified, another window active");
@@ -263,11 +286,14 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
         ASSERT_TRUE(
             waitUntil([&] { return desktop->isIconic(alphaWindow) && desktop->activeWindow() != alphaWindow; }));
         desktop->catchUp();
-        EXPECT_EQ(open(alpha.url)->error, std::nullopt);
+        const auto outcome = open(alpha.url);
+        EXPECT_EQ(outcome->error, std::nullopt);
         EXPECT_TRUE(waitUntil([&] {
             return !desktop->isIconic(alphaWindow) && desktop->isViewable(alphaWindow)
                 && desktop->activeWindow() == alphaWindow;
         }));
+        EXPECT_TRUE(waitUntil([&] { return outcome->told; }));
+        EXPECT_TRUE(outcome->toldSuccess());
         EXPECT_EQ(processesOf(alpha), std::vector<RunningApplication>{alphaProcess});
     }
 }
@@ -333,17 +359,28 @@ TEST_F(WorkspaceX11Test, AWindowDestroyedRightBeforeTheSwitchGivesWayToTheNextWi
         EXPECT_FALSE(desktop->isViewable(window));
     };
     destroyNow(upper);
-    EXPECT_EQ(requestsDuring([&] { EXPECT_EQ(open(alpha.url)->error, std::nullopt); }), 2u)
+    std::shared_ptr<OpenOutcome> outcome;
+    EXPECT_EQ(requestsDuring([&] { outcome = open(alpha.url); }), 2u)
         << "the vanished window was asked forward, from memory";
+    EXPECT_EQ(outcome->error, std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == lower; }));
+    // The open again was the same switch: reached once its other window was
+    // the active one.
+    EXPECT_TRUE(waitUntil([&] { return outcome->told; }));
+    EXPECT_TRUE(outcome->toldSuccess());
 
     // Its last window gone too: the application runs without one, and its
-    // next window is waited for.
+    // next window is waited for; none comes, which fails the switch.
     destroyNow(lower);
-    EXPECT_EQ(open(alpha.url)->error, std::nullopt);
+    const auto last = open(alpha.url);
+    EXPECT_EQ(last->error, std::nullopt);
     EXPECT_TRUE(waitUntil(
         [&] { return workspace->waitingBundles() == std::vector<QString>{QDir(alpha.url.path()).canonicalPath()}; }));
     EXPECT_EQ(processesOf(alpha).size(), 1u) << "never started a second time";
+    queue->advance(X11Workspace::Options().runningWindowTimeout);
+    ASSERT_TRUE(last->told);
+    EXPECT_TRUE(last->failure.value_or(QString()).contains(QStringLiteral("runs but showed no window")))
+        << last->failure.value_or(QString()).toStdString();
 }
 
 TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
@@ -392,14 +429,17 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
         const char* failure;
         // How long its first window is waited for.
         Milliseconds wait;
+        // How the switch fails when none comes.
+        const char* noWindow = nullptr;
     };
     const Case cases[] = {
         {"missing program", writeProgramBundle(folder.path(), QStringLiteral("Missing"), QByteArray()),
             "Contents/MacOS/Missing is missing", nullptr, 0ms},
         {"a program that quits at once", quitter, nullptr, "Quitter.app quit before showing a window", 0ms},
         {"a started program that never shows a window", windowless, nullptr, nullptr,
-            X11Workspace::Options().launchWindowTimeout},
-        {"a running program without a window", idle, nullptr, nullptr, X11Workspace::Options().runningWindowTimeout},
+            X11Workspace::Options().launchWindowTimeout, "was started but showed no window"},
+        {"a running program without a window", idle, nullptr, nullptr, X11Workspace::Options().runningWindowTimeout,
+            "runs but showed no window"},
     };
 
     for (const Case& row : cases) {
@@ -424,10 +464,14 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
         EXPECT_EQ(workspace->waitingBundles(), std::vector<QString>{QDir(row.bundle.path()).canonicalPath()});
         queue->advance(row.wait - 1ms);
         EXPECT_FALSE(workspace->waitingBundles().empty());
+        EXPECT_FALSE(outcome->told);
         queue->advance(1ms);
         EXPECT_TRUE(workspace->waitingBundles().empty());
-        // A program that runs on without a window was reached.
-        EXPECT_TRUE(outcome->toldSuccess());
+        // A program that runs on without a window was not brought forward:
+        // no success.
+        ASSERT_TRUE(outcome->told);
+        ASSERT_TRUE(outcome->failure);
+        EXPECT_TRUE(outcome->failure->contains(QString::fromUtf8(row.noWindow))) << outcome->failure->toStdString();
     }
     // Opened again, the running program was not started a second time.
     EXPECT_EQ(processesOf(idle.path()).size(), 1u);
@@ -462,7 +506,9 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
 
     session->killServer();
     ASSERT_TRUE(waitUntil([&] { return lonely->waitingBundles().empty(); }));
-    EXPECT_FALSE(waiting->told) << "nothing is told of a desktop that is gone";
+    // The switch failed, as an open would now.
+    ASSERT_TRUE(waiting->told);
+    EXPECT_TRUE(waiting->failure.value_or(QString()).contains(QStringLiteral("no desktop session is available")));
     EXPECT_EQ(lonely->windows().describedCount(), 0u) << "nothing is kept of a desktop that is gone";
 
     const auto afterwards = std::make_shared<OpenOutcome>();

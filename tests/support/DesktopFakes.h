@@ -1,0 +1,182 @@
+#pragma once
+
+// A desktop of the test's own for the bundle opener: its windows, the window
+// manager's word on the active one, the process list and a launcher, all in
+// memory and driven by the test on the manual main queue.
+
+#include "foundation/ObserverList.h"
+#include "platform/ActiveWindowChanges.h"
+#include "platform/RunningApplications.h"
+#include "platform/Workspace.h"
+#include "platform/linux/ClientWindows.h"
+#include "platform/linux/ProgramLaunching.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vexlin::testing {
+
+class FakeWindows final : public platform::ClientWindowDirectory {
+public:
+    std::vector<platform::ClientWindow> clientWindows(xcb_window_t) override { return windows; }
+    void bringForward(const platform::ClientWindow& window, VanishedHandler vanished) override
+    {
+        broughtForward.push_back(window.window);
+        vanishedHandlers[window.window] = std::move(vanished);
+    }
+    ObservationTokenPtr observeChanges(ChangeHandler handler) override
+    {
+        changeHandler = std::make_shared<ChangeHandler>(std::move(handler));
+        std::weak_ptr<ChangeHandler> weak = changeHandler;
+        return ObservationToken::make([this, weak] {
+            if (weak.lock() == changeHandler) {
+                changeHandler.reset();
+            }
+        });
+    }
+
+    bool isObserved() const { return changeHandler != nullptr; }
+
+    // A new window on top, as the window manager announces it.
+    void show(xcb_window_t window, int64_t process)
+    {
+        windows.push_back(platform::ClientWindow{window, process});
+        if (changeHandler) {
+            (*changeHandler)(XCB_WINDOW_NONE);
+        }
+    }
+
+    // The window was gone when it was asked forward: the directory forgets
+    // it and says so, as the server's error would have it.
+    void vanish(xcb_window_t window)
+    {
+        std::erase_if(windows, [&](const platform::ClientWindow& client) { return client.window == window; });
+        if (const auto found = vanishedHandlers.find(window); found != vanishedHandlers.end()) {
+            const VanishedHandler handler = std::move(found->second);
+            vanishedHandlers.erase(found);
+            if (handler) {
+                handler();
+            }
+        }
+    }
+
+    std::optional<int64_t> processOf(xcb_window_t window) const
+    {
+        for (const platform::ClientWindow& client : windows) {
+            if (client.window == window) {
+                return client.processIdentifier;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::vector<platform::ClientWindow> windows;
+    std::vector<xcb_window_t> broughtForward;
+    std::map<xcb_window_t, VanishedHandler> vanishedHandlers;
+    std::shared_ptr<ChangeHandler> changeHandler;
+};
+
+// The window manager's word on the active window: the test says which one
+// it made active.
+class FakeActiveWindow final : public platform::ActiveWindowChanges {
+public:
+    std::optional<platform::ActiveWindow> lastActiveWindow() override { return active; }
+    ObservationTokenPtr observeActiveWindow(std::function<void()> changed) override
+    {
+        return observers.add(std::move(changed));
+    }
+
+    void readActiveWindowAgain() override { ++rereads; }
+
+    void activate(xcb_window_t window, std::optional<int64_t> process)
+    {
+        active = platform::ActiveWindow{window, process, true};
+        observers.notify();
+    }
+    // The desktop answers the reads asked for: the active window as it is.
+    void answerRereads()
+    {
+        if (std::exchange(rereads, 0) > 0) {
+            observers.notify();
+        }
+    }
+
+    bool isObserved() const { return !observers.empty(); }
+
+    std::optional<platform::ActiveWindow> active;
+    ObserverList<> observers;
+    int rereads = 0;
+};
+
+// The list as it is, and as its last look saw it: `lastSeen` lags until
+// runningApplications() looks again.
+class FakeRunning final : public platform::RunningApplications {
+public:
+    std::vector<platform::RunningApplication> runningApplications() override
+    {
+        ++looks;
+        lastSeen = list;
+        return list;
+    }
+    std::vector<platform::RunningApplication> lastSeenApplications() override { return lastSeen; }
+
+    std::vector<platform::RunningApplication> list;
+    std::vector<platform::RunningApplication> lastSeen;
+    int looks = 0;
+};
+
+class FakeLauncher final : public platform::ProgramLaunching {
+public:
+    int64_t launch(const FileUrl& bundleURL) override
+    {
+        if (refusal) {
+            throw platform::ApplicationOpenError(*refusal, persistence);
+        }
+        launched.push_back(bundleURL);
+        looksBeforeStart.push_back(running ? running->looks : 0);
+        return nextProcess++;
+    }
+
+    ObservationTokenPtr observeExit(int64_t process, ExitHandler handler) override
+    {
+        const uint64_t id = nextObserver++;
+        exitHandlers[id] = {process, std::move(handler)};
+        return ObservationToken::make([this, id] { exitHandlers.erase(id); });
+    }
+
+    // The process ends: its observers that are left hear it.
+    void end(int64_t process)
+    {
+        std::vector<uint64_t> observers;
+        for (const auto& [id, observer] : exitHandlers) {
+            if (observer.first == process) {
+                observers.push_back(id);
+            }
+        }
+        for (const uint64_t id : observers) {
+            const auto found = exitHandlers.find(id);
+            if (found != exitHandlers.end()) {
+                ExitHandler handler = std::move(found->second.second);
+                exitHandlers.erase(found);
+                handler(0);
+            }
+        }
+    }
+
+    std::vector<FileUrl> launched;
+    // How many fresh looks the list had taken when each start began.
+    std::vector<int> looksBeforeStart;
+    std::shared_ptr<FakeRunning> running;
+    std::optional<QString> refusal;
+    platform::ApplicationOpenError::Persistence persistence = platform::ApplicationOpenError::Persistence::transient;
+    std::map<uint64_t, std::pair<int64_t, ExitHandler>> exitHandlers;
+    uint64_t nextObserver = 0;
+    int64_t nextProcess = 100;
+};
+
+} // namespace vexlin::testing
