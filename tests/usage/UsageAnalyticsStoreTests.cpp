@@ -644,11 +644,11 @@ TEST_F(UsageAnalyticsStoreTest, ASwitchIsSavedWithoutWaitingForTheDisk)
 {
     class CountingStorage final : public vexlin::platform::DefaultsFileStorage {
     public:
-        RegularFileRead readRegularFile(const QString& path, qint64 maximumSize) const override
+        vexlin::platform::IdentifiedFileRead readIdentifiedFile(const QString& path, qint64 maximumSize) const override
         {
-            return files.readRegularFile(path, maximumSize);
+            return files.readIdentifiedFile(path, maximumSize);
         }
-        std::optional<FileIdentity> fileIdentity(const QString& path) const override
+        std::optional<vexlin::platform::FileIdentity> fileIdentity(const QString& path) const override
         {
             return files.fileIdentity(path);
         }
