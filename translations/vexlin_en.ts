@@ -1206,5 +1206,27 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <extracomment>“Pin and map installed programs” is the title of a section of Vexlin&apos;s README and is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
+    <message id="diagnostic.workspace.terminal-shell">
+        <source>it hands the words it runs to a shell</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-wayland">
+        <source>it runs only in a Wayland session</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-dollar">
+        <source>it would take a &quot;$&quot; in the command for an environment variable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-refused">
+        <source>%1 cannot be opened in the terminal %2: %3. Another terminal can be chosen with update-alternatives --config x-terminal-emulator.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 the terminal&apos;s program name, %3 why it cannot be used; update-alternatives and x-terminal-emulator are not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-program-missing">
+        <source>%1 runs in a terminal, and the terminal&apos;s program %2 is not installed.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 a terminal&apos;s program name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
