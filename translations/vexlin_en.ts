@@ -1163,8 +1163,9 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.dock.missing-file">
-        <source>There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads them from %1; “Pin and map installed programs” in Vexlin&apos;s README tells how to write that file.</source>
-        <extracomment>%1 is the path where the Dock file goes, the property list that pins the applications of the digits 1–9. “Pin and map installed programs” is the title of a section of Vexlin&apos;s README and is not translated; neither are Dock and README.</extracomment>
+        <source>There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads them from %1; “Pin and map installed programs” in Vexlin.app/Contents/Resources/README.md tells how to write that file.</source>
+        <oldsource>There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads them from %1; “Pin and map installed programs” in Vexlin&apos;s README tells how to write that file.</oldsource>
+        <extracomment>%1 is the path where the Dock file goes, the property list that pins the applications of the digits 1–9. “Pin and map installed programs” is the title of a section of Vexlin&apos;s README, which the installed Vexlin.app keeps at the path named; neither is translated, nor is Dock.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="panel.select-application.other.filter">
@@ -1202,8 +1203,31 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <translation type="unfinished"></translation>
     </message>
     <message id="menu.status.digit.dock-file-help">
-        <source>as “Pin and map installed programs” in the README shows.</source>
-        <extracomment>“Pin and map installed programs” is the title of a section of Vexlin&apos;s README and is not translated.</extracomment>
+        <source>as “Pin and map installed programs” in Vexlin.app/Contents/Resources/README.md shows.</source>
+        <oldsource>as “Pin and map installed programs” in the README shows.</oldsource>
+        <extracomment>“Pin and map installed programs” is the title of a section of Vexlin&apos;s README, which the installed Vexlin.app keeps at the path named; neither is translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-shell">
+        <source>it hands the words it runs to a shell</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-wayland">
+        <source>it runs only in a Wayland session</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-dollar">
+        <source>it would take a &quot;$&quot; in the command for an environment variable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-refused">
+        <source>%1 cannot be opened in the terminal %2: %3. Another terminal can be chosen with update-alternatives --config x-terminal-emulator.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 the terminal&apos;s program name, %3 why it cannot be used; update-alternatives and x-terminal-emulator are not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.workspace.terminal-program-missing">
+        <source>%1 runs in a terminal, and the terminal&apos;s program %2 is not installed.</source>
+        <extracomment>%1 is the file path of a desktop entry, %2 a terminal&apos;s program name.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="diagnostic.workspace.replaceable-bundle">

@@ -251,9 +251,9 @@ QString DockPreferenceReaderError::description() const
         return qtTrId("diagnostic.dock.invalid-persistent").arg(location_);
     case Kind::missingDockFile:
         //: %1 is the path where the Dock file goes, the property list that pins the applications of the digits
-        //: 1–9. “Pin and map installed programs” is the title of a section of Vexlin's README and is not
-        //: translated; neither are Dock and README.
-        //% "There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads them from %1; “Pin and map installed programs” in Vexlin's README tells how to write that file."
+        //: 1–9. “Pin and map installed programs” is the title of a section of Vexlin's README, which the
+        //: installed Vexlin.app keeps at the path named; neither is translated, nor is Dock.
+        //% "There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads them from %1; “Pin and map installed programs” in Vexlin.app/Contents/Resources/README.md tells how to write that file."
         return qtTrId("diagnostic.dock.missing-file").arg(location_);
     }
     return QString();

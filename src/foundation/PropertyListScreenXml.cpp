@@ -88,7 +88,14 @@ std::optional<std::string> canonicalInteger(const QByteArray& text)
         }
         magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     }
-    return negative && magnitude != 0 ? "-" + std::to_string(magnitude) : std::to_string(magnitude);
+    // Written into a buffer of its own: the sign and at most 20 digits.
+    char written[21];
+    char* first = written;
+    if (negative && magnitude != 0) {
+        *first++ = '-';
+    }
+    const std::to_chars_result end = std::to_chars(first, std::end(written), magnitude);
+    return std::string(written, end.ptr);
 }
 
 // Whether the text of a <real> element is a number that libplist reads as

@@ -35,9 +35,9 @@ public:
     // through a shell. Its environment is this process's with `environment`
     // added. Its standard output and error go to a new file at `outputPath`
     // (the folder made when missing; a file already there is kept as
-    // `<outputPath>.1`, replacing an older one, since a process may still
-    // write to it), or nowhere when the path is empty. Returns its process
-    // id; throws ProcessLaunchError.
+    // `<outputPath>.1`, since a process may still write to it, the older
+    // ones as `.2` and `.3`, the oldest dropped), or nowhere when the path is
+    // empty. Returns its process id; throws ProcessLaunchError.
     virtual ProcessId launchDetached(const QString& executablePath, const QStringList& arguments,
         const std::map<QString, QString>& environment, const QString& outputPath)
         = 0;

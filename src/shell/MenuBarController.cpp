@@ -264,8 +264,9 @@ MenuBarPresentation MenuBarController::makePresentation(const MenuBarHealth& hea
         //: %1 is the path of the Dock file, which pins the applications of the digits 1–9. Dock is not translated.
         //% "Pin applications in %1"
         items.push_back(Item::line(qtTrId("menu.status.digit.dock-file-location").arg(health.missingDockFile)));
-        //: “Pin and map installed programs” is the title of a section of Vexlin's README and is not translated.
-        //% "as “Pin and map installed programs” in the README shows."
+        //: “Pin and map installed programs” is the title of a section of Vexlin's README, which the installed
+        //: Vexlin.app keeps at the path named; neither is translated.
+        //% "as “Pin and map installed programs” in Vexlin.app/Contents/Resources/README.md shows."
         items.push_back(Item::line(qtTrId("menu.status.digit.dock-file-help")));
     } else {
         items.push_back(Item::line(digitLine(health.optionDigits.kind())));

@@ -1,7 +1,9 @@
-// Finishes the built Vexlin.app: its Info.plist, its icon, and the manifest
-// of its files that the installer checks a copy against.
+// Finishes the built Vexlin.app: its Info.plist, its icon, the documents the
+// installed copy points its user to (copied into Contents/Resources under
+// their paths in the source folder, so that the links between them hold),
+// and the manifest of its files that the installer checks a copy against.
 //
-//   vexlin-bundle <Vexlin.app> <version> <icon.svg>
+//   vexlin-bundle <Vexlin.app> <version> <icon.svg> [<source folder> <document>...]
 
 #include "foundation/PropertyList.h"
 #include "platform/linux/BundleManifest.h"
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
@@ -38,8 +41,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 4) {
-        return fail(QStringLiteral("usage: vexlin-bundle <Vexlin.app> <version> <icon.svg>"));
+    if (arguments.size() < 4 || arguments.size() == 5) {
+        return fail(
+            QStringLiteral("usage: vexlin-bundle <Vexlin.app> <version> <icon.svg> [<source folder> <document>...]"));
     }
     const QString bundle = arguments[1];
     const QString version = arguments[2];
@@ -77,6 +81,21 @@ int main(int argc, char** argv)
         QSaveFile file(contents.filePath(QStringLiteral("Resources/Vexlin.png")));
         if (!file.open(QIODevice::WriteOnly) || !icon.save(&file, "PNG") || !file.commit()) {
             return fail(QStringLiteral("cannot write the icon"));
+        }
+    }
+
+    if (arguments.size() > 5) {
+        const QDir source(arguments[4]);
+        const QDir resources(contents.filePath(QStringLiteral("Resources")));
+        for (const QString& document : arguments.mid(5)) {
+            QFile file(source.filePath(document));
+            if (!file.open(QIODevice::ReadOnly)) {
+                return fail(QStringLiteral("cannot read %1").arg(file.fileName()));
+            }
+            const QString target = resources.filePath(document);
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !writeFile(target, file.readAll())) {
+                return fail(QStringLiteral("cannot write %1").arg(target));
+            }
         }
     }
 

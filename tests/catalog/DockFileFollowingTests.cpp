@@ -131,8 +131,9 @@ TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
             QStringLiteral("There is no Dock file yet, so no application is pinned to the digits 1–9. Vexlin reads "
                            "them from ")
                 + path
-                + QStringLiteral(
-                    "; “Pin and map installed programs” in Vexlin's README tells how to write that file.")},
+                + QStringLiteral("; “Pin and map installed programs” in Vexlin.app/Contents/Resources/README.md tells "
+                                 "how to write that "
+                                 "file.")},
         {"a Dock file without the array", PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{})),
             path + QStringLiteral(" has no persistent-apps array, so no application is pinned to the digits 1–9.")},
         {"the array holds a number", dockFile({PropertyListValue(7)}),

@@ -304,8 +304,9 @@ TEST(MenuBarController, WithoutADockFileTheDigitLineSaysWhyNoDigitWorks)
         }
         return snapshot;
     }();
-    const std::vector<std::string> missingLines = {"Digit Shortcuts: No Dock File Yet",
-        "Pin applications in " + location.toStdString(), "as “Pin and map installed programs” in the README shows."};
+    const std::vector<std::string> missingLines
+        = {"Digit Shortcuts: No Dock File Yet", "Pin applications in " + location.toStdString(),
+            "as “Pin and map installed programs” in Vexlin.app/Contents/Resources/README.md shows."};
 
     MenuFixture fixture;
     fixture.feature->currentHealth = HUDHealth::ready();

@@ -54,6 +54,30 @@ Q_LOGGING_CATEGORY(lcDisplay, "com.plumfern.Vexlin.Application")
 
 } // namespace
 
+QString LivePlatform::Folders::logFileName(const QString& display)
+{
+    // The display as its instance lock names it: without the screen, and
+    // only letters, digits and a few marks, so that it stays one file name.
+    QString name = display;
+    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (colon >= 0 && dot > colon) {
+        name.truncate(dot);
+    }
+    if (name.isEmpty()) {
+        return QStringLiteral("vexlin.log");
+    }
+    for (QChar& c : name) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
+            || u == u'_' || u == u'.' || u == u':' || u == u'@';
+        if (!plain) {
+            c = QLatin1Char('_');
+        }
+    }
+    return QStringLiteral("vexlin-%1.log").arg(name);
+}
+
 LivePlatform::Folders LivePlatform::Folders::standard()
 {
     const QString home = QDir::homePath();
@@ -62,7 +86,8 @@ LivePlatform::Folders LivePlatform::Folders::standard()
         state = home + QStringLiteral("/.local/state");
     }
     return {ApplicationFolderIndex::defaultApplicationFolders(), FilePreferencesDomains::defaultFolder(),
-        DesktopEntryIndex::defaultApplicationFolders(), state + QStringLiteral("/vexlin/vexlin.log"), home};
+        DesktopEntryIndex::defaultApplicationFolders(),
+        state + QStringLiteral("/vexlin/") + logFileName(qEnvironmentVariable("DISPLAY")), home};
 }
 
 std::optional<LivePlatform::DisplayKeyboard> LivePlatform::DisplayKeyboard::open(

@@ -61,7 +61,9 @@ struct LivePlatform {
         // The folders of desktop entries, in XDG order; none when empty.
         std::vector<QString> desktopEntries = {};
         // Vexlin's log, where a Vexlin that Vexlin starts writes its output:
-        // $XDG_STATE_HOME/vexlin/vexlin.log. Empty: none is kept.
+        // $XDG_STATE_HOME/vexlin/vexlin-<display>.log, one for each display,
+        // since the user's Vexlin on another display writes its own. Empty:
+        // none is kept.
         QString log = {};
         // The user's home folder: it holds the user's own application
         // folder, and the application chooser opens there when no
@@ -69,6 +71,9 @@ struct LivePlatform {
         QString home = {};
 
         static Folders standard();
+        // The log's file name for the display named so ($DISPLAY): its
+        // screen left out, as one Vexlin serves every screen of a display.
+        static QString logFileName(const QString& display);
     };
 
     struct Options {

@@ -58,11 +58,16 @@ ProcessId PosixProcesses::launchDetached(const QString& executablePath, const QS
         const QFileInfo output(outputPath);
         QDir().mkpath(output.absolutePath());
         // Kept, not truncated: a process that wrote it may still write on
-        // at its own offset.
+        // at its own offset. The older ones move one place down, so that a
+        // few quick restarts leave the output of a long run before them.
         if (output.exists() || output.isSymLink()) {
-            const QString previous = outputPath + QStringLiteral(".1");
-            QFile::remove(previous);
-            QFile::rename(outputPath, previous);
+            const auto kept = [&outputPath](int age) {
+                return age == 0 ? outputPath : outputPath + QLatin1Char('.') + QString::number(age);
+            };
+            QFile::remove(kept(kKeptOutputs));
+            for (int age = kKeptOutputs; age > 0; --age) {
+                QFile::rename(kept(age - 1), kept(age));
+            }
         }
         // Made here, readable by the user alone: it tells which programs the
         // user started and when. (The process would make it readable by all

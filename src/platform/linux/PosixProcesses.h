@@ -8,6 +8,9 @@ namespace vexlin::platform {
 // the executable itself, no shell).
 class PosixProcesses final : public Processes {
 public:
+    // How many outputs before the newest are kept beside it.
+    static constexpr int kKeptOutputs = 3;
+
     ProcessId currentProcessId() const override;
     bool isRunning(ProcessId processId) const override;
     ProcessId launchDetached(const QString& executablePath, const QStringList& arguments,

@@ -5,7 +5,6 @@
 #include "platform/FileOperations.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessLocks.h"
-#include "platform/RunningApplications.h"
 #include "shell/ApplicationInstaller.h"
 #include "shell/ApplicationSignatureVerifier.h"
 #include "shell/CurrentApplicationTerminator.h"
@@ -15,7 +14,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -29,8 +27,8 @@ void printLine(FILE* stream, const QString& line)
     std::fflush(stream);
 }
 
-// Before the installed copy starts, the copy already running from the
-// destination is asked to quit and given its usual few seconds to do so:
+// Before the installed copy starts, the copy already running on this
+// display is asked to quit and given its usual few seconds to do so:
 // two copies must not hold the keyboard at once.
 class ReplacingLauncher final : public InstalledApplicationLaunching {
 public:
@@ -127,19 +125,13 @@ int CommandLineInstall::run(const QString& executablePath, const platform::LiveP
     const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
         *live.fileOperations, QStringLiteral("/Applications"), live.folders.home);
 
-    // The copies of this user that run from the destination.
-    std::vector<platform::ProcessId> running;
-    for (const platform::RunningApplication& application : live.runningApplications->runningApplications()) {
-        if (!application.isTerminated && application.bundleURL.standardized() == destination.standardized()
-            && application.processIdentifier != processes->currentProcessId()) {
-            running.push_back(application.processIdentifier);
-        }
-    }
     // The Vexlin of this display, wherever it runs from, gives way to the
-    // installed copy: the new one could not start beside it.
-    if (const auto holder = locks->holder(VexlinApp::instanceLockName(live.display->name())); holder
-        && *holder != processes->currentProcessId()
-        && std::find(running.begin(), running.end(), *holder) == running.end()) {
+    // installed copy: the new one could not start beside it. Its instance
+    // lock names it. Copies on the user's other displays run on: they keep
+    // the program they started with until they are restarted there.
+    std::vector<platform::ProcessId> running;
+    if (const auto holder = locks->holder(VexlinApp::instanceLockName(live.display->name()));
+        holder && *holder != processes->currentProcessId()) {
         running.push_back(*holder);
     }
 

@@ -206,11 +206,21 @@ TEST(PosixProcesses, ALaunchedProcessWritesItsOutputToAFileOfItsOwnNeverToOurs)
     ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 
-    // The next one's output starts a new file; the one before is kept.
-    ASSERT_TRUE(QFile(log + QStringLiteral(".1")).open(QIODevice::WriteOnly));
+    // The next one's output starts a new file; the one before is kept, and
+    // so are the two before that: two quick restarts after a long run keep
+    // the long run's output. The oldest goes after that.
     runDetached(processes, QStringLiteral("echo second"), log);
     EXPECT_EQ(contents(log), "second\n");
     EXPECT_EQ(contents(log + QStringLiteral(".1")), "out\nerr\nout again\n");
+    runDetached(processes, QStringLiteral("echo third"), log);
+    runDetached(processes, QStringLiteral("echo fourth"), log);
+    EXPECT_EQ(contents(log), "fourth\n");
+    EXPECT_EQ(contents(log + QStringLiteral(".1")), "third\n");
+    EXPECT_EQ(contents(log + QStringLiteral(".2")), "second\n");
+    EXPECT_EQ(contents(log + QStringLiteral(".3")), "out\nerr\nout again\n");
+    runDetached(processes, QStringLiteral("echo fifth"), log);
+    EXPECT_EQ(contents(log + QStringLiteral(".3")), "second\n");
+    EXPECT_FALSE(QFile::exists(log + QStringLiteral(".4")));
 
     // Without a file, nowhere: not the terminal or file this process writes to.
     const QString report = folder.filePath(QStringLiteral("report"));
@@ -237,4 +247,27 @@ TEST(PosixProcesses, AProgramStartedWhileBrokenPipesAreIgnoredHearsThemAgain)
             .arg(report),
         QString());
     EXPECT_EQ(contents(report), "0000000000000000\n");
+}
+
+TEST(VexlinLogFile, EachDisplayHasOneOfItsOwn)
+{
+    // The user's Vexlin on another display writes a log of its own: a
+    // restart on one display must not set aside the log another still
+    // writes. Every screen of a display is the one Vexlin's.
+    const struct {
+        const char* display;
+        const char* fileName;
+    } cases[] = {
+        {":0", "vexlin-:0.log"},
+        {":0.1", "vexlin-:0.log"},
+        {":61", "vexlin-:61.log"},
+        {"localhost:10.0", "vexlin-localhost:10.log"},
+        {"unix:2", "vexlin-unix:2.log"},
+        {"/tmp/../x:3", "vexlin-_tmp_.._x:3.log"},
+        {"", "vexlin.log"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LivePlatform::Folders::logFileName(QString::fromUtf8(c.display)), QString::fromUtf8(c.fileName))
+            << c.display;
+    }
 }

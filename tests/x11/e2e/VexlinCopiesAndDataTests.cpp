@@ -1,6 +1,7 @@
 // The built Vexlin.app as processes meet it: one copy per display however
 // many are started, two copies on two displays counting into one defaults
-// file, a defaults file that is a link into a dotfile repository, a hand
+// file, an install on one display that leaves the other display's copy
+// running, a defaults file that is a link into a dotfile repository, a hand
 // edit of it that outlives the next save, and the usage counts on disk when
 // the X server goes away under it.
 #include "platform/linux/PosixDefaultsFileStorage.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -246,6 +248,133 @@ TEST_F(VexlinCopiesTest, TwoCopiesOnTwoDisplaysCountingAtOnceKeepEverySwitch)
         << "every switch of both copies is on disk";
     EXPECT_FALSE(local.output().contains("could not be saved")) << local.output().constData();
     EXPECT_FALSE(remote.output().contains("could not be saved")) << remote.output().constData();
+    killProcessesOf(home.probes());
+}
+
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool processRuns(pid_t pid)
+{
+    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))
+        && !fileContents(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
+}
+
+// What `Vexlin --install` said of the copy it started.
+struct Installed {
+    pid_t process = 0;
+    QString log;
+    QString said;
+};
+
+// Installs the built Vexlin.app into the home's application folder from a
+// terminal on the display, as scripts/run does.
+Installed installOn(const VexlinHome& home, const QString& display, std::vector<pid_t>& started)
+{
+    Installed installed;
+    const std::unique_ptr<ChildProcess> install
+        = home.start(kExecutable, home.path() + QStringLiteral("/install-%1.out").arg(started.size()),
+            {{QStringLiteral("DISPLAY"), display}}, {QStringLiteral("--install")});
+    EXPECT_NE(install, nullptr);
+    if (!install) {
+        return installed;
+    }
+    EXPECT_TRUE(install->waitForExit(120s));
+    installed.said = QString::fromUtf8(install->output());
+    EXPECT_TRUE(endedWithSuccess(*install)) << installed.said.toStdString();
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^Vexlin is installed at .+ and starts as process (\\d+)\\.$"),
+            QRegularExpression::MultilineOption)
+              .match(installed.said);
+    const QRegularExpressionMatch log
+        = QRegularExpression(QStringLiteral("^Its log: (.+)$"), QRegularExpression::MultilineOption)
+              .match(installed.said);
+    EXPECT_TRUE(match.hasMatch() && log.hasMatch()) << installed.said.toStdString();
+    installed.process = static_cast<pid_t>(match.captured(1).toLongLong());
+    installed.log = log.captured(1);
+    started.push_back(installed.process);
+    return installed;
+}
+
+// Where the process's output goes.
+std::string outputOf(pid_t process)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/fd/1").arg(process)).symLinkTarget().toStdString();
+}
+
+TEST_F(VexlinCopiesTest, InstallingOnOneDisplayReplacesOnlyThatDisplaysCopy)
+{
+    // The install goes to /Applications when it may write there: not from a
+    // test.
+    if (QFileInfo(QStringLiteral("/Applications")).isWritable()) {
+        GTEST_SKIP() << "/Applications is writable here; the install would go there";
+    }
+    QString error;
+    const std::unique_ptr<X11Session> other = X11Session::start(&error);
+    ASSERT_TRUE(other) << error.toStdString();
+    SystemTrayHost otherTray(other->display());
+    otherTray.announce();
+    std::unique_ptr<X11Desktop> otherDesktop = X11Desktop::connect(other->display(), &error);
+    ASSERT_TRUE(otherDesktop) << error.toStdString();
+    // The installed copies run detached from the test.
+    std::vector<pid_t> started;
+    const auto cleanUp = qScopeGuard([&] {
+        for (const pid_t process : started) {
+            if (processRuns(process)) {
+                ::kill(process, SIGKILL);
+            }
+        }
+    });
+    const QString display = qEnvironmentVariable("DISPLAY");
+
+    // Installed and running on the other display first, then installed from
+    // this one: the other display's copy runs on, and each writes a log of
+    // its own.
+    const Installed remote = installOn(home, other->display(), started);
+    ASSERT_TRUE(waitUntil([&] { return otherTray.dockRequestCount() == 1; }, 20s))
+        << fileContents(remote.log).constData();
+    const Installed local = installOn(home, display, started);
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 1; }, 20s)) << fileContents(local.log).constData();
+    EXPECT_TRUE(processRuns(remote.process)) << "the install on " << display.toStdString() << " ended the copy on "
+                                             << other->display().toStdString() << ": " << local.said.toStdString();
+    EXPECT_FALSE(local.said.contains(QStringLiteral("Asking the running Vexlin"))) << local.said.toStdString();
+    EXPECT_NE(local.log.toStdString(), remote.log.toStdString());
+    EXPECT_EQ(outputOf(local.process), local.log.toStdString());
+    EXPECT_EQ(outputOf(remote.process), remote.log.toStdString());
+
+    // Both keep their keys.
+    otherDesktop->tapWithAlt("1");
+    ASSERT_TRUE(waitUntil([&] { return home.usageTotals()[QStringLiteral("optionDigit")] == 1; }, 20s))
+        << fileContents(remote.log).constData();
+    desktop->tapWithAlt("2");
+    ASSERT_TRUE(waitUntil([&] { return home.usageTotals()[QStringLiteral("optionDigit")] == 2; }, 20s))
+        << fileContents(local.log).constData();
+
+    // Installed again on this display: this display's copy, and only it,
+    // gives way to the new one; the other display's log is left alone.
+    const Installed again = installOn(home, display, started);
+    EXPECT_TRUE(
+        again.said.contains(QStringLiteral("Asking the running Vexlin (process %1) to quit.").arg(local.process)))
+        << again.said.toStdString();
+    EXPECT_FALSE(again.said.contains(QStringLiteral("(process %1)").arg(remote.process))) << again.said.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !processRuns(local.process); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return tray.dockRequestCount() == 2; }, 20s)) << fileContents(again.log).constData();
+    EXPECT_TRUE(processRuns(remote.process));
+    EXPECT_EQ(again.log.toStdString(), local.log.toStdString());
+    EXPECT_EQ(outputOf(remote.process), remote.log.toStdString());
+    EXPECT_FALSE(fileContents(remote.log).contains("Quitting")) << fileContents(remote.log).constData();
+    otherDesktop->tapWithAlt("2");
+    ASSERT_TRUE(waitUntil([&] { return home.usageTotals()[QStringLiteral("optionDigit")] == 3; }, 20s))
+        << fileContents(remote.log).constData();
+
+    for (const pid_t process : {remote.process, again.process}) {
+        ::kill(process, SIGTERM);
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(process); }, 20s));
+    }
+    EXPECT_TRUE(fileContents(remote.log).contains("Vexlin stopped.")) << fileContents(remote.log).constData();
     killProcessesOf(home.probes());
 }
 

@@ -119,7 +119,9 @@ TEST(VexlinProcess, TheInstalledCopyRunsDetachedFromTheInstallerWithItsOwnLog)
     ASSERT_TRUE(QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString installOutput = home.filePath(QStringLiteral("install.out"));
-    const QString log = home.filePath(QStringLiteral("state/vexlin/vexlin.log"));
+    // The log of this display's Vexlin.
+    const QString log
+        = home.filePath(QStringLiteral("state/vexlin/vexlin-%1.log").arg(qEnvironmentVariable("DISPLAY")));
     // A log of an earlier run, kept beside the new one.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(log).absolutePath()));
     {

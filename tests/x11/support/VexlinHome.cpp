@@ -52,8 +52,8 @@ void VexlinHome::pinInDock(const std::vector<DockedApplication>& applications) c
             PropertyListValue::Dictionary{{QStringLiteral("persistent-apps"), PropertyListValue(tiles)}}));
 }
 
-std::unique_ptr<ChildProcess> VexlinHome::start(
-    const QString& program, const QString& outputPath, const std::map<QString, QString>& environment) const
+std::unique_ptr<ChildProcess> VexlinHome::start(const QString& program, const QString& outputPath,
+    const std::map<QString, QString>& environment, const QStringList& arguments) const
 {
     const QString runtime = home_.filePath(QStringLiteral("run"));
     QDir().mkpath(runtime);
@@ -63,6 +63,7 @@ std::unique_ptr<ChildProcess> VexlinHome::start(
     options.environment = {
         {QStringLiteral("HOME"), path()},
         {QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config"))},
+        {QStringLiteral("XDG_STATE_HOME"), statePath()},
         {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
         {QStringLiteral("VEXLIN_APPLICATION_DIRS"), applicationsFolder()},
         {QStringLiteral("VEXLIN_PROBE_LOG_FOLDER"), logsFolder()},
@@ -74,7 +75,7 @@ std::unique_ptr<ChildProcess> VexlinHome::start(
         options.environment.insert_or_assign(name, value);
     }
     QString error;
-    auto process = ChildProcess::start(program, {}, options, &error);
+    auto process = ChildProcess::start(program, arguments, options, &error);
     if (!process) {
         qWarning("%s", qUtf8Printable(error));
     }

@@ -45,9 +45,11 @@ public:
     // Starts the program on $DISPLAY's X11 desktop, with this home, a runtime
     // folder of its own and without a desktop bus; its output goes to the
     // file when one is named. `environment` adds to that, or replaces (a
-    // DISPLAY of another session).
+    // DISPLAY of another session). Its state folder (the installed copy's
+    // log) is statePath().
     std::unique_ptr<ChildProcess> start(const QString& program, const QString& outputPath = {},
-        const std::map<QString, QString>& environment = {}) const;
+        const std::map<QString, QString>& environment = {}, const QStringList& arguments = {}) const;
+    QString statePath() const { return home_.filePath(QStringLiteral("state")); }
 
     // The lifetime counts by category ("optionDigit", "optionLetter", "hud")
     // as the defaults file holds them.

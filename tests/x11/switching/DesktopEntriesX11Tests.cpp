@@ -191,6 +191,76 @@ TEST_F(DesktopEntriesX11Test, ATerminalEntryNeverReachesAShell)
     EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
+// The terminals Debian offers as x-terminal-emulator that the tests install
+// differ in what they do with the words after -e: xterm passes them on,
+// sakura joins them and splits them again, lxterminal hands them to its
+// first instance and ends. With another instance of each already running,
+// an entry's words (a program in a folder with a space, quotes of both kinds,
+// "$HOME", "*", a backslash, an empty word) reach its program as they are,
+// in a process of the terminal started for it.
+TEST_F(DesktopEntriesX11Test, ATerminalEntrysWordsReachItsProgramAsTheyAre)
+{
+    const QString tools = folder.filePath(QStringLiteral("My Tools"));
+    const QString record = tools + QStringLiteral("/record");
+    writeFile(record,
+        "#!/bin/sh\nout=$1\nshift\n{ printf '%s\\n' \"${VEXLIN_TEST_MARK:-none}\"; for word; do printf '[%s]\\n' "
+        "\"$word\"; done; } > \"$out.part\"\nmv \"$out.part\" \"$out\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(record).constData(), 0755), 0);
+    const QString output = folder.filePath(QStringLiteral("words"));
+    writeEntry(userEntries, QStringLiteral("org.example.Words"),
+        "Name=Words\nTerminal=true\nExec=\"" + QFile::encodeName(record) + "\" " + QFile::encodeName(output)
+            + " \"it's\" \"say \\\\\"hi\\\\\"\" \"\\\\$HOME\" \"*\" \"back\\\\\\\\slash\" \"\" -x \"semi;colon\"\n");
+    takeInChanges();
+    const InstalledDesktopEntryPtr entry = entries->entry(QStringLiteral("org.example.Words"));
+    ASSERT_TRUE(entry);
+    const QByteArray expected = "ours\n[it's]\n[say \"hi\"]\n[$HOME]\n[*]\n[back\\slash]\n[]\n[-x]\n[semi;colon]\n";
+
+    const QString alternative = folder.filePath(QStringLiteral("alternative"));
+    ASSERT_TRUE(QDir().mkpath(alternative));
+    for (const char* name : {"xterm", "sakura", "lxterminal"}) {
+        SCOPED_TRACE(name);
+        const QString terminal = platform::findProgram(QString::fromLatin1(name), platform::programSearchPath());
+        ASSERT_FALSE(terminal.isEmpty()) << name << " is missing (scripts/install-deps --tests installs it)";
+        // x-terminal-emulator leads to this terminal.
+        QFile::remove(alternative + QStringLiteral("/x-terminal-emulator"));
+        ASSERT_TRUE(QFile::link(terminal, alternative + QStringLiteral("/x-terminal-emulator")));
+        const platform::LaunchCommand command
+            = platform::desktopEntryCommand(*entry, {}, alternative + QLatin1Char(':') + platform::programSearchPath());
+
+        // Another instance of it, which would take the words and run them
+        // as its own.
+        QString error;
+        ChildProcess::Options firstOptions;
+        firstOptions.outputPath = folder.filePath(QStringLiteral("first-%1.log").arg(QLatin1String(name)));
+        std::unique_ptr<ChildProcess> first
+            = ChildProcess::start(terminal, {QStringLiteral("-e"), QStringLiteral("/bin/cat")}, firstOptions, &error);
+        ASSERT_TRUE(first) << error.toStdString();
+        const std::string windowClass = name == std::string_view("xterm") ? "XTerm"
+            : name == std::string_view("sakura")                          ? "Sakura"
+                                                                          : "Lxterminal";
+        ASSERT_TRUE(waitUntil([&] { return !windowsOfClass(windowClass.c_str()).empty(); }, 20s))
+            << first->output().constData();
+
+        QFile::remove(output);
+        ChildProcess::Options options;
+        options.environment[QStringLiteral("VEXLIN_TEST_MARK")] = QStringLiteral("ours");
+        options.outputPath = folder.filePath(QStringLiteral("terminal-%1.log").arg(QLatin1String(name)));
+        const std::unique_ptr<ChildProcess> started
+            = ChildProcess::start(command.program, command.arguments.mid(1), options, &error);
+        ASSERT_TRUE(started) << error.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(output); }, 20s))
+            << command.arguments.join(QLatin1Char(' ')).toStdString() << "\n"
+            << started->output().constData();
+        QFile words(output);
+        EXPECT_TRUE(!words.exists() || words.open(QIODevice::ReadOnly));
+        EXPECT_EQ(words.readAll().toStdString(), expected.toStdString())
+            << command.arguments.join(QLatin1Char(' ')).toStdString();
+        // It ends with its program.
+        EXPECT_TRUE(started->waitForExit(20s));
+        first->stop();
+    }
+}
+
 // xcalc and xfontsel set no _NET_WM_PID. Started elsewhere, xcalc is its
 // entry's by its program; xfontsel, whose entry runs it through env, by its
 // window's class alone.
