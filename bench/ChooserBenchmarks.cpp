@@ -91,6 +91,17 @@ public:
         });
     }
 
+    void prepareSizedIcon(
+        const FileUrl& url, const ApplicationIconRequest& request, PreparedApplicationIconHandler done) override
+    {
+        ++asked;
+        inner_->prepareSizedIcon(
+            url, request, [this, done = std::move(done)](std::optional<PreparedApplicationIcon> icon) {
+                ++answered;
+                done(std::move(icon));
+            });
+    }
+
     std::atomic<int> asked{0};
     std::atomic<int> answered{0};
 
@@ -119,19 +130,18 @@ struct ManyEntries {
                     + "\n");
             vexlin::testing::writeFile(icons + QStringLiteral("/32x32/apps/") + icon + QStringLiteral(".png"), small);
             vexlin::testing::writeFile(icons + QStringLiteral("/48x48/apps/") + icon + QStringLiteral(".png"), medium);
-            vexlin::testing::writeFile(
-                icons + QStringLiteral("/256x256/apps/") + icon + QStringLiteral(".png"), large);
+            vexlin::testing::writeFile(icons + QStringLiteral("/256x256/apps/") + icon + QStringLiteral(".png"), large);
         }
         platform::DesktopEntryIndex::Environment environment;
         environment.programSearchPath = QStringLiteral("/usr/bin:/bin");
         environment.preferredLanguages = {QStringLiteral("en-US")};
         entries = platform::DesktopEntryIndex::create({applications}, queue, nullptr, environment);
         entries->entries();
-        loader = std::make_shared<CountingIconLoader>(std::make_shared<WorkspaceApplicationIconLoader>(
-            std::make_shared<platform::PosixFileSystem>(),
-            std::make_shared<FolderIconThemes>(folder.path() + QStringLiteral("/icons")), entries));
-        listing = std::make_shared<WorkspaceInstalledApplicationListing>(nullptr, nullptr, entries,
-            [] { return QStringList{QStringLiteral("en-US")}; });
+        loader = std::make_shared<CountingIconLoader>(
+            std::make_shared<WorkspaceApplicationIconLoader>(std::make_shared<platform::PosixFileSystem>(),
+                std::make_shared<FolderIconThemes>(folder.path() + QStringLiteral("/icons")), entries));
+        listing = std::make_shared<WorkspaceInstalledApplicationListing>(
+            nullptr, nullptr, entries, [] { return QStringList{QStringLiteral("en-US")}; });
     }
 
     // Runs the main queue and Qt's events until nothing has arrived for a
