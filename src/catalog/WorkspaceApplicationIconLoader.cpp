@@ -366,6 +366,11 @@ void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, 
     prepareSizedIcon(applicationURL, ApplicationIconRequest{}, std::move(done));
 }
 
+ObservationTokenPtr WorkspaceApplicationIconLoader::observeIconChanges(std::function<void()> handler)
+{
+    return themes_ ? themes_->observeChanges(std::move(handler)) : ObservationToken::make({});
+}
+
 void WorkspaceApplicationIconLoader::prepareSizedIcon(
     const FileUrl& applicationURL, const ApplicationIconRequest& request, PreparedApplicationIconHandler done)
 {

@@ -47,6 +47,8 @@ public:
     // a cancelled request still waiting is answered with nothing, unread.
     void prepareSizedIcon(const FileUrl& applicationURL, const ApplicationIconRequest& request,
         PreparedApplicationIconHandler done) override;
+    // Desktop entries' icons change with the theme the desktop names.
+    ObservationTokenPtr observeIconChanges(std::function<void()> handler) override;
 
     // The preparation itself, on the calling thread, on a canvas `size`
     // pixels square. Safe on any thread.

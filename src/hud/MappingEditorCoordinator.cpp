@@ -36,6 +36,13 @@ std::shared_ptr<MappingEditorCoordinator> MappingEditorCoordinator::create(Depen
             self->handlePreferenceChanged(change);
         }
     });
+    // An icon that arrives (or changes with the icon theme) while the editor
+    // shows its key is drawn at once.
+    coordinator->iconObservation_ = parts.iconProvider->observeIcons([weak] {
+        if (auto self = weak.lock()) {
+            self->refreshIcon();
+        }
+    });
     parts.windowPresenter->setCloseHandler([weak] {
         if (auto self = weak.lock()) {
             self->handleWindowClosed();
@@ -63,6 +70,7 @@ MappingEditorCoordinator::MappingEditorCoordinator(Private, Dependencies depende
 MappingEditorCoordinator::~MappingEditorCoordinator()
 {
     endObservation(preferenceObservation_);
+    endObservation(iconObservation_);
     dependencies_.moveConfirmer->dismiss();
     dependencies_.windowPresenter->close();
 }
@@ -364,6 +372,21 @@ void MappingEditorCoordinator::handleWindowClosed()
             self->dependencies_.focusManager->restorePriorApplication();
         }
     });
+}
+
+void MappingEditorCoordinator::refreshIcon()
+{
+    if (!isEditorVisible_) {
+        return;
+    }
+    const MappingEditorContent& content = model_->content();
+    const AppMapping* mapping = nullptr;
+    if (const MappingEditorLetterState* state = content.letterState()) {
+        mapping = state->mapping();
+    } else if (content.entry()) {
+        mapping = content.entry()->mapping();
+    }
+    model_->setIcon(mapping != nullptr ? dependencies_.iconProvider->icon(*mapping) : std::nullopt);
 }
 
 void MappingEditorCoordinator::handlePreferenceChanged(const AppPreferenceChange& change)

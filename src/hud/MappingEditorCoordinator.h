@@ -48,8 +48,8 @@ public:
     };
 
     // Makes the model with the current activation modifier, and observes the
-    // preference, the window's close and the model's two actions, each
-    // holding the coordinator weakly.
+    // preference, the icons, the window's close and the model's two actions,
+    // each holding the coordinator weakly.
     static std::shared_ptr<MappingEditorCoordinator> create(Dependencies dependencies);
 
     MappingEditorCoordinator(Private, Dependencies dependencies);
@@ -72,6 +72,8 @@ public:
     // The user closed the window.
     void handleWindowClosed();
     void handlePreferenceChanged(const AppPreferenceChange& change);
+    // The shown key's icon as the provider has it now.
+    void refreshIcon();
 
     const std::shared_ptr<MappingEditorModel>& model() const { return model_; }
     bool isEditorVisible() const { return isEditorVisible_; }
@@ -109,6 +111,7 @@ private:
     Dependencies dependencies_;
     std::shared_ptr<MappingEditorModel> model_;
     AppPreferenceObservationPtr preferenceObservation_;
+    MappingObservationTokenPtr iconObservation_;
     uint64_t pickerGeneration_ = 0;
     // The selection whose chooser, or whose question after it, is open.
     std::optional<uint64_t> activePickerGeneration_;

@@ -127,6 +127,37 @@ TEST_F(MappingEditorCoordinatorTest, ADigitShowsTheGivenDockEntryReadOnly)
     EXPECT_FALSE(model().icon().has_value());
 }
 
+// An icon that comes while the editor shows its key (a load that was not
+// over, or the same icon drawn anew in another icon theme) is drawn at once,
+// for a letter and a digit alike; a closed editor is left alone.
+TEST_F(MappingEditorCoordinatorTest, IconsThatComeOrChangeWhileTheKeyShowsAreDrawn)
+{
+    rig.bind(B, QStringLiteral("Bound"));
+    const QString bound = QStringLiteral("com.example.Bound");
+    open(B);
+    EXPECT_FALSE(model().icon().has_value());
+    rig.icons->icons[bound] = solidIcon(Qt::red);
+    rig.icons->changes.notify();
+    ASSERT_TRUE(model().icon().has_value());
+    EXPECT_EQ(model().icon()->pixelColor(0, 0), QColor(Qt::red));
+    rig.icons->icons[bound] = solidIcon(Qt::blue);
+    rig.icons->changes.notify();
+    EXPECT_EQ(model().icon()->pixelColor(0, 0), QColor(Qt::blue));
+
+    const AppMapping dockApp = resolvedMapping(QStringLiteral("Dock3"), MappingSource::dock(3));
+    rig.coordinator->openNumber(3, NumberMappingEntry::mapped(dockApp));
+    EXPECT_FALSE(model().icon().has_value());
+    rig.icons->icons[dockApp.bundleIdentifier] = solidIcon(Qt::green);
+    rig.icons->changes.notify();
+    ASSERT_TRUE(model().icon().has_value());
+    EXPECT_EQ(model().icon()->pixelColor(0, 0), QColor(Qt::green));
+
+    rig.coordinator->close();
+    rig.icons->icons[dockApp.bundleIdentifier] = solidIcon(Qt::red);
+    rig.icons->changes.notify();
+    EXPECT_EQ(model().icon()->pixelColor(0, 0), QColor(Qt::green));
+}
+
 TEST_F(MappingEditorCoordinatorTest, AChosenApplicationIsSavedAndTheEditorClosesAndHandsTheFocusBack)
 {
     const FileUrl mail = rig.install(QStringLiteral("Mail"));

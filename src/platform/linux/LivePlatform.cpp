@@ -155,10 +155,17 @@ LivePlatform LivePlatform::make(Options options)
         live.globalMouseDownEvents = XInputGlobalMouseDownEvents::create(connection);
         const auto settings = XSettingsMotionPreference::create(connection);
         live.motionPreference = settings;
+        const std::weak_ptr<XSettingsMotionPreference> weakSettings = settings;
         live.iconThemes = std::make_shared<XdgIconThemes>(
-            [weak = std::weak_ptr<XSettingsMotionPreference>(settings)]() -> std::optional<QString> {
-                const auto published = weak.lock();
+            [weakSettings]() -> std::optional<QString> {
+                const auto published = weakSettings.lock();
                 return published ? published->iconThemeName() : std::nullopt;
+            },
+            nullptr,
+            // Another theme named over XSETTINGS redraws the icons shown.
+            [weakSettings](std::function<void()> handler) -> ObservationTokenPtr {
+                const auto published = weakSettings.lock();
+                return published ? published->observeIconThemeName(std::move(handler)) : ObservationToken::make({});
             });
     } else {
         live.hotKeys = std::make_shared<InertHotKeyCenter>();
