@@ -4,6 +4,9 @@
 #include "catalog/LetterMappingPersistence.h"
 #include "foundation/ErrorDescription.h"
 #include "foundation/MainThread.h"
+#include "platform/ApplicationLocation.h"
+
+#include <algorithm>
 
 namespace vexlin {
 
@@ -228,7 +231,7 @@ void MappingEditorCoordinator::handlePickedApplication(
     }
     const std::optional<ApplicationMetadata> metadata = dependencies_.resolver->metadata(*url);
     if (!metadata) {
-        endSelection(MappingEditorSaveState::error(KeyboardMappingStoreError::invalidApplication(*url).description()));
+        endSelection(MappingEditorSaveState::error(refusal(*url)));
         return;
     }
     confirmAndSave(generation, letter, *url, metadata->bundleIdentifier);
@@ -372,6 +375,24 @@ void MappingEditorCoordinator::handleWindowClosed()
             self->dependencies_.focusManager->restorePriorApplication();
         }
     });
+}
+
+QString MappingEditorCoordinator::refusal(const FileUrl& url) const
+{
+    if (platform::isDesktopEntryLocation(url) && !dependencies_.desktopEntryFolders.empty()) {
+        const QString path = standardizedPath(url.path());
+        const bool inAFolder = std::any_of(dependencies_.desktopEntryFolders.begin(),
+            dependencies_.desktopEntryFolders.end(), [&](const QString& folder) {
+                return folder.startsWith(QLatin1Char('/'))
+                    && path.startsWith(standardizedPath(folder) + QLatin1Char('/'));
+            });
+        if (!inAFolder) {
+            //: %1 is an untranslated file name. ~/.local/share/applications is a folder and is not translated.
+            //% "%1 is not in an applications folder: Vexlin takes desktop entries from those folders only. Move it to ~/.local/share/applications and choose it there."
+            return qtTrId("mapping-editor.error.entry-outside-folders").arg(url.lastPathComponent());
+        }
+    }
+    return KeyboardMappingStoreError::invalidApplication(url).description();
 }
 
 void MappingEditorCoordinator::refreshIcon()

@@ -45,6 +45,9 @@ public:
         std::shared_ptr<MappingEditorWindowPresenting> windowPresenter;
         std::shared_ptr<AppPreferencesProviding> preferences;
         std::shared_ptr<MainQueue> queue;
+        // The folders whose desktop entries are applications (absolute): a
+        // chosen entry elsewhere is refused in words that say so.
+        std::vector<QString> desktopEntryFolders = {};
     };
 
     // Makes the model with the current activation modifier, and observes the
@@ -74,6 +77,8 @@ public:
     void handlePreferenceChanged(const AppPreferenceChange& change);
     // The shown key's icon as the provider has it now.
     void refreshIcon();
+    // Why a chosen application that the resolver could not read is refused.
+    QString refusal(const FileUrl& url) const;
 
     const std::shared_ptr<MappingEditorModel>& model() const { return model_; }
     bool isEditorVisible() const { return isEditorVisible_; }

@@ -138,6 +138,9 @@ public:
         setObjectName(QStringLiteral("application-chooser.other-dialog"));
         // Qt's own dialog on every desktop: a native one would enter bundles.
         setOption(QFileDialog::DontUseNativeDialog);
+        // An entry is taken by its path in its applications folder, as the
+        // folders' links leave it.
+        setOption(QFileDialog::DontResolveSymlinks);
         setFileMode(QFileDialog::ExistingFile);
         setAcceptMode(QFileDialog::AcceptOpen);
         //: The kinds of files the Other… dialog of the application chooser offers. *.app and *.desktop are
@@ -259,6 +262,11 @@ void ApplicationListDialog::setStartingFolder(const QString& folder)
     startingFolder_ = folder;
 }
 
+void ApplicationListDialog::setPlaces(const std::vector<FileUrl>& folders)
+{
+    places_ = folders;
+}
+
 int ApplicationListDialog::iconPixelSize() const
 {
     return std::max(kIconSize, static_cast<int>(std::lround(kIconSize * devicePixelRatioF())));
@@ -369,8 +377,8 @@ void ApplicationListDialog::searchChanged()
     } else {
         list_->setCurrentIndex(QModelIndex());
         //: Shown when the chooser's search finds no program. %1 is what was typed. ~/.local/share/applications is a
-        //: folder and is not translated; “Other…” is the last row of the list.
-        //% "No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle or an entry anywhere."
+        //: folder and NoDisplay a key of desktop entries, neither is translated; “Other…” is the last row of the list.
+        //% "No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle from any folder, or an entry the list leaves out (NoDisplay) from an applications folder."
         noMatch_->setText(qtTrId("panel.select-application.no-match").arg(typed));
         noMatch_->setVisible(!typed.isEmpty());
     }
@@ -415,6 +423,13 @@ void ApplicationListDialog::chooseOther()
             chosen_ = FileUrl::fromPath(path, isBundlePath(path));
             QDialog::accept();
         });
+    }
+    if (!places_.empty()) {
+        QList<QUrl> urls;
+        for (const FileUrl& place : places_) {
+            urls.append(QUrl::fromLocalFile(place.path()));
+        }
+        other_->setSidebarUrls(urls);
     }
     if (!startingFolder_.isEmpty()) {
         other_->setDirectory(startingFolder_);
@@ -641,6 +656,11 @@ void SystemApplicationListPanel::setPrompt(const QString& prompt)
 void SystemApplicationListPanel::setDirectoryURL(const FileUrl& directory)
 {
     dialog_->setStartingFolder(directory.path());
+}
+
+void SystemApplicationListPanel::setPlaces(const std::vector<FileUrl>& folders)
+{
+    dialog_->setPlaces(folders);
 }
 
 void SystemApplicationListPanel::setAllowedContentTypes(const QStringList& pathExtensions)

@@ -64,8 +64,10 @@ public:
     // The side in pixels of an icon drawn in the list on this screen.
     int iconPixelSize() const;
     void setPrompt(const QString& prompt);
-    // Where "Other…" opens its file dialog.
+    // Where "Other…" opens its file dialog, and the folders its side bar
+    // offers.
     void setStartingFolder(const QString& folder);
+    void setPlaces(const std::vector<FileUrl>& folders);
 
     // The chosen application; nothing until one was chosen.
     const std::optional<FileUrl>& chosen() const { return chosen_; }
@@ -100,6 +102,7 @@ private:
     ApplicationSearchModel* filter_ = nullptr;
     ApplicationFileDialog* other_ = nullptr;
     QString startingFolder_;
+    std::vector<FileUrl> places_;
     std::optional<FileUrl> chosen_;
 };
 
@@ -124,6 +127,7 @@ public:
     void setTitle(const QString& title) override;
     void setPrompt(const QString& prompt) override;
     void setDirectoryURL(const FileUrl& directory) override;
+    void setPlaces(const std::vector<FileUrl>& folders) override;
     void setAllowedContentTypes(const QStringList& pathExtensions) override;
     std::optional<FileUrl> url() const override;
     void begin(std::function<void(int response)> completion) override;

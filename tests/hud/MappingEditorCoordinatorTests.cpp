@@ -239,19 +239,45 @@ TEST_F(MappingEditorCoordinatorTest, MovingAnApplicationFromAnotherLetterIsAsked
     EXPECT_FALSE(rig.coordinator->isEditorVisible());
 }
 
-TEST_F(MappingEditorCoordinatorTest, AnUnreadableBundleShowsTheStoresErrorAndSavesNothing)
+// A chosen application that cannot be read is refused in the words of its
+// kind: a bundle's, an entry's, and for an entry outside the applications
+// folders, where it would have to be.
+TEST_F(MappingEditorCoordinatorTest, AnApplicationThatCannotBeUsedIsRefusedInWordsOfItsKind)
 {
-    open(A);
-    rig.picker->answer(applicationUrl(QStringLiteral("/Downloads/Broken.app")));
+    rig.coordinator = MappingEditorCoordinator::create({rig.store, rig.store, rig.resolver, rig.picker, rig.focus,
+        rig.confirmer, rig.icons, rig.presenter, rig.preferences, rig.queue,
+        {QStringLiteral("/home/me/.local/share/applications"), QStringLiteral("/usr/share/applications/")}});
+    struct Case {
+        QString path;
+        QString words;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/Downloads/Broken.app"), QStringLiteral("Broken.app is not a readable application bundle.")},
+        {QStringLiteral("/home/me/Downloads/xeyes.desktop"),
+            QStringLiteral("xeyes.desktop is not in an applications folder: Vexlin takes desktop entries from those "
+                           "folders only. Move it to ~/.local/share/applications and choose it there.")},
+        {QStringLiteral("/usr/share/applications/../../local/xeyes.desktop"),
+            QStringLiteral("xeyes.desktop is not in an applications folder: Vexlin takes desktop entries from those "
+                           "folders only. Move it to ~/.local/share/applications and choose it there.")},
+        {QStringLiteral("/usr/share/applications/kde/broken.desktop"),
+            QStringLiteral("broken.desktop is not a desktop entry Vexlin can use: it must describe a program "
+                           "(Type=Application, its TryExec program installed), be the first of its name in the "
+                           "applications folders, and be one no other user may change.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        open(A);
+        rig.picker->answer(FileUrl::fromPath(c.path, c.path.endsWith(QLatin1String(".app"))));
 
-    EXPECT_EQ(model().saveState(),
-        MappingEditorSaveState::error(QStringLiteral("Broken.app is not a readable application bundle.")));
-    EXPECT_TRUE(rig.coordinator->isEditorVisible());
-    EXPECT_TRUE(rig.storedLetters().empty());
+        EXPECT_EQ(model().saveState(), MappingEditorSaveState::error(c.words));
+        EXPECT_TRUE(rig.coordinator->isEditorVisible());
+        EXPECT_TRUE(rig.storedLetters().empty());
 
-    // The error stays until the next try, which starts afresh.
-    pressSelect();
-    EXPECT_EQ(saveKind(), SaveKind::selectingApplication);
+        // The error stays until the next try, which starts afresh.
+        pressSelect();
+        EXPECT_EQ(saveKind(), SaveKind::selectingApplication);
+        rig.picker->answer(std::nullopt);
+    }
 }
 
 TEST_F(MappingEditorCoordinatorTest, ARefusedSaveShowsTheStoresErrorAndKeepsThePreviousBinding)

@@ -5,6 +5,7 @@
 #include "catalog/PreparedApplicationIcon.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/ObserverList.h"
+#include "platform/linux/LivePlatform.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -288,11 +290,16 @@ TEST_F(SystemApplicationListPanelTest, TheBestAnswerComesFirstAndVexlinIsNotOffe
 }
 
 // "Other…", last in the list, picks what the list does not hold through a
-// file dialog that starts in the first application folder: a bundle chosen
-// whole, or a desktop entry. Cancelling it returns to the list.
+// file dialog that starts in the folder given, the application folders in its
+// side bar: a bundle chosen whole, or a desktop entry. Cancelling it returns
+// to the list. What the dialog keeps of itself goes beside Vexlin's files.
 TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog)
 {
     vexlin::testing::TemporaryDirectory folder;
+    const QString vexlinConfig = folder.filePath(QStringLiteral("config/vexlin"));
+    platform::LivePlatform::keepToolkitSettingsIn(vexlinConfig);
+    const std::vector<FileUrl> places = {
+        FileUrl::fromPath(folder.path(), true), FileUrl::fromPath(folder.filePath(QStringLiteral("Downloads")), true)};
     const QString downloads = folder.filePath(QStringLiteral("Downloads"));
     ASSERT_TRUE(QDir().mkpath(downloads + QStringLiteral("/Foo.app/Contents")));
     QFile entry(downloads + QStringLiteral("/hidden.desktop"));
@@ -320,6 +327,7 @@ TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog
         responses.clear();
         panel = std::make_unique<SystemApplicationListPanel>(listing, icons, queue);
         panel->setDirectoryURL(FileUrl::fromPath(folder.path(), true));
+        panel->setPlaces(places);
         panel->setAllowedContentTypes({QStringLiteral("app"), QStringLiteral("desktop")});
         panel->begin([this](int response) { responses.push_back(response); });
         ApplicationListDialog& dialog = panel->dialog();
@@ -332,6 +340,8 @@ TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog
         QFileDialog* files = dialog.otherDialog();
         ASSERT_NE(files, nullptr);
         EXPECT_EQ(QDir(files->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+        EXPECT_EQ(files->sidebarUrls(),
+            (QList<QUrl>{QUrl::fromLocalFile(places[0].path()), QUrl::fromLocalFile(places[1].path())}));
         EXPECT_EQ(files->nameFilters(), QStringList{QStringLiteral("Applications (*.app *.desktop)")});
         if (c.file.isEmpty()) {
             files->reject();
@@ -354,6 +364,10 @@ TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog
         EXPECT_EQ(responses, std::vector<int>{ApplicationOpenPaneling::okResponse});
         EXPECT_EQ(panel->url(), c.chosen);
     }
+    panel.reset();
+    EXPECT_TRUE(QFile::exists(vexlinConfig + QStringLiteral("/QtProject.conf")));
+    platform::LivePlatform::keepToolkitSettingsIn(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 namespace {

@@ -42,7 +42,9 @@
 #include "platform/linux/XdgIconThemes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSettings>
 
 #include <csignal>
 
@@ -117,9 +119,19 @@ void LivePlatform::ignoreBrokenPipes()
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void LivePlatform::keepToolkitSettingsIn(const QString& folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
+
 LivePlatform LivePlatform::make(Options options)
 {
     ignoreBrokenPipes();
+    if (QDir::isAbsolutePath(options.folders.preferences)) {
+        // $XDG_CONFIG_HOME/vexlin, which holds the Preferences folder.
+        keepToolkitSettingsIn(QFileInfo(options.folders.preferences).path());
+    }
     const std::shared_ptr<MainQueue>& queue = options.queue;
     LivePlatform live;
     live.queue = queue;
