@@ -1179,8 +1179,9 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
         <translation type="unfinished"></translation>
     </message>
     <message id="panel.select-application.no-match">
-        <source>No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle or an entry anywhere.</source>
-        <extracomment>Shown when the chooser&apos;s search finds no program. %1 is what was typed. ~/.local/share/applications is a folder and is not translated; “Other…” is the last row of the list.</extracomment>
+        <source>No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle from any folder, or an entry the list leaves out (NoDisplay) from an applications folder.</source>
+        <oldsource>No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle or an entry anywhere.</oldsource>
+        <extracomment>Shown when the chooser&apos;s search finds no program. %1 is what was typed. ~/.local/share/applications is a folder and NoDisplay a key of desktop entries, neither is translated; “Other…” is the last row of the list.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message id="panel.select-application.other.title">
@@ -1278,6 +1279,16 @@ Hold it with 1–9 to switch Dock Apps, or with A–Z to switch mapped Apps.</ol
     </message>
     <message id="diagnostic.workspace.repair-program">
         <source>Make sure the program is installed and executable, or map the key to another application.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="diagnostic.mapping.invalid-desktop-entry">
+        <source>%1 is not a desktop entry Vexlin can use: it must describe a program (Type=Application, its TryExec program installed), be the first of its name in the applications folders, and be one no other user may change.</source>
+        <extracomment>%1 is an untranslated file name. Type=Application and TryExec are keys of the file and are not translated.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="mapping-editor.error.entry-outside-folders">
+        <source>%1 is not in an applications folder: Vexlin takes desktop entries from those folders only. Move it to ~/.local/share/applications and choose it there.</source>
+        <extracomment>%1 is an untranslated file name. ~/.local/share/applications is a folder and is not translated.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>

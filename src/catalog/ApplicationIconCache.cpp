@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/UnicodeText.h"
+#include "platform/ApplicationLocation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,13 @@ void TaskApplicationIconWorkScheduler::schedule(
 std::shared_ptr<ApplicationIconCache> ApplicationIconCache::create(
     std::shared_ptr<ApplicationIconLoading> loader, std::shared_ptr<ApplicationIconWorkScheduling> scheduler)
 {
-    return std::make_shared<ApplicationIconCache>(Private{}, std::move(loader), std::move(scheduler));
+    auto cache = std::make_shared<ApplicationIconCache>(Private{}, std::move(loader), std::move(scheduler));
+    cache->loaderChanges_ = cache->loader_->observeIconChanges([weak = std::weak_ptr(cache)] {
+        if (const auto self = weak.lock()) {
+            self->reloadChangedIcons();
+        }
+    });
+    return cache;
 }
 
 ApplicationIconCache::ApplicationIconCache(
@@ -84,6 +91,7 @@ void ApplicationIconCache::preloadIcons(const KeyboardMappingSnapshot& snapshot)
         images_.erase(url);
         tokens_.erase(url);
         pendingURLSet_.erase(url);
+        staleURLs_.erase(url);
     }
     std::erase_if(pendingURLs_, [&](const FileUrl& url) { return removed.contains(url); });
 
@@ -91,6 +99,7 @@ void ApplicationIconCache::preloadIcons(const KeyboardMappingSnapshot& snapshot)
     // locations: start over.
     if (!catalogUnchanged) {
         images_.clear();
+        staleURLs_.clear();
         pendingURLs_.clear();
         pendingURLSet_.clear();
     }
@@ -100,6 +109,30 @@ void ApplicationIconCache::preloadIcons(const KeyboardMappingSnapshot& snapshot)
     for (const FileUrl& url : toQueue) {
         ++nextToken_;
         tokens_[url] = nextToken_;
+        enqueue(url, QueuePosition::back);
+    }
+    startNextLoad();
+}
+
+void ApplicationIconCache::reloadChangedIcons()
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    // A bundle's icon is its own; an entry's comes from the icon theme.
+    std::vector<FileUrl> changed;
+    for (const FileUrl& url : activeURLs_) {
+        if (platform::isDesktopEntryLocation(url)) {
+            changed.push_back(url);
+        }
+    }
+    std::sort(changed.begin(), changed.end(),
+        [](const FileUrl& a, const FileUrl& b) { return composedScalarLess(a.path(), b.path()); });
+    for (const FileUrl& url : changed) {
+        // A load under way for the old theme is dropped when it comes.
+        ++nextToken_;
+        tokens_[url] = nextToken_;
+        if (images_.contains(url)) {
+            staleURLs_.insert(url);
+        }
         enqueue(url, QueuePosition::back);
     }
     startNextLoad();
@@ -136,7 +169,7 @@ void ApplicationIconCache::prioritizeIcon(const AppMapping& mapping)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     const auto url = activeIconURL(mapping);
-    if (!url || images_.contains(*url)) {
+    if (!url || isLoaded(*url)) {
         return;
     }
     const auto token = tokens_.find(*url);
@@ -166,7 +199,7 @@ MappingObservationTokenPtr ApplicationIconCache::observeIcons(std::function<void
 
 void ApplicationIconCache::enqueue(const FileUrl& url, QueuePosition position)
 {
-    if (!activeURLs_.contains(url) || images_.contains(url) || pendingURLSet_.contains(url)) {
+    if (!activeURLs_.contains(url) || isLoaded(url) || pendingURLSet_.contains(url)) {
         return;
     }
     pendingURLSet_.insert(url);
@@ -187,7 +220,7 @@ void ApplicationIconCache::startNextLoad()
         pendingURLs_.pop_front();
         pendingURLSet_.erase(url);
         const auto token = tokens_.find(url);
-        if (!activeURLs_.contains(url) || images_.contains(url) || token == tokens_.end()) {
+        if (!activeURLs_.contains(url) || isLoaded(url) || token == tokens_.end()) {
             continue;
         }
         const ApplicationIconWork work{url, token->second};
@@ -217,6 +250,10 @@ void ApplicationIconCache::complete(const ApplicationIconWork& work, std::option
     std::optional<QImage> image;
     if (stillWanted && prepared) {
         image = makeApplicationIconImage(*prepared);
+    }
+    if (stillWanted) {
+        // A reload that failed keeps the image there was.
+        staleURLs_.erase(work.url);
     }
     if (image) {
         images_[work.url] = std::move(*image);

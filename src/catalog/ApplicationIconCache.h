@@ -70,6 +70,9 @@ public:
     // Queues what the snapshot's resolved mappings need. A new catalog
     // revision drops every image and loads them all again.
     void preloadIcons(const KeyboardMappingSnapshot& snapshot) override;
+    // Loads the desktop entries' icons again, as the loader's icons changed
+    // (another icon theme): each keeps its image until the new one comes.
+    void reloadChangedIcons();
 
     // The loaded icon of the mapping's application, or nothing. Never loads.
     std::optional<QImage> icon(const AppMapping& mapping) override;
@@ -86,6 +89,8 @@ public:
 private:
     enum class QueuePosition { front, back };
 
+    // Whether an image is there that no reload waits to replace.
+    bool isLoaded(const FileUrl& url) const { return images_.contains(url) && !staleURLs_.contains(url); }
     void enqueue(const FileUrl& url, QueuePosition position);
     void startNextLoad();
     void complete(const ApplicationIconWork& work, std::optional<PreparedApplicationIcon> prepared);
@@ -99,10 +104,13 @@ private:
     std::unordered_map<FileUrl, uint64_t> tokens_;
     std::deque<FileUrl> pendingURLs_;
     std::unordered_set<FileUrl> pendingURLSet_;
+    // Active URLs whose image stands until a reload replaces it.
+    std::unordered_set<FileUrl> staleURLs_;
     std::optional<ApplicationIconWork> currentWork_;
     uint64_t nextToken_ = 0;
     // An observer removed by an earlier one during a notification is not called.
     ObserverList<> iconObservers_{ObserverList<>::RemovedDuringNotification::skipped};
+    ObservationTokenPtr loaderChanges_;
 };
 
 } // namespace vexlin

@@ -27,6 +27,9 @@ public:
     virtual ~MappingEditorIconProviding() = default;
 
     virtual std::optional<QImage> icon(const AppMapping& mapping) = 0;
+    // Called each time an icon was loaded or loaded anew (another icon
+    // theme); not at registration.
+    virtual MappingObservationTokenPtr observeIcons(std::function<void()> action) = 0;
 };
 
 class ShortcutAnimationIconProviding {

@@ -200,7 +200,7 @@ QImage readIconFamilyElement(const QByteArray& bytes, const QByteArray& type, in
 // headers give (the element's type may claim another); the older raw
 // elements, whose type fixes their size, by the image reader's icon-family
 // support.
-std::optional<QImage> readIconFamily(const QByteArray& bytes, DecodeBudget& budget)
+std::optional<QImage> readIconFamily(const QByteArray& bytes, DecodeBudget& budget, int wantedSize)
 {
     struct Representation {
         IconFamilyElement element;
@@ -231,7 +231,7 @@ std::optional<QImage> readIconFamily(const QByteArray& bytes, DecodeBudget& budg
     for (const Representation& representation : representations) {
         sizes.push_back(representation.size);
     }
-    while (const auto best = WorkspaceApplicationIconLoader::bestRepresentation(sizes)) {
+    while (const auto best = WorkspaceApplicationIconLoader::bestRepresentation(sizes, wantedSize)) {
         const Representation& representation = representations[*best];
         sizes[*best] = QSize();
         if (!budget.allows(representation.size)) {
@@ -263,7 +263,8 @@ void drawCentred(QImage& canvas, const QImage& source, double width, double heig
     painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
     const double drawnWidth = width * scale;
     const double drawnHeight = height * scale;
-    const QRectF target((kCanvas - drawnWidth) * 0.5, (kCanvas - drawnHeight) * 0.5, drawnWidth, drawnHeight);
+    const QRectF target(
+        (canvas.width() - drawnWidth) * 0.5, (canvas.height() - drawnHeight) * 0.5, drawnWidth, drawnHeight);
     painter.drawImage(target, source, QRectF(source.rect()));
 }
 
@@ -362,13 +363,29 @@ WorkspaceApplicationIconLoader::~WorkspaceApplicationIconLoader()
 
 void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done)
 {
+    prepareSizedIcon(applicationURL, ApplicationIconRequest{}, std::move(done));
+}
+
+ObservationTokenPtr WorkspaceApplicationIconLoader::observeIconChanges(std::function<void()> handler)
+{
+    return themes_ ? themes_->observeChanges(std::move(handler)) : ObservationToken::make({});
+}
+
+void WorkspaceApplicationIconLoader::prepareSizedIcon(
+    const FileUrl& applicationURL, const ApplicationIconRequest& request, PreparedApplicationIconHandler done)
+{
+    const int size = std::clamp(request.pixelSize, 1, kCanvas);
+    // Called off before it began: nothing is read or drawn.
+    const auto skipped = [stopping = stopping_, cancelled = request.cancelled] {
+        return stopping->load() || (cancelled && cancelled->load());
+    };
     if (!platform::isDesktopEntryLocation(applicationURL)) {
-        worker_->start([files = files_, url = applicationURL, done = std::move(done), stopping = stopping_] {
-            if (stopping->load()) {
+        worker_->start([files = files_, url = applicationURL, done = std::move(done), skipped, size] {
+            if (skipped()) {
                 done(std::nullopt);
                 return;
             }
-            done(prepareIconNow(*files, url));
+            done(prepareIconNow(*files, url, size));
         });
         return;
     }
@@ -379,14 +396,14 @@ void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, 
     QString icon = entry ? entry->application.icon : QString();
     platform::IconThemeSearch search = themes_ ? themes_->search() : platform::IconThemeSearch{};
     ++lookups_->pending;
-    worker_->start([files = files_, themes = themes_, icon = std::move(icon), done = std::move(done),
-                       stopping = stopping_, lookups = lookups_, search = std::move(search)]() mutable {
+    worker_->start([files = files_, themes = themes_, icon = std::move(icon), done = std::move(done), skipped,
+                       lookups = lookups_, search = std::move(search), size]() mutable {
         std::optional<PreparedApplicationIcon> prepared;
-        if (!stopping->load()) {
+        if (!skipped()) {
             if (themes && (!lookups->lookup || lookups->lookup->search() != search)) {
                 lookups->lookup = themes->lookup(std::move(search));
             }
-            prepared = prepareDesktopEntryIconNow(*files, lookups->lookup.get(), icon);
+            prepared = prepareDesktopEntryIconNow(*files, lookups->lookup.get(), icon, size);
         }
         if (--lookups->pending == 0) {
             lookups->lookup.reset();
@@ -395,12 +412,27 @@ void WorkspaceApplicationIconLoader::prepareIcon(const FileUrl& applicationURL, 
     });
 }
 
+namespace {
+
+// The picture drawn into a canvas of the size, as a prepared icon.
+std::optional<PreparedApplicationIcon> preparedCanvas(const QImage& picture, int size)
+{
+    const int bytesPerRow = size * 4;
+    QByteArray canvas(bytesPerRow * size, '\0');
+    if (!WorkspaceApplicationIconLoader::renderIcon(picture, canvas, size)) {
+        return std::nullopt;
+    }
+    return PreparedApplicationIcon{std::move(canvas), size, size, bytesPerRow};
+}
+
+} // namespace
+
 std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(
-    const RegularFileReader& files, platform::IconLookup* lookup, const QString& icon)
+    const RegularFileReader& files, platform::IconLookup* lookup, const QString& icon, int size)
 {
     std::optional<QString> path;
     if (lookup != nullptr) {
-        path = lookup->find(icon, kCanvas);
+        path = lookup->find(icon, size);
     } else if (icon.startsWith(QLatin1Char('/'))) {
         path = icon;
     }
@@ -408,20 +440,16 @@ std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareDe
     if (path) {
         const RegularFileRead read = files.readRegularFile(*path, kMaximumDesktopIconFileSize);
         if (read.bytes) {
-            picture = readDesktopIconData(*read.bytes);
+            picture = readDesktopIconData(*read.bytes, size);
         }
     }
     if (!picture) {
         picture = genericApplicationIcon();
     }
-    QByteArray canvas(PreparedApplicationIcon::kByteCount, '\0');
-    if (!renderIcon(*picture, canvas)) {
-        return std::nullopt;
-    }
-    return PreparedApplicationIcon{std::move(canvas), kCanvas, kCanvas, PreparedApplicationIcon::kBytesPerRow};
+    return preparedCanvas(*picture, size);
 }
 
-std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const QByteArray& bytes)
+std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const QByteArray& bytes, int size)
 {
     if (bytes.size() > kMaximumDesktopIconFileSize) {
         return std::nullopt;
@@ -439,11 +467,11 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const 
         if (bytes.size() > kMaximumSvgFileSize || !xmlShapeWithinBounds(bytes) || !isSelfContainedSvg(bytes)) {
             return std::nullopt;
         }
-        QSize size = reader.size();
-        if (!size.isValid() || size.isEmpty()) {
-            size = QSize(kCanvas, kCanvas);
+        QSize drawn = reader.size();
+        if (!drawn.isValid() || drawn.isEmpty()) {
+            drawn = QSize(size, size);
         }
-        reader.setScaledSize(size.scaled(kCanvas, kCanvas, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        reader.setScaledSize(drawn.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
         QImage picture = reader.read();
         if (picture.isNull()) {
             return std::nullopt;
@@ -453,24 +481,20 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readDesktopIconData(const 
     if (format != "xpm" && !kSizedFormats.contains(format)) {
         return std::nullopt;
     }
-    return readThemeIconData(bytes);
+    return readThemeIconData(bytes, size);
 }
 
 std::optional<PreparedApplicationIcon> WorkspaceApplicationIconLoader::prepareIconNow(
-    const platform::FileSystem& files, const FileUrl& applicationURL)
+    const platform::FileSystem& files, const FileUrl& applicationURL, int size)
 {
     std::optional<QImage> picture;
     if (const auto path = iconFilePath(files, applicationURL)) {
-        picture = readIconFile(files, *path);
+        picture = readIconFile(files, *path, size);
     }
     if (!picture) {
         picture = genericApplicationIcon();
     }
-    QByteArray canvas(PreparedApplicationIcon::kByteCount, '\0');
-    if (!renderIcon(*picture, canvas)) {
-        return std::nullopt;
-    }
-    return PreparedApplicationIcon{std::move(canvas), kCanvas, kCanvas, PreparedApplicationIcon::kBytesPerRow};
+    return preparedCanvas(*picture, size);
 }
 
 std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(
@@ -513,7 +537,8 @@ std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(
     return std::nullopt;
 }
 
-std::optional<size_t> WorkspaceApplicationIconLoader::bestRepresentation(const std::vector<QSize>& pixelSizes)
+std::optional<size_t> WorkspaceApplicationIconLoader::bestRepresentation(
+    const std::vector<QSize>& pixelSizes, int wantedSize)
 {
     std::optional<size_t> smallestLargeEnough;
     std::optional<size_t> largest;
@@ -523,7 +548,7 @@ std::optional<size_t> WorkspaceApplicationIconLoader::bestRepresentation(const s
         if (size < 1) {
             continue;
         }
-        if (size >= kCanvas && (!smallestLargeEnough || size < sizeAt(*smallestLargeEnough))) {
+        if (size >= wantedSize && (!smallestLargeEnough || size < sizeAt(*smallestLargeEnough))) {
             smallestLargeEnough = index;
         }
         if (!largest || size > sizeAt(*largest)) {
@@ -533,31 +558,32 @@ std::optional<size_t> WorkspaceApplicationIconLoader::bestRepresentation(const s
     return smallestLargeEnough ? smallestLargeEnough : largest;
 }
 
-std::optional<QImage> WorkspaceApplicationIconLoader::readIconFile(const RegularFileReader& files, const QString& path)
+std::optional<QImage> WorkspaceApplicationIconLoader::readIconFile(
+    const RegularFileReader& files, const QString& path, int size)
 {
     const RegularFileRead read = files.readRegularFile(path, kMaximumIconFileSize);
     if (!read.bytes) {
         return std::nullopt;
     }
-    return readIconData(*read.bytes);
+    return readIconData(*read.bytes, size);
 }
 
-std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteArray& bytes)
+std::optional<QImage> WorkspaceApplicationIconLoader::readIconData(const QByteArray& bytes, int size)
 {
-    return readPicture(bytes, false, kMaximumDecodedPixels);
+    return readPicture(bytes, false, kMaximumDecodedPixels, size);
 }
 
-std::optional<QImage> WorkspaceApplicationIconLoader::readThemeIconData(const QByteArray& bytes)
+std::optional<QImage> WorkspaceApplicationIconLoader::readThemeIconData(const QByteArray& bytes, int size)
 {
-    return readPicture(bytes, true, kMaximumThemeIconPixels);
+    return readPicture(bytes, true, kMaximumThemeIconPixels, size);
 }
 
 std::optional<QImage> WorkspaceApplicationIconLoader::readPicture(
-    const QByteArray& bytes, bool allowXpm, qint64 maximumPixels)
+    const QByteArray& bytes, bool allowXpm, qint64 maximumPixels, int wantedSize)
 {
     DecodeBudget budget(maximumPixels);
     if (bytes.startsWith("icns")) {
-        return readIconFamily(bytes, budget);
+        return readIconFamily(bytes, budget, wantedSize);
     }
     QBuffer buffer;
     buffer.setData(bytes);
@@ -588,7 +614,7 @@ std::optional<QImage> WorkspaceApplicationIconLoader::readPicture(
     // A representation that cannot be decoded (a compression the decoder
     // lacks, damaged data) gives way to the next best one, while the budget
     // lasts.
-    while (const auto best = bestRepresentation(sizes)) {
+    while (const auto best = bestRepresentation(sizes, wantedSize)) {
         const int index = static_cast<int>(*best);
         const QSize size = sizes[*best];
         sizes[*best] = QSize();
@@ -674,13 +700,13 @@ QImage WorkspaceApplicationIconLoader::genericApplicationIcon()
     return icon;
 }
 
-bool WorkspaceApplicationIconLoader::renderIcon(const QImage& picture, QByteArray& canvas)
+bool WorkspaceApplicationIconLoader::renderIcon(const QImage& picture, QByteArray& canvas, int size)
 {
-    if (picture.isNull() || picture.width() < 1 || picture.height() < 1
-        || canvas.size() != PreparedApplicationIcon::kByteCount) {
+    if (picture.isNull() || picture.width() < 1 || picture.height() < 1 || size < 1 || size > kCanvas
+        || canvas.size() != qsizetype{size} * size * 4) {
         return false;
     }
-    QImage target(reinterpret_cast<uchar*>(canvas.data()), kCanvas, kCanvas, PreparedApplicationIcon::kBytesPerRow,
+    QImage target(reinterpret_cast<uchar*>(canvas.data()), size, size, qsizetype{size} * 4,
         QImage::Format_RGBA8888_Premultiplied);
     if (target.isNull()) {
         return false;
@@ -688,7 +714,7 @@ bool WorkspaceApplicationIconLoader::renderIcon(const QImage& picture, QByteArra
 
     const double width = picture.width();
     const double height = picture.height();
-    const double scale = std::min(kCanvas / width, kCanvas / height);
+    const double scale = std::min(size / width, size / height);
 
     // Straight bilinear sampling skips detail when shrinking by more than
     // half; an area-averaged copy at the drawn size keeps it.
@@ -699,7 +725,7 @@ bool WorkspaceApplicationIconLoader::renderIcon(const QImage& picture, QByteArra
     }
 
     drawCentred(target, source, width, height, scale);
-    const double extent = visibleExtent(target.constBits(), kCanvas, kCanvas, PreparedApplicationIcon::kBytesPerRow);
+    const double extent = visibleExtent(target.constBits(), size, size, qsizetype{size} * 4);
     if (extent > kExtentLimit) {
         drawCentred(target, source, width, height, scale * kTargetExtent / extent);
     }

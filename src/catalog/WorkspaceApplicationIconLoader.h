@@ -43,20 +43,27 @@ public:
     // Called on the main thread: a desktop entry's icon is the one its entry
     // names now, looked for in the themes the desktop names now.
     void prepareIcon(const FileUrl& applicationURL, PreparedApplicationIconHandler done) override;
+    // The same on a canvas of the request's size (at most the full canvas);
+    // a cancelled request still waiting is answered with nothing, unread.
+    void prepareSizedIcon(const FileUrl& applicationURL, const ApplicationIconRequest& request,
+        PreparedApplicationIconHandler done) override;
+    // Desktop entries' icons change with the theme the desktop names.
+    ObservationTokenPtr observeIconChanges(std::function<void()> handler) override;
 
-    // The preparation itself, on the calling thread. Safe on any thread.
+    // The preparation itself, on the calling thread, on a canvas `size`
+    // pixels square. Safe on any thread.
     static std::optional<PreparedApplicationIcon> prepareIconNow(
-        const platform::FileSystem& files, const FileUrl& applicationURL);
+        const platform::FileSystem& files, const FileUrl& applicationURL, int size = kCanvasSize);
     // The same for a desktop entry's Icon (a theme icon's name or an absolute
     // path; empty for none), which the lookup finds at the canvas's size.
     // Without a lookup, only an absolute path is found.
     static std::optional<PreparedApplicationIcon> prepareDesktopEntryIconNow(
-        const RegularFileReader& files, platform::IconLookup* lookup, const QString& icon);
+        const RegularFileReader& files, platform::IconLookup* lookup, const QString& icon, int size = kCanvasSize);
     // A desktop entry's icon file decoded: PNG, XPM, SVG (rendered at the
     // canvas's size) or another format whose header gives its size. Nothing
     // for a file larger than kMaximumDesktopIconFileSize, no image, or an
     // SVG that refers to anything outside itself.
-    static std::optional<QImage> readDesktopIconData(const QByteArray& bytes);
+    static std::optional<QImage> readDesktopIconData(const QByteArray& bytes, int size = kCanvasSize);
 
     // The steps of a preparation.
 
@@ -64,21 +71,24 @@ public:
     // Contents/Resources, as given or with ".icns" appended: its real path,
     // which must lie inside the bundle once every symbolic link is resolved.
     static std::optional<QString> iconFilePath(const platform::FileSystem& files, const FileUrl& applicationURL);
-    // The smallest representation of at least 216 pixels, else the largest
-    // one; a representation's size is the smaller of its width and height.
-    // Ties go to the earliest. Nothing when no size is at least 1.
-    static std::optional<size_t> bestRepresentation(const std::vector<QSize>& pixelSizes);
-    // The best representation of an image file, decoded; nothing when the
-    // file is no readable image or its sizes are out of bounds.
-    static std::optional<QImage> readIconFile(const RegularFileReader& files, const QString& path);
+    // The smallest representation of at least the wanted size (the canvas's,
+    // 216 pixels), else the largest one; a representation's size is the
+    // smaller of its width and height. Ties go to the earliest. Nothing when
+    // no size is at least 1.
+    static std::optional<size_t> bestRepresentation(const std::vector<QSize>& pixelSizes, int wantedSize = kCanvasSize);
+    // The best representation of an image file for a canvas of the size,
+    // decoded; nothing when the file is no readable image or its sizes are
+    // out of bounds.
+    static std::optional<QImage> readIconFile(
+        const RegularFileReader& files, const QString& path, int size = kCanvasSize);
     // The same for the file's bytes. Reads icon families and the bitmap
     // formats whose headers give every picture's size, so that nothing is
     // decoded before it is known to fit the work allowed per icon: at most
     // kMaximumDecodeAttempts decodes of kMaximumDecodedPixels in all.
-    static std::optional<QImage> readIconData(const QByteArray& bytes);
+    static std::optional<QImage> readIconData(const QByteArray& bytes, int size = kCanvasSize);
     // The same for a theme icon's bitmap: XPM files accepted as well (their
     // header gives their size), and at most kMaximumThemeIconPixels decoded.
-    static std::optional<QImage> readThemeIconData(const QByteArray& bytes);
+    static std::optional<QImage> readThemeIconData(const QByteArray& bytes, int size = kCanvasSize);
     // Whether an XML document is shaped like an icon: elements nested at most
     // kMaximumSvgNesting deep and kMaximumSvgElements of them in all. One
     // pass over the bytes that allocates nothing, so that a document no
@@ -86,9 +96,10 @@ public:
     static bool xmlShapeWithinBounds(QByteArrayView bytes);
     // The icon of an application that has none of its own.
     static QImage genericApplicationIcon();
-    // Draws the picture into a canvas of 216 × 216 RGBA pixels (kByteCount
-    // bytes), shrinking wide-reaching artwork. False when nothing was drawn.
-    static bool renderIcon(const QImage& picture, QByteArray& canvas);
+    // Draws the picture into a canvas of size × size RGBA pixels (size × size
+    // × 4 bytes; 216 pixels, kByteCount bytes, unless told), shrinking
+    // wide-reaching artwork. False when nothing was drawn.
+    static bool renderIcon(const QImage& picture, QByteArray& canvas, int size = kCanvasSize);
     // The larger of the visible width and height (alpha above 16) as a
     // fraction of the canvas; 0 without a visible pixel.
     static double visibleExtent(const uchar* pixels, int width, int height, qsizetype bytesPerRow);
@@ -120,8 +131,12 @@ public:
     static constexpr qsizetype kMaximumSvgElements = 3000;
     static constexpr qint64 kMaximumSvgFileSize = 1024 * 1024;
 
+    // The full canvas's side.
+    static constexpr int kCanvasSize = PreparedApplicationIcon::kCanvasSize;
+
 private:
-    static std::optional<QImage> readPicture(const QByteArray& bytes, bool allowXpm, qint64 maximumPixels);
+    static std::optional<QImage> readPicture(
+        const QByteArray& bytes, bool allowXpm, qint64 maximumPixels, int wantedSize);
 
     // The worker's icon theme lookup, kept while preparations follow one
     // another (their folders read once) and dropped when none is waiting.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vexlin {
 
@@ -44,6 +45,9 @@ public:
     virtual void setPrompt(const QString& prompt) = 0;
     // The folder shown first when the panel browses folders.
     virtual void setDirectoryURL(const FileUrl& directory) = 0;
+    // The folders offered a click away when the panel browses folders (a
+    // panel without such a list ignores them).
+    virtual void setPlaces(const std::vector<FileUrl>& folders) { (void)folders; }
     // The extensions (without the dot) of the items that may be chosen; a
     // bundle with one of them is chosen as one item, never entered.
     virtual void setAllowedContentTypes(const QStringList& pathExtensions) = 0;

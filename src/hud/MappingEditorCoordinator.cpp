@@ -4,6 +4,9 @@
 #include "catalog/LetterMappingPersistence.h"
 #include "foundation/ErrorDescription.h"
 #include "foundation/MainThread.h"
+#include "platform/ApplicationLocation.h"
+
+#include <algorithm>
 
 namespace vexlin {
 
@@ -36,6 +39,13 @@ std::shared_ptr<MappingEditorCoordinator> MappingEditorCoordinator::create(Depen
             self->handlePreferenceChanged(change);
         }
     });
+    // An icon that arrives (or changes with the icon theme) while the editor
+    // shows its key is drawn at once.
+    coordinator->iconObservation_ = parts.iconProvider->observeIcons([weak] {
+        if (auto self = weak.lock()) {
+            self->refreshIcon();
+        }
+    });
     parts.windowPresenter->setCloseHandler([weak] {
         if (auto self = weak.lock()) {
             self->handleWindowClosed();
@@ -63,6 +73,7 @@ MappingEditorCoordinator::MappingEditorCoordinator(Private, Dependencies depende
 MappingEditorCoordinator::~MappingEditorCoordinator()
 {
     endObservation(preferenceObservation_);
+    endObservation(iconObservation_);
     dependencies_.moveConfirmer->dismiss();
     dependencies_.windowPresenter->close();
 }
@@ -220,7 +231,7 @@ void MappingEditorCoordinator::handlePickedApplication(
     }
     const std::optional<ApplicationMetadata> metadata = dependencies_.resolver->metadata(*url);
     if (!metadata) {
-        endSelection(MappingEditorSaveState::error(KeyboardMappingStoreError::invalidApplication(*url).description()));
+        endSelection(MappingEditorSaveState::error(refusal(*url)));
         return;
     }
     confirmAndSave(generation, letter, *url, metadata->bundleIdentifier);
@@ -364,6 +375,39 @@ void MappingEditorCoordinator::handleWindowClosed()
             self->dependencies_.focusManager->restorePriorApplication();
         }
     });
+}
+
+QString MappingEditorCoordinator::refusal(const FileUrl& url) const
+{
+    if (platform::isDesktopEntryLocation(url) && !dependencies_.desktopEntryFolders.empty()) {
+        const QString path = standardizedPath(url.path());
+        const bool inAFolder = std::any_of(dependencies_.desktopEntryFolders.begin(),
+            dependencies_.desktopEntryFolders.end(), [&](const QString& folder) {
+                return folder.startsWith(QLatin1Char('/'))
+                    && path.startsWith(standardizedPath(folder) + QLatin1Char('/'));
+            });
+        if (!inAFolder) {
+            //: %1 is an untranslated file name. ~/.local/share/applications is a folder and is not translated.
+            //% "%1 is not in an applications folder: Vexlin takes desktop entries from those folders only. Move it to ~/.local/share/applications and choose it there."
+            return qtTrId("mapping-editor.error.entry-outside-folders").arg(url.lastPathComponent());
+        }
+    }
+    return KeyboardMappingStoreError::invalidApplication(url).description();
+}
+
+void MappingEditorCoordinator::refreshIcon()
+{
+    if (!isEditorVisible_) {
+        return;
+    }
+    const MappingEditorContent& content = model_->content();
+    const AppMapping* mapping = nullptr;
+    if (const MappingEditorLetterState* state = content.letterState()) {
+        mapping = state->mapping();
+    } else if (content.entry()) {
+        mapping = content.entry()->mapping();
+    }
+    model_->setIcon(mapping != nullptr ? dependencies_.iconProvider->icon(*mapping) : std::nullopt);
 }
 
 void MappingEditorCoordinator::handlePreferenceChanged(const AppPreferenceChange& change)

@@ -45,11 +45,14 @@ public:
         std::shared_ptr<MappingEditorWindowPresenting> windowPresenter;
         std::shared_ptr<AppPreferencesProviding> preferences;
         std::shared_ptr<MainQueue> queue;
+        // The folders whose desktop entries are applications (absolute): a
+        // chosen entry elsewhere is refused in words that say so.
+        std::vector<QString> desktopEntryFolders = {};
     };
 
     // Makes the model with the current activation modifier, and observes the
-    // preference, the window's close and the model's two actions, each
-    // holding the coordinator weakly.
+    // preference, the icons, the window's close and the model's two actions,
+    // each holding the coordinator weakly.
     static std::shared_ptr<MappingEditorCoordinator> create(Dependencies dependencies);
 
     MappingEditorCoordinator(Private, Dependencies dependencies);
@@ -72,6 +75,10 @@ public:
     // The user closed the window.
     void handleWindowClosed();
     void handlePreferenceChanged(const AppPreferenceChange& change);
+    // The shown key's icon as the provider has it now.
+    void refreshIcon();
+    // Why a chosen application that the resolver could not read is refused.
+    QString refusal(const FileUrl& url) const;
 
     const std::shared_ptr<MappingEditorModel>& model() const { return model_; }
     bool isEditorVisible() const { return isEditorVisible_; }
@@ -109,6 +116,7 @@ private:
     Dependencies dependencies_;
     std::shared_ptr<MappingEditorModel> model_;
     AppPreferenceObservationPtr preferenceObservation_;
+    MappingObservationTokenPtr iconObservation_;
     uint64_t pickerGeneration_ = 0;
     // The selection whose chooser, or whose question after it, is open.
     std::optional<uint64_t> activePickerGeneration_;

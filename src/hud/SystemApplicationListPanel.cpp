@@ -15,9 +15,15 @@
 #include <QListView>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <cmath>
+#include <set>
 
 namespace vexlin {
 
@@ -30,9 +36,19 @@ constexpr int kIdentifierRole = Qt::UserRole + 2;
 // Set on the "Other…" item alone.
 constexpr int kOtherRole = Qt::UserRole + 3;
 
-const QIcon& placeholderIcon()
+// The generic icon, drawn once at the list's size: every row shows it until
+// its own icon comes.
+QIcon placeholderIcon(int pixelSize)
 {
-    static const QIcon icon(QPixmap::fromImage(WorkspaceApplicationIconLoader::genericApplicationIcon()));
+    static QIcon icon;
+    static int madeAt = 0;
+    if (madeAt != pixelSize) {
+        QImage image = WorkspaceApplicationIconLoader::genericApplicationIcon().scaled(
+            pixelSize, pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image.setDevicePixelRatio(static_cast<double>(pixelSize) / ApplicationListDialog::kIconSize);
+        icon = QIcon(QPixmap::fromImage(image));
+        madeAt = pixelSize;
+    }
     return icon;
 }
 
@@ -123,6 +139,9 @@ public:
         setObjectName(QStringLiteral("application-chooser.other-dialog"));
         // Qt's own dialog on every desktop: a native one would enter bundles.
         setOption(QFileDialog::DontUseNativeDialog);
+        // An entry is taken by its path in its applications folder, as the
+        // folders' links leave it.
+        setOption(QFileDialog::DontResolveSymlinks);
         setFileMode(QFileDialog::ExistingFile);
         setAcceptMode(QFileDialog::AcceptOpen);
         //: The kinds of files the Other… dialog of the application chooser offers. *.app and *.desktop are
@@ -204,6 +223,13 @@ ApplicationListDialog::ApplicationListDialog()
     //% "Installed programs"
     list_->setAccessibleName(qtTrId("panel.select-application.list"));
     connect(list_, &QListView::activated, this, [this](const QModelIndex&) { accept(); });
+    // What the list shows moves with its scrolling, its size and the search.
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ApplicationListDialog::announceShownRows);
+    connect(filter_, &QAbstractItemModel::layoutChanged, this, &ApplicationListDialog::announceShownRows);
+    connect(filter_, &QAbstractItemModel::modelReset, this, &ApplicationListDialog::announceShownRows);
+    connect(filter_, &QAbstractItemModel::rowsInserted, this, &ApplicationListDialog::announceShownRows);
+    connect(filter_, &QAbstractItemModel::rowsRemoved, this, &ApplicationListDialog::announceShownRows);
+    list_->viewport()->installEventFilter(this);
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
         &ApplicationListDialog::refreshSelectButton);
 
@@ -237,11 +263,22 @@ void ApplicationListDialog::setStartingFolder(const QString& folder)
     startingFolder_ = folder;
 }
 
+void ApplicationListDialog::setPlaces(const std::vector<FileUrl>& folders)
+{
+    places_ = folders;
+}
+
+int ApplicationListDialog::iconPixelSize() const
+{
+    return std::max(kIconSize, static_cast<int>(std::lround(kIconSize * devicePixelRatioF())));
+}
+
 void ApplicationListDialog::setApplications(const std::vector<InstalledApplication>& applications)
 {
     model_->clear();
+    const QIcon placeholder = placeholderIcon(iconPixelSize());
     for (const InstalledApplication& application : applications) {
-        auto* item = new QStandardItem(placeholderIcon(), application.displayName);
+        auto* item = new QStandardItem(placeholder, application.displayName);
         item->setData(application.url.absoluteString(), kLocationRole);
         item->setData(application.identifier, kIdentifierRole);
         item->setToolTip(application.url.path());
@@ -258,14 +295,51 @@ void ApplicationListDialog::setApplications(const std::vector<InstalledApplicati
     searchChanged();
 }
 
-void ApplicationListDialog::setIcon(const FileUrl& url, const QImage& image)
+void ApplicationListDialog::setIcon(int row, const QImage& image)
 {
-    const QIcon icon(QPixmap::fromImage(image));
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        QStandardItem* item = model_->item(row);
-        if (item->data(kLocationRole).toString() == url.absoluteString()) {
-            item->setIcon(icon);
+    QStandardItem* item = model_->item(row);
+    if (item != nullptr && !item->data(kOtherRole).toBool()) {
+        item->setIcon(QIcon(QPixmap::fromImage(image)));
+    }
+}
+
+std::vector<int> ApplicationListDialog::shownRows() const
+{
+    std::vector<int> rows;
+    const QRect area = list_->viewport()->rect();
+    const int count = filter_->rowCount();
+    if (area.isEmpty() || count == 0) {
+        return rows;
+    }
+    // The rows lie top to bottom: the first one reaching into view is found
+    // by halving, and the rest follow it until one lies below.
+    int first = 0;
+    int beyond = count;
+    while (first < beyond) {
+        const int middle = first + (beyond - first) / 2;
+        if (list_->visualRect(filter_->index(middle, 0)).bottom() < area.top()) {
+            first = middle + 1;
+        } else {
+            beyond = middle;
         }
+    }
+    for (int row = first; row < count; ++row) {
+        const QModelIndex index = filter_->index(row, 0);
+        const QRect rect = list_->visualRect(index);
+        if (rect.top() > area.bottom()) {
+            break;
+        }
+        if (rect.intersects(area) && !index.data(kOtherRole).toBool()) {
+            rows.push_back(filter_->mapToSource(index).row());
+        }
+    }
+    return rows;
+}
+
+void ApplicationListDialog::announceShownRows()
+{
+    if (shownRowsChanged) {
+        shownRowsChanged();
     }
 }
 
@@ -304,8 +378,8 @@ void ApplicationListDialog::searchChanged()
     } else {
         list_->setCurrentIndex(QModelIndex());
         //: Shown when the chooser's search finds no program. %1 is what was typed. ~/.local/share/applications is a
-        //: folder and is not translated; “Other…” is the last row of the list.
-        //% "No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle or an entry anywhere."
+        //: folder and NoDisplay a key of desktop entries, neither is translated; “Other…” is the last row of the list.
+        //% "No installed program matches “%1”. A program without a desktop entry (as older X tools are) gets one in ~/.local/share/applications; “Other…” picks a bundle from any folder, or an entry the list leaves out (NoDisplay) from an applications folder."
         noMatch_->setText(qtTrId("panel.select-application.no-match").arg(typed));
         noMatch_->setVisible(!typed.isEmpty());
     }
@@ -351,6 +425,13 @@ void ApplicationListDialog::chooseOther()
             QDialog::accept();
         });
     }
+    if (!places_.empty()) {
+        QList<QUrl> urls;
+        for (const FileUrl& place : places_) {
+            urls.append(QUrl::fromLocalFile(place.path()));
+        }
+        other_->setSidebarUrls(urls);
+    }
     if (!startingFolder_.isEmpty()) {
         other_->setDirectory(startingFolder_);
     }
@@ -359,6 +440,9 @@ void ApplicationListDialog::chooseOther()
 
 bool ApplicationListDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        announceShownRows();
+    }
     // The keys that move through a list move through it from the search
     // field too; Return there chooses.
     if (watched == search_ && event->type() == QEvent::KeyPress) {
@@ -376,6 +460,167 @@ bool ApplicationListDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+// The icons of the rows: which are asked for, which are shown, and the
+// switch that calls each preparation off. Main thread; the preparations
+// hold it weakly.
+class SystemApplicationListPanel::Icons final : public std::enable_shared_from_this<Icons> {
+public:
+    Icons(ApplicationListDialog& dialog, std::shared_ptr<ApplicationIconLoading> loader,
+        std::shared_ptr<MainQueue> queue, std::vector<FileUrl> locations)
+        : dialog_(dialog)
+        , loader_(std::move(loader))
+        , queue_(std::move(queue))
+        , rows_(locations.size())
+    {
+        for (size_t row = 0; row < locations.size(); ++row) {
+            rows_[row].location = std::move(locations[row]);
+        }
+    }
+
+    ~Icons() { stop(); }
+
+    Icons(const Icons&) = delete;
+    Icons& operator=(const Icons&) = delete;
+
+    void start()
+    {
+        const std::weak_ptr<Icons> weak = weak_from_this();
+        dialog_.shownRowsChanged = [weak] {
+            if (const auto self = weak.lock()) {
+                self->schedule();
+            }
+        };
+        // Another icon theme: every row is asked again once it shows, and
+        // keeps the icon it has meanwhile.
+        iconChanges_ = loader_->observeIconChanges([weak] {
+            if (const auto self = weak.lock()) {
+                for (size_t row = 0; row < self->rows_.size(); ++row) {
+                    self->callOff(row);
+                    self->rows_[row].current = false;
+                }
+                self->schedule();
+            }
+        });
+        schedule();
+    }
+
+    // Calls off every preparation still waiting; nothing is asked any more.
+    void stop()
+    {
+        stopped_ = true;
+        endObservation(iconChanges_);
+        dialog_.shownRowsChanged = nullptr;
+        while (!askedRows_.empty()) {
+            callOff(*askedRows_.begin());
+        }
+    }
+
+private:
+    struct Row {
+        FileUrl location;
+        // Set while its icon is asked for: the preparation's switch.
+        std::shared_ptr<std::atomic<bool>> asked;
+        // Its icon, as the icons are now, was shown (or could not be made).
+        bool current = false;
+    };
+
+    // The rows shown are looked at once the current events are over: a
+    // scroll announces itself many times.
+    void schedule()
+    {
+        if (scheduled_ || stopped_) {
+            return;
+        }
+        scheduled_ = true;
+        queue_->post([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->scheduled_ = false;
+                self->askForShownRows();
+            }
+        });
+    }
+
+    void askForShownRows()
+    {
+        if (stopped_) {
+            return;
+        }
+        const std::vector<int> shown = dialog_.shownRows();
+        std::vector<bool> isShown(rows_.size(), false);
+        for (const int row : shown) {
+            isShown[static_cast<size_t>(row)] = true;
+        }
+        // Scrolled away before its turn: no longer wanted.
+        for (auto asked = askedRows_.begin(); asked != askedRows_.end();) {
+            const size_t row = *asked++;
+            if (!isShown[row]) {
+                callOff(row);
+            }
+        }
+        const int pixelSize = dialog_.iconPixelSize();
+        for (const int shownRow : shown) {
+            const auto row = static_cast<size_t>(shownRow);
+            if (!rows_[row].current && !rows_[row].asked) {
+                ask(row, pixelSize);
+            }
+        }
+    }
+
+    void ask(size_t row, int pixelSize)
+    {
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        rows_[row].asked = asked;
+        askedRows_.insert(row);
+        loader_->prepareSizedIcon(rows_[row].location, ApplicationIconRequest{pixelSize, asked},
+            [weak = weak_from_this(), queue = queue_, row, asked](std::optional<PreparedApplicationIcon> icon) {
+                // Called off: not even a turn of the main queue is spent on it.
+                if (asked->load()) {
+                    return;
+                }
+                queue->post([weak, row, asked, icon = std::move(icon)] {
+                    if (const auto self = weak.lock()) {
+                        self->arrived(row, asked, icon);
+                    }
+                });
+            });
+    }
+
+    void arrived(
+        size_t row, const std::shared_ptr<std::atomic<bool>>& asked, const std::optional<PreparedApplicationIcon>& icon)
+    {
+        if (rows_[row].asked != asked || asked->load()) {
+            return;
+        }
+        rows_[row].asked.reset();
+        askedRows_.erase(row);
+        rows_[row].current = true;
+        std::optional<QImage> image = icon ? makeApplicationIconImage(*icon) : std::nullopt;
+        if (image) {
+            // Drawn at the list's size, whatever the screen's scale.
+            image->setDevicePixelRatio(static_cast<double>(image->width()) / ApplicationListDialog::kIconSize);
+            dialog_.setIcon(static_cast<int>(row), *image);
+        }
+    }
+
+    void callOff(size_t row)
+    {
+        if (const std::shared_ptr<std::atomic<bool>> asked = std::exchange(rows_[row].asked, nullptr)) {
+            asked->store(true);
+        }
+        askedRows_.erase(row);
+    }
+
+    ApplicationListDialog& dialog_;
+    std::shared_ptr<ApplicationIconLoading> loader_;
+    std::shared_ptr<MainQueue> queue_;
+    std::vector<Row> rows_;
+    // The rows whose icon is asked for now: a screenful at most.
+    std::set<size_t> askedRows_;
+    ObservationTokenPtr iconChanges_;
+    bool scheduled_ = false;
+    bool stopped_ = false;
+};
+
 SystemApplicationListPanel::SystemApplicationListPanel(std::shared_ptr<InstalledApplicationListing> listing,
     std::shared_ptr<ApplicationIconLoading> iconLoader, std::shared_ptr<MainQueue> queue)
     : listing_(std::move(listing))
@@ -384,6 +629,8 @@ SystemApplicationListPanel::SystemApplicationListPanel(std::shared_ptr<Installed
     , dialog_(std::make_unique<ApplicationListDialog>())
 {
     QObject::connect(dialog_.get(), &QDialog::finished, dialog_.get(), [this](int result) {
+        // Closed: the icon work asked for goes with it.
+        icons_.reset();
         if (!completion_) {
             return;
         }
@@ -394,7 +641,7 @@ SystemApplicationListPanel::SystemApplicationListPanel(std::shared_ptr<Installed
 
 SystemApplicationListPanel::~SystemApplicationListPanel()
 {
-    alive_.reset();
+    icons_.reset();
 }
 
 void SystemApplicationListPanel::setTitle(const QString& title)
@@ -410,6 +657,11 @@ void SystemApplicationListPanel::setPrompt(const QString& prompt)
 void SystemApplicationListPanel::setDirectoryURL(const FileUrl& directory)
 {
     dialog_->setStartingFolder(directory.path());
+}
+
+void SystemApplicationListPanel::setPlaces(const std::vector<FileUrl>& folders)
+{
+    dialog_->setPlaces(folders);
 }
 
 void SystemApplicationListPanel::setAllowedContentTypes(const QStringList& pathExtensions)
@@ -441,25 +693,15 @@ void SystemApplicationListPanel::begin(std::function<void(int response)> complet
         }
     }
     dialog_->setApplications(applications);
+    icons_.reset();
     if (iconLoader_ && queue_) {
-        const std::weak_ptr<bool> alive = alive_;
-        ApplicationListDialog* dialog = dialog_.get();
+        std::vector<FileUrl> locations;
+        locations.reserve(applications.size());
         for (const InstalledApplication& application : applications) {
-            const FileUrl url = application.url;
-            iconLoader_->prepareIcon(
-                url, [alive, dialog, url, queue = queue_](std::optional<PreparedApplicationIcon> icon) {
-                    if (!icon) {
-                        return;
-                    }
-                    queue->post([alive, dialog, url, icon = std::move(*icon)] {
-                        if (alive.lock()) {
-                            if (const std::optional<QImage> image = makeApplicationIconImage(icon)) {
-                                dialog->setIcon(url, *image);
-                            }
-                        }
-                    });
-                });
+            locations.push_back(application.url);
         }
+        icons_ = std::make_shared<Icons>(*dialog_, iconLoader_, queue_, std::move(locations));
+        icons_->start();
     }
     dialog_->searchField().setFocus();
     dialog_->show();

@@ -53,11 +53,21 @@ public:
     ~ApplicationListDialog() override;
 
     void setApplications(const std::vector<InstalledApplication>& applications);
-    // The icon of the application at the URL, once prepared.
-    void setIcon(const FileUrl& url, const QImage& image);
+    // The icon of the application in that row of setApplications()' list.
+    void setIcon(int row, const QImage& image);
+    // The rows of setApplications()' list that the list shows now, top to
+    // bottom: those that answer the search and lie in its visible part.
+    std::vector<int> shownRows() const;
+    // Called when the rows shown may have changed: the list scrolled, was
+    // resized, or the search changed.
+    std::function<void()> shownRowsChanged;
+    // The side in pixels of an icon drawn in the list on this screen.
+    int iconPixelSize() const;
     void setPrompt(const QString& prompt);
-    // Where "Other…" opens its file dialog.
+    // Where "Other…" opens its file dialog, and the folders its side bar
+    // offers.
     void setStartingFolder(const QString& folder);
+    void setPlaces(const std::vector<FileUrl>& folders);
 
     // The chosen application; nothing until one was chosen.
     const std::optional<FileUrl>& chosen() const { return chosen_; }
@@ -82,6 +92,7 @@ private:
     void searchChanged();
     void refreshSelectButton();
     void chooseOther();
+    void announceShownRows();
 
     QLineEdit* search_ = nullptr;
     QLabel* noMatch_ = nullptr;
@@ -91,15 +102,19 @@ private:
     ApplicationSearchModel* filter_ = nullptr;
     ApplicationFileDialog* other_ = nullptr;
     QString startingFolder_;
+    std::vector<FileUrl> places_;
     std::optional<FileUrl> chosen_;
 };
 
 // The production chooser panel: a new list window per selection, filled
-// from the installed applications when it opens (Vexlin itself left out),
-// their icons arriving as the loader prepares them. The kinds of
-// applications it lists follow the allowed extensions ("app" for bundles,
-// "desktop" for desktop entries); "Other…" opens its file dialog in the
-// starting folder.
+// from the installed applications when it opens (Vexlin itself left out).
+// Icons are asked of the loader for the rows the list shows, at the list's
+// size, as it scrolls; the ones that scrolled away before their turn, and
+// all of them when the panel closes, are called off. When the loader's
+// icons change (another icon theme) the rows shown are asked again. The
+// kinds of applications it lists follow the allowed extensions ("app" for
+// bundles, "desktop" for desktop entries); "Other…" opens its file dialog in
+// the starting folder.
 class SystemApplicationListPanel final : public ApplicationOpenPaneling {
 public:
     SystemApplicationListPanel(std::shared_ptr<InstalledApplicationListing> listing,
@@ -112,6 +127,7 @@ public:
     void setTitle(const QString& title) override;
     void setPrompt(const QString& prompt) override;
     void setDirectoryURL(const FileUrl& directory) override;
+    void setPlaces(const std::vector<FileUrl>& folders) override;
     void setAllowedContentTypes(const QStringList& pathExtensions) override;
     std::optional<FileUrl> url() const override;
     void begin(std::function<void(int response)> completion) override;
@@ -120,12 +136,15 @@ public:
     ApplicationListDialog& dialog() const { return *dialog_; }
 
 private:
+    class Icons;
+
     std::shared_ptr<InstalledApplicationListing> listing_;
     std::shared_ptr<ApplicationIconLoading> iconLoader_;
     std::shared_ptr<MainQueue> queue_;
     std::unique_ptr<ApplicationListDialog> dialog_;
-    // Moves when the panel goes: icons arriving later are dropped.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The rows' icons, shared with the preparations under way: it goes with
+    // the panel or when it closes, and icons arriving later are dropped.
+    std::shared_ptr<Icons> icons_;
     QStringList allowedExtensions_;
     std::function<void(int)> completion_;
 };

@@ -4,6 +4,8 @@
 #include "foundation/MainThread.h"
 #include "platform/ApplicationLocation.h"
 
+#include <algorithm>
+
 namespace vexlin {
 
 std::shared_ptr<SystemApplicationPicker> SystemApplicationPicker::create(std::shared_ptr<MainQueue> queue,
@@ -60,7 +62,9 @@ void SystemApplicationPicker::openPanel(uint64_t generation, ChoiceHandler compl
     panel->setTitle(qtTrId("panel.select-application.title"));
     //% "Select"
     panel->setPrompt(qtTrId("panel.select-application.prompt"));
-    panel->setDirectoryURL(startingFolder());
+    const std::vector<FileUrl> folders = existingFolders();
+    panel->setDirectoryURL(startingFolder(folders));
+    panel->setPlaces(folders);
     panel->setAllowedContentTypes({QStringLiteral("app"), QStringLiteral("desktop")});
 
     auto session = std::make_shared<SelectionSession>();
@@ -156,21 +160,48 @@ std::optional<FileUrl> SystemApplicationPicker::acceptedApplication(const std::o
     return standardized;
 }
 
-FileUrl SystemApplicationPicker::startingFolder() const
+std::vector<FileUrl> SystemApplicationPicker::existingFolders() const
 {
+    std::vector<FileUrl> folders;
     for (const QString& folder : applicationFolders_) {
         if (!files_->isDirectory(folder)) {
             continue;
         }
+        std::optional<FileUrl> url;
         if (folder.startsWith(QLatin1Char('/'))) {
-            return FileUrl::fromPath(standardizedPath(folder), true);
+            url = FileUrl::fromPath(standardizedPath(folder), true);
+        } else if (const std::optional<QString> absolute = files_->canonicalPath(folder)) {
+            // A relative folder is where the file system finds it.
+            url = FileUrl::fromPath(*absolute, true);
         }
-        // A relative folder is where the file system finds it.
-        if (const std::optional<QString> absolute = files_->canonicalPath(folder)) {
-            return FileUrl::fromPath(*absolute, true);
+        if (url && std::find(folders.begin(), folders.end(), *url) == folders.end()) {
+            folders.push_back(std::move(*url));
         }
     }
-    return FileUrl::fromPath(homeFolder_, true);
+    return folders;
+}
+
+FileUrl SystemApplicationPicker::startingFolder(const std::vector<FileUrl>& existing) const
+{
+    // Where the user's programs are: a folder that holds nothing but Vexlin
+    // itself (as ~/Applications may) is passed over.
+    const QString vexlinBundle = QStringLiteral("Vexlin.app");
+    for (const FileUrl& folder : existing) {
+        const std::optional<std::vector<QString>> names = files_->folderEntries(folder.path());
+        if (!names) {
+            continue;
+        }
+        for (const QString& name : *names) {
+            const platform::ApplicationLocationKind kind
+                = platform::applicationLocationKind(FileUrl::fromPath(folder.path() + QLatin1Char('/') + name, false));
+            if (kind == platform::ApplicationLocationKind::desktopEntry
+                || (kind == platform::ApplicationLocationKind::bundle
+                    && name.compare(vexlinBundle, Qt::CaseInsensitive) != 0)) {
+                return folder;
+            }
+        }
+    }
+    return existing.empty() ? FileUrl::fromPath(homeFolder_, true) : existing.front();
 }
 
 } // namespace vexlin

@@ -15,8 +15,9 @@ namespace vexlin {
 
 // The application chooser: one panel at a time, which lists the installed
 // applications and, for one it does not list, browses from the first
-// application folder that exists; it accepts applications only (bundles and
-// desktop entries). A request made while a panel is open waits for it to
+// application folder that holds a program other than Vexlin, with every
+// application folder that exists a click away; it accepts applications only
+// (bundles and desktop entries). A request made while a panel is open waits for it to
 // close. Every answer is delivered from the main queue, so no caller is ever
 // re-entered, also when a panel reports its end inside cancel(). Main
 // thread only.
@@ -27,8 +28,10 @@ class SystemApplicationPicker final : public ApplicationPicking,
 public:
     using PanelFactory = std::function<std::unique_ptr<ApplicationOpenPaneling>()>;
 
-    // applicationFolders in order of preference; the panel browses from the
-    // first that is a folder when it opens (as the file system tells), else
+    // applicationFolders in order of preference (the desktop entries', then
+    // the bundles'); the panel browses from the first that is a folder
+    // holding a desktop entry or a bundle other than Vexlin's when it opens
+    // (as the file system tells), else from the first that is a folder, else
     // from the home folder.
     static std::shared_ptr<SystemApplicationPicker> create(std::shared_ptr<MainQueue> queue, PanelFactory panelFactory,
         std::vector<QString> applicationFolders, QString homeFolder, std::shared_ptr<const platform::FileSystem> files);
@@ -66,7 +69,9 @@ private:
     // Calls `resume` once the session has finished (on a later turn of the
     // main queue); at once when it is no longer the active one.
     void waitForCompletion(const std::shared_ptr<SelectionSession>& session, std::function<void()> resume);
-    FileUrl startingFolder() const;
+    // The application folders that exist, in order.
+    std::vector<FileUrl> existingFolders() const;
+    FileUrl startingFolder(const std::vector<FileUrl>& existing) const;
 
     std::shared_ptr<MainQueue> queue_;
     PanelFactory panelFactory_;

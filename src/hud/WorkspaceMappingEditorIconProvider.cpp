@@ -23,4 +23,9 @@ std::optional<QImage> WorkspaceMappingEditorIconProvider::icon(const AppMapping&
     return WorkspaceApplicationIconLoader::genericApplicationIcon();
 }
 
+MappingObservationTokenPtr WorkspaceMappingEditorIconProvider::observeIcons(std::function<void()>)
+{
+    return MappingObservationToken::make({});
+}
+
 } // namespace vexlin

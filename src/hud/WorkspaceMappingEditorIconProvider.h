@@ -16,6 +16,8 @@ public:
     explicit WorkspaceMappingEditorIconProvider(std::shared_ptr<const platform::FileSystem> files);
 
     std::optional<QImage> icon(const AppMapping& mapping) override;
+    // Each call reads the icon afresh: there is nothing to tell.
+    MappingObservationTokenPtr observeIcons(std::function<void()> action) override;
 
 private:
     std::shared_ptr<const platform::FileSystem> files_;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "foundation/ObservationToken.h"
+
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +51,14 @@ public:
     // A lookup in the themes of the search; it reads nothing before it is
     // asked. Any thread.
     virtual std::unique_ptr<IconLookup> lookup(IconThemeSearch search) const = 0;
+    // The handler runs on the main thread each time search() answers
+    // otherwise (the desktop named another theme); not at registration.
+    // Themes that never change never call it.
+    virtual ObservationTokenPtr observeChanges(std::function<void()> handler)
+    {
+        (void)handler;
+        return ObservationToken::make({});
+    }
 };
 
 } // namespace vexlin::platform

@@ -43,9 +43,15 @@ UsageAppIconProvider::UsageAppIconProvider(
     : loader_(std::move(loader))
     , queue_(std::move(queue))
 {
+    if (loader_ && queue_) {
+        loaderChanges_ = loader_->observeIconChanges([this] { reloadAll(); });
+    }
 }
 
-UsageAppIconProvider::~UsageAppIconProvider() = default;
+UsageAppIconProvider::~UsageAppIconProvider()
+{
+    endObservation(loaderChanges_);
+}
 
 const QImage& UsageAppIconProvider::genericIcon()
 {
@@ -63,29 +69,49 @@ std::optional<QImage> UsageAppIconProvider::icon(const FileUrl& url)
     if (found != state_->icons.constEnd()) {
         return *found;
     }
-    if (!state_->pending.insert(key).second) {
+    if (state_->pending.contains(key)) {
         return std::nullopt;
     }
+    request(url);
+    return std::nullopt;
+}
+
+void UsageAppIconProvider::request(const FileUrl& url)
+{
+    const QString key = url.absoluteString();
+    state_->pending.insert(key);
     std::weak_ptr<State> weakState = state_;
     std::shared_ptr<MainQueue> queue = queue_;
     // ready is read when the icon arrives: the provider may be gone by then.
-    auto readyHolder = std::make_shared<std::function<void(const FileUrl&)>>();
-    *readyHolder = ready;
-    loader_->prepareIcon(url, [weakState, queue, url, key, readyHolder](std::optional<PreparedApplicationIcon> icon) {
-        queue->post([weakState, url, key, readyHolder, icon = std::move(icon)] {
-            const auto state = weakState.lock();
-            if (!state) {
-                return;
-            }
-            state->pending.erase(key);
-            std::optional<QImage> image = icon ? makeApplicationIconImage(*icon) : std::nullopt;
-            state->icons.insert(key, image.value_or(genericIcon()));
-            if (*readyHolder) {
-                (*readyHolder)(url);
-            }
+    auto readyHolder = std::make_shared<std::function<void(const FileUrl&)>>(ready);
+    loader_->prepareIcon(url,
+        [weakState, queue, url, key, readyHolder, generation = state_->generation](
+            std::optional<PreparedApplicationIcon> icon) {
+            queue->post([weakState, url, key, readyHolder, generation, icon = std::move(icon)] {
+                const auto state = weakState.lock();
+                if (!state || state->generation != generation) {
+                    return;
+                }
+                state->pending.erase(key);
+                std::optional<QImage> image = icon ? makeApplicationIconImage(*icon) : std::nullopt;
+                state->icons.insert(key, image.value_or(genericIcon()));
+                if (*readyHolder) {
+                    (*readyHolder)(url);
+                }
+            });
         });
-    });
-    return std::nullopt;
+}
+
+void UsageAppIconProvider::reloadAll()
+{
+    ++state_->generation;
+    state_->pending.clear();
+    const QStringList keys = state_->icons.keys();
+    for (const QString& key : keys) {
+        if (const std::optional<FileUrl> url = FileUrl::parse(key)) {
+            request(*url);
+        }
+    }
 }
 
 // --------------------------------------------------------------------------

@@ -46,6 +46,9 @@ public:
 
     // The icon already prepared for the location; otherwise nothing, and the
     // icon is asked for: ready() runs on the main thread once it is there.
+    // When the loader's icons change (another icon theme), every icon
+    // prepared is asked for again, and ready() runs as each new one comes;
+    // the old one stands meanwhile.
     std::optional<QImage> icon(const FileUrl& url);
     std::function<void(const FileUrl& url)> ready;
 
@@ -56,12 +59,20 @@ private:
     struct State {
         QHash<QString, QImage> icons;
         std::set<QString> pending;
+        // Moves with each change of the loader's icons: answers to an
+        // earlier request are dropped.
+        uint64_t generation = 0;
     };
+
+    void request(const FileUrl& url);
+    void reloadAll();
 
     std::shared_ptr<ApplicationIconLoading> loader_;
     std::shared_ptr<MainQueue> queue_;
     // Shared with the preparations under way, which may finish after the provider is gone.
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    // Ended with the provider.
+    ObservationTokenPtr loaderChanges_;
 };
 
 // A row's bar: the successes' and failures' shares of the track.

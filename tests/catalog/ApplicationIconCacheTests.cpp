@@ -3,6 +3,7 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
 #include "foundation/ManualMainQueue.h"
+#include "foundation/ObserverList.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/IconImageFixture.h"
@@ -330,6 +331,83 @@ TEST_F(ApplicationIconCacheTest, ShortcutAnimationAsksForAMissingIconFirst)
     const size_t loads = loader->requested.size();
     EXPECT_TRUE(provider.icon(d).has_value());
     EXPECT_EQ(loader->requested.size(), loads);
+}
+
+namespace {
+
+// Draws every icon in one shade, the theme's, and tells of another theme
+// when the test changes it.
+class ThemedIconLoader final : public ApplicationIconLoading {
+public:
+    void prepareIcon(const FileUrl& url, PreparedApplicationIconHandler done) override
+    {
+        requested.push_back(url.path());
+        done(PreparedApplicationIcon{QByteArray(PreparedApplicationIcon::kByteCount, shade), 216, 216, 864});
+    }
+    ObservationTokenPtr observeIconChanges(std::function<void()> handler) override
+    {
+        return changes.add(std::move(handler));
+    }
+    void changeTheme(char newShade)
+    {
+        shade = newShade;
+        changes.notify();
+    }
+
+    char shade = 0x10;
+    std::vector<QString> requested;
+    ObserverList<> changes;
+};
+
+std::optional<int> shadeOf(const std::optional<QImage>& image)
+{
+    return image ? std::optional<int>(image->constBits()[0]) : std::nullopt;
+}
+
+} // namespace
+
+// Another icon theme: the desktop entries' icons are loaded again within a
+// second and the observers hear of them; each keeps its old image until then.
+// A bundle's icon, which no theme draws, is not loaded again; a load under
+// way for the old theme is dropped.
+TEST(ApplicationIconCache, AnotherIconThemeReloadsTheEntriesIcons)
+{
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto loader = std::make_shared<ThemedIconLoader>();
+    const auto cache = ApplicationIconCache::create(loader, std::make_shared<TaskApplicationIconWorkScheduler>(queue));
+    AppMapping entry = letterMapping(QLatin1Char('E'), std::nullopt);
+    entry.lastKnownURL = FileUrl::fromPath(QStringLiteral("/usr/share/applications/e.desktop"), false);
+    entry.resolution = ApplicationResolution::resolved(entry.lastKnownURL);
+    const AppMapping bundle = letterMapping(QLatin1Char('B'), QStringLiteral("/Applications/b.app"));
+    int heard = 0;
+    const auto token = cache->observeIcons([&] { ++heard; });
+    cache->preloadIcons(snapshotOf(1, 1, {entry, bundle}));
+    queue->runUntilIdle();
+    EXPECT_EQ(shadeOf(cache->icon(entry)), 0x10);
+    EXPECT_EQ(shadeOf(cache->icon(bundle)), 0x10);
+    EXPECT_EQ(heard, 2);
+
+    loader->changeTheme(0x20);
+    EXPECT_EQ(shadeOf(cache->icon(entry)), 0x10) << "the old icon stands meanwhile";
+    queue->advance(std::chrono::seconds(1));
+    EXPECT_EQ(shadeOf(cache->icon(entry)), 0x20);
+    EXPECT_EQ(shadeOf(cache->icon(bundle)), 0x10);
+    EXPECT_EQ(heard, 3);
+    EXPECT_EQ(loader->requested,
+        (std::vector<QString>{QStringLiteral("/Applications/b.app"),
+            QStringLiteral("/usr/share/applications/e.desktop"), QStringLiteral("/usr/share/applications/e.desktop")}));
+
+    // A theme changed while the entry's icon loads.
+    const auto held = std::make_shared<HeldWorkScheduler>();
+    const auto slow = ApplicationIconCache::create(loader, held);
+    slow->preloadIcons(snapshotOf(1, 1, {entry}));
+    ASSERT_EQ(held->held.size(), 1u);
+    loader->changeTheme(0x30);
+    held->completeNext();
+    EXPECT_EQ(slow->icon(entry), std::nullopt) << "drawn in the old theme";
+    ASSERT_EQ(held->held.size(), 1u);
+    held->completeNext();
+    EXPECT_EQ(shadeOf(slow->icon(entry)), 0x30);
 }
 
 TEST(TaskApplicationIconWorkScheduler, CompletesOnTheMainQueueOnce)

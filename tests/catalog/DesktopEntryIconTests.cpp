@@ -208,3 +208,48 @@ TEST_F(DesktopEntryIconTest, TheLoaderTakesTheIconTheIndexReadFromTheEntry)
     ASSERT_TRUE(unknownPrepared);
     EXPECT_EQ(unknownPrepared->bitmapData, generic());
 }
+
+// Asked for a smaller canvas (a list's rows), the worker draws the icon at
+// that size; one called off while it waits its turn is answered with
+// nothing, undrawn.
+TEST_F(DesktopEntryIconTest, TheLoaderDrawsAtTheSizeAskedAndSkipsWhatWasCalledOff)
+{
+    writeFile(base + QStringLiteral("/birch/48x48/apps/bitmap.png"), pngOf(Qt::darkGreen, 48));
+    const QString path = temporary.filePath(QStringLiteral("applications/indexed.desktop"));
+    const auto entries = std::make_shared<IndexedEntries>();
+    entries->add(path, QStringLiteral("bitmap"));
+    const auto files = std::make_shared<platform::PosixFileSystem>();
+    platform::IconThemeLookup themes(files, search());
+    const auto expected
+        = WorkspaceApplicationIconLoader::prepareDesktopEntryIconNow(*files, &themes, QStringLiteral("bitmap"), 32);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->pixelsWide, 32);
+    EXPECT_EQ(expected->pixelsHigh, 32);
+    EXPECT_EQ(expected->bytesPerRow, 128);
+    const std::optional<QImage> image = makeApplicationIconImage(*expected);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelColor(16, 16), QColor(Qt::darkGreen));
+
+    WorkspaceApplicationIconLoader loader(files, std::make_shared<BirchThemes>(search()), entries);
+    // The first preparation holds the worker until the second is called off.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<std::optional<PreparedApplicationIcon>> first;
+    std::promise<std::optional<PreparedApplicationIcon>> second;
+    auto firstIcon = first.get_future();
+    auto secondIcon = second.get_future();
+    const auto calledOff = std::make_shared<std::atomic<bool>>(false);
+    loader.prepareSizedIcon(FileUrl::fromPath(path, false), ApplicationIconRequest{32, nullptr},
+        [&](std::optional<PreparedApplicationIcon> prepared) {
+            released.wait();
+            first.set_value(std::move(prepared));
+        });
+    loader.prepareSizedIcon(FileUrl::fromPath(path, false), ApplicationIconRequest{32, calledOff},
+        [&](std::optional<PreparedApplicationIcon> prepared) { second.set_value(std::move(prepared)); });
+    calledOff->store(true);
+    release.set_value();
+    ASSERT_EQ(firstIcon.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(secondIcon.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(firstIcon.get(), expected);
+    EXPECT_EQ(secondIcon.get(), std::nullopt);
+}

@@ -347,6 +347,11 @@ TEST_F(KeyboardMappingStoreTest, EditsRefuseWhatIsNoLetterOrNoApplication)
     EXPECT_EQ(KeyboardMappingStoreError::invalidApplication(*FileUrl::parse(QStringLiteral("file:///A/Nope.app/")))
                   .description(),
         QStringLiteral("Nope.app is not a readable application bundle."));
+    // An entry is spoken of as an entry.
+    EXPECT_TRUE(KeyboardMappingStoreError::invalidApplication(
+        *FileUrl::parse(QStringLiteral("file:///usr/share/applications/nope.desktop")))
+                    .description()
+                    .startsWith(QStringLiteral("nope.desktop is not a desktop entry Vexlin can use")));
 
     EXPECT_TRUE(writes.empty());
     EXPECT_TRUE(observed.empty());

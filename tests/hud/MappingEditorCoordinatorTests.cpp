@@ -127,6 +127,37 @@ TEST_F(MappingEditorCoordinatorTest, ADigitShowsTheGivenDockEntryReadOnly)
     EXPECT_FALSE(model().icon().has_value());
 }
 
+// An icon that comes while the editor shows its key (a load that was not
+// over, or the same icon drawn anew in another icon theme) is drawn at once,
+// for a letter and a digit alike; a closed editor is left alone.
+TEST_F(MappingEditorCoordinatorTest, IconsThatComeOrChangeWhileTheKeyShowsAreDrawn)
+{
+    rig.bind(B, QStringLiteral("Bound"));
+    const QString bound = QStringLiteral("com.example.Bound");
+    open(B);
+    EXPECT_FALSE(model().icon().has_value());
+    rig.icons->icons[bound] = solidIcon(Qt::red);
+    rig.icons->changes.notify();
+    ASSERT_TRUE(model().icon().has_value());
+    EXPECT_EQ(model().icon()->pixelColor(0, 0), QColor(Qt::red));
+    rig.icons->icons[bound] = solidIcon(Qt::blue);
+    rig.icons->changes.notify();
+    EXPECT_EQ(model().icon()->pixelColor(0, 0), QColor(Qt::blue));
+
+    const AppMapping dockApp = resolvedMapping(QStringLiteral("Dock3"), MappingSource::dock(3));
+    rig.coordinator->openNumber(3, NumberMappingEntry::mapped(dockApp));
+    EXPECT_FALSE(model().icon().has_value());
+    rig.icons->icons[dockApp.bundleIdentifier] = solidIcon(Qt::green);
+    rig.icons->changes.notify();
+    ASSERT_TRUE(model().icon().has_value());
+    EXPECT_EQ(model().icon()->pixelColor(0, 0), QColor(Qt::green));
+
+    rig.coordinator->close();
+    rig.icons->icons[dockApp.bundleIdentifier] = solidIcon(Qt::red);
+    rig.icons->changes.notify();
+    EXPECT_EQ(model().icon()->pixelColor(0, 0), QColor(Qt::green));
+}
+
 TEST_F(MappingEditorCoordinatorTest, AChosenApplicationIsSavedAndTheEditorClosesAndHandsTheFocusBack)
 {
     const FileUrl mail = rig.install(QStringLiteral("Mail"));
@@ -208,19 +239,45 @@ TEST_F(MappingEditorCoordinatorTest, MovingAnApplicationFromAnotherLetterIsAsked
     EXPECT_FALSE(rig.coordinator->isEditorVisible());
 }
 
-TEST_F(MappingEditorCoordinatorTest, AnUnreadableBundleShowsTheStoresErrorAndSavesNothing)
+// A chosen application that cannot be read is refused in the words of its
+// kind: a bundle's, an entry's, and for an entry outside the applications
+// folders, where it would have to be.
+TEST_F(MappingEditorCoordinatorTest, AnApplicationThatCannotBeUsedIsRefusedInWordsOfItsKind)
 {
-    open(A);
-    rig.picker->answer(applicationUrl(QStringLiteral("/Downloads/Broken.app")));
+    rig.coordinator = MappingEditorCoordinator::create({rig.store, rig.store, rig.resolver, rig.picker, rig.focus,
+        rig.confirmer, rig.icons, rig.presenter, rig.preferences, rig.queue,
+        {QStringLiteral("/home/me/.local/share/applications"), QStringLiteral("/usr/share/applications/")}});
+    struct Case {
+        QString path;
+        QString words;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/Downloads/Broken.app"), QStringLiteral("Broken.app is not a readable application bundle.")},
+        {QStringLiteral("/home/me/Downloads/xeyes.desktop"),
+            QStringLiteral("xeyes.desktop is not in an applications folder: Vexlin takes desktop entries from those "
+                           "folders only. Move it to ~/.local/share/applications and choose it there.")},
+        {QStringLiteral("/usr/share/applications/../../local/xeyes.desktop"),
+            QStringLiteral("xeyes.desktop is not in an applications folder: Vexlin takes desktop entries from those "
+                           "folders only. Move it to ~/.local/share/applications and choose it there.")},
+        {QStringLiteral("/usr/share/applications/kde/broken.desktop"),
+            QStringLiteral("broken.desktop is not a desktop entry Vexlin can use: it must describe a program "
+                           "(Type=Application, its TryExec program installed), be the first of its name in the "
+                           "applications folders, and be one no other user may change.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        open(A);
+        rig.picker->answer(FileUrl::fromPath(c.path, c.path.endsWith(QLatin1String(".app"))));
 
-    EXPECT_EQ(model().saveState(),
-        MappingEditorSaveState::error(QStringLiteral("Broken.app is not a readable application bundle.")));
-    EXPECT_TRUE(rig.coordinator->isEditorVisible());
-    EXPECT_TRUE(rig.storedLetters().empty());
+        EXPECT_EQ(model().saveState(), MappingEditorSaveState::error(c.words));
+        EXPECT_TRUE(rig.coordinator->isEditorVisible());
+        EXPECT_TRUE(rig.storedLetters().empty());
 
-    // The error stays until the next try, which starts afresh.
-    pressSelect();
-    EXPECT_EQ(saveKind(), SaveKind::selectingApplication);
+        // The error stays until the next try, which starts afresh.
+        pressSelect();
+        EXPECT_EQ(saveKind(), SaveKind::selectingApplication);
+        rig.picker->answer(std::nullopt);
+    }
 }
 
 TEST_F(MappingEditorCoordinatorTest, ARefusedSaveShowsTheStoresErrorAndKeepsThePreviousBinding)

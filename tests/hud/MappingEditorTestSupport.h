@@ -7,6 +7,7 @@
 
 #include "catalog/KeyboardMappingStore.h"
 #include "foundation/ManualMainQueue.h"
+#include "foundation/ObserverList.h"
 #include "hud/ApplicationPicking.h"
 #include "hud/BindingMoveConfirming.h"
 #include "hud/MappingEditorCoordinator.h"
@@ -141,7 +142,12 @@ public:
         const auto found = icons.find(mapping.bundleIdentifier);
         return found == icons.end() ? std::nullopt : std::optional(found->second);
     }
+    MappingObservationTokenPtr observeIcons(std::function<void()> action) override
+    {
+        return changes.add(std::move(action));
+    }
     std::map<QString, QImage> icons; // by bundle identifier
+    ObserverList<> changes;
 };
 
 // The coordinator over fakes and the real letter store.

@@ -4,6 +4,8 @@
 
 #include "catalog/PreparedApplicationIcon.h"
 #include "foundation/ManualMainQueue.h"
+#include "foundation/ObserverList.h"
+#include "platform/linux/LivePlatform.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,60 @@ public:
     }
 
     std::vector<FileUrl> requested;
+};
+
+// Keeps every request until the test answers it, and tells of another icon
+// theme when the test says so.
+class HeldIconLoader final : public ApplicationIconLoading {
+public:
+    struct Request {
+        FileUrl url;
+        ApplicationIconRequest request;
+        PreparedApplicationIconHandler done;
+
+        bool calledOff() const { return request.cancelled && request.cancelled->load(); }
+    };
+
+    void prepareIcon(const FileUrl& url, PreparedApplicationIconHandler done) override
+    {
+        prepareSizedIcon(url, ApplicationIconRequest{}, std::move(done));
+    }
+    void prepareSizedIcon(
+        const FileUrl& url, const ApplicationIconRequest& request, PreparedApplicationIconHandler done) override
+    {
+        requests.push_back({url, request, std::move(done)});
+    }
+    ObservationTokenPtr observeIconChanges(std::function<void()> handler) override
+    {
+        return changes.add(std::move(handler));
+    }
+
+    // Answers every request not yet answered with a solid colour at its size.
+    void answerAll(QColor colour)
+    {
+        for (size_t index = answered; index < requests.size(); ++index) {
+            const int size = requests[index].request.pixelSize;
+            QImage image(size, size, QImage::Format_RGBA8888_Premultiplied);
+            image.fill(colour);
+            requests[index].done(PreparedApplicationIcon{
+                QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()), size, size,
+                image.bytesPerLine()});
+        }
+        answered = requests.size();
+    }
+
+    std::vector<FileUrl> urlsAsked(size_t from = 0) const
+    {
+        std::vector<FileUrl> urls;
+        for (size_t index = from; index < requests.size(); ++index) {
+            urls.push_back(requests[index].url);
+        }
+        return urls;
+    }
+
+    std::vector<Request> requests;
+    size_t answered = 0;
+    ObserverList<> changes;
 };
 
 // A key typed as the keyboard types it: press and release.
@@ -233,11 +290,16 @@ TEST_F(SystemApplicationListPanelTest, TheBestAnswerComesFirstAndVexlinIsNotOffe
 }
 
 // "Other…", last in the list, picks what the list does not hold through a
-// file dialog that starts in the first application folder: a bundle chosen
-// whole, or a desktop entry. Cancelling it returns to the list.
+// file dialog that starts in the folder given, the application folders in its
+// side bar: a bundle chosen whole, or a desktop entry. Cancelling it returns
+// to the list. What the dialog keeps of itself goes beside Vexlin's files.
 TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog)
 {
     vexlin::testing::TemporaryDirectory folder;
+    const QString vexlinConfig = folder.filePath(QStringLiteral("config/vexlin"));
+    platform::LivePlatform::keepToolkitSettingsIn(vexlinConfig);
+    const std::vector<FileUrl> places = {
+        FileUrl::fromPath(folder.path(), true), FileUrl::fromPath(folder.filePath(QStringLiteral("Downloads")), true)};
     const QString downloads = folder.filePath(QStringLiteral("Downloads"));
     ASSERT_TRUE(QDir().mkpath(downloads + QStringLiteral("/Foo.app/Contents")));
     QFile entry(downloads + QStringLiteral("/hidden.desktop"));
@@ -265,6 +327,7 @@ TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog
         responses.clear();
         panel = std::make_unique<SystemApplicationListPanel>(listing, icons, queue);
         panel->setDirectoryURL(FileUrl::fromPath(folder.path(), true));
+        panel->setPlaces(places);
         panel->setAllowedContentTypes({QStringLiteral("app"), QStringLiteral("desktop")});
         panel->begin([this](int response) { responses.push_back(response); });
         ApplicationListDialog& dialog = panel->dialog();
@@ -277,6 +340,8 @@ TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog
         QFileDialog* files = dialog.otherDialog();
         ASSERT_NE(files, nullptr);
         EXPECT_EQ(QDir(files->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+        EXPECT_EQ(files->sidebarUrls(),
+            (QList<QUrl>{QUrl::fromLocalFile(places[0].path()), QUrl::fromLocalFile(places[1].path())}));
         EXPECT_EQ(files->nameFilters(), QStringList{QStringLiteral("Applications (*.app *.desktop)")});
         if (c.file.isEmpty()) {
             files->reject();
@@ -299,4 +364,124 @@ TEST_F(SystemApplicationListPanelTest, OtherPicksABundleOrAnEntryFromAFileDialog
         EXPECT_EQ(responses, std::vector<int>{ApplicationOpenPaneling::okResponse});
         EXPECT_EQ(panel->url(), c.chosen);
     }
+    panel.reset();
+    EXPECT_TRUE(QFile::exists(vexlinConfig + QStringLiteral("/QtProject.conf")));
+    platform::LivePlatform::keepToolkitSettingsIn(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
+namespace {
+
+// The colour in the middle of a shown program's icon.
+QColor iconColour(const ApplicationListDialog& dialog, const QString& name)
+{
+    const QAbstractItemModel* model = dialog.list().model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() == name) {
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            const int size = ApplicationListDialog::kIconSize;
+            return icon.pixmap(QSize(size, size)).toImage().pixelColor(size / 2, size / 2);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// With thousands of programs, icons are made for the rows the list shows, at
+// the list's size: scrolling asks for the rows that come into view and calls
+// off those that left it before their turn, a row drawn once is not asked
+// again, another icon theme asks for the rows shown anew (they keep their
+// icons meanwhile), and closing calls off all that is still asked.
+TEST_F(SystemApplicationListPanelTest, IconsAreMadeForTheRowsShownAtTheListsSize)
+{
+    listing->applications.clear();
+    for (int n = 0; n < 2000; ++n) {
+        const QByteArray number = QByteArray::number(n).rightJustified(4, '0');
+        listing->applications.push_back(
+            application(("Program " + number).constData(), ("org.example.P" + number).constData(),
+                ("/usr/share/applications/org.example.P" + number + ".desktop").constData()));
+    }
+    const auto urlsOf = [&](const std::vector<int>& rows) {
+        std::vector<FileUrl> urls;
+        for (const int row : rows) {
+            urls.push_back(listing->applications[static_cast<size_t>(row)].url);
+        }
+        return urls;
+    };
+    auto held = std::make_shared<HeldIconLoader>();
+    panel = std::make_unique<SystemApplicationListPanel>(listing, held, queue);
+    panel->setAllowedContentTypes({QStringLiteral("app"), QStringLiteral("desktop")});
+    panel->begin([this](int response) { responses.push_back(response); });
+    queue->runUntilIdle();
+    ApplicationListDialog& dialog = panel->dialog();
+
+    const std::vector<int> top = dialog.shownRows();
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(top.front(), 0);
+    EXPECT_LT(top.size(), 40u);
+    EXPECT_EQ(held->urlsAsked(), urlsOf(top));
+    for (const HeldIconLoader::Request& request : held->requests) {
+        EXPECT_EQ(request.request.pixelSize, dialog.iconPixelSize());
+    }
+
+    // Scrolled to the end before any icon came.
+    const size_t topAsked = held->requests.size();
+    dialog.list().scrollToBottom();
+    queue->runUntilIdle();
+    for (size_t index = 0; index < topAsked; ++index) {
+        EXPECT_TRUE(held->requests[index].calledOff()) << qPrintable(held->requests[index].url.path());
+    }
+    const std::vector<int> bottom = dialog.shownRows();
+    ASSERT_FALSE(bottom.empty());
+    EXPECT_EQ(bottom.back(), 1999);
+    EXPECT_EQ(held->urlsAsked(topAsked), urlsOf(bottom));
+    held->answerAll(Qt::red);
+    queue->runUntilIdle();
+    EXPECT_EQ(iconColour(dialog, QStringLiteral("Program 1999")), QColor(Qt::red));
+    EXPECT_NE(iconColour(dialog, QStringLiteral("Program 0000")), QColor(Qt::red)) << "its answer came called off";
+
+    // Back at the top the rows never drawn are asked again; at the end
+    // again, nothing more is asked.
+    dialog.list().scrollToTop();
+    queue->runUntilIdle();
+    EXPECT_EQ(held->urlsAsked(topAsked + bottom.size()), urlsOf(top));
+    held->answerAll(Qt::red);
+    queue->runUntilIdle();
+    EXPECT_EQ(iconColour(dialog, QStringLiteral("Program 0000")), QColor(Qt::red));
+    const size_t drawn = held->requests.size();
+    dialog.list().scrollToBottom();
+    queue->runUntilIdle();
+    dialog.list().scrollToTop();
+    queue->runUntilIdle();
+    EXPECT_EQ(held->requests.size(), drawn);
+
+    // Another icon theme.
+    held->changes.notify();
+    queue->runUntilIdle();
+    EXPECT_EQ(held->urlsAsked(drawn), urlsOf(top));
+    EXPECT_EQ(iconColour(dialog, QStringLiteral("Program 0000")), QColor(Qt::red));
+    held->answerAll(Qt::blue);
+    queue->runUntilIdle();
+    EXPECT_EQ(iconColour(dialog, QStringLiteral("Program 0000")), QColor(Qt::blue));
+
+    // Closed with icons still asked for: all are called off, and what comes
+    // after is dropped on the loader's side.
+    dialog.list().scrollToBottom();
+    queue->runUntilIdle();
+    const size_t unanswered = held->answered;
+    ASSERT_LT(unanswered, held->requests.size());
+    panel->cancel();
+    queue->runUntilIdle();
+    EXPECT_EQ(responses, std::vector<int>{ApplicationOpenPaneling::cancelResponse});
+    for (size_t index = unanswered; index < held->requests.size(); ++index) {
+        EXPECT_TRUE(held->requests[index].calledOff());
+    }
+    held->answerAll(Qt::green);
+    EXPECT_EQ(queue->livePendingCount(), 0u);
+    // A theme change after the close asks for nothing.
+    held->changes.notify();
+    queue->runUntilIdle();
+    EXPECT_EQ(held->requests.size(), held->answered);
 }

@@ -1,6 +1,7 @@
 #include "foundation/ManualMainQueue.h"
 #include "hud/SystemApplicationPicker.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "support/BundleFixture.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@ public:
     void setTitle(const QString& value) override { title = value; }
     void setPrompt(const QString& value) override { prompt = value; }
     void setDirectoryURL(const FileUrl& value) override { directory = value; }
+    void setPlaces(const std::vector<FileUrl>& value) override { places = value; }
     void setAllowedContentTypes(const QStringList& value) override { types = value; }
     std::optional<FileUrl> url() const override { return chosen; }
     void begin(std::function<void(int)> done) override
@@ -49,6 +51,7 @@ public:
     QString title;
     QString prompt;
     std::optional<FileUrl> directory;
+    std::vector<FileUrl> places;
     QStringList types;
     std::optional<FileUrl> chosen;
     bool shown = false;
@@ -94,6 +97,58 @@ TEST_F(SystemApplicationPickerTest, APanelAsksForOneApplicationInTheFirstApplica
     EXPECT_EQ(panel.prompt, QStringLiteral("Select"));
     EXPECT_EQ(panel.directory, FileUrl::fromPath(QDir::cleanPath(folder.path()), true));
     EXPECT_EQ(panel.types, (QStringList{QStringLiteral("app"), QStringLiteral("desktop")}));
+}
+
+// "Other…" browses from where the user's programs are: the first folder,
+// desktop entries' before bundles', that holds an entry or a bundle other
+// than Vexlin; every folder that exists is a click away.
+TEST_F(SystemApplicationPickerTest, APanelBrowsesFromTheFirstFolderThatHoldsAProgram)
+{
+    const QString userEntries = folder.filePath(QStringLiteral("home/.local/share/applications"));
+    const QString systemEntries = folder.filePath(QStringLiteral("usr/share/applications"));
+    const QString userBundles = folder.filePath(QStringLiteral("home/Applications"));
+    const QString missing = folder.filePath(QStringLiteral("opt/applications"));
+    const QString home = folder.filePath(QStringLiteral("home"));
+    const auto url = [](const QString& path) { return FileUrl::fromPath(QDir::cleanPath(path), true); };
+    struct Case {
+        const char* name;
+        std::vector<QString> files;
+        QString start;
+    };
+    const std::vector<Case> cases = {
+        {"the user's entries", {userEntries + "/mine.desktop", systemEntries + "/xterm.desktop"}, userEntries},
+        {"the user's folder holds no entry", {userEntries + "/mimeapps.list", systemEntries + "/xterm.desktop"},
+            systemEntries},
+        {"only Vexlin among the bundles", {userBundles + "/Vexlin.app/Contents/Info.plist"}, userEntries},
+        {"a bundle of the user's", {userBundles + "/Vexlin.app/Contents/Info.plist", userBundles + "/XTerm.app/x"},
+            userBundles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& path : {userEntries, systemEntries, userBundles}) {
+            QDir(path).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(path));
+        }
+        for (const QString& file : c.files) {
+            writeFile(file, "");
+        }
+        std::vector<FakeOpenPanel*> shown;
+        const auto browsing = SystemApplicationPicker::create(
+            queue,
+            [&shown] {
+                auto panel = std::make_unique<FakeOpenPanel>();
+                shown.push_back(panel.get());
+                return panel;
+            },
+            {userEntries, missing, systemEntries, userBundles}, home, std::make_shared<platform::PosixFileSystem>());
+        browsing->chooseApplication([](const std::optional<FileUrl>&) {});
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown.front()->directory, url(c.start));
+        EXPECT_EQ(
+            shown.front()->places, (std::vector<FileUrl>{url(userEntries), url(systemEntries), url(userBundles)}));
+        shown.front()->close(ApplicationOpenPaneling::cancelResponse);
+        queue->runUntilIdle();
+    }
 }
 
 TEST_F(SystemApplicationPickerTest, OnlyAStandardizedFileURLOfAnApplicationIsAnAnswer)

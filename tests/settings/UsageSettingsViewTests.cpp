@@ -1,6 +1,7 @@
 #include "settings/UsageSettingsView.h"
 
 #include "SettingsTestSupport.h"
+#include "foundation/ObserverList.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -21,12 +22,16 @@ public:
     {
         requests.emplace_back(applicationURL, std::move(done));
     }
-    void answerAll()
+    ObservationTokenPtr observeIconChanges(std::function<void()> handler) override
+    {
+        return changes.add(std::move(handler));
+    }
+    void answerAll(char shade = 0x7f)
     {
         PreparedApplicationIcon icon;
         icon.pixelsWide = icon.pixelsHigh = PreparedApplicationIcon::kCanvasSize;
         icon.bytesPerRow = PreparedApplicationIcon::kBytesPerRow;
-        icon.bitmapData = QByteArray(PreparedApplicationIcon::kByteCount, char(0x7f));
+        icon.bitmapData = QByteArray(PreparedApplicationIcon::kByteCount, shade);
         for (auto& [url, done] : requests) {
             done(icon);
         }
@@ -34,6 +39,7 @@ public:
     }
 
     std::vector<std::pair<FileUrl, PreparedApplicationIconHandler>> requests;
+    ObserverList<> changes;
 };
 
 struct UsageViewFixture {
@@ -187,6 +193,19 @@ TEST(UsageSettingsView, RowsDrawTheirApplication)
     const QImage generic = first->iconLabel()->pixmap().toImage();
     f.icons->answerAll();
     f.queue->runUntilIdle();
+    const QImage drawn = first->iconLabel()->pixmap().toImage();
+    EXPECT_NE(drawn, generic);
+
+    // Another icon theme: the icon is asked for again and drawn anew; the
+    // old one stands meanwhile.
+    f.icons->changes.notify();
+    ASSERT_EQ(f.icons->requests.size(), 1u);
+    EXPECT_EQ(f.icons->requests[0].first, notes);
+    f.queue->runUntilIdle();
+    EXPECT_EQ(first->iconLabel()->pixmap().toImage(), drawn);
+    f.icons->answerAll(0x20);
+    f.queue->runUntilIdle();
+    EXPECT_NE(first->iconLabel()->pixmap().toImage(), drawn);
     EXPECT_NE(first->iconLabel()->pixmap().toImage(), generic);
 }
 

@@ -42,7 +42,9 @@
 #include "platform/linux/XdgIconThemes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSettings>
 
 #include <csignal>
 
@@ -142,9 +144,19 @@ void LivePlatform::ignoreBrokenPipes()
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void LivePlatform::keepToolkitSettingsIn(const QString& folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
+
 LivePlatform LivePlatform::make(Options options)
 {
     ignoreBrokenPipes();
+    if (QDir::isAbsolutePath(options.folders.preferences)) {
+        // $XDG_CONFIG_HOME/vexlin, which holds the Preferences folder.
+        keepToolkitSettingsIn(QFileInfo(options.folders.preferences).path());
+    }
     const std::shared_ptr<MainQueue>& queue = options.queue;
     LivePlatform live;
     live.queue = queue;
@@ -180,10 +192,17 @@ LivePlatform LivePlatform::make(Options options)
         live.globalMouseDownEvents = XInputGlobalMouseDownEvents::create(connection);
         const auto settings = XSettingsMotionPreference::create(connection);
         live.motionPreference = settings;
+        const std::weak_ptr<XSettingsMotionPreference> weakSettings = settings;
         live.iconThemes = std::make_shared<XdgIconThemes>(
-            [weak = std::weak_ptr<XSettingsMotionPreference>(settings)]() -> std::optional<QString> {
-                const auto published = weak.lock();
+            [weakSettings]() -> std::optional<QString> {
+                const auto published = weakSettings.lock();
                 return published ? published->iconThemeName() : std::nullopt;
+            },
+            nullptr,
+            // Another theme named over XSETTINGS redraws the icons shown.
+            [weakSettings](std::function<void()> handler) -> ObservationTokenPtr {
+                const auto published = weakSettings.lock();
+                return published ? published->observeIconThemeName(std::move(handler)) : ObservationToken::make({});
             });
     } else {
         live.hotKeys = std::make_shared<InertHotKeyCenter>();

@@ -117,6 +117,13 @@ struct LivePlatform {
     // make().
     static void ignoreBrokenPipes();
 
+    // Qt's own dialogs keep their state in the user's "QtProject" settings
+    // (the file dialog of "Other…" its last folders and side bar): this puts
+    // that file in the folder (as QtProject.conf), beside Vexlin's own,
+    // instead of the configuration folder of every Qt program. Made by
+    // make() with the folder that holds the preferences' folder.
+    static void keepToolkitSettingsIn(const QString& folder);
+
     // Opens the display connection when asked to (and says in the log when
     // there is none), and makes every service over it. Starts nothing: every
     // file watch (one inotify instance for all of them) and the mount table

@@ -77,8 +77,17 @@ void XSettingsMotionPreference::manage(xcb_window_t owner)
 
 void XSettingsMotionPreference::readSettings()
 {
+    const std::optional<QString> themeBefore = std::move(iconThemeName_);
     reducesMotion_ = false;
     iconThemeName_.reset();
+    readManagerSettings();
+    if (iconThemeName_ != themeBefore) {
+        iconThemeObservers_.notify();
+    }
+}
+
+void XSettingsMotionPreference::readManagerSettings()
+{
     if (manager_ == XCB_WINDOW_NONE || connection_->isLost()) {
         return;
     }
@@ -96,6 +105,12 @@ void XSettingsMotionPreference::readSettings()
     if (const std::optional<QByteArray> theme = stringSetting(settings, kIconThemeName); theme && !theme->isEmpty()) {
         iconThemeName_ = QString::fromUtf8(*theme);
     }
+}
+
+ObservationTokenPtr XSettingsMotionPreference::observeIconThemeName(std::function<void()> handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    return iconThemeObservers_.add(std::move(handler));
 }
 
 std::optional<QString> XSettingsMotionPreference::iconThemeName()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ObservationToken.h"
+#include "foundation/ObserverList.h"
 #include "platform/MotionPreference.h"
 #include "platform/linux/XConnection.h"
 
@@ -44,11 +45,17 @@ public:
     // The desktop's icon theme ("Net/IconThemeName"), as its settings
     // manager publishes it; nothing without one. Answered from memory.
     std::optional<QString> iconThemeName();
+    // The handler runs on the main thread each time that name changes (the
+    // manager published another, or a manager came or went); not at
+    // registration.
+    [[nodiscard]] ObservationTokenPtr observeIconThemeName(std::function<void()> handler);
 
 private:
     void follow();
     void manage(xcb_window_t owner);
+    // Reads the manager's settings again, and tells of a new theme name.
     void readSettings();
+    void readManagerSettings();
 
     std::shared_ptr<XConnection> connection_;
     xcb_atom_t managerSelection_ = XCB_ATOM_NONE;
@@ -57,6 +64,7 @@ private:
     bool following_ = false;
     bool reducesMotion_ = false;
     std::optional<QString> iconThemeName_;
+    ObserverList<> iconThemeObservers_;
     ObservationTokenPtr ownerChanges_;
     ObservationTokenPtr managerEvents_;
     ObservationTokenPtr managerMask_;

@@ -10,11 +10,36 @@
 
 namespace vexlin::platform {
 
-XdgIconThemes::XdgIconThemes(ThemeName desktopThemeName, std::shared_ptr<const FileSystem> files)
+XdgIconThemes::XdgIconThemes(
+    ThemeName desktopThemeName, std::shared_ptr<const FileSystem> files, ThemeNameChanges themeNameChanges)
     : desktopThemeName_(std::move(desktopThemeName))
     , files_(files ? std::move(files) : std::make_shared<PosixFileSystem>())
     , folders_(folders())
+    , themeNameChanges_(std::move(themeNameChanges))
 {
+}
+
+ObservationTokenPtr XdgIconThemes::observeChanges(std::function<void()> handler)
+{
+    if (!themeNameChanges_) {
+        return ObservationToken::make({});
+    }
+    if (!themeNameObservation_) {
+        toldSearch_ = search();
+        // Ended with the themes: the handler never outlives them.
+        themeNameObservation_ = themeNameChanges_([this] { themeNameChanged(); });
+    }
+    return observers_.add(std::move(handler));
+}
+
+void XdgIconThemes::themeNameChanged()
+{
+    IconThemeSearch now = search();
+    if (now == toldSearch_) {
+        return;
+    }
+    toldSearch_ = std::move(now);
+    observers_.notify();
 }
 
 IconThemeSearch XdgIconThemes::folders()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ObserverList.h"
 #include "platform/FileSystem.h"
 #include "platform/IconThemes.h"
 
@@ -21,21 +22,35 @@ namespace vexlin::platform {
 class XdgIconThemes final : public IconThemes {
 public:
     using ThemeName = std::function<std::optional<QString>()>;
+    // Follows the desktop's theme name: the handler runs after each change.
+    using ThemeNameChanges = std::function<ObservationTokenPtr(std::function<void()> handler)>;
 
     // The themes' files are read through `files` (the program's own file
-    // system unless given).
-    explicit XdgIconThemes(ThemeName desktopThemeName = {}, std::shared_ptr<const FileSystem> files = nullptr);
+    // system unless given). Without themeNameChanges the name is read at
+    // each search, and no change is told.
+    explicit XdgIconThemes(ThemeName desktopThemeName = {}, std::shared_ptr<const FileSystem> files = nullptr,
+        ThemeNameChanges themeNameChanges = {});
 
     IconThemeSearch search() override;
     std::unique_ptr<IconLookup> lookup(IconThemeSearch search) const override;
+    // Told when the theme the desktop names changes so that the search
+    // differs; a name that leads to the same search tells nothing.
+    ObservationTokenPtr observeChanges(std::function<void()> handler) override;
 
     // The folders, as the environment has them now.
     static IconThemeSearch folders();
 
 private:
+    void themeNameChanged();
+
     ThemeName desktopThemeName_;
     std::shared_ptr<const FileSystem> files_;
     IconThemeSearch folders_;
+    ThemeNameChanges themeNameChanges_;
+    // Held while anyone observes: the search last told of.
+    ObservationTokenPtr themeNameObservation_;
+    IconThemeSearch toldSearch_;
+    ObserverList<> observers_;
 };
 
 } // namespace vexlin::platform

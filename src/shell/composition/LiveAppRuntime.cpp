@@ -394,6 +394,10 @@ void LiveAppRuntime::makeHUD()
     // own.
     const auto editorWindow = SystemMappingEditorWindowPresenter::create(
         appPreferences_, windowPlacementSnapshotProvider_, live.queue, live.windowFocus);
+    // "Other…" browses the folders programs are installed in: the desktop
+    // entries' first, then the bundles'.
+    std::vector<QString> programFolders = live.folders.desktopEntries;
+    programFolders.insert(programFolders.end(), live.folders.applications.begin(), live.folders.applications.end());
     mappingEditor_ = MappingEditorCoordinator::create({
         .mappings = mappingStore_,
         .editor = mappingStore_,
@@ -407,7 +411,7 @@ void LiveAppRuntime::makeHUD()
                 iconLoader = iconLoader_, queue = live.queue] {
                 return std::make_unique<SystemApplicationListPanel>(listing, iconLoader, queue);
             },
-            live.folders.applications, live.folders.home, live.fileSystem),
+            std::move(programFolders), live.folders.home, live.fileSystem),
         .focusManager = SystemMappingEditorFocusManager::make(live.windowFocus),
         .moveConfirmer = AlertBindingMoveConfirmer::create(live.queue,
             [weakWindow = std::weak_ptr<SystemMappingEditorWindowPresenter>(editorWindow)]() -> QWidget* {
@@ -418,6 +422,7 @@ void LiveAppRuntime::makeHUD()
         .windowPresenter = editorWindow,
         .preferences = appPreferences_,
         .queue = live.queue,
+        .desktopEntryFolders = live.folders.desktopEntries,
     });
 
     // The HUD measures its presentations with the metrics the event tap

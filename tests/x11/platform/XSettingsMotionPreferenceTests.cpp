@@ -1,4 +1,5 @@
 #include "platform/linux/XSettingsMotionPreference.h"
+#include "platform/linux/XdgIconThemes.h"
 #include "support/XSettingsFixture.h"
 #include "x11/support/X11ClientsTest.h"
 
@@ -71,3 +72,56 @@ TEST_F(XSettingsMotionPreferenceTest, FollowsTheDesktopsAnimationSwitch)
 }
 
 } // namespace
+
+// The desktop's icon theme as its settings manager names it: each change of
+// the name is told (a manager coming, another name, the manager gone), a
+// rewrite that keeps it is not; the icon themes follow it and tell of a
+// change only when their search differs.
+TEST_F(XSettingsMotionPreferenceTest, TellsOfAnotherIconThemeName)
+{
+    const auto themed = [](const char* theme, int32_t animations = 1) {
+        return xsettingsBytes({{"Net/IconThemeName", std::string(theme)}, {"Gtk/EnableAnimations", animations}});
+    };
+    const auto preference = XSettingsMotionPreference::create(connection);
+    int told = 0;
+    const ObservationTokenPtr token = preference->observeIconThemeName([&] { ++told; });
+    const std::weak_ptr<XSettingsMotionPreference> weak = preference;
+    platform::XdgIconThemes themes([weak] { return weak.lock() ? weak.lock()->iconThemeName() : std::nullopt; },
+        nullptr,
+        [weak](std::function<void()> handler) { return weak.lock()->observeIconThemeName(std::move(handler)); });
+    int searchesChanged = 0;
+    const ObservationTokenPtr themesToken = themes.observeChanges([&] { ++searchesChanged; });
+    EXPECT_EQ(themes.search().themeName, QStringLiteral("hicolor"));
+
+    const xcb_window_t manager = startManager(themed("Adwaita"));
+    EXPECT_TRUE(waitUntil([&] { return told == 1; }));
+    EXPECT_EQ(preference->iconThemeName(), QStringLiteral("Adwaita"));
+    EXPECT_EQ(searchesChanged, 1);
+    EXPECT_EQ(themes.search().themeName, QStringLiteral("Adwaita"));
+
+    // Another setting changed, the name kept: nothing to tell.
+    publish(manager, themed("Adwaita", 0));
+    EXPECT_TRUE(waitUntil([&] { return preference->reducesMotion(); }));
+    publish(manager, themed("Papirus", 0));
+    EXPECT_TRUE(waitUntil([&] { return told == 2; }));
+    EXPECT_EQ(preference->iconThemeName(), QStringLiteral("Papirus"));
+    EXPECT_EQ(searchesChanged, 2);
+
+    // A name that searches as the default does: told by the settings, not
+    // by the themes, whose search stays.
+    publish(manager, themed("Papirus/../hicolor"));
+    EXPECT_TRUE(waitUntil([&] { return told == 3; }));
+    EXPECT_EQ(searchesChanged, 3) << "hicolor after Papirus";
+    publish(manager, themed(""));
+    EXPECT_TRUE(waitUntil([&] { return told == 4; }));
+    EXPECT_EQ(searchesChanged, 3);
+
+    publish(manager, themed("Adwaita"));
+    EXPECT_TRUE(waitUntil([&] { return told == 5; }));
+    xcb_destroy_window(desktop->connection().connection(), manager);
+    desktop->connection().flush();
+    EXPECT_TRUE(waitUntil([&] { return told == 6; }));
+    EXPECT_EQ(preference->iconThemeName(), std::nullopt);
+    EXPECT_EQ(searchesChanged, 5);
+    EXPECT_EQ(themes.search().themeName, QStringLiteral("hicolor"));
+}
