@@ -24,7 +24,9 @@ namespace vexlin::platform {
 //
 // A bundle whose program runs (any process the running-application list
 // gives the bundle) has its most recent window (the highest in the stacking
-// order) brought forward, and the open completes. That takes no fresh look
+// order) brought forward, and the open completes; so has a program that
+// runs inside another's window without one of its own (a desktop entry's
+// program in a terminal: see RunningApplications::hostProcesses). That takes no fresh look
 // at the processes when the list's last look and the directory's windows
 // already agree on one; anything less is looked at afresh. A bundle of
 // which the last look saw no process (and this opener started none) is
