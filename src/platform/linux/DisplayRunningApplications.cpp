@@ -1,6 +1,7 @@
 #include "platform/linux/DisplayRunningApplications.h"
 
 #include "foundation/MainThread.h"
+#include "platform/ApplicationLocation.h"
 #include "platform/linux/BundleMarker.h"
 #include "platform/linux/EventLoopDescriptor.h"
 #include "platform/linux/PosixFileSystem.h"
@@ -765,7 +766,7 @@ void DisplayRunningApplications::rebuildEntryPrograms()
 std::vector<int64_t> DisplayRunningApplications::hostProcesses(const FileUrl& applicationURL)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    if (!desktopEntries_ || !windows_) {
+    if (!desktopEntries_ || !windows_ || !isDesktopEntryLocation(applicationURL)) {
         return {};
     }
     const InstalledDesktopEntryPtr entry = desktopEntries_->entryAtPath(applicationURL.standardized().path());

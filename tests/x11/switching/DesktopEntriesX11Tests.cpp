@@ -361,11 +361,17 @@ TEST_F(DesktopEntriesX11Test, OnlyWhatShowsAWindowHereRunsAndATerminalProgramIsT
                            .startsWith(QLatin1String("vim"));
             })) << "vim never ran in the terminal";
         } else {
-            // It runs, elsewhere, and shows nothing here.
-            ASSERT_TRUE(waitUntil(
-                [&] { return QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(started.back()->pid())); }));
+            // It runs, elsewhere (its program, past env), and shows nothing
+            // here.
+            ASSERT_TRUE(waitUntil([&] {
+                return QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(started.back()->pid())).symLinkTarget())
+                           .fileName()
+                    != QLatin1String("env");
+            }));
             QCoreApplication::processEvents();
             EXPECT_TRUE(windowsOfClass(row.windowClass).empty());
+            // The list has looked since (the HUD shown, time gone by).
+            running->runningApplications();
         }
         switchAway();
 
