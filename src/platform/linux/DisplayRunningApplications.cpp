@@ -657,6 +657,12 @@ void DisplayRunningApplications::refreshEntries()
     auto old = entriesRead_.begin();
     auto now = entries.begin();
     while (old != entriesRead_.end() || now != entries.end()) {
+        // Most entries are the very ones read before.
+        if (old != entriesRead_.end() && now != entries.end() && *old == *now) {
+            ++old;
+            ++now;
+            continue;
+        }
         if (now == entries.end() || (old != entriesRead_.end() && (*old)->identifier < (*now)->identifier)) {
             removed(*old++);
         } else if (old == entriesRead_.end() || (*now)->identifier < (*old)->identifier) {
