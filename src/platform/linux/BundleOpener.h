@@ -26,9 +26,10 @@ namespace vexlin::platform {
 // gives the bundle) has its most recent window (the highest in the stacking
 // order) brought forward, and the open completes; so has a program that
 // runs inside another's window without one of its own (a desktop entry's
-// program in a terminal: see RunningApplications::hostProcesses). That takes no fresh look
-// at the processes when the list's last look and the directory's windows
-// already agree on one; anything less is looked at afresh. A bundle of
+// program in a terminal: see RunningApplications::hostProcesses). That
+// takes no fresh look at the processes when the list's last look and the
+// directory's windows already agree on one; anything less is looked at
+// afresh. A bundle of
 // which the last look saw no process (and this opener started none) is
 // started without a fresh look, which would cost milliseconds on the key's
 // way: a copy started elsewhere since the list last looked, and not yet
