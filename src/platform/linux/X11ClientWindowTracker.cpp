@@ -304,7 +304,14 @@ void X11ClientWindowTracker::listRead(std::vector<xcb_window_t> listed)
             forget(window);
         }
     }
-    if (!fresh.empty()) {
+    // Which windows are listed, not in which order: a window known as the
+    // active one before it was listed, or still active when it left the
+    // list, changes who owns the listed windows too.
+    std::vector<xcb_window_t> wasListed = before;
+    std::vector<xcb_window_t> isListed = stacking_;
+    std::sort(wasListed.begin(), wasListed.end());
+    std::sort(isListed.begin(), isListed.end());
+    if (wasListed != isListed) {
         ownersChanged();
     }
     track(fresh);
