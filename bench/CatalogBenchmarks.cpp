@@ -7,8 +7,8 @@
 #include "catalog/SystemApplicationCatalogDistributedObserver.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/ApplicationFolderIndex.h"
+#include "platform/linux/DisplayRunningApplications.h"
 #include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/ProcRunningApplications.h"
 #include "support/BundleFixture.h"
 
 #include <QFile>
@@ -226,8 +226,8 @@ void pollWatchedCatalog(benchmark::State& state, WatchedCatalog& catalog, const 
         catalog.resolver,
         catalog.index,
         std::make_shared<platform::InertVolumes>(),
-        // Not polled: no launch is told.
-        platform::ProcRunningApplications::create(catalog.queue),
+        // Without windows: no launch is told.
+        platform::DisplayRunningApplications::create(nullptr),
         std::make_shared<SystemApplicationCatalogDistributedObserver>(catalog.index),
         std::make_shared<RunLoopMappingScheduler>(catalog.queue),
     });

@@ -206,6 +206,61 @@ void BM_DesktopEntryOneChangedAmongMany(benchmark::State& state)
 }
 BENCHMARK(BM_DesktopEntryOneChangedAmongMany)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// All 20,000 entries removed at once, as a package's removal or a folder
+// deleted does: the main thread's time for each pass that takes them in
+// (one every batching interval, each doing a bounded part), the longest of
+// them, and how many it took. A key pressed meanwhile waits at most the
+// longest pass.
+void BM_DesktopEntryManyRemovedAtOnce(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    platform::DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = QStringLiteral("/usr/bin:/bin");
+    environment.preferredLanguages = {QStringLiteral("en-US")};
+    double longest = 0;
+    double passes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        writeManyEntries(folder, count);
+        const auto queue = std::make_shared<ManualMainQueue>();
+        const auto index = platform::DesktopEntryIndex::create({folder.path()}, queue, nullptr, environment);
+        index->start();
+        queue->runUntilIdle();
+        // Their news taken from the kernel as they come, as the program's
+        // event loop does (the kernel's queue would overflow otherwise).
+        int removed = 0;
+        for (const QString& file : QDir(folder.path()).entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+            QFile::remove(folder.filePath(file));
+            if (++removed % 1000 == 0) {
+                QCoreApplication::processEvents();
+            }
+        }
+        QElapsedTimer guard;
+        guard.start();
+        while (queue->livePendingCount() == 0 && guard.elapsed() < 10'000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        passes = 0;
+        while (!index->entries().empty() && passes < 100) {
+            const auto start = std::chrono::steady_clock::now();
+            queue->advance(std::chrono::milliseconds(250));
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ++passes;
+        }
+        if (!index->entries().empty()) {
+            state.SkipWithError("entries were left");
+            return;
+        }
+    }
+    state.counters["longest_pass_ms"] = longest;
+    state.counters["passes"] = passes;
+}
+BENCHMARK(BM_DesktopEntryManyRemovedAtOnce)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // What the desktop entry index holds on the heap for many entries once its
 // first scan is over, and once a rescan walked every folder again: a home
 // with tens of thousands of entries must not cost the tray program more

@@ -3,7 +3,8 @@
 // benchmark starts its own Xvfb with openbox (the X11 tests' session) and two
 // probe applications, then switches between them.
 #include "foundation/QtMainQueue.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/DisplayRunningApplications.h"
+#include "platform/linux/X11ClientWindowTracker.h"
 #include "platform/linux/X11ClientWindows.h"
 #include "platform/linux/X11Workspace.h"
 #include "x11/support/ProbeApplications.h"
@@ -51,8 +52,10 @@ void BM_WorkspaceOpenRunningProbeUntilActive(benchmark::State& state)
     QTemporaryDir folder;
     const std::vector<ProbeBundle> probes = writeProbeBundles(folder.path());
     const auto mainQueue = std::make_shared<QtMainQueue>();
-    const auto running = platform::ProcRunningApplications::create(mainQueue);
-    const auto workspace = platform::X11Workspace::create(connection, running, mainQueue);
+    const auto tracker = platform::X11ClientWindowTracker::create(
+        connection, std::make_shared<platform::X11ClientWindows>(connection));
+    const auto running = platform::DisplayRunningApplications::create(tracker);
+    const auto workspace = platform::X11Workspace::create(connection, tracker, running, mainQueue);
     platform::X11ClientWindows windows(connection);
 
     // The active window, kept current from the root's property changes.

@@ -49,10 +49,10 @@ void writeEntry(const QString& home, int index, const QString& name)
     }
 }
 
-void writeEntries(const QString& home)
+void writeEntries(const QString& home, int count = kEntries)
 {
     QDir().mkpath(home + QStringLiteral("/.local/share/applications"));
-    for (int index = 0; index < kEntries; ++index) {
+    for (int index = 0; index < count; ++index) {
         writeEntry(home, index, QStringLiteral("Many %1").arg(index));
     }
 }
@@ -213,22 +213,25 @@ void BM_PeakMemoryWithManyEntries(benchmark::State& state)
 }
 BENCHMARK(BM_PeakMemoryWithManyEntries)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The main thread's processor time that one changed entry among 20,000
-// costs the whole program (the entries' rescan, the catalog, the running
-// applications and whatever else follows it): over 2 s after each of 10
-// changes, less the same thread's time over the quiet 2 s before it.
+// The main thread's processor time that one changed entry among 20,000 or
+// 100,000 costs the whole program (the entries' rescan, the catalog, the
+// running applications and whatever else follows it): over 2 s after each
+// of 10 changes, less the same thread's time over the quiet 2 s before it.
+// Each entry changed is changed again at once after: the second change of
+// the same entry is timed apart.
 void BM_MainThreadTimeOfOneEntryChangedAmongMany(benchmark::State& state)
 {
     using namespace many_entries;
+    const int count = static_cast<int>(state.range(0));
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
-    writeEntries(home.path());
+    writeEntries(home.path(), count);
     std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
     if (!vexlin || !tray().waitForDockRequest(20s)) {
         state.SkipWithError("Vexlin did not start");
         return;
     }
     // Past the start-up work: the entries' first scan, the icons.
-    std::this_thread::sleep_for(10s);
+    std::this_thread::sleep_for(count > kEntries ? 30s : 10s);
     const QString mainThread = QStringLiteral("/proc/%1/task/%1/schedstat").arg(vexlin->pid());
     const auto busyMs = [&] {
         QFile schedstat(mainThread);
@@ -237,20 +240,119 @@ void BM_MainThreadTimeOfOneEntryChangedAmongMany(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> quiet;
         std::vector<double> changed;
-        for (int edit = 1; edit <= 10; ++edit) {
+        std::vector<double> again;
+        int edits = 0;
+        const auto change = [&](int index) {
             const double start = busyMs();
             std::this_thread::sleep_for(2s);
             const double beforeChange = busyMs();
-            writeEntry(home.path(), (edit * 7919) % kEntries, QStringLiteral("Edited %1").arg(edit));
+            writeEntry(home.path(), index, QStringLiteral("Edited %1").arg(++edits));
             std::this_thread::sleep_for(2s);
             quiet.push_back(beforeChange - start);
-            changed.push_back(busyMs() - beforeChange - quiet.back());
+            return busyMs() - beforeChange - quiet.back();
+        };
+        for (int edit = 1; edit <= 10; ++edit) {
+            const int index = (edit * 7919) % count;
+            changed.push_back(change(index));
+            again.push_back(change(index));
         }
         state.counters["a_one_change_main_thread_ms"] = median(changed);
+        state.counters["b_same_again_main_thread_ms"] = median(again);
         std::sort(changed.begin(), changed.end());
-        state.counters["b_one_change_worst_ms"] = changed.back();
-        state.counters["c_quiet_2s_main_thread_ms"] = median(quiet);
+        std::sort(again.begin(), again.end());
+        state.counters["c_one_change_worst_ms"] = changed.back();
+        state.counters["d_same_again_worst_ms"] = again.back();
+        state.counters["e_quiet_2s_main_thread_ms"] = median(quiet);
     }
     vexlin->stop();
 }
-BENCHMARK(BM_MainThreadTimeOfOneEntryChangedAmongMany)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MainThreadTimeOfOneEntryChangedAmongMany)
+    ->ArgName("entries")
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// 20,000 desktop entries removed at once (their files deleted one after the
+// other, as fast as the benchmark can) while Alt+digit switches between two
+// probes every 100 ms: the longest any switch took from its press to its
+// window active, beside the same presses with nothing removed. A key that
+// Vexlin's main thread holds up waits as long as the work before it.
+void BM_SwitchesWhileManyEntriesAreRemoved(benchmark::State& state)
+{
+    using namespace many_entries;
+    QString error;
+    const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
+    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    if (!desktop) {
+        state.SkipWithError("the session has no usable display");
+        return;
+    }
+    writeEntries(home.path());
+    std::vector<std::unique_ptr<ProbeProcess>> probes;
+    std::array<xcb_window_t, 2> windows{};
+    for (size_t index = 0; index < windows.size(); ++index) {
+        const ProbeBundle& probe = home.probes()[index];
+        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
+        if (!probes.back() || !waitUntil([&] {
+                windows[index] = desktop->findWindow(probe.name);
+                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
+            })) {
+            state.SkipWithError("the probes did not start");
+            return;
+        }
+    }
+    desktop->requestActivation(windows[1]);
+    std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
+    if (!vexlin || !tray().waitForDockRequest(20s)
+        || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
+        state.SkipWithError("Vexlin did not start");
+        return;
+    }
+    std::this_thread::sleep_for(10s);
+    const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
+    const uint8_t alt = desktop->keycode("Alt_L");
+    platform::XConnection& input = desktop->connection();
+    const auto fake = [&](uint8_t type, uint8_t key) {
+        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    };
+    size_t target = 0;
+    // Switches every 100 ms for the given time: each one's milliseconds.
+    const auto switchFor = [&](std::chrono::milliseconds span) {
+        std::vector<double> took;
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            fake(XCB_KEY_PRESS, alt);
+            fake(XCB_KEY_PRESS, digits[target]);
+            input.flush();
+            const auto start = Clock::now();
+            while (desktop->activeWindow() != windows[target] && Clock::now() - start < 5s) {
+                std::this_thread::sleep_for(100us);
+            }
+            took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            fake(XCB_KEY_RELEASE, digits[target]);
+            fake(XCB_KEY_RELEASE, alt);
+            input.flush();
+            target = 1 - target;
+            std::this_thread::sleep_for(100ms);
+        }
+        return took;
+    };
+    for (auto _ : state) {
+        const std::vector<double> quiet = switchFor(5s);
+        std::thread remover([&] {
+            for (int index = 0; index < kEntries; ++index) {
+                QFile::remove(entryPath(home.path(), index));
+            }
+        });
+        const std::vector<double> removing = switchFor(8s);
+        remover.join();
+        state.counters["a_quiet_worst_ms"] = *std::max_element(quiet.begin(), quiet.end());
+        state.counters["b_quiet_median_ms"] = median(quiet);
+        state.counters["c_while_removing_worst_ms"] = *std::max_element(removing.begin(), removing.end());
+        state.counters["d_while_removing_median_ms"] = median(removing);
+        state.counters["e_switches_while_removing"] = static_cast<double>(removing.size());
+    }
+    vexlin->stop();
+}
+BENCHMARK(BM_SwitchesWhileManyEntriesAreRemoved)->Iterations(1)->Unit(benchmark::kSecond);

@@ -29,4 +29,23 @@ double statusKiB(pid_t process, const QByteArray& field);
 
 double median(std::vector<double> samples);
 
+// Processes on the machine besides the benchmark's own, for as long as it
+// lives: idle ones (sleep), and shells that start and end at a steady rate
+// (each `sh -c true`). All of them in a session of their own, ended
+// together.
+class MachineLoad {
+public:
+    MachineLoad(int idleProcesses, int shellsPerSecond);
+    ~MachineLoad();
+
+    MachineLoad(const MachineLoad&) = delete;
+    MachineLoad& operator=(const MachineLoad&) = delete;
+
+    // False when the processes could not be started.
+    bool isRunning() const { return session_ > 0; }
+
+private:
+    pid_t session_ = -1;
+};
+
 } // namespace vexlin::program_bench

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -155,7 +156,8 @@ void writeDesktopEntries(const QString& home, int count)
 }
 
 // What the home holds besides the probes: 0 nothing, 1 20,000 desktop
-// entries, 2 5,000 bundles.
+// entries, 2 5,000 bundles, 3 nothing, with 1,000 processes more on the
+// machine (see MachineLoad).
 void populate(const VexlinHome& home, int64_t kind)
 {
     if (kind == 1) {
@@ -195,6 +197,11 @@ void BM_StartToStatusItem(benchmark::State& state)
 {
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
     populate(home, state.range(0));
+    const std::unique_ptr<MachineLoad> load = state.range(0) == 3 ? std::make_unique<MachineLoad>(1'000, 0) : nullptr;
+    if (load && !load->isRunning()) {
+        state.SkipWithError("the extra processes did not start");
+        return;
+    }
     constexpr int kStarts = 15;
     for (auto _ : state) {
         std::vector<double> vexlin;
@@ -222,7 +229,14 @@ void BM_StartToStatusItem(benchmark::State& state)
         state.counters["bare_tray_peak_rss_KiB"] = barePeak;
     }
 }
-BENCHMARK(BM_StartToStatusItem)->ArgName("home")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToStatusItem)
+    ->ArgName("home")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Vexlin and the bare Qt tray program each started and left alone until
 // their start-up work is long over (the HUD drawn ahead, the catalog's first
@@ -290,10 +304,16 @@ BENCHMARK(BM_MemoryAfterSettling)->Iterations(1)->Unit(benchmark::kSecond);
 // 60 seconds of Vexlin doing nothing, with 0 or 5,000 bundles or 2,000
 // desktop entries installed beside its probes, and the bare Qt tray program
 // idling over the same minute: the processor time of each, as a share of one
-// core, and its wake-ups a second.
+// core, and its wake-ups a second. Under load, the machine runs 1,000 more
+// processes and ends 10 shells a second (the entries run `sh`).
 void BM_IdleCpuOverOneMinute(benchmark::State& state)
 {
     const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
+    const std::unique_ptr<MachineLoad> load = state.range(3) != 0 ? std::make_unique<MachineLoad>(1'000, 10) : nullptr;
+    if (load && !load->isRunning()) {
+        state.SkipWithError("the extra processes did not start");
+        return;
+    }
     writeBundles(home.applicationsFolder(), static_cast<int>(state.range(0)));
     writeDesktopEntries(home.path(), static_cast<int>(state.range(1)));
     // Ordinary windows open before Vexlin starts, as a new user has them.
@@ -356,11 +376,13 @@ void BM_IdleCpuOverOneMinute(benchmark::State& state)
     vexlin->stop();
 }
 BENCHMARK(BM_IdleCpuOverOneMinute)
-    ->ArgNames({"bundles", "entries", "windows"})
-    ->Args({0, 0, 0})
-    ->Args({5000, 0, 0})
-    ->Args({0, 2000, 0})
-    ->Args({0, 0, 11})
+    ->ArgNames({"bundles", "entries", "windows", "load"})
+    ->Args({0, 0, 0, 0})
+    ->Args({5000, 0, 0, 0})
+    ->Args({0, 2000, 0, 0})
+    ->Args({0, 0, 11, 0})
+    ->Args({0, 0, 0, 1})
+    ->Args({0, 2000, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

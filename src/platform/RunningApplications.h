@@ -3,7 +3,6 @@
 #include "foundation/FileUrl.h"
 #include "foundation/ObservationToken.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -64,19 +63,15 @@ public:
         return ObservationToken::make({});
     }
 
-    // A window of the process appeared, carrying this class (X11's
-    // WM_CLASS: its instance and class names, empty when it has none). A
-    // list that recognises applications by their windows' class, or hears
-    // of launches through windows, looks at the process again; others
-    // ignore it.
-    virtual void noteWindowClass(
-        int64_t /*processIdentifier*/, const QByteArray& /*instance*/, const QByteArray& /*windowClass*/)
-    {
-    }
+    // The processes whose windows show the application although they are
+    // not its own: for a program that runs inside a terminal, the terminals
+    // whose windows host it. Looked for afresh at each call; by default,
+    // none.
+    virtual std::vector<int64_t> hostProcesses(const FileUrl& /*applicationURL*/) { return {}; }
 
-    // Vexlin has just started this process. A list that is told of launches
-    // anyway ignores it.
-    virtual void noteStartedProcess(int64_t /*processIdentifier*/) { }
+    // Vexlin has just started this process for the application at the URL.
+    // A list that is told of launches anyway ignores it.
+    virtual void noteStartedProcess(int64_t /*processIdentifier*/, const FileUrl& /*applicationURL*/) { }
 
     // Between these two the list keeps itself current, so that its
     // observers hear of launches and terminations as they happen rather than

@@ -2,9 +2,10 @@
 #include "catalog/SystemApplicationCatalogDistributedObserver.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/ObserverList.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/DisplayRunningApplications.h"
 #include "support/BundleFixture.h"
 #include "support/FakeProcTree.h"
+#include "support/FakeWindowOwners.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -461,10 +462,11 @@ TEST_F(ApplicationCatalogMonitorTest, StoppingFromTheFirstAnnouncementSchedulesN
     EXPECT_EQ(observerCount(), 0u);
 }
 
-// The process list posts launches from inside a read of the list. Delivered
-// there, the refresh and whatever the change leads to run inside that read;
-// a listener that reads the list again meets a consistent one and causes no
-// second announcement.
+// The running list posts launches from inside a read of the list (the
+// windows' reads on their way are taken in first). Delivered there, the
+// refresh and whatever the change leads to run inside that read; a listener
+// that reads the list again meets a consistent one and causes no second
+// announcement.
 TEST_F(ApplicationCatalogMonitorTest, ALaunchFoundWhileTheListIsReadRefreshesInsideThatRead)
 {
     vexlin::testing::TemporaryDirectory apps;
@@ -478,7 +480,9 @@ TEST_F(ApplicationCatalogMonitorTest, ALaunchFoundWhileTheListIsReadRefreshesIns
         return apps.filePath(QStringLiteral("%1.app/Contents/MacOS/%1").arg(QString::fromUtf8(name)));
     };
     proc.addProcess(10, executable("Mail"));
-    const auto processes = platform::ProcRunningApplications::create(queue, proc.path());
+    const auto windows = std::make_shared<vexlin::testing::FakeWindowOwners>();
+    windows->show(0x10, 10);
+    const auto processes = platform::DisplayRunningApplications::create(windows, proc.path());
     ASSERT_EQ(processes->runningApplications().size(), 1u);
     int launches = 0;
     const auto launchToken = processes->observeChanges([&](RunningApplicationChange change) {
@@ -494,6 +498,7 @@ TEST_F(ApplicationCatalogMonitorTest, ALaunchFoundWhileTheListIsReadRefreshesIns
     ASSERT_EQ(listedByTheListener, std::vector<size_t>{1});
 
     proc.addProcess(20, executable("Notes"));
+    windows->showOnItsWay(0x20, 20);
     catalog->upcomingRevisions = {catalog->revision + 1};
     const size_t listed = processes->runningApplications().size();
 

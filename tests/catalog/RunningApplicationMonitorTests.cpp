@@ -2,9 +2,10 @@
 
 #include "foundation/ManualMainQueue.h"
 #include "foundation/ObserverList.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/DisplayRunningApplications.h"
 #include "support/BundleFixture.h"
 #include "support/FakeProcTree.h"
+#include "support/FakeWindowOwners.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -235,9 +236,9 @@ TEST_F(RunningApplicationMonitorTest, StopEmptiesTheSetQuietlyAndARestartHasNoLi
     EXPECT_EQ(changes, 1);
 }
 
-// The monitor over the Linux process list: a poll that notices a launch leads
-// to one listener call, and only a poll looks at the processes.
-TEST(RunningApplicationMonitorOverProcesses, SeesApplicationsThatThePollNotices)
+// The monitor over the display's running list: a window that appears or
+// goes leads to one listener call, and a refresh reads no process.
+TEST(RunningApplicationMonitorOverTheDisplay, SeesApplicationsAsTheirWindowsComeAndGo)
 {
     vexlin::testing::TemporaryDirectory apps;
     vexlin::testing::FakeProcTree proc;
@@ -246,30 +247,31 @@ TEST(RunningApplicationMonitorOverProcesses, SeesApplicationsThatThePollNotices)
     vexlin::testing::writeBundle(
         apps.path(), QStringLiteral("Notes.app"), identified(QStringLiteral("com.example.notes")));
     proc.addProcess(10, apps.filePath(QStringLiteral("Mail.app/Contents/MacOS/Mail")));
+    proc.addProcess(20, apps.filePath(QStringLiteral("Notes.app/Contents/MacOS/Notes")));
+    const auto windows = std::make_shared<vexlin::testing::FakeWindowOwners>();
+    windows->show(0x10, 10);
 
     const auto queue = std::make_shared<ManualMainQueue>();
-    const auto processes = platform::ProcRunningApplications::create(queue, proc.path());
+    const auto processes = platform::DisplayRunningApplications::create(windows, proc.path());
     const auto monitor = WorkspaceRunningApplicationMonitor::create(processes, queue);
     int changes = 0;
     monitor->setOnChange([&] { ++changes; });
-
-    processes->startPolling(1s);
     monitor->start();
     EXPECT_EQ(changes, 1);
 
-    proc.addProcess(20, apps.filePath(QStringLiteral("Notes.app/Contents/MacOS/Notes")));
-    // A refresh between polls (the HUD's, as it shows) takes the list's last
-    // look, not a walk through every process of its own.
-    monitor->refresh();
-    EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()), (std::vector{QStringLiteral("com.example.mail")}));
-    EXPECT_EQ(changes, 1);
-    queue->advance(1s);
+    windows->show(0x20, 20);
+    queue->runUntilIdle();
     EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()),
         (std::vector{QStringLiteral("com.example.mail"), QStringLiteral("com.example.notes")}));
     EXPECT_EQ(changes, 2);
+    // A refresh (the HUD's, as it shows) reads no process again.
+    const uint64_t read = processes->processesRead();
+    monitor->refresh();
+    EXPECT_EQ(processes->processesRead(), read);
+    EXPECT_EQ(changes, 2);
 
-    proc.endProcess(10);
-    queue->advance(1s);
+    windows->close(0x10);
+    queue->runUntilIdle();
     EXPECT_EQ(sorted(monitor->runningBundleIdentifiers()), (std::vector{QStringLiteral("com.example.notes")}));
     EXPECT_EQ(changes, 3);
 }

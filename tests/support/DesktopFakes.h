@@ -124,9 +124,16 @@ public:
         return list;
     }
     std::vector<platform::RunningApplication> lastSeenApplications() override { return lastSeen; }
+    std::vector<int64_t> hostProcesses(const FileUrl& applicationURL) override
+    {
+        const auto found = hosts.find(applicationURL.path());
+        return found != hosts.end() ? found->second : std::vector<int64_t>{};
+    }
 
     std::vector<platform::RunningApplication> list;
     std::vector<platform::RunningApplication> lastSeen;
+    // The processes whose windows host each application's program.
+    std::map<QString, std::vector<int64_t>> hosts;
     int looks = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace vexlin::testing {
 
@@ -64,6 +65,19 @@ public:
         for (const QByteArray& entry : entries) {
             file.write(entry);
             file.write(QByteArray(1, '\0'));
+        }
+    }
+
+    // The processes it started, as its main thread's "task/<pid>/children"
+    // lists them.
+    void setChildren(int64_t pid, const std::vector<int64_t>& children)
+    {
+        const QString task = processPath(pid) + QStringLiteral("/task/") + QString::number(pid);
+        ASSERT_TRUE(QDir().mkpath(task));
+        QFile file(task + QStringLiteral("/children"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const int64_t child : children) {
+            file.write(QByteArray::number(static_cast<qlonglong>(child)) + ' ');
         }
     }
 

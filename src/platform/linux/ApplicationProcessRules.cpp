@@ -17,7 +17,118 @@ bool endsWithAppExtension(std::string_view name)
         [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
+// Programs that run others' code or other programs, by file name without a
+// version number at its end. Ascending, for a binary search.
+constexpr std::string_view kInterpretersAndWrappers[] = {
+    "R",
+    "Rscript",
+    "ash",
+    "awk",
+    "bash",
+    "bun",
+    "busybox",
+    "bwrap",
+    "chrt",
+    "clisp",
+    "csh",
+    "dash",
+    "dbus-launch",
+    "dbus-run-session",
+    "deno",
+    "doas",
+    "dotnet",
+    "elvish",
+    "env",
+    "exo-open",
+    "expect",
+    "firejail",
+    "fish",
+    "flatpak",
+    "flatpak-spawn",
+    "gamemoderun",
+    "gawk",
+    "gio",
+    "gjs",
+    "gjs-console",
+    "gksu",
+    "gksudo",
+    "gtk-launch",
+    "gtk4-launch",
+    "guile",
+    "ionice",
+    "java",
+    "jruby",
+    "julia",
+    "kde-open",
+    "kdesu",
+    "kioclient",
+    "ksh",
+    "kstart",
+    "lua",
+    "luajit",
+    "mawk",
+    "mksh",
+    "mono",
+    "nawk",
+    "nice",
+    "node",
+    "nodejs",
+    "nohup",
+    "ocamlrun",
+    "optirun",
+    "perl",
+    "php",
+    "php-cgi",
+    "pkexec",
+    "prime-run",
+    "primusrun",
+    "pypy",
+    "python",
+    "qml",
+    "qmlscene",
+    "racket",
+    "rbash",
+    "ruby",
+    "runuser",
+    "sbcl",
+    "setsid",
+    "sh",
+    "snap",
+    "stdbuf",
+    "su",
+    "sudo",
+    "systemd-run",
+    "taskset",
+    "tclsh",
+    "tcsh",
+    "time",
+    "timeout",
+    "vglrun",
+    "wine",
+    "wine-preloader",
+    "wine64-preloader",
+    "wish",
+    "xargs",
+    "xdg-open",
+    "yash",
+    "zsh",
+};
+
 } // namespace
+
+bool isInterpreterOrWrapper(std::string_view program)
+{
+    std::string_view name = program.substr(program.rfind('/') + 1);
+    // The dynamic loader runs the program it is given.
+    if (name.substr(0, 8) == "ld-linux" || name.substr(0, 5) == "ld.so") {
+        return true;
+    }
+    // python3.11, perl5.36.0, lua5.4, wine64, php8.2, guile-3.0.
+    while (!name.empty() && ((name.back() >= '0' && name.back() <= '9') || name.back() == '.' || name.back() == '-')) {
+        name.remove_suffix(1);
+    }
+    return std::binary_search(std::begin(kInterpretersAndWrappers), std::end(kInterpretersAndWrappers), name);
+}
 
 std::optional<std::string_view> bundlePathForExecutable(std::string_view executable)
 {
@@ -55,8 +166,9 @@ std::optional<std::string> applicationOfProcess(const ProcessFacts& process, con
         return std::string(*inside);
     }
     const std::string executable(process.executable);
+    const bool ownProgram = !isInterpreterOrWrapper(executable);
     if (const auto linked = programs.linkedBundlePrograms.find(executable);
-        linked != programs.linkedBundlePrograms.end()) {
+        ownProgram && linked != programs.linkedBundlePrograms.end()) {
         return linked->second;
     }
     if (process.windowClasses != nullptr) {
@@ -67,7 +179,8 @@ std::optional<std::string> applicationOfProcess(const ProcessFacts& process, con
             }
         }
     }
-    if (const auto program = programs.entryPrograms.find(executable); program != programs.entryPrograms.end()) {
+    if (const auto program = programs.entryPrograms.find(executable);
+        ownProgram && program != programs.entryPrograms.end()) {
         return program->second;
     }
     return std::nullopt;

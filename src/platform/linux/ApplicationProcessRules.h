@@ -20,7 +20,7 @@ struct ProcessFacts {
     // process still is in the session made for it.
     std::optional<std::string_view> markedApplication;
     // Both parts (instance and class) of the WM_CLASS of each of its
-    // windows seen so far.
+    // windows.
     const std::vector<std::string>* windowClasses = nullptr;
 };
 
@@ -31,8 +31,8 @@ struct ApplicationPrograms {
     // Program (links resolved) -> the bundle whose executable links to it;
     // the first bundle by path where several do.
     std::unordered_map<std::string, std::string> linkedBundlePrograms;
-    // StartupWMClass -> desktop entry; the first entry by identifier where
-    // several name one class.
+    // StartupWMClass -> desktop entry, the first entry by identifier where
+    // several name one class; else a desktop file ID -> its entry.
     std::unordered_map<std::string, std::string> entryWindowClasses;
     // The program of Exec (found on PATH, links resolved) -> desktop entry;
     // the first entry by identifier where several run one program.
@@ -44,12 +44,22 @@ struct ApplicationPrograms {
 // 1. the application a launcher started it for;
 // 2. the bundle whose Contents/MacOS/ folder holds its executable;
 // 3. the bundle whose executable links to its program;
-// 4. the desktop entry whose StartupWMClass one of its windows carries as
-//    WM_CLASS (its instance or its class);
+// 4. the desktop entry whose StartupWMClass, or else whose desktop file ID,
+//    one of its windows carries as WM_CLASS (its instance or its class);
 // 5. the desktop entry whose Exec runs its program.
 //
-// Nothing when none holds.
+// Rules 3 and 5 never hold for a program that runs other programs' code or
+// other programs (see isInterpreterOrWrapper): its process is not the
+// application's own, and any script or program it runs would count. Nothing
+// when no rule holds.
 std::optional<std::string> applicationOfProcess(const ProcessFacts& process, const ApplicationPrograms& programs);
+
+// Whether the program runs the code of others or other programs: a shell,
+// an interpreter or virtual machine (python3.11, perl, node, java, wine…),
+// or a wrapper that runs a program under other conditions (env, nice,
+// sudo, flatpak, xdg-open…), told by its file name with any version
+// number at its end left out.
+bool isInterpreterOrWrapper(std::string_view program);
 
 // The bundle holding an executable: the nearest folder above it whose name
 // ends in ".app" (any letter case), provided the executable lies in that

@@ -331,6 +331,15 @@ void BundleOpener::openFor(const FileUrl& bundleURL, Attempts attempts, bool fre
     if (!seen.empty() && bringForward(bundlePath, seen, bundleURL, attempts, fresh)) {
         return;
     }
+    // A program that runs inside another's window (a terminal's), with no
+    // window of its own: the window that hosts it.
+    if (seen.empty()) {
+        const std::vector<int64_t> hosts = runningApplications_->hostProcesses(bundleURL);
+        if (!hosts.empty() && bringForward(bundlePath, {hosts.begin(), hosts.end()}, bundleURL)) {
+            broughtForward();
+            return;
+        }
+    }
     // Nothing of the bundle in the last look, and nothing this opener
     // started: the program is started at once, without a fresh look through
     // every process on the key's way. Only the last look's gaps are looked
@@ -367,7 +376,7 @@ void BundleOpener::openFor(const FileUrl& bundleURL, Attempts attempts, bool fre
         fail(attempts, std::current_exception());
         return;
     }
-    runningApplications_->noteStartedProcess(process);
+    runningApplications_->noteStartedProcess(process, bundleURL);
     const std::weak_ptr<BundleOpener> weak = weak_from_this();
     started_[process] = Started{bundlePath, launcher_->observeExit(process, [weak, process](std::optional<int>) {
                                     if (const auto self = weak.lock()) {

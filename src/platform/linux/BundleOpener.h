@@ -26,10 +26,13 @@ namespace vexlin::platform {
 //
 // A bundle whose program runs (any process the running-application list
 // gives the bundle) has its most recent window (the highest in the stacking
-// order) brought forward, and the open's request has gone out. That takes no
-// fresh look at the processes when the list's last look and the directory's
-// windows already agree on one; anything less is looked at afresh. A bundle
-// of which the last look saw no process (and this opener started none) is
+// order) brought forward, and the open's request has gone out; so has a
+// program that runs inside another's window without one of its own (a
+// desktop entry's program in a terminal: see
+// RunningApplications::hostProcesses). That takes no fresh look at the
+// processes when the list's last look and the directory's windows already
+// agree on one; anything less is looked at afresh. A bundle of which the
+// last look saw no process (and this opener started none) is
 // started without a fresh look, which would cost milliseconds on the key's
 // way: a copy started elsewhere since the list last looked, and not yet
 // showing a window, may then get a second one. Otherwise the program is

@@ -2,6 +2,8 @@
 
 #include "foundation/ObservationToken.h"
 
+#include <QByteArray>
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -27,6 +29,10 @@ struct ClientWindow {
     // absent, or WM_TAKE_FOCUS among its protocols). One that does not is
     // never made active; bringing it forward raises it.
     bool takesFocus = true;
+    // WM_CLASS: the instance and the class name its client gave it (empty
+    // when it set none).
+    QByteArray instanceName{};
+    QByteArray className{};
 
     friend bool operator==(const ClientWindow&, const ClientWindow&) = default;
 };
@@ -54,6 +60,23 @@ public:
     // Told whenever the list of managed windows may have changed, or, with a
     // window, when a window outside any window manager's care was mapped.
     virtual ObservationTokenPtr observeChanges(ChangeHandler handler) = 0;
+};
+
+// Who owns the desktop's application windows, for what tells which
+// applications run. Main thread.
+class ClientWindowOwners {
+public:
+    virtual ~ClientWindowOwners() = default;
+
+    // The windows the window manager lists, each with its owner and WM_CLASS
+    // as last heard, in no particular order; nothing is asked of the server.
+    virtual std::vector<ClientWindow> ownedWindows() = 0;
+    // Waits for the reads still on their way, so that ownedWindows() is no
+    // older than the events handled so far; what they change is told first.
+    virtual void catchUp() = 0;
+    // Told after a window was listed or left the list, or its owner or
+    // WM_CLASS changed; never for a window raised, iconified or focused.
+    virtual ObservationTokenPtr observeOwners(std::function<void()> handler) = 0;
 };
 
 } // namespace vexlin::platform

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <tuple>
 #include <type_traits>
 
@@ -37,6 +38,12 @@ constexpr uint32_t kEntryFolderMask
     = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // A missing folder (or one on the way to it) appearing.
 constexpr uint32_t kEntryAwaitedMask = IN_CREATE | IN_MOVED_TO;
+// The most work one pass over changed files does, the rest left to the next
+// pass: a file that is gone counts once, one that is there (read and parsed)
+// ten times. Thousands of entries removed at once (a package, a folder) then
+// hold the main thread a few milliseconds a pass, never a second.
+constexpr int kChangedFileWorkPerPass = 2048;
+constexpr int kWorkOfAFileThere = 10;
 
 QString folderOf(const QString& dataFolder)
 {
@@ -958,14 +965,17 @@ bool DesktopEntryIndex::rescanChangedFiles()
         // Every entry's programs are to be looked for again.
         return rescan();
     }
-    std::map<QString, Claim> changed = std::move(changedFiles_);
-    changedFiles_.clear();
-
-    // The claims of the changed files, as a walk would find them now.
+    // The claims of the changed files, as a walk would find them now. Those
+    // of files gone are dropped once all are looked at, in one pass over the
+    // lists rather than one each.
     std::set<QString> identifiers;
-    for (const auto& [changedPath, claim] : changed) {
-        // A copy: clang 14 lets no lambda capture a structured binding.
-        const QString path = changedPath;
+    std::set<QString> goneClaims;
+    std::set<QString> goneRecords;
+    int work = 0;
+    while (!changedFiles_.empty() && work < kChangedFileWorkPerPass) {
+        auto changedFile = changedFiles_.extract(changedFiles_.begin());
+        const QString path = changedFile.key();
+        const Claim& claim = changedFile.mapped();
         const std::optional<QString> desktopFileId = DesktopEntryFiles::desktopFileId(claim.folder, path);
         if (!desktopFileId) {
             continue;
@@ -976,6 +986,7 @@ bool DesktopEntryIndex::rescanChangedFiles()
         bool isDirectory = false;
         bool isRegular = false;
         const bool isThere = identityFollowingLinks(QFile::encodeName(path), &isDirectory, &isRegular) && isRegular;
+        work += isThere ? kWorkOfAFileThere : 1;
         if (held != last && isThere) {
             // Edited in place: its claim stays where the walk meets it, and
             // the list is not moved about for it.
@@ -986,17 +997,29 @@ bool DesktopEntryIndex::rescanChangedFiles()
                 IdentifiedClaim{first != last ? first->identifier : identifier, claim.path, folderIndex(claim.folder)});
         } else {
             if (held != last) {
-                claims_.erase(held);
+                goneClaims.insert(path);
             }
-            if (PathRecord* const gone = heldRecord(path); gone != nullptr) {
-                records_.erase(records_.begin() + (gone - records_.data()));
+            if (heldRecord(path) != nullptr) {
+                goneRecords.insert(path);
             }
         }
         identifiers.insert(identifier);
     }
+    if (!goneClaims.empty()) {
+        std::erase_if(claims_, [&](const IdentifiedClaim& one) { return goneClaims.count(one.path) != 0; });
+    }
+    if (!goneRecords.empty()) {
+        std::erase_if(records_, [&](const PathRecord& one) { return goneRecords.count(one.path) != 0; });
+    }
+    if (!changedFiles_.empty()) {
+        // The rest in the next pass.
+        scheduleRescan();
+    }
 
-    // The file holding each of those IDs now, judged as a walk would.
+    // The file holding each of those IDs now, judged as a walk would. The
+    // entries gone leave the list together at the end.
     bool entriesChanged = false;
+    std::set<const InstalledDesktopEntry*> goneEntries;
     for (const QString& identifier : identifiers) {
         std::vector<InstalledDesktopEntryPtr> found;
         if (const auto claims = claimsOf(identifier); claims.first != claims.second) {
@@ -1039,11 +1062,15 @@ bool DesktopEntryIndex::rescanChangedFiles()
         if (wasThere && entry) {
             *ordered = entry;
         } else if (wasThere) {
-            orderedEntries_.erase(ordered);
+            goneEntries.insert(previous.get());
         } else if (entry) {
             orderedEntries_.insert(ordered, entry);
         }
         entriesChanged = true;
+    }
+    if (!goneEntries.empty()) {
+        std::erase_if(
+            orderedEntries_, [&](const InstalledDesktopEntryPtr& held) { return goneEntries.count(held.get()) != 0; });
     }
     if (!entriesChanged) {
         return false;

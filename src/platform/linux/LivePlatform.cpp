@@ -15,6 +15,7 @@
 #include "platform/linux/ApplicationFolderIndex.h"
 #include "platform/linux/BundleManifest.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/DisplayRunningApplications.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/FlockProcessLocks.h"
 #include "platform/linux/InotifyWatcher.h"
@@ -23,8 +24,8 @@
 #include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/PosixProcesses.h"
-#include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/SignalPipeTerminationRequests.h"
+#include "platform/linux/X11ClientWindowTracker.h"
 #include "platform/linux/X11DisplayConnection.h"
 #include "platform/linux/X11HotKeyCenter.h"
 #include "platform/linux/X11InputPermissions.h"
@@ -232,7 +233,12 @@ LivePlatform LivePlatform::make(Options options)
     live.applicationRegistry = installed;
     live.bundleWatching = applicationFolders;
     live.desktopEntries = desktopEntries;
-    const auto runningApplications = ProcRunningApplications::create(queue);
+    // The windows the workspace switches to are the ones whose owners say
+    // what runs: one tracker for both.
+    const std::shared_ptr<X11ClientWindowTracker> windows = connection
+        ? X11ClientWindowTracker::create(connection, std::make_shared<X11ClientWindows>(connection))
+        : nullptr;
+    const auto runningApplications = DisplayRunningApplications::create(windows);
     // A bundle whose program is a link to an installed one makes that
     // program's processes its own.
     runningApplications->followBundleCatalog({
@@ -252,14 +258,10 @@ LivePlatform LivePlatform::make(Options options)
             return paths;
         },
     });
-    if (connection) {
-        // Programs of another X display are not this desktop's.
-        runningApplications->setDisplay(connection->displayName());
-    }
     live.runningApplications = runningApplications;
     // Desktop entries make programs, and windows of a class they name, theirs.
     runningApplications->followDesktopEntries(desktopEntries);
-    live.workspace = X11Workspace::createOrInert(connection, runningApplications, queue, desktopEntries);
+    live.workspace = X11Workspace::createOrInert(connection, windows, runningApplications, queue, desktopEntries);
     live.fileSystem = std::make_shared<PosixFileSystem>();
     live.fileOperations = std::make_shared<PosixFileOperations>();
     live.processes = std::make_shared<PosixProcesses>();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace vexlin::platform {
 
@@ -37,6 +38,8 @@ X11ClientWindowTracker::X11ClientWindowTracker(
 
 X11ClientWindowTracker::~X11ClientWindowTracker()
 {
+    // Nobody hears of what the end forgets.
+    ++listReads_;
     endObservation(connectionLoss_);
     endObservation(errors_);
     endObservation(rootEvents_);
@@ -64,6 +67,7 @@ void X11ClientWindowTracker::start()
     // the window manager changes it on a switch (a window that asked for
     // attention has it), and nothing described is read from it.
     describingAtoms_ = {atoms[4], XCB_ATOM_WM_HINTS, atoms[6], atoms[7]};
+    owningAtoms_ = {pidAtom_, XCB_ATOM_WM_CLASS};
 
     const std::weak_ptr<X11ClientWindowTracker> weak = weak_from_this();
     errors_ = connection_->observeEvents(0, [weak](const xcb_generic_event_t& event) {
@@ -133,13 +137,16 @@ void X11ClientWindowTracker::windowEvent(xcb_window_t window, const xcb_generic_
                 appearanceStale_.push_back(window);
             }
             readLater(false, false);
-        } else if (atom == pidAtom_ && !description.processIdentifier) {
-            // A client that names its process only after showing its window.
-            const X11ClientWindows::Client described = windows_->describe({window}).front();
+        } else if (std::find(owningAtoms_.begin(), owningAtoms_.end(), atom) != owningAtoms_.end()) {
+            // A client that names its process, or its class, only after
+            // showing its window.
+            const ClientWindow described = windows_->describe({window}).front();
+            const bool owned = described.processIdentifier != description.processIdentifier
+                || described.instanceName != description.instanceName || described.className != description.className;
             description = described;
-            found->second.instanceName = described.instanceName;
-            found->second.className = described.className;
-            tellDescribed(described);
+            if (owned && contains(stacking_, window)) {
+                ownersChanged();
+            }
         }
         break;
     }
@@ -280,6 +287,7 @@ void X11ClientWindowTracker::finishReads()
 
 void X11ClientWindowTracker::listRead(std::vector<xcb_window_t> listed)
 {
+    ++listReads_;
     // A list read before the window manager heard of a destruction still
     // names the window; once a list leaves it out, the number is free again.
     std::erase_if(destroyed_, [&](xcb_window_t window) { return !contains(listed, window); });
@@ -296,7 +304,20 @@ void X11ClientWindowTracker::listRead(std::vector<xcb_window_t> listed)
             forget(window);
         }
     }
+    // Which windows are listed, not in which order: a window known as the
+    // active one before it was listed, or still active when it left the
+    // list, changes who owns the listed windows too.
+    std::vector<xcb_window_t> wasListed = before;
+    std::vector<xcb_window_t> isListed = stacking_;
+    std::sort(wasListed.begin(), wasListed.end());
+    std::sort(isListed.begin(), isListed.end());
+    if (wasListed != isListed) {
+        ownersChanged();
+    }
     track(fresh);
+    if (--listReads_ == 0 && std::exchange(ownersChangedMeanwhile_, false)) {
+        ownerObservers_.notify();
+    }
     changed(XCB_WINDOW_NONE);
 }
 
@@ -332,39 +353,41 @@ void X11ClientWindowTracker::track(const std::vector<xcb_window_t>& windows)
         entry.selection
             = connection_->selectEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     }
-    const std::vector<X11ClientWindows::Client> described = windows_->describe(windows);
-    for (const X11ClientWindows::Client& description : described) {
+    const std::vector<ClientWindow> described = windows_->describe(windows);
+    for (const ClientWindow& description : described) {
         // A window may have been forgotten while it was described.
         if (const auto found = entries_.find(description.window); found != entries_.end()) {
             found->second.description = description;
-            found->second.instanceName = description.instanceName;
-            found->second.className = description.className;
-            tellDescribed(description);
         }
     }
 }
 
-void X11ClientWindowTracker::setDescribedHandler(DescribedHandler handler)
+void X11ClientWindowTracker::ownersChanged()
 {
-    describedHandler_ = std::move(handler);
-    // The windows already known are told at once.
-    std::vector<X11ClientWindows::Client> known;
-    for (const auto& [window, entry] : entries_) {
-        X11ClientWindows::Client client{entry.description, entry.instanceName, entry.className};
-        known.push_back(std::move(client));
+    if (listReads_ > 0) {
+        ownersChangedMeanwhile_ = true;
+        return;
     }
-    for (const X11ClientWindows::Client& window : known) {
-        tellDescribed(window);
-    }
+    ownerObservers_.notify();
 }
 
-void X11ClientWindowTracker::tellDescribed(const X11ClientWindows::Client& window)
+std::vector<ClientWindow> X11ClientWindowTracker::ownedWindows()
 {
-    if (describedHandler_ && window.processIdentifier) {
-        // Held here: the handler may replace itself.
-        const DescribedHandler handler = describedHandler_;
-        handler(window);
+    VEXLIN_ASSERT_MAIN_THREAD();
+    std::vector<ClientWindow> windows;
+    windows.reserve(stacking_.size());
+    for (const xcb_window_t window : stacking_) {
+        if (const auto found = entries_.find(window); found != entries_.end()) {
+            windows.push_back(found->second.description);
+        }
     }
+    return windows;
+}
+
+ObservationTokenPtr X11ClientWindowTracker::observeOwners(std::function<void()> handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    return ownerObservers_.add(std::move(handler));
 }
 
 void X11ClientWindowTracker::forget(xcb_window_t window)
@@ -375,12 +398,16 @@ void X11ClientWindowTracker::forget(xcb_window_t window)
     }
     Entry entry = std::move(found->second);
     entries_.erase(found);
+    const bool listed = contains(stacking_, window);
     std::erase(stacking_, window);
     if (active_ == window) {
         active_ = XCB_WINDOW_NONE;
     }
     endObservation(entry.events);
     endObservation(entry.selection);
+    if (listed) {
+        ownersChanged();
+    }
 }
 
 void X11ClientWindowTracker::destroyed(xcb_window_t window)
@@ -395,9 +422,12 @@ void X11ClientWindowTracker::destroyed(xcb_window_t window)
 
 void X11ClientWindowTracker::forgetAll()
 {
+    // Told once, after: every window is gone.
+    ++listReads_;
     while (!entries_.empty()) {
         forget(entries_.begin()->first);
     }
+    --listReads_;
     stacking_.clear();
     active_ = XCB_WINDOW_NONE;
     checks_.clear();
@@ -406,6 +436,9 @@ void X11ClientWindowTracker::forgetAll()
     appearanceStale_.clear();
     lastRead_.reset();
     destroyed_.clear();
+    if (listReads_ == 0 && std::exchange(ownersChangedMeanwhile_, false)) {
+        ownerObservers_.notify();
+    }
 }
 
 void X11ClientWindowTracker::changed(xcb_window_t mappedWindow)

@@ -28,10 +28,13 @@ namespace vexlin::platform {
 // stacking list (_NET_CLIENT_LIST_STACKING, or _NET_CLIENT_LIST without it)
 // and active window (_NET_ACTIVE_WINDOW) from the root's property changes;
 // each listed window is described once when it appears (its owner through
-// X11ClientWindows), and again, all but its owner, when its WM_STATE,
-// WM_HINTS, WM_PROTOCOLS or _NET_WM_WINDOW_TYPE change. A
+// X11ClientWindows, and its WM_CLASS), again, all but its owner, when its
+// WM_STATE, WM_HINTS, WM_PROTOCOLS or _NET_WM_WINDOW_TYPE change, and again
+// in full when its client names its process or changes its WM_CLASS late. A
 // window leaves when it is destroyed or leaves the lists (unless it is the
-// active one); a lost connection leaves nothing.
+// active one); a lost connection leaves nothing. Who owns the listed windows
+// (ClientWindowOwners) is told when a window comes or goes and when an owner
+// or a class changes, never when the stack moves.
 //
 // The root's lists and active window, and a window's description, are read
 // again when their properties change, but never inside the event that tells
@@ -47,6 +50,7 @@ namespace vexlin::platform {
 // (a switch waiting for its window to become the active one). Main thread.
 class X11ClientWindowTracker final : public ClientWindowDirectory,
                                      public ActiveWindowChanges,
+                                     public ClientWindowOwners,
                                      public std::enable_shared_from_this<X11ClientWindowTracker> {
 public:
     // Follows the desktop from now on (a few round trips to read it first).
@@ -64,6 +68,10 @@ public:
     void bringForward(const ClientWindow& window, VanishedHandler vanished) override;
     ObservationTokenPtr observeChanges(ChangeHandler handler) override;
 
+    std::vector<ClientWindow> ownedWindows() override;
+    void catchUp() override { finishReads(); }
+    ObservationTokenPtr observeOwners(std::function<void()> handler) override;
+
     // The window _NET_ACTIVE_WINDOW names, described; nothing when none.
     std::optional<ClientWindow> activeWindow();
     // The same, as a switch follows it: told after each read of
@@ -77,12 +85,6 @@ public:
     // The windows described: the listed ones and the active one.
     size_t describedCount() const { return entries_.size(); }
 
-    // Told of each window once its owner is known (when it appears, or when
-    // its client names its process late), with its WM_CLASS; the windows
-    // known already are told at once.
-    using DescribedHandler = std::function<void(const X11ClientWindows::Client& window)>;
-    void setDescribedHandler(DescribedHandler handler);
-
 private:
     struct Private {
         explicit Private() = default;
@@ -94,9 +96,6 @@ public:
 private:
     struct Entry {
         ClientWindow description;
-        // WM_CLASS, as read with the owner.
-        QByteArray instanceName;
-        QByteArray className;
         ObservationTokenPtr selection;
         ObservationTokenPtr events;
     };
@@ -133,7 +132,8 @@ private:
     void destroyed(xcb_window_t window);
     void forgetAll();
     void changed(xcb_window_t mappedWindow);
-    void tellDescribed(const X11ClientWindows::Client& window);
+    // Tells the owners' observers, once the change under way is complete.
+    void ownersChanged();
 
     std::shared_ptr<XConnection> connection_;
     std::shared_ptr<X11ClientWindows> windows_;
@@ -141,6 +141,8 @@ private:
     xcb_atom_t clientListAtom_ = XCB_ATOM_NONE;
     xcb_atom_t activeAtom_ = XCB_ATOM_NONE;
     xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    // What names a window's owner or application: read again in full.
+    std::vector<xcb_atom_t> owningAtoms_;
     std::vector<xcb_atom_t> describingAtoms_;
 
     std::vector<xcb_window_t> stacking_;
@@ -158,7 +160,10 @@ private:
 
     ObserverList<xcb_window_t> changeObservers_;
     ObserverList<> activeObservers_;
-    DescribedHandler describedHandler_;
+    ObserverList<> ownerObservers_;
+    // The owners changed while a list was being taken in: told at its end.
+    bool ownersChangedMeanwhile_ = false;
+    int listReads_ = 0;
     size_t changeObserverCount_ = 0;
     // The root's children mapped, heard only while someone follows changes:
     // every move of a frame would wake us otherwise.

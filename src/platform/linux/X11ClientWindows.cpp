@@ -131,6 +131,12 @@ std::vector<xcb_window_t> X11ClientWindows::managedWindows(const void* stackingR
     return windows;
 }
 
+namespace {
+
+std::optional<int64_t> serverProcess(xcb_connection_t* c, const xcb_res_query_client_ids_cookie_t& cookie);
+
+} // namespace
+
 bool X11ClientWindows::serverNamesProcesses()
 {
     if (!serverNamesProcesses_) {
@@ -142,6 +148,14 @@ bool X11ClientWindows::serverNamesProcesses()
                 xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
             speaks
                 = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+            if (speaks) {
+                // Any identifier of our own client names it: the server's
+                // process numbers are this machine's only when it gives
+                // ours.
+                xcb_res_client_id_spec_t self{
+                    xcb_get_setup(c)->resource_id_base, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+                speaks = serverProcess(c, xcb_res_query_client_ids(c, 1, &self)) == static_cast<int64_t>(::getpid());
+            }
         }
         serverNamesProcesses_ = speaks;
     }

@@ -21,7 +21,9 @@ namespace vexlin::platform {
 //
 // 1. the server's own word (X-Resource 1.2, the client's local process id),
 //    which holds for every client connected on this machine, whatever
-//    toolkit it uses or properties it sets;
+//    toolkit it uses or properties it sets, once the server has named
+//    Vexlin's own process rightly (a server on another machine, or behind
+//    a forwarding program, names processes that are not ours);
 // 2. where the server cannot say (a client connected over the network, a
 //    server without the extension), _NET_WM_PID, when WM_CLIENT_MACHINE (if
 //    set) names this host: a process number from another machine means
@@ -34,12 +36,8 @@ namespace vexlin::platform {
 // server's events is X11ClientWindowTracker. Main thread.
 class X11ClientWindows final {
 public:
-    // A window described, with its WM_CLASS: the instance and the class name
-    // its client gave it (empty when it set none; read with the owner only).
-    struct Client : ClientWindow {
-        QByteArray instanceName;
-        QByteArray className;
-    };
+    // A window described; its WM_CLASS is read with the owner only.
+    using Client = ClientWindow;
 
     // What describe() asks: everything, or all but the owner, which never
     // changes for a window.
@@ -104,7 +102,8 @@ private:
     std::shared_ptr<XConnection> connection_;
     QByteArray hostName_;
     bool askServer_;
-    // Whether the server speaks X-Resource 1.2; asked once.
+    // Whether the server speaks X-Resource 1.2 and names Vexlin's own
+    // process as this machine knows it; asked once.
     std::optional<bool> serverNamesProcesses_;
 };
 

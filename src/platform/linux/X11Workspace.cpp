@@ -6,22 +6,11 @@
 namespace vexlin::platform {
 
 std::shared_ptr<X11Workspace> X11Workspace::create(std::shared_ptr<XConnection> connection,
-    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options,
-    std::shared_ptr<DesktopEntries> desktopEntries)
+    std::shared_ptr<X11ClientWindowTracker> windows, std::shared_ptr<RunningApplications> runningApplications,
+    std::shared_ptr<MainQueue> mainQueue, Options options, std::shared_ptr<DesktopEntries> desktopEntries)
 {
-    auto workspace = std::shared_ptr<X11Workspace>(new X11Workspace(std::move(connection),
+    auto workspace = std::shared_ptr<X11Workspace>(new X11Workspace(std::move(connection), std::move(windows),
         std::move(runningApplications), std::move(mainQueue), options, std::move(desktopEntries)));
-    // Each window's class tells the list which application its process is
-    // where nothing else does, and a new window that its process may have
-    // just started.
-    workspace->windows_->setDescribedHandler(
-        [list = std::weak_ptr<RunningApplications>(workspace->runningApplications_)](
-            const X11ClientWindows::Client& window) {
-            const auto running = list.lock();
-            if (running && window.processIdentifier) {
-                running->noteWindowClass(*window.processIdentifier, window.instanceName, window.className);
-            }
-        });
     workspace->connectionLoss_
         = workspace->connection_->observeConnectionLoss([weak = std::weak_ptr<X11Workspace>(workspace)] {
               // Nothing can show a window any more.
@@ -33,22 +22,22 @@ std::shared_ptr<X11Workspace> X11Workspace::create(std::shared_ptr<XConnection> 
 }
 
 std::shared_ptr<Workspace> X11Workspace::createOrInert(std::shared_ptr<XConnection> connection,
-    std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue,
-    std::shared_ptr<DesktopEntries> desktopEntries)
+    std::shared_ptr<X11ClientWindowTracker> windows, std::shared_ptr<RunningApplications> runningApplications,
+    std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<DesktopEntries> desktopEntries)
 {
-    if (!connection || connection->isLost()) {
+    if (!connection || connection->isLost() || !windows) {
         return std::make_shared<InertWorkspace>();
     }
-    return create(
-        std::move(connection), std::move(runningApplications), std::move(mainQueue), std::move(desktopEntries));
+    return create(std::move(connection), std::move(windows), std::move(runningApplications), std::move(mainQueue),
+        std::move(desktopEntries));
 }
 
-X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection,
+X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, std::shared_ptr<X11ClientWindowTracker> windows,
     std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options,
     std::shared_ptr<DesktopEntries> desktopEntries)
     : connection_(std::move(connection))
     , runningApplications_(std::move(runningApplications))
-    , windows_(X11ClientWindowTracker::create(connection_, std::make_shared<X11ClientWindows>(connection_)))
+    , windows_(std::move(windows))
     , opener_(BundleOpener::create(windows_, windows_, runningApplications_,
           BundleProcessLauncher::create(mainQueue, std::move(desktopEntries)), std::move(mainQueue), options))
 {

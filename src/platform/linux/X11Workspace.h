@@ -18,8 +18,8 @@ namespace vexlin::platform {
 // The workspace of an X11 session with an EWMH window manager.
 //
 // An application is what the running-application list says (the processes
-// of a bundle or a desktop entry: see ProcRunningApplications, which hears
-// each window's class from here), and its windows are the ones
+// of a bundle or a desktop entry: see DisplayRunningApplications, which
+// follows the owners of the same windows), and its windows are the ones
 // X11ClientWindows says those processes own. Opening is BundleOpener's: a
 // running application's most recent window is brought forward, a program
 // that does not run is started (see BundleProcessLauncher) and its first
@@ -31,34 +31,34 @@ namespace vexlin::platform {
 // names; hiding iconifies every window of the application.
 //
 // The windows, their owners and the active window are kept current from the
-// server's events (X11ClientWindowTracker), and the processes are the list's
-// last look at /proc: bringing a running application forward, the frontmost
-// application and hiding read memory and send their requests, without a round
-// trip or a look at /proc of their own. Only what memory cannot answer (a
-// bundle with no window known, a process the list has not met yet) is asked
-// afresh.
+// server's events (X11ClientWindowTracker, shared with the running list):
+// bringing a running application forward, the frontmost application and
+// hiding read memory and send their requests, without a round trip or a look
+// at /proc of their own. Only what memory cannot answer (a terminal that
+// hosts a desktop entry's program) is looked for afresh.
 class X11Workspace final : public Workspace, public std::enable_shared_from_this<X11Workspace> {
 public:
     using Options = BundleOpener::Options;
 
-    // Desktop entries open as these entries have them; without them, none
-    // opens.
+    // Over the connection's windows as the tracker keeps them. Desktop
+    // entries open as these entries have them; without them, none opens.
     static std::shared_ptr<X11Workspace> create(std::shared_ptr<XConnection> connection,
-        std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options,
+        std::shared_ptr<X11ClientWindowTracker> windows, std::shared_ptr<RunningApplications> runningApplications,
+        std::shared_ptr<MainQueue> mainQueue, Options options,
         std::shared_ptr<DesktopEntries> desktopEntries = nullptr);
     static std::shared_ptr<X11Workspace> create(std::shared_ptr<XConnection> connection,
-        std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue,
-        std::shared_ptr<DesktopEntries> desktopEntries = nullptr)
+        std::shared_ptr<X11ClientWindowTracker> windows, std::shared_ptr<RunningApplications> runningApplications,
+        std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<DesktopEntries> desktopEntries = nullptr)
     {
-        return create(std::move(connection), std::move(runningApplications), std::move(mainQueue), Options{},
-            std::move(desktopEntries));
+        return create(std::move(connection), std::move(windows), std::move(runningApplications), std::move(mainQueue),
+            Options{}, std::move(desktopEntries));
     }
     // The X11 workspace over the connection, or, without one (no X server
-    // could be reached), the inert workspace, whose opens report that no
-    // desktop session is available.
+    // could be reached, no tracker), the inert workspace, whose opens report
+    // that no desktop session is available.
     static std::shared_ptr<Workspace> createOrInert(std::shared_ptr<XConnection> connection,
-        std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue,
-        std::shared_ptr<DesktopEntries> desktopEntries = nullptr);
+        std::shared_ptr<X11ClientWindowTracker> windows, std::shared_ptr<RunningApplications> runningApplications,
+        std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<DesktopEntries> desktopEntries = nullptr);
 
     ~X11Workspace() override;
 
@@ -77,8 +77,9 @@ public:
     X11ClientWindowTracker& windows() { return *windows_; }
 
 private:
-    X11Workspace(std::shared_ptr<XConnection> connection, std::shared_ptr<RunningApplications> runningApplications,
-        std::shared_ptr<MainQueue> mainQueue, Options options, std::shared_ptr<DesktopEntries> desktopEntries);
+    X11Workspace(std::shared_ptr<XConnection> connection, std::shared_ptr<X11ClientWindowTracker> windows,
+        std::shared_ptr<RunningApplications> runningApplications, std::shared_ptr<MainQueue> mainQueue, Options options,
+        std::shared_ptr<DesktopEntries> desktopEntries);
 
     std::shared_ptr<XConnection> connection_;
     std::shared_ptr<RunningApplications> runningApplications_;

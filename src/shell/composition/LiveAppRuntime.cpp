@@ -568,8 +568,8 @@ void LiveAppRuntime::startOptionDigits()
 void LiveAppRuntime::startRunningApplications()
 {
     runningApplicationMonitor_->start();
-    // The list keeps itself current from now on (Linux announces no
-    // launches: it is polled).
+    // The list keeps itself current from now on (on X11 it follows the
+    // windows by itself).
     platform_.runningApplications->startFollowingChanges();
 }
 

@@ -249,6 +249,26 @@ TEST_F(BundleOpenerTest, ARunningApplicationWithAKnownWindowTakesNoFreshLookAtTh
     EXPECT_TRUE(launcher->launched.empty());
 }
 
+TEST_F(BundleOpenerTest, AProgramWithoutAWindowOfItsOwnHasTheWindowThatHostsItBroughtForwardOrIsStarted)
+{
+    // A terminal (process 60) hosts it, beside another (61) that does not.
+    running->hosts[alpha.path()] = {60};
+    windows->windows = {{6, 60}, {7, 61}};
+    const auto hosted = open(alpha);
+    EXPECT_EQ(hosted->error, std::nullopt);
+    EXPECT_TRUE(hosted->toldSuccess());
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{6});
+    EXPECT_TRUE(launcher->launched.empty());
+
+    // Nothing hosts it any more: it is started, never left at nothing.
+    running->hosts.clear();
+    const auto started = open(alpha);
+    EXPECT_EQ(started->error, std::nullopt);
+    EXPECT_EQ(launcher->launched, std::vector<FileUrl>{alpha});
+    EXPECT_EQ(opener->waitingBundles(), waiting({"Alpha.app"}));
+    EXPECT_EQ(started->told, 0) << "told before the program showed anything";
+}
+
 TEST_F(BundleOpenerTest, AWindowThatVanishedUnderTheRequestGivesWayToTheNextOneOrToTheOtherPaths)
 {
     struct Case {

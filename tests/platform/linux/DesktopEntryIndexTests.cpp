@@ -252,6 +252,40 @@ TEST_F(DesktopEntryIndexTest, FollowsEntriesAddedChangedAndRemovedInOneRescanPer
     EXPECT_EQ(changes, 4);
 }
 
+// Thousands of entries removed at once are taken in over several passes, so
+// that none holds the main thread long; in the end the entries are those a
+// fresh index finds, the IDs whose user file went held by the system's.
+TEST_F(DesktopEntryIndexTest, ThousandsOfEntriesRemovedAtOnceAreTakenInOverShortPasses)
+{
+    constexpr int kEntries = 3000;
+    const auto name
+        = [](int index) { return QStringLiteral("/org.example.Many%1.desktop").arg(index, 4, 10, QLatin1Char('0')); };
+    for (int index = 0; index < kEntries; ++index) {
+        writeFile(user + name(index), entry("Mine"));
+    }
+    writeFile(system + name(7), entry("System's"));
+    const auto index = makeIndex();
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_EQ(index->entries().size(), static_cast<size_t>(kEntries));
+
+    for (int removed = 0; removed < kEntries; ++removed) {
+        ASSERT_TRUE(QFile::remove(user + name(removed)));
+    }
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    QCoreApplication::processEvents();
+    queue->advance(milliseconds(250));
+    const size_t afterFirstPass = index->entries().size();
+    EXPECT_GT(afterFirstPass, 1u) << "every removal in one pass";
+    EXPECT_LT(afterFirstPass, static_cast<size_t>(kEntries)) << "nothing taken in";
+    for (int pass = 0; pass < 5 && index->entries().size() > 1; ++pass) {
+        queue->advance(milliseconds(250));
+    }
+    EXPECT_EQ(describe(*index, temporary.path()),
+        std::vector<std::string>{"org.example.Many0007 -> usr/share/applications/org.example.Many0007.desktop"});
+    EXPECT_EQ(index->entry(QStringLiteral("org.example.Many0007"))->application.name({}), QStringLiteral("System's"));
+}
+
 TEST_F(DesktopEntryIndexTest, ARescanReadsOnlyTheFilesThatChangedAndLooksProgramsUpAgainOnlyWhenTheirFolderChanged)
 {
     makeProgram(QStringLiteral("present"));

@@ -305,3 +305,54 @@ TEST_F(X11ClientWindowTrackerTest, ReadsAWindowsChangedPropertiesWithoutWaitingF
     }
     EXPECT_EQ(known(window)->processIdentifier, owner) << "the owner is not read again";
 }
+
+// Who owns the listed windows is told when a window comes or goes and when
+// its client changes its WM_CLASS, never when the stack moves or the focus
+// changes: the running applications follow it without a look of their own.
+TEST_F(X11ClientWindowTrackerTest, TellsTheOwnersWhenAWindowComesChangesItsClassOrGoesButNotWhenItMoves)
+{
+    int told = 0;
+    const ObservationTokenPtr owners = tracker->observeOwners([&] { ++told; });
+    const auto owned = [&](xcb_window_t window) -> std::optional<ClientWindow> {
+        for (const ClientWindow& client : tracker->ownedWindows()) {
+            if (client.window == window) {
+                return client;
+            }
+        }
+        return std::nullopt;
+    };
+    const xcb_window_t first = showWindow();
+    const xcb_window_t second = showWindow();
+    ASSERT_TRUE(owned(first) && owned(second));
+    EXPECT_EQ(owned(first)->processIdentifier, ::getpid());
+    EXPECT_GE(told, 1);
+
+    // Moved in the stack, focused: nothing about owners.
+    desktop->requestActivation(first);
+    ASSERT_TRUE(waitUntil([&] { return tracker->activeWindow() && tracker->activeWindow()->window == first; }));
+    desktop->requestActivation(second);
+    ASSERT_TRUE(waitUntil([&] { return tracker->activeWindow() && tracker->activeWindow()->window == second; }));
+    const int afterShowing = told;
+    desktop->requestActivation(first);
+    ASSERT_TRUE(waitUntil([&] { return tracker->activeWindow() && tracker->activeWindow()->window == first; }));
+    EXPECT_EQ(told, afterShowing);
+
+    // A class set late ("instance\0class\0").
+    const char windowClass[] = "late\0Late";
+    xcb_change_property(
+        c(), XCB_PROP_MODE_REPLACE, first, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof windowClass, windowClass);
+    desktop->connection().flush();
+    EXPECT_TRUE(waitUntil([&] {
+        tracker->catchUp();
+        return owned(first) && owned(first)->className == "Late" && owned(first)->instanceName == "late";
+    }));
+    EXPECT_EQ(told, afterShowing + 1);
+
+    xcb_destroy_window(c(), second);
+    desktop->connection().flush();
+    EXPECT_TRUE(waitUntil([&] {
+        tracker->catchUp();
+        return !owned(second);
+    }));
+    EXPECT_GT(told, afterShowing + 1);
+}

@@ -19,8 +19,9 @@
 #include "hud/SystemKeyboardHUDPanel.h"
 #include "hud/SystemShortcutAnimationPanel.h"
 #include "platform/MotionPreference.h"
+#include "platform/linux/DisplayRunningApplications.h"
 #include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/X11ClientWindowTracker.h"
 #include "platform/linux/X11WindowPresentation.h"
 #include "shell/MenuBarController.h"
 #include "shell/MenuBarStatusItemPresenter.h"
@@ -163,7 +164,8 @@ int main(int argc, char** argv)
             QStringLiteral("Quill"), MappingSource::letter(QLatin1Char('Q')), ApplicationResolution::notFound()));
 
         auto queue = std::make_shared<QtMainQueue>();
-        auto processList = platform::ProcRunningApplications::create(queue);
+        auto processList = platform::DisplayRunningApplications::create(platform::X11ClientWindowTracker::create(
+            connection, std::make_shared<platform::X11ClientWindows>(connection)));
         auto running = WorkspaceRunningApplicationMonitor::create(processList, queue);
         auto icons = ApplicationIconCache::create(
             std::make_shared<WorkspaceApplicationIconLoader>(std::make_shared<platform::PosixFileSystem>()),

@@ -12,13 +12,15 @@ void X11SwitchingTest::SetUp()
     desktop = X11Desktop::connect({}, &error);
     ASSERT_TRUE(desktop) << error.toStdString();
     const std::shared_ptr<platform::DesktopEntries> entries = makeDesktopEntries();
-    running = platform::ProcRunningApplications::create(queue);
-    // As the program does: xterms of other tests' displays are not ours.
-    running->setDisplay(desktop->connection().displayName());
+    // As the program makes them: one tracker of the windows for the running
+    // list and the workspace.
+    const auto windows = platform::X11ClientWindowTracker::create(
+        desktop->sharedConnection(), std::make_shared<platform::X11ClientWindows>(desktop->sharedConnection()));
+    running = platform::DisplayRunningApplications::create(windows);
     if (entries) {
         running->followDesktopEntries(entries);
     }
-    workspace = platform::X11Workspace::create(desktop->sharedConnection(), running, queue, entries);
+    workspace = platform::X11Workspace::create(desktop->sharedConnection(), windows, running, queue, entries);
     // A probe's window to switch away to.
     probe = writeProbeBundle(folder.path(), QStringLiteral("Probe Other"), QStringLiteral("com.example.other"));
     other = ProbeProcess::start(probe, folder.filePath(QStringLiteral("other.log")));

@@ -3,7 +3,7 @@
 #include "foundation/FileUrl.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/DesktopEntries.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/DisplayRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ChildProcess.h"
@@ -48,7 +48,7 @@ protected:
     TemporaryDirectory folder;
     std::unique_ptr<X11Desktop> desktop;
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<platform::ProcRunningApplications> running;
+    std::shared_ptr<platform::DisplayRunningApplications> running;
     std::shared_ptr<platform::X11Workspace> workspace;
     ProbeBundle probe;
     std::unique_ptr<ProbeProcess> other;

@@ -12,8 +12,8 @@
 #include "platform/linux/BundleMarker.h"
 #include "platform/linux/DesktopEntryCommand.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/DisplayRunningApplications.h"
 #include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/ProgramPath.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
@@ -21,6 +21,7 @@
 #include "support/SwitchingFakes.h"
 #include "x11/support/ChildProcess.h"
 #include "x11/support/X11Desktop.h"
+#include "x11/support/X11Session.h"
 #include "x11/support/X11SwitchingTest.h"
 
 #include <QCoreApplication>
@@ -347,4 +348,109 @@ TEST_F(DesktopEntriesX11Test, TheUsersEntryOverridesTheSystemsAndAnEntryAddedLat
     EXPECT_EQ(awaitActiveWindowOfClass("XCalc"), calculator);
     EXPECT_EQ(windowsOfClass("XCalc").size(), 1u);
     EXPECT_TRUE(failures->handled.empty());
+}
+
+namespace {
+
+// The first process the one given started, as /proc lists it under its main
+// thread; nothing while there is none.
+std::optional<pid_t> firstChildOf(pid_t parent)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!children.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const pid_t child = static_cast<pid_t>(children.readAll().split(' ').value(0).toInt(&ok));
+    return ok && child > 0 ? std::optional(child) : std::nullopt;
+}
+
+} // namespace
+
+// What runs without a window on this display is no application of it: a
+// shell an entry happens to run, the entry's own program with no display
+// or on another display. Switching starts the entry here. A program that
+// runs in a terminal is the terminal window that hosts it.
+TEST_F(DesktopEntriesX11Test, OnlyWhatShowsAWindowHereRunsAndATerminalProgramIsTheWindowThatHostsIt)
+{
+    QString error;
+    const auto elsewhere = X11Session::start({.windowManager = false}, &error);
+    ASSERT_TRUE(elsewhere) << error.toStdString();
+    const QString other = elsewhere->display();
+    const FileUrl calculator = writeEntry(
+        userEntries, QStringLiteral("org.example.ShellCalculator"), "Name=Calculator\nExec=sh -c \"exec xcalc\"\n");
+    const FileUrl fonts
+        = writeEntry(userEntries, QStringLiteral("org.example.FontChooser"), "Name=Fonts\nExec=xfontsel\n");
+    const FileUrl logo = writeEntry(userEntries, QStringLiteral("org.example.Logo"), "Name=Logo\nExec=xlogo\n");
+    const FileUrl editor
+        = writeEntry(userEntries, QStringLiteral("org.example.Vim"), "Name=Vim\nExec=vim\nTerminal=true\n");
+    takeInChanges();
+
+    struct Case {
+        const char* name;
+        // What runs elsewhere when the switch comes, its environment too.
+        QString program;
+        QStringList arguments;
+        std::map<QString, QString> environment;
+        FileUrl entry;
+        // The class of the window the switch brings forward.
+        const char* windowClass;
+        // Whether that window is the one that ran already (else a start).
+        bool alreadyThere;
+    };
+    const Case cases[] = {
+        {"a shell of someone else's", QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("sleep 60; true")}, {}, calculator, "XCalc", false},
+        {"the entry's program with no display of its own, on another", QStringLiteral("/usr/bin/env"),
+            {QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("xfontsel"), QStringLiteral("-display"),
+                other},
+            {}, fonts, "XFontSel", false},
+        {"the entry's program on another display", QStringLiteral("/usr/bin/xlogo"), {},
+            {{QStringLiteral("DISPLAY"), other}}, logo, "XLogo", false},
+        {"vim in the user's own terminal", QStringLiteral("/usr/bin/xterm"),
+            {QStringLiteral("-e"), QStringLiteral("vim"), QStringLiteral("-u"), QStringLiteral("NONE"),
+                QStringLiteral("-i"), QStringLiteral("NONE")},
+            {}, editor, "XTerm", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ChildProcess::Options options;
+        options.environment = row.environment;
+        started.push_back(ChildProcess::start(row.program, row.arguments, options, &error));
+        ASSERT_TRUE(started.back()) << error.toStdString();
+        xcb_window_t there = XCB_WINDOW_NONE;
+        if (row.alreadyThere) {
+            // The terminal's window, with vim running in it.
+            there = awaitActiveWindowOfClass(row.windowClass);
+            ASSERT_NE(there, XCB_WINDOW_NONE);
+            ASSERT_TRUE(waitUntil([&] {
+                const std::optional<pid_t> child = firstChildOf(started.back()->pid());
+                return child
+                    && QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(*child)).symLinkTarget())
+                           .fileName()
+                           .startsWith(QLatin1String("vim"));
+            })) << "vim never ran in the terminal";
+        } else {
+            // It runs, elsewhere (its program, past env), and shows nothing
+            // here.
+            ASSERT_TRUE(waitUntil([&] {
+                return QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(started.back()->pid())).symLinkTarget())
+                           .fileName()
+                    != QLatin1String("env");
+            }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(windowsOfClass(row.windowClass).empty());
+            // The list has looked since (the HUD shown, time gone by).
+            running->runningApplications();
+        }
+        switchAway();
+
+        open(row.entry);
+        const xcb_window_t window = awaitActiveWindowOfClass(row.windowClass);
+        ASSERT_NE(window, XCB_WINDOW_NONE) << "the switch brought nothing forward";
+        if (row.alreadyThere) {
+            EXPECT_EQ(window, there);
+        }
+        EXPECT_EQ(windowsOfClass(row.windowClass).size(), 1u);
+    }
 }

@@ -5,7 +5,7 @@
 #include "input/WorkspaceAppHider.h"
 #include "input/WorkspaceApplicationOpener.h"
 #include "input/WorkspaceFrontmostApplicationProvider.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/DisplayRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
 #include "support/OpenErrorDescription.h"
@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::testing;
 using platform::ApplicationOpenError;
-using platform::ProcRunningApplications;
+using platform::DisplayRunningApplications;
 using platform::RunningApplication;
 using platform::X11Workspace;
 
@@ -75,6 +75,12 @@ public:
     bool toldSuccess() const { return told && !failure; }
 };
 
+std::shared_ptr<platform::X11ClientWindowTracker> trackerOf(const std::shared_ptr<platform::XConnection>& connection)
+{
+    return platform::X11ClientWindowTracker::create(
+        connection, std::make_shared<platform::X11ClientWindows>(connection));
+}
+
 AppMapping mappingOf(const ProbeBundle& probe)
 {
     return AppMapping{probe.name, probe.bundleIdentifier, probe.url, ApplicationResolution::resolved(probe.url),
@@ -89,8 +95,9 @@ protected:
         desktop = X11Desktop::connect({}, &error);
         ASSERT_TRUE(desktop) << error.toStdString();
         probes = writeProbeBundles(folder.path());
-        running = ProcRunningApplications::create(queue);
-        workspace = X11Workspace::create(desktop->sharedConnection(), running, queue);
+        const auto windows = trackerOf(desktop->sharedConnection());
+        running = DisplayRunningApplications::create(windows);
+        workspace = X11Workspace::create(desktop->sharedConnection(), windows, running, queue);
         opener = std::make_unique<WorkspaceApplicationOpener>(workspace);
     }
 
@@ -115,7 +122,8 @@ protected:
                 ::kill(static_cast<pid_t>(application.processIdentifier), SIGTERM);
             }
         }
-        EXPECT_TRUE(waitUntil([&] { return processesOf(folder.path()).empty(); }));
+        EXPECT_TRUE(waitUntil([&] { return processesOf(folder.path()).empty(); }))
+            << ::testing::PrintToString(processesOf(folder.path()));
     }
 
     std::vector<RunningApplication> processesOf(const QString& path)
@@ -200,7 +208,7 @@ protected:
     std::unique_ptr<X11Desktop> desktop;
     std::vector<ProbeBundle> probes;
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<ProcRunningApplications> running;
+    std::shared_ptr<DisplayRunningApplications> running;
     std::shared_ptr<X11Workspace> workspace;
     std::unique_ptr<WorkspaceApplicationOpener> opener;
     QStringList pidFiles;
@@ -369,18 +377,16 @@ TEST_F(WorkspaceX11Test, AWindowDestroyedRightBeforeTheSwitchGivesWayToTheNextWi
     EXPECT_TRUE(waitUntil([&] { return outcome->told; }));
     EXPECT_TRUE(outcome->toldSuccess());
 
-    // Its last window gone too: the application runs without one, and its
-    // next window is waited for; none comes, which fails the switch.
+    // Its last window gone too: the program shows nothing here any more, so
+    // no process of it is this display's application, and nothing is waited
+    // for in vain: it is started, and counts as running from then on.
     destroyNow(lower);
-    const auto last = open(alpha.url);
-    EXPECT_EQ(last->error, std::nullopt);
-    EXPECT_TRUE(waitUntil(
-        [&] { return workspace->waitingBundles() == std::vector<QString>{QDir(alpha.url.path()).canonicalPath()}; }));
-    EXPECT_EQ(processesOf(alpha).size(), 1u) << "never started a second time";
-    queue->advance(X11Workspace::Options().runningWindowTimeout);
-    ASSERT_TRUE(last->told);
-    EXPECT_TRUE(last->failure.value_or(QString()).contains(QStringLiteral("runs but showed no window")))
-        << last->failure.value_or(QString()).toStdString();
+    EXPECT_EQ(open(alpha.url)->error, std::nullopt);
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<RunningApplication> listed = processesOf(alpha);
+        return std::any_of(listed.begin(), listed.end(),
+            [&](const RunningApplication& copy) { return copy.processIdentifier != process->pid(); });
+    })) << "no copy was started";
 }
 
 TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
@@ -408,7 +414,8 @@ TEST_F(WorkspaceX11Test, AWindowOfNoBundleIsNoFrontmostApplication)
 TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReportedLater)
 {
     // A program of the bundle's own that runs without a window: a copy of
-    // sleep, already running when the open comes.
+    // sleep, already running when the open comes, started elsewhere. It
+    // shows nothing on this display: no application of it runs here.
     QFile sleepProgram(QStringLiteral("/bin/sleep"));
     ASSERT_TRUE(sleepProgram.open(QIODevice::ReadOnly));
     const FileUrl idle = writeProgramBundle(folder.path(), QStringLiteral("Idle"), sleepProgram.readAll());
@@ -416,7 +423,7 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
     const auto idleProcess = ChildProcess::start(
         idle.path() + QStringLiteral("/Contents/MacOS/Idle"), {QStringLiteral("1000")}, {}, &error);
     ASSERT_TRUE(idleProcess) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !processesOf(idle.path()).empty(); }));
+    EXPECT_TRUE(processesOf(idle.path()).empty());
 
     const FileUrl windowless = windowlessBundle(QStringLiteral("Windowless"));
     const FileUrl quitter = writeProgramBundle(folder.path(), QStringLiteral("Quitter"), "#!/bin/sh\nexit 3\n");
@@ -438,8 +445,10 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
         {"a program that quits at once", quitter, nullptr, "Quitter.app quit before showing a window", 0ms},
         {"a started program that never shows a window", windowless, nullptr, nullptr,
             X11Workspace::Options().launchWindowTimeout, "was started but showed no window"},
-        {"a running program without a window", idle, nullptr, nullptr, X11Workspace::Options().runningWindowTimeout,
-            "runs but showed no window"},
+        {"a program started here that runs on without a window", windowless, nullptr, nullptr,
+            X11Workspace::Options().runningWindowTimeout, "runs but showed no window"},
+        {"a program that runs elsewhere without a window is started here", idle, nullptr, nullptr,
+            X11Workspace::Options().launchWindowTimeout, "was started but showed no window"},
     };
 
     for (const Case& row : cases) {
@@ -473,10 +482,13 @@ TEST_F(WorkspaceX11Test, AnOpenNeverWaitsForAWindowAndAProgramThatQuitsIsReporte
         ASSERT_TRUE(outcome->failure);
         EXPECT_TRUE(outcome->failure->contains(QString::fromUtf8(row.noWindow))) << outcome->failure->toStdString();
     }
-    // Opened again, the running program was not started a second time.
+    // Opened again, a program started here was not started a second time.
     EXPECT_EQ(processesOf(idle.path()).size(), 1u);
+    EXPECT_EQ(processesOf(windowless.path()).size(), 1u);
     EXPECT_EQ(open(idle)->error, std::nullopt);
+    EXPECT_EQ(open(windowless)->error, std::nullopt);
     EXPECT_EQ(processesOf(idle.path()).size(), 1u);
+    EXPECT_EQ(processesOf(windowless.path()).size(), 1u);
 }
 
 TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
@@ -486,7 +498,7 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
     ASSERT_TRUE(session) << error.toStdString();
     const auto connection = platform::XConnection::open(session->display(), &error);
     ASSERT_TRUE(connection) << error.toStdString();
-    const auto lonely = X11Workspace::create(connection, running, queue);
+    const auto lonely = X11Workspace::create(connection, trackerOf(connection), running, queue);
     // A window listed as managed, as a window manager would list it.
     xcb_connection_t* c = connection->connection();
     const xcb_window_t window = xcb_generate_id(c);
@@ -519,10 +531,10 @@ TEST_F(WorkspaceX11Test, LosingTheXServerEndsEveryWaitAndLeavesAnInertWorkspace)
         << afterwards->error->toStdString();
     EXPECT_EQ(lonely->frontmostApplication(), std::nullopt);
 
-    const auto fallback = X11Workspace::createOrInert(connection, running, queue);
+    const auto fallback = X11Workspace::createOrInert(connection, trackerOf(connection), running, queue);
     EXPECT_TRUE(std::dynamic_pointer_cast<platform::InertWorkspace>(fallback));
-    EXPECT_TRUE(
-        std::dynamic_pointer_cast<platform::InertWorkspace>(X11Workspace::createOrInert(nullptr, running, queue)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::InertWorkspace>(
+        X11Workspace::createOrInert(nullptr, nullptr, running, queue)));
 }
 
 } // namespace
