@@ -335,8 +335,7 @@ void BundleOpener::openFor(const FileUrl& bundleURL, Attempts attempts, bool fre
     // window of its own: the window that hosts it.
     if (seen.empty()) {
         const std::vector<int64_t> hosts = runningApplications_->hostProcesses(bundleURL);
-        if (!hosts.empty() && bringForward(bundlePath, {hosts.begin(), hosts.end()}, bundleURL)) {
-            broughtForward();
+        if (!hosts.empty() && bringForward(bundlePath, {hosts.begin(), hosts.end()}, bundleURL, attempts, fresh)) {
             return;
         }
     }
