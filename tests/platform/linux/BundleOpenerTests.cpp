@@ -256,8 +256,10 @@ TEST_F(BundleOpenerTest, AProgramWithoutAWindowOfItsOwnHasTheWindowThatHostsItBr
     windows->windows = {{6, 60}, {7, 61}};
     const auto hosted = open(alpha);
     EXPECT_EQ(hosted->error, std::nullopt);
-    EXPECT_TRUE(hosted->toldSuccess());
     EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{6});
+    EXPECT_EQ(hosted->told, 0) << "told before the terminal's window was the active one";
+    active->activate(6, 60);
+    EXPECT_TRUE(hosted->toldSuccess());
     EXPECT_TRUE(launcher->launched.empty());
 
     // Nothing hosts it any more: it is started, never left at nothing.
