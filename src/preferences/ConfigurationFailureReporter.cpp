@@ -1,5 +1,6 @@
 #include "preferences/ConfigurationFailureReporter.h"
 
+#include "foundation/BoundedText.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -30,7 +31,8 @@ void OneTimeConfigurationFailureReporter::forgetReportsOfKind(const QString& idP
 
 QString OneTimeConfigurationFailureReporter::markerKey(const QString& failureId)
 {
-    return QStringLiteral("configurationFailure.reported.") + failureId;
+    // An id may name a bundle identifier or a path of any length.
+    return boundedKey(QStringLiteral("configurationFailure.reported.") + failureId);
 }
 
 void OneTimeConfigurationFailureReporter::report(const ConfigurationFailure& failure)
