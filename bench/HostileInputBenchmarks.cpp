@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <plist/plist.h>
+
 using namespace vexlin;
 
 namespace {
@@ -53,6 +55,90 @@ void BM_RefuseSharedExpansion(benchmark::State& state)
     parseRepeatedly(state, testing::sharedExpansionPlist(40), true);
 }
 BENCHMARK(BM_RefuseSharedExpansion)->Unit(benchmark::kMicrosecond);
+
+// The largest lists the readers take, each shaped to be as slow to read as
+// its size allows: a bundle's Info.plist of one flat array (1 MiB, a million
+// items), a Dock file of 45,000 pinned applications (8 MiB) and an Info.plist
+// of chains of arrays nested as deep as a list may be. Beside each, libplist's
+// own parse of the same bytes, which every read includes.
+const QByteArray& flatArrayInfoPlist()
+{
+    static const QByteArray bytes = testing::flatArrayInfoPlist(PropertyList::kMaximumBundleFileSize);
+    return bytes;
+}
+
+const QByteArray& dockOf45000Tiles()
+{
+    static const QByteArray bytes = testing::dockFileOfTiles(45000, 8 * 1024 * 1024);
+    return bytes;
+}
+
+const QByteArray& nestingAtTheLimit()
+{
+    static const QByteArray bytes
+        = testing::nestedChainsXmlPlist(PropertyList::kMaximumDepth, PropertyList::kMaximumBundleFileSize);
+    return bytes;
+}
+
+void parseLargest(benchmark::State& state, const QByteArray& bytes)
+{
+    parseRepeatedly(state, bytes, false);
+    state.counters["fileBytes"] = static_cast<double>(bytes.size());
+}
+
+void parseWithLibplistAlone(benchmark::State& state, const QByteArray& bytes)
+{
+    for (auto _ : state) {
+        plist_t root = nullptr;
+        if (bytes.startsWith("bplist00")) {
+            plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+        } else {
+            plist_from_xml(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+        }
+        if (root == nullptr) {
+            state.SkipWithError("libplist did not parse the list");
+            return;
+        }
+        plist_free(root);
+    }
+    state.counters["fileBytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_ReadFlatArrayInfoPlist(benchmark::State& state)
+{
+    parseLargest(state, flatArrayInfoPlist());
+}
+BENCHMARK(BM_ReadFlatArrayInfoPlist)->Unit(benchmark::kMillisecond);
+
+void BM_LibplistAloneFlatArrayInfoPlist(benchmark::State& state)
+{
+    parseWithLibplistAlone(state, flatArrayInfoPlist());
+}
+BENCHMARK(BM_LibplistAloneFlatArrayInfoPlist)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDockOf45000Tiles(benchmark::State& state)
+{
+    parseLargest(state, dockOf45000Tiles());
+}
+BENCHMARK(BM_ReadDockOf45000Tiles)->Unit(benchmark::kMillisecond);
+
+void BM_LibplistAloneDockOf45000Tiles(benchmark::State& state)
+{
+    parseWithLibplistAlone(state, dockOf45000Tiles());
+}
+BENCHMARK(BM_LibplistAloneDockOf45000Tiles)->Unit(benchmark::kMillisecond);
+
+void BM_ReadNestingAtTheLimit(benchmark::State& state)
+{
+    parseLargest(state, nestingAtTheLimit());
+}
+BENCHMARK(BM_ReadNestingAtTheLimit)->Unit(benchmark::kMillisecond);
+
+void BM_LibplistAloneNestingAtTheLimit(benchmark::State& state)
+{
+    parseWithLibplistAlone(state, nestingAtTheLimit());
+}
+BENCHMARK(BM_LibplistAloneNestingAtTheLimit)->Unit(benchmark::kMillisecond);
 
 // An ordinary list of a few thousand values, for the cost of the checks on
 // what is read.

@@ -12,7 +12,7 @@ namespace PropertyList = vexlin::PropertyList;
 
 namespace {
 
-// Equality with every NaN equal to every other.
+// Equality with every NaN equal to every other, and zeros told apart by sign.
 bool same(const PropertyListValue& a, const PropertyListValue& b)
 {
     if (a.type() != b.type()) {
@@ -20,7 +20,8 @@ bool same(const PropertyListValue& a, const PropertyListValue& b)
     }
     switch (a.type()) {
     case PropertyListValue::Type::Real:
-        return *a.asReal() == *b.asReal() || (std::isnan(*a.asReal()) && std::isnan(*b.asReal()));
+        return (*a.asReal() == *b.asReal() && std::signbit(*a.asReal()) == std::signbit(*b.asReal()))
+            || (std::isnan(*a.asReal()) && std::isnan(*b.asReal()));
     case PropertyListValue::Type::Array: {
         const auto& x = *a.asArray();
         const auto& y = *b.asArray();

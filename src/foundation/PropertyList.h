@@ -110,6 +110,20 @@ public:
     // The member of a dictionary, or nothing (also for non-dictionaries).
     const PropertyListValue* member(const QString& key) const;
 
+    // The array or the dictionary held, moved out of a value that is done
+    // with (a large list is taken apart without a copy); nothing for another
+    // kind of value.
+    std::optional<Array> takeArray() &&
+    {
+        Array* array = std::get_if<Array>(&value_);
+        return array != nullptr ? std::optional<Array>(std::move(*array)) : std::nullopt;
+    }
+    std::optional<Dictionary> takeDictionary() &&
+    {
+        Dictionary* dictionary = std::get_if<Dictionary>(&value_);
+        return dictionary != nullptr ? std::optional<Dictionary>(std::move(*dictionary)) : std::nullopt;
+    }
+
     friend bool operator==(const PropertyListValue& a, const PropertyListValue& b) = default;
 
 private:
@@ -158,9 +172,10 @@ struct EncodeResult {
 
 // Why the value cannot be written in the format and read back as it is, or a
 // null string: text or keys holding NUL or unpaired surrogates, invalid dates,
-// dates outside 1932-2069 (libplist keeps 32 bits of seconds) or within the
-// second before 2001, nesting or values beyond what the readers accept, and
-// in XML dates with fractions of a second.
+// dates outside 1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z (libplist keeps
+// 32 bits of seconds from 2001) or within the second before 2001, nesting or
+// values beyond what the readers accept, and in XML dates with fractions of a
+// second.
 QString unstorableReason(const PropertyListValue& value, Format format);
 
 // The value written in the format, or the reason it cannot be.

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -310,7 +311,6 @@ TEST(PropertyList, RefusesHostileXmlLists)
         {"an integer without content", wrapped("<integer/>"), "empty number"},
         {"a real beyond a double", wrapped("<real>1e400</real>"), "real"},
         {"a negative real beyond a double", wrapped("<real>-1e400</real>"), "real"},
-        {"a real below a double", wrapped("<real>1e-400</real>"), "real"},
         {"an empty real", wrapped("<real></real>"), "real"},
         {"a real without content", wrapped("<real/>"), "empty number"},
         {"a real that is no number", wrapped("<real>one</real>"), "real"},
@@ -325,6 +325,62 @@ TEST(PropertyList, RefusesHostileXmlLists)
     }
     // Up to the limit, nesting is read.
     EXPECT_TRUE(PropertyList::parse(vexlin::testing::deeplyNestedXmlPlist(PropertyList::kMaximumDepth + 1)).value);
+}
+
+// Reals are kept to the last bit, the sign of a zero included, and a number
+// too small for a double is read as the nearest one, as any reader does.
+TEST(PropertyList, ReadsAndWritesRealsBitForBit)
+{
+    const auto bits = [](double value) {
+        uint64_t pattern = 0;
+        std::memcpy(&pattern, &value, sizeof pattern);
+        return pattern;
+    };
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    const std::pair<const char*, double> cases[] = {
+        {"-0.0", -0.0},
+        {"0.0", 0.0},
+        {"-0", -0.0},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+            0.0},
+        {"2e-324", 0.0},
+        {"4.9406564584124654e-324", smallest},
+        {"-4.9406564584124654e-324", -smallest},
+        {"1e-310", 1e-310},
+        {"2.2250738585072014e-308", std::numeric_limits<double>::min()},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const auto parsed = PropertyList::parse(QByteArray("<plist><real>") + text + "</real></plist>");
+        ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
+        ASSERT_NE(parsed.value->asReal(), nullptr);
+        EXPECT_EQ(bits(*parsed.value->asReal()), bits(expected));
+        for (const QByteArray& written : {PropertyList::toXml(*parsed.value), PropertyList::toBinary(*parsed.value)}) {
+            SCOPED_TRACE(written.left(8).toStdString());
+            const auto back = PropertyList::parse(written);
+            ASSERT_TRUE(back.value && back.value->asReal()) << back.error.toStdString();
+            EXPECT_EQ(bits(*back.value->asReal()), bits(expected));
+        }
+    }
+    // Among other values, each negative zero keeps its sign and nothing else changes.
+    const PropertyListValue mixed(PropertyListValue::Dictionary{
+        {QStringLiteral("a <real>0.0</real>"), PropertyListValue::Array{-0.0, 0.0, 1.5, -0.0}},
+        {QStringLiteral("b"), QStringLiteral("<real>0.0</real>")},
+        {QStringLiteral("c"), -0.0},
+    });
+    const auto back = PropertyList::parse(PropertyList::toXml(mixed));
+    ASSERT_TRUE(back.value) << back.error.toStdString();
+    EXPECT_EQ(*back.value, mixed);
+    const PropertyListValue::Array& array = *back.value->member(QStringLiteral("a <real>0.0</real>"))->asArray();
+    EXPECT_EQ(bits(*array[0].asReal()), bits(-0.0));
+    EXPECT_EQ(bits(*array[1].asReal()), bits(0.0));
+    EXPECT_EQ(bits(*array[3].asReal()), bits(-0.0));
+    EXPECT_EQ(bits(*back.value->member(QStringLiteral("c"))->asReal()), bits(-0.0));
 }
 
 TEST(PropertyList, RefusesToWriteWhatWouldNotReadBackTheSame)
