@@ -48,8 +48,11 @@ void OneTimeConfigurationFailureReporter::report(const ConfigurationFailure& fai
         // Still show it: the user has to learn of the problem now, even if
         // it comes up again at the next launch.
         unmarkedIds_.insert(failure.id);
-        qCCritical(lcPreferences, "Could not remember that configuration failure %s was reported: %s",
-            qUtf8Printable(failure.id), qUtf8Printable(written.error()));
+        // A failing save is the store's to log, once for its kind.
+        if (!written.isLogged()) {
+            qCCritical(lcPreferences, "Could not remember that configuration failure %s was reported: %s",
+                qUtf8Printable(failure.id), qUtf8Printable(written.error()));
+        }
     }
     if (const auto presenter = presenter_.lock()) {
         presenter->present(failure);

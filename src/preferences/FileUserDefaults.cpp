@@ -608,7 +608,8 @@ DefaultsWriteResult FileUserDefaults::change(const QString& key, const std::opti
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (isReadOnly()) {
-        return DefaultsWriteResult::failure(
+        // Logged when the file could not be read, once for the run.
+        return DefaultsWriteResult::loggedFailure(
             QStringLiteral("%1 could not be read when Vexlin started (%2), so it is not written over")
                 .arg(filePath_, loadStatus_.reason));
     }
@@ -642,7 +643,8 @@ DefaultsWriteResult FileUserDefaults::update(
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (isReadOnly()) {
-        return DefaultsWriteResult::failure(
+        // Logged when the file could not be read, once for the run.
+        return DefaultsWriteResult::loggedFailure(
             QStringLiteral("%1 could not be read when Vexlin started (%2), so it is not written over")
                 .arg(filePath_, loadStatus_.reason));
     }
@@ -710,7 +712,8 @@ DefaultsWriteResult FileUserDefaults::writeNow(const QString& key, const std::op
     writer().waitFor(ticket);
     const QString error = collect();
     if (!error.isNull()) {
-        return DefaultsWriteResult::failure(error);
+        // collect() logged it, or a failure of its kind before.
+        return DefaultsWriteResult::loggedFailure(error);
     }
     if (value) {
         values_.insert_or_assign(key, *value);
@@ -970,7 +973,7 @@ DefaultsWriteResult FileUserDefaults::flush()
     writer().waitFor(lastTicket_);
     collect();
     if (!lastWriteError_.isNull()) {
-        return DefaultsWriteResult::failure(lastWriteError_);
+        return DefaultsWriteResult::loggedFailure(lastWriteError_);
     }
     return DefaultsWriteResult::success();
 }
