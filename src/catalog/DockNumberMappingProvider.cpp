@@ -280,6 +280,10 @@ DockTileDictionaries SystemDockPreferenceReader::readPersistentApplications()
         }
         return tiles_;
     }
+    // Being written, and not read before: nothing to tell until it is whole.
+    if (domains_->isSettling(platform::domains::kDock)) {
+        return nullptr;
+    }
     readGeneration_ = generation;
     tiles_.reset();
     failure_.reset();
@@ -414,6 +418,11 @@ void DockNumberMappingProvider::refresh(bool force)
     DockTileDictionaries dictionaries;
     try {
         dictionaries = reader_->readPersistentApplications();
+        // The Dock file is being written: what was published stands until
+        // it is whole.
+        if (!dictionaries) {
+            return;
+        }
         // The very tiles parsed last time (the reader hands out its last read
         // while the Dock file did not change): nothing to parse or compare.
         if (!force && lastPinnedTiles_ && dictionaries && dictionaries == lastDictionaries_) {

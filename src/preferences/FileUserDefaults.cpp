@@ -1,5 +1,6 @@
 #include "preferences/FileUserDefaults.h"
 
+#include "foundation/DamagedFileSettling.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 
@@ -57,9 +58,6 @@ void noteChange(std::vector<DefaultsChange>& changes, const QString& key, std::o
         changes.push_back(DefaultsChange{key, std::move(before), std::move(after)});
     }
 }
-
-// How often a file that looks damaged is looked at while it keeps changing.
-constexpr int kDamagedLooks = 5;
 
 } // namespace
 
@@ -309,8 +307,8 @@ private:
 
     void saveUnguarded(const Job& job, Outcome& outcome, bool& outside)
     {
-        // The damaged file last waited for: one that stays so is damaged.
-        std::optional<std::optional<FileIdentity>> settling;
+        // A damaged file may be one another program is writing in place.
+        DamagedFileSettling settling;
         for (int attempt = 1;; ++attempt) {
             const Look seen = look();
             switch (seen.kind) {
@@ -331,8 +329,9 @@ private:
             case Look::Kind::damaged: {
                 // Another program may be writing it in place: a moment later
                 // it may read well, or have changed again.
-                if (settling != seen.identity) {
-                    if (attempt >= kSaveAttempts) {
+                const DamagedFileSettling::Verdict verdict = settling.look(seen.identity);
+                if (verdict != DamagedFileSettling::Verdict::damaged) {
+                    if (verdict == DamagedFileSettling::Verdict::keepsChanging || attempt >= kSaveAttempts) {
                         outcome.error = QStringLiteral("%1 kept changing while it was saved").arg(path_);
                         outcome.cause = QStringLiteral("busy");
                         if (outside) {
@@ -340,8 +339,7 @@ private:
                         }
                         return;
                     }
-                    settling = seen.identity;
-                    files_->pause(kDamageSettleDelay);
+                    files_->pause(DamagedFileSettling::kDelay);
                     continue;
                 }
                 // Kept, as at opening; this save writes what the store had.
@@ -501,8 +499,8 @@ void FileUserDefaults::load()
     files_->removeInterruptedWrites(filePath_);
 
     QString reason;
-    std::optional<std::optional<FileIdentity>> settling;
-    for (int look = 1;; ++look) {
+    DamagedFileSettling settling;
+    for (;;) {
         const RegularFileRead read = files_->readRegularFile(filePath_, kMaximumFileSize);
         const std::optional<QByteArray>& bytes = read.bytes;
         const QString& error = read.error;
@@ -535,11 +533,10 @@ void FileUserDefaults::load()
         }
         // Another program may be writing it in place: only a file that stays
         // as it is a moment later is damaged (or one that never settles).
-        if (settling == read.identity || look >= kDamagedLooks) {
+        if (settling.look(read.identity) != DamagedFileSettling::Verdict::lookAgain) {
             break;
         }
-        settling = read.identity;
-        files_->pause(kDamageSettleDelay);
+        files_->pause(DamagedFileSettling::kDelay);
     }
     // A link stays: the file it leads to is moved.
     const QString target = files_->targetPath(filePath_);
