@@ -1,6 +1,8 @@
 // Any bytes read as a property list, XML or binary: refused or read, never a
 // crash or a hang; what is read writes back (in either format) to bytes that
-// read as the same value, or is refused by the writer.
+// read as the same value, or is refused by the writer. (A list of more than
+// 64 KiB, one of the crafted large ones, is read only: it is there for the
+// time its read takes, which writing it back twice would hide.)
 #include "FuzzInput.h"
 
 #include "foundation/PropertyList.h"
@@ -62,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (parsed.error.isEmpty()) {
             vexlin::fuzz::broken("a refusal says why");
         }
+        return 0;
+    }
+    if (size > 64 * 1024) {
         return 0;
     }
     for (const auto format : {PropertyList::Format::Binary, PropertyList::Format::Xml}) {

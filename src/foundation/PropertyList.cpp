@@ -45,20 +45,24 @@ struct PlistDeleter {
 };
 using PlistHolder = std::unique_ptr<void, PlistDeleter>;
 
-// Whether libplist read the integer node as unsigned (its text has no sign).
-bool isUnsignedNode(plist_t node)
+// For each integer of the list, in the order written, whether libplist read
+// it as unsigned: its text has no sign. (Text and keys are escaped, so
+// "<integer>" stands nowhere else.)
+std::vector<bool> unsignedIntegers(plist_t root)
 {
+    std::vector<bool> result;
     char* text = nullptr;
     uint32_t length = 0;
-    plist_to_xml(node, &text, &length);
+    plist_to_xml(root, &text, &length);
     if (text == nullptr) {
-        return false;
+        return result;
     }
     const QByteArrayView written(text, static_cast<qsizetype>(length));
-    const qsizetype start = written.indexOf("<integer>");
-    const bool isUnsigned = start >= 0 && start + 9 < written.size() && written[start + 9] != '-';
+    for (qsizetype start = written.indexOf("<integer>"); start >= 0; start = written.indexOf("<integer>", start + 9)) {
+        result.push_back(start + 9 < written.size() && written[start + 9] != '-');
+    }
     plist_to_xml_free(text);
-    return isUnsigned;
+    return result;
 }
 
 // An integer node that libplist writes as unsigned: one it read so, since
@@ -74,7 +78,13 @@ plist_t newLargeUnsignedNode(uint64_t value)
 
 // What one read of a list keeps while it converts libplist's nodes.
 struct Conversion {
+    plist_t root = nullptr;
     QString error;
+    // Integers met so far, and whether each was read as unsigned, asked of
+    // libplist once for the whole list when the first that may be is met (a
+    // list of a million such integers is written once, not a million times).
+    size_t integers = 0;
+    std::optional<std::vector<bool>> unsignedIntegers;
     // Keys and short texts met so far: a list repeats them (every tile of a
     // Dock has the same keys), and each repeat then shares the first's text
     // rather than taking memory of its own. Up to a bound, against lists of
@@ -116,11 +126,17 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, Conversion& c
     case PLIST_UINT: {
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
+        const size_t index = conversion.integers++;
         // Negative integers travel as their two's-complement bit pattern;
         // libplist alone knows whether a pattern from 2^63 on was read as
         // unsigned, and says so when it writes the value.
-        if (value > static_cast<uint64_t>(INT64_MAX) && isUnsignedNode(node)) {
-            return PropertyListValue::unsignedInteger(value);
+        if (value > static_cast<uint64_t>(INT64_MAX)) {
+            if (!conversion.unsignedIntegers) {
+                conversion.unsignedIntegers = unsignedIntegers(conversion.root);
+            }
+            if (index < conversion.unsignedIntegers->size() && (*conversion.unsignedIntegers)[index]) {
+                return PropertyListValue::unsignedInteger(value);
+            }
         }
         return PropertyListValue(static_cast<int64_t>(value));
     }
@@ -400,7 +416,9 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
     }
     ScreenLimits limits;
     limits.maximumDepth = kMaximumDepth;
-    limits.maximumValueCount = kMaximumValueCount;
+    limits.maximumValueCount = std::min(kMaximumValueCount,
+        std::max(kValueCountAlwaysAllowed,
+            std::min(static_cast<uint64_t>(maximumSize) / 8, static_cast<uint64_t>(bytes.size()) / 2)));
     // Shared objects may repeat text, within reason.
     limits.maximumPayloadSize = std::max<uint64_t>(2 * static_cast<uint64_t>(bytes.size()), 1024 * 1024);
     plist_t root = nullptr;
@@ -422,6 +440,7 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
     }
     PlistHolder holder(root);
     Conversion conversion;
+    conversion.root = root;
     auto value = fromNode(root, 0, conversion);
     if (!value) {
         return {std::nullopt, conversion.error};

@@ -148,8 +148,14 @@ inline constexpr qint64 kMaximumDomainFileSize = 64 * 1024 * 1024;
 // Deeper nesting than this is refused: no real list comes near it.
 inline constexpr int kMaximumDepth = 128;
 // More values than this (counting dictionary keys, and a shared object at
-// every place it is used) are refused.
+// every place it is used) are refused. Beyond kValueCountAlwaysAllowed, a
+// list read also holds at most one value per 8 bytes of the most its kind of
+// file may be (a bundle's list 131,072) and one per 2 bytes of its own: only
+// a list made to repeat one shared object holds more (a real one takes some
+// 10 bytes a value; a Dock of 45,000 applications holds some 850,000 values
+// in 8 MiB), and it is refused before anything is built of it.
 inline constexpr uint64_t kMaximumValueCount = 1 << 20;
+inline constexpr uint64_t kValueCountAlwaysAllowed = 1 << 16;
 
 struct ParseResult {
     std::optional<PropertyListValue> value;

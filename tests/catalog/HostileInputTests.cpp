@@ -173,17 +173,29 @@ TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
 // value in its place. (How long each takes is measured in the benchmarks.)
 TEST(HostileInput, TheLargestListsWithinTheCapsAreReadWhole)
 {
-    // A bundle's Info.plist of a million items in one flat array.
-    {
+    // A bundle's Info.plist at its cap, of a million items in one flat array,
+    // is refused before anything is built of it; one of as many as a bundle's
+    // list may hold is read whole. Each item 1, or 2^64-1, whose sign only
+    // libplist's writer tells.
+    for (const bool largeUnsigned : {false, true}) {
+        SCOPED_TRACE(largeUnsigned ? "2^64-1" : "1");
+        const auto refused
+            = PropertyList::parse(flatArrayInfoPlist(PropertyList::kMaximumBundleFileSize, largeUnsigned),
+                PropertyList::kMaximumBundleFileSize);
+        EXPECT_FALSE(refused.value);
+        EXPECT_EQ(refused.error, QStringLiteral("property list holds too many values"));
+
         const auto parsed = PropertyList::parse(
-            flatArrayInfoPlist(PropertyList::kMaximumBundleFileSize), PropertyList::kMaximumBundleFileSize);
+            flatArrayInfoPlist(256 * 1024, largeUnsigned, 2), PropertyList::kMaximumBundleFileSize);
         ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
         EXPECT_EQ(*parsed.value->member(QStringLiteral("CFBundleIdentifier")), PropertyListValue("com.example.flat"));
         const PropertyListValue* padding = parsed.value->member(QStringLiteral("Padding"));
         ASSERT_TRUE(padding != nullptr && padding->asArray() != nullptr);
-        EXPECT_GT(padding->asArray()->size(), 1'000'000U);
+        EXPECT_GE(padding->asArray()->size(), 130'000U);
+        const PropertyListValue item
+            = largeUnsigned ? PropertyListValue::unsignedInteger(UINT64_MAX) : PropertyListValue(1);
         EXPECT_TRUE(std::all_of(padding->asArray()->begin(), padding->asArray()->end(),
-            [](const PropertyListValue& item) { return item == PropertyListValue(1); }));
+            [&](const PropertyListValue& each) { return each == item; }));
     }
 
     // Chains of arrays as deep as a list may nest; one level more is refused.

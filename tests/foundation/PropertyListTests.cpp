@@ -175,23 +175,28 @@ TEST(PropertyList, ReadsBinaryListsTheWayOtherWritersMakeThem)
     const int large
         = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray::fromHex("7fffffffffffffff"));
     const int largest = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
+    // The same bits in 8 bytes are -1.
+    const int minusOne = builder.raw(QByteArray("\x13", 1) + QByteArray(8, '\xff'));
     const int when = builder.date(0.001);
     const int before = builder.date(-1.5);
-    const int root = builder.array({first, second, large, largest, when, before});
+    const int root = builder.array({first, minusOne, second, large, largest, minusOne, when, before, largest});
     const auto parsed = PropertyList::parse(builder.finish(root));
     ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
 
     const PropertyListValue::Dictionary tile{{QStringLiteral("file-label"), QStringLiteral("Mail \U0001F4EC")}};
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    const PropertyListValue expected(PropertyListValue::Array{tile, tile, int64_t{INT64_MAX},
-        PropertyListValue::unsignedInteger(UINT64_MAX), reference.addMSecs(1), reference.addMSecs(-1500)});
+    const PropertyListValue expected(
+        PropertyListValue::Array{tile, -1, tile, int64_t{INT64_MAX}, PropertyListValue::unsignedInteger(UINT64_MAX), -1,
+            reference.addMSecs(1), reference.addMSecs(-1500), PropertyListValue::unsignedInteger(UINT64_MAX)});
     EXPECT_EQ(*parsed.value, expected);
     EXPECT_EQ(*PropertyList::parse(PropertyList::toBinary(expected)).value, expected) << "written back as it was";
 
     // Nesting up to the limit is read.
     EXPECT_TRUE(PropertyList::parse(vexlin::testing::deeplyNestedBinaryPlist(PropertyList::kMaximumDepth + 1)).value);
-    // And 2^16 values made from 16 shared arrays are within bounds.
-    EXPECT_TRUE(PropertyList::parse(vexlin::testing::sharedExpansionPlist(16)).value);
+    // And 2^16 values made from 15 shared arrays are within bounds; a list
+    // of a few hundred bytes that repeats them further is not.
+    EXPECT_TRUE(PropertyList::parse(vexlin::testing::sharedExpansionPlist(15)).value);
+    EXPECT_FALSE(PropertyList::parse(vexlin::testing::sharedExpansionPlist(16)).value);
 }
 
 TEST(PropertyList, ReadsXmlSpelledAnyWellFormedWay)
@@ -243,6 +248,11 @@ TEST(PropertyList, ReadsXmlNumbersAsWritten)
         {"<integer>18446744073709551615</integer>", PropertyListValue::unsignedInteger(UINT64_MAX)},
         {"<integer>0xffffffffffffffff</integer>", PropertyListValue::unsignedInteger(UINT64_MAX)},
         {"<integer>-1</integer>", -1},
+        // Each integer keeps its own sign among others of the same bits.
+        {"<array><integer>-1</integer><integer>18446744073709551615</integer><integer>-9223372036854775808</integer>"
+         "<string>&lt;integer&gt;-1</string><integer>9223372036854775808</integer><integer>-1</integer></array>",
+            PropertyListValue::Array{-1, PropertyListValue::unsignedInteger(UINT64_MAX), int64_t{INT64_MIN},
+                QStringLiteral("<integer>-1"), PropertyListValue::unsignedInteger(uint64_t{1} << 63), -1}},
         {"<real>1.5</real>", 1.5},
         {"<real> -2e-3 </real>", -2e-3},
         {"<real>1.7976931348623157e308</real>", 1.7976931348623157e308},

@@ -323,21 +323,23 @@ QByteArray sharedExpansionPlist(int levels)
     return builder.finish(0);
 }
 
-QByteArray flatArrayInfoPlist(qint64 size)
+QByteArray flatArrayInfoPlist(qint64 size, bool largeUnsigned, int referenceSize)
 {
-    const auto build = [](qint64 count) {
-        BinaryPlistBuilder builder(1, 4);
+    const auto build = [largeUnsigned, referenceSize](qint64 count) {
+        BinaryPlistBuilder builder(referenceSize, 4);
         const int identifierKey = builder.ascii("CFBundleIdentifier");
         const int identifier = builder.ascii("com.example.flat");
         const int paddingKey = builder.ascii("Padding");
-        const int one = builder.integer(1);
+        // Unsigned in 16 bytes.
+        const int one = largeUnsigned ? builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'))
+                                      : builder.integer(1);
         const int padding = builder.array(std::vector<int>(static_cast<size_t>(count), one));
         return builder.finish(builder.dictionary({identifierKey, paddingKey}, {identifier, padding}));
     };
     // What the rest of the list takes (an array of a million items takes a
     // few bytes more to say its length).
-    const qint64 overhead = build(1 << 20).size() - (1 << 20);
-    return build(size - overhead);
+    const qint64 overhead = build(1 << 20).size() - (qint64{1} << 20) * referenceSize;
+    return build((size - overhead) / referenceSize);
 }
 
 QByteArray dockFileOfTiles(int tiles, qint64 size)
@@ -481,11 +483,15 @@ std::vector<QString> writeCraftedInputs(const QString& folder)
         {QStringLiteral("xpm-many-colours.xpm"), xpmOf(64, 64, 200000, 3)},
         {QStringLiteral("desktop-entry-many-quotes.desktop"), desktopEntryOfManyQuotes()},
         {QStringLiteral("desktop-entry-many-names.desktop"), desktopEntryOfManyNames()},
-        // The largest lists that are read, at the caps of their kinds of
-        // file: a bundle's Info.plist (1 MiB) and a Dock file (8 MiB).
+        // The largest lists: a bundle's Info.plist at its cap (1 MiB) of a
+        // million items in one array, refused, and of as many as are read
+        // (131,072 values), nested as deep as may be, and a Dock of 4,500
+        // tiles (the benchmarks read one of 45,000).
         {QStringLiteral("info-plist-flat-array-1mib.bplist"), flatArrayInfoPlist(1024 * 1024)},
+        {QStringLiteral("info-plist-flat-unsigned-array-1mib.bplist"), flatArrayInfoPlist(1024 * 1024, true)},
+        {QStringLiteral("info-plist-flat-unsigned-array-largest.bplist"), flatArrayInfoPlist(256 * 1024, true, 2)},
         {QStringLiteral("info-plist-nested-128-1mib.plist"), nestedChainsXmlPlist(128, 1024 * 1024)},
-        {QStringLiteral("dock-45000-tiles-8mib.bplist"), dockFileOfTiles(45000, 8 * 1024 * 1024)},
+        {QStringLiteral("dock-4500-tiles.bplist"), dockFileOfTiles(4500, 8 * 1024 * 1024 / 10)},
     };
     QDir().mkpath(folder);
     std::vector<QString> names;

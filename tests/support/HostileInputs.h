@@ -67,8 +67,10 @@ QByteArray sharedExpansionPlist(int levels);
 
 // The largest lists a reader takes, each as slow to read as its size allows.
 // A bundle's Info.plist of `size` bytes whose "Padding" is one flat array of
-// references to one integer (CFBundleIdentifier com.example.flat).
-QByteArray flatArrayInfoPlist(qint64 size);
+// references of `referenceSize` bytes to one integer (CFBundleIdentifier
+// com.example.flat): 1, or 2^64-1, an integer whose sign only libplist's
+// writer tells.
+QByteArray flatArrayInfoPlist(qint64 size, bool largeUnsigned = false, int referenceSize = 1);
 // A binary Dock file of `tiles` pinned applications ("Application 1",
 // com.example.app1, file:///Applications/Application%201.app/, and so on),
 // their labels padded so that the file is just under `size` bytes.
