@@ -10,6 +10,7 @@
 #include "platform/linux/PosixFileSystem.h"
 #include "preferences/FileUserDefaults.h"
 #include "support/DockTileFixture.h"
+#include "support/HostileInputs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -100,6 +101,39 @@ void BM_DockRefreshUnchangedLargeFile(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DockRefreshUnchangedLargeFile)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+// The first read of a Dock of 45,000 pinned applications (8 MiB, the most a
+// Dock file may be), as at the start: the file read and parsed, its tiles
+// taken, the nine digits built. Beside it a tenth as many tiles in a tenth
+// of the size: the read takes a tenth as long.
+void BM_DockFirstRead(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString path = platform::FilePreferencesDomains::domainFilePath(folder.path(), platform::domains::kDock);
+    const auto tiles = static_cast<int>(state.range(0));
+    const QByteArray bytes
+        = vexlin::testing::dockFileOfTiles(tiles, platform::FilePreferencesDomains::kMaximumFileSize / 45000 * tiles);
+    vexlin::platform::writeFileAtomically(path, bytes);
+    const auto queue = std::make_shared<ManualMainQueue>();
+    for (auto _ : state) {
+        const auto domains = std::make_shared<platform::FilePreferencesDomains>(folder.path());
+        const auto provider = DockNumberMappingProvider::create({
+            .reader = std::make_shared<SystemDockPreferenceReader>(domains),
+            .resolver = std::make_shared<bench::InMemoryResolver>(),
+            .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
+            .preferencesDomains = domains,
+            .fileSystem = std::make_shared<platform::PosixFileSystem>(),
+        });
+        provider->refresh(false);
+        const auto ninth = provider->current().entries.find(9);
+        if (ninth == provider->current().entries.end() || !ninth->second.isMapped()) {
+            state.SkipWithError("the Dock's ninth digit is not mapped");
+            return;
+        }
+    }
+    state.counters["fileBytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_DockFirstRead)->ArgName("tiles")->Arg(4500)->Arg(45000)->Unit(benchmark::kMillisecond);
 
 // For comparison: the rebuild that a catalog change forces.
 void BM_DockRefreshForced(benchmark::State& state)

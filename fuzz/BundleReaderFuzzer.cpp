@@ -1,6 +1,9 @@
 // A bundle whose Info.plist and InfoPlist.strings hold any bytes: the input is
 // a two-byte big-endian length, that many bytes of Info.plist, then the
-// strings file. Read or refused, never a crash; the icon lookup likewise.
+// strings file. An input that is a property list itself (binary, or XML from
+// its declaration on) is the Info.plist whole, so that crafted lists of up to
+// the 1 MiB a bundle's list may be reach the reader at their full size. Read
+// or refused, never a crash; the icon lookup likewise.
 #include "FuzzInput.h"
 
 #include "catalog/ApplicationBundleReader.h"
@@ -34,9 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::broken("the bundle's folders can be made");
     }
     const QByteArray input = fuzz::bytesOf(data, size);
-    const qsizetype infoSize = size < 2 ? 0 : std::min<qsizetype>((data[0] << 8) | data[1], input.size() - 2);
-    write(bundle + QStringLiteral("/Contents/Info.plist"), input.mid(2, infoSize));
-    write(bundle + QStringLiteral("/Contents/Resources/en.lproj/InfoPlist.strings"), input.mid(2 + infoSize));
+    if (input.startsWith("bplist00") || input.startsWith("<?xml")) {
+        write(bundle + QStringLiteral("/Contents/Info.plist"), input);
+        write(bundle + QStringLiteral("/Contents/Resources/en.lproj/InfoPlist.strings"), QByteArray());
+    } else {
+        const qsizetype infoSize = size < 2 ? 0 : std::min<qsizetype>((data[0] << 8) | data[1], input.size() - 2);
+        write(bundle + QStringLiteral("/Contents/Info.plist"), input.mid(2, infoSize));
+        write(bundle + QStringLiteral("/Contents/Resources/en.lproj/InfoPlist.strings"), input.mid(2 + infoSize));
+    }
 
     BundleApplicationMetadataReader reader(
         std::make_shared<SystemApplicationBundleFileInspector>(std::make_shared<platform::PosixFileSystem>()),

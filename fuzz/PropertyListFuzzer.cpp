@@ -1,6 +1,8 @@
 // Any bytes read as a property list, XML or binary: refused or read, never a
 // crash or a hang; what is read writes back (in either format) to bytes that
-// read as the same value, or is refused by the writer.
+// read as the same value, or is refused by the writer. (A list of more than
+// 64 KiB, one of the crafted large ones, is read only: it is there for the
+// time its read takes, which writing it back twice would hide.)
 #include "FuzzInput.h"
 
 #include "foundation/PropertyList.h"
@@ -12,7 +14,7 @@ namespace PropertyList = vexlin::PropertyList;
 
 namespace {
 
-// Equality with every NaN equal to every other.
+// Equality with every NaN equal to every other, and zeros told apart by sign.
 bool same(const PropertyListValue& a, const PropertyListValue& b)
 {
     if (a.type() != b.type()) {
@@ -20,7 +22,8 @@ bool same(const PropertyListValue& a, const PropertyListValue& b)
     }
     switch (a.type()) {
     case PropertyListValue::Type::Real:
-        return *a.asReal() == *b.asReal() || (std::isnan(*a.asReal()) && std::isnan(*b.asReal()));
+        return (*a.asReal() == *b.asReal() && std::signbit(*a.asReal()) == std::signbit(*b.asReal()))
+            || (std::isnan(*a.asReal()) && std::isnan(*b.asReal()));
     case PropertyListValue::Type::Array: {
         const auto& x = *a.asArray();
         const auto& y = *b.asArray();
@@ -61,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (parsed.error.isEmpty()) {
             vexlin::fuzz::broken("a refusal says why");
         }
+        return 0;
+    }
+    if (size > 64 * 1024) {
         return 0;
     }
     for (const auto format : {PropertyList::Format::Binary, PropertyList::Format::Xml}) {

@@ -280,6 +280,10 @@ DockTileDictionaries SystemDockPreferenceReader::readPersistentApplications()
         }
         return tiles_;
     }
+    // Being written, and not read before: nothing to tell until it is whole.
+    if (domains_->isSettling(platform::domains::kDock)) {
+        return nullptr;
+    }
     readGeneration_ = generation;
     tiles_.reset();
     failure_.reset();
@@ -294,7 +298,7 @@ DockTileDictionaries SystemDockPreferenceReader::readPersistentApplications()
 
 DockTileDictionaries SystemDockPreferenceReader::readTiles() const
 {
-    const std::optional<PropertyListValue> value = domains_->copyValue(kPersistentApps, platform::domains::kDock);
+    std::optional<PropertyListValue> value = domains_->copyValue(kPersistentApps, platform::domains::kDock);
     if (!value) {
         // A first start has no Dock file at all, which is not the same as a
         // file that lacks the array.
@@ -303,18 +307,20 @@ DockTileDictionaries SystemDockPreferenceReader::readTiles() const
         }
         throw DockPreferenceReaderError::missingPersistentApplications(location_);
     }
-    const PropertyListValue::Array* array = value->asArray();
-    if (array == nullptr) {
+    // The copy is this reader's own: its tiles are moved out of it, not
+    // copied again (a Dock may hold tens of thousands).
+    std::optional<PropertyListValue::Array> array = std::move(*value).takeArray();
+    if (!array) {
         throw DockPreferenceReaderError::invalidPersistentApplications(location_);
     }
     auto tiles = std::make_shared<std::vector<DockTileDictionary>>();
     tiles->reserve(array->size());
-    for (const PropertyListValue& element : *array) {
-        const PropertyListValue::Dictionary* dictionary = element.asDictionary();
-        if (dictionary == nullptr) {
+    for (PropertyListValue& element : *array) {
+        std::optional<PropertyListValue::Dictionary> dictionary = std::move(element).takeDictionary();
+        if (!dictionary) {
             throw DockPreferenceReaderError::invalidPersistentApplications(location_);
         }
-        tiles->push_back(*dictionary);
+        tiles->push_back(std::move(*dictionary));
     }
     return tiles;
 }
@@ -412,6 +418,11 @@ void DockNumberMappingProvider::refresh(bool force)
     DockTileDictionaries dictionaries;
     try {
         dictionaries = reader_->readPersistentApplications();
+        // The Dock file is being written: what was published stands until
+        // it is whole.
+        if (!dictionaries) {
+            return;
+        }
         // The very tiles parsed last time (the reader hands out its last read
         // while the Dock file did not change): nothing to parse or compare.
         if (!force && lastPinnedTiles_ && dictionaries && dictionaries == lastDictionaries_) {

@@ -91,7 +91,9 @@ class DockPreferenceReading {
 public:
     virtual ~DockPreferenceReading() = default;
 
-    // Throws DockPreferenceReaderError.
+    // Throws DockPreferenceReaderError. Nothing (a null pointer) while the
+    // Dock file is being written in place and nothing was read of it before:
+    // there is nothing to tell until it is whole.
     virtual DockTileDictionaries readPersistentApplications() = 0;
 };
 
@@ -104,7 +106,8 @@ public:
     explicit SystemDockPreferenceReader(std::shared_ptr<platform::PreferencesDomains> domains);
 
     // The tiles of the last read are handed out again while the domain was
-    // not read anew (a poll of an unchanged Dock copies nothing).
+    // not read anew (a poll of an unchanged Dock copies nothing), also while
+    // a file being written in place settles.
     DockTileDictionaries readPersistentApplications() override;
 
 private:

@@ -1,5 +1,7 @@
 #include "foundation/Log.h"
 
+#include "foundation/BoundedText.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -17,7 +19,8 @@ QtMessageHandler previousHandler = nullptr;
 
 void escapingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    const QString escaped = escapedLogText(text);
+    // A name or a path from a file may be of any length; the line is not.
+    const QString escaped = boundedText(escapedLogText(text), kMaximumLogLineLength, kMaximumLogLineLength);
     if (previousHandler != nullptr) {
         previousHandler(type, context, escaped);
     } else {

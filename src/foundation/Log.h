@@ -20,7 +20,8 @@ inline constexpr const char* kLogMessagePattern
 QString escapedLogText(const QString& text);
 
 // Makes every message logged from now on go to the handler before it with its
-// control characters escaped, so that each message is one line.
+// control characters escaped, so that each message is one line, and cut to
+// kMaximumLogLineLength characters in its middle (BoundedText.h).
 void installLogLineEscaping();
 
 } // namespace vexlin

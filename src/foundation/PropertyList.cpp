@@ -3,15 +3,19 @@
 #include "foundation/PropertyListScreen.h"
 #include "foundation/RegularFileReader.h"
 
+#include <QHash>
 #include <QStringDecoder>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vexlin {
 
@@ -41,20 +45,24 @@ struct PlistDeleter {
 };
 using PlistHolder = std::unique_ptr<void, PlistDeleter>;
 
-// Whether libplist read the integer node as unsigned (its text has no sign).
-bool isUnsignedNode(plist_t node)
+// For each integer of the list, in the order written, whether libplist read
+// it as unsigned: its text has no sign. (Text and keys are escaped, so
+// "<integer>" stands nowhere else.)
+std::vector<bool> unsignedIntegers(plist_t root)
 {
+    std::vector<bool> result;
     char* text = nullptr;
     uint32_t length = 0;
-    plist_to_xml(node, &text, &length);
+    plist_to_xml(root, &text, &length);
     if (text == nullptr) {
-        return false;
+        return result;
     }
     const QByteArrayView written(text, static_cast<qsizetype>(length));
-    const qsizetype start = written.indexOf("<integer>");
-    const bool isUnsigned = start >= 0 && start + 9 < written.size() && written[start + 9] != '-';
+    for (qsizetype start = written.indexOf("<integer>"); start >= 0; start = written.indexOf("<integer>", start + 9)) {
+        result.push_back(start + 9 < written.size() && written[start + 9] != '-');
+    }
     plist_to_xml_free(text);
-    return isUnsigned;
+    return result;
 }
 
 // An integer node that libplist writes as unsigned: one it read so, since
@@ -68,10 +76,45 @@ plist_t newLargeUnsignedNode(uint64_t value)
     return node != nullptr ? node : plist_new_uint(value);
 }
 
-std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& error)
+// What one read of a list keeps while it converts libplist's nodes.
+struct Conversion {
+    plist_t root = nullptr;
+    QString error;
+    // Integers met so far, and whether each was read as unsigned, asked of
+    // libplist once for the whole list when the first that may be is met (a
+    // list of a million such integers is written once, not a million times).
+    size_t integers = 0;
+    std::optional<std::vector<bool>> unsignedIntegers;
+    // Keys and short texts met so far: a list repeats them (every tile of a
+    // Dock has the same keys), and each repeat then shares the first's text
+    // rather than taking memory of its own. Up to a bound, against lists of
+    // nothing but different texts.
+    QHash<QByteArray, QString> texts;
+};
+
+constexpr qsizetype kMaximumSharedTextLength = 64;
+constexpr qsizetype kMaximumSharedTexts = 4096;
+
+QString textOf(Conversion& conversion, const char* text, qsizetype length)
+{
+    if (length > kMaximumSharedTextLength) {
+        return QString::fromUtf8(text, length);
+    }
+    const auto found = conversion.texts.constFind(QByteArray::fromRawData(text, length));
+    if (found != conversion.texts.constEnd()) {
+        return *found;
+    }
+    QString converted = QString::fromUtf8(text, length);
+    if (conversion.texts.size() < kMaximumSharedTexts) {
+        conversion.texts.insert(QByteArray(text, length), converted);
+    }
+    return converted;
+}
+
+std::optional<PropertyListValue> fromNode(plist_t node, int depth, Conversion& conversion)
 {
     if (depth > kMaximumDepth) {
-        error = QStringLiteral("property list is nested too deeply");
+        conversion.error = QStringLiteral("property list is nested too deeply");
         return std::nullopt;
     }
     switch (plist_get_node_type(node)) {
@@ -83,11 +126,17 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& erro
     case PLIST_UINT: {
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
+        const size_t index = conversion.integers++;
         // Negative integers travel as their two's-complement bit pattern;
         // libplist alone knows whether a pattern from 2^63 on was read as
         // unsigned, and says so when it writes the value.
-        if (value > static_cast<uint64_t>(INT64_MAX) && isUnsignedNode(node)) {
-            return PropertyListValue::unsignedInteger(value);
+        if (value > static_cast<uint64_t>(INT64_MAX)) {
+            if (!conversion.unsignedIntegers) {
+                conversion.unsignedIntegers = unsignedIntegers(conversion.root);
+            }
+            if (index < conversion.unsignedIntegers->size() && (*conversion.unsignedIntegers)[index]) {
+                return PropertyListValue::unsignedInteger(value);
+            }
         }
         return PropertyListValue(static_cast<int64_t>(value));
     }
@@ -100,7 +149,7 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& erro
     case PLIST_KEY: {
         uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return PropertyListValue(QString::fromUtf8(text, static_cast<qsizetype>(length)));
+        return PropertyListValue(textOf(conversion, text, static_cast<qsizetype>(length)));
     }
     case PLIST_DATA: {
         uint64_t length = 0;
@@ -121,10 +170,19 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& erro
     }
     case PLIST_ARRAY: {
         PropertyListValue::Array array;
-        const uint32_t count = plist_array_get_size(node);
-        array.reserve(count);
-        for (uint32_t index = 0; index < count; ++index) {
-            auto item = fromNode(plist_array_get_item(node, index), depth + 1, error);
+        array.reserve(plist_array_get_size(node));
+        // Iterated, never indexed: libplist finds an item by its index by
+        // walking the list up to it in an array read from a binary list.
+        plist_array_iter iterator = nullptr;
+        plist_array_new_iter(node, &iterator);
+        const std::unique_ptr<void, decltype(&std::free)> iteratorHolder(iterator, &std::free);
+        for (;;) {
+            plist_t value = nullptr;
+            plist_array_next_item(node, iterator, &value);
+            if (value == nullptr) {
+                break;
+            }
+            auto item = fromNode(value, depth + 1, conversion);
             if (!item) {
                 return std::nullopt;
             }
@@ -144,9 +202,9 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& erro
                 std::free(key);
                 break;
             }
-            const QString name = QString::fromUtf8(key);
+            const QString name = textOf(conversion, key, static_cast<qsizetype>(std::strlen(key)));
             std::free(key);
-            auto item = fromNode(value, depth + 1, error);
+            auto item = fromNode(value, depth + 1, conversion);
             if (!item) {
                 std::free(iterator);
                 return std::nullopt;
@@ -159,7 +217,7 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, QString& erro
     case PLIST_UID:
     case PLIST_NONE:
     default:
-        error = QStringLiteral("property list holds an unsupported value type");
+        conversion.error = QStringLiteral("property list holds an unsupported value type");
         return std::nullopt;
     }
 }
@@ -213,7 +271,8 @@ QString unstorableReasonAt(const PropertyListValue& value, PropertyList::Format 
         }
         const PlistDate stored = plistDate(date);
         if (stored.seconds < INT32_MIN || stored.seconds > INT32_MAX) {
-            return QStringLiteral("date %1 lies outside 1932-2069").arg(date.toString(Qt::ISODate));
+            return QStringLiteral("date %1 lies outside 1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z")
+                .arg(date.toString(Qt::ISODate));
         }
         if (stored.seconds == -1 && stored.microseconds != 0) {
             return QStringLiteral("date %1 lies within the second before 2001, which libplist misreads")
@@ -250,8 +309,9 @@ QString unstorableReasonAt(const PropertyListValue& value, PropertyList::Format 
     }
 }
 
-// Only for values that passed unstorableReason().
-plist_t toNode(const PropertyListValue& value)
+// Only for values that passed unstorableReason(). Notes for each real, in the
+// order written, whether it is a negative zero.
+plist_t toNode(const PropertyListValue& value, std::vector<bool>& negativeZeros)
 {
     switch (value.type()) {
     case PropertyListValue::Type::Boolean:
@@ -261,6 +321,7 @@ plist_t toNode(const PropertyListValue& value)
     case PropertyListValue::Type::LargeUnsignedInteger:
         return newLargeUnsignedNode(*value.asLargeUnsignedInteger());
     case PropertyListValue::Type::Real:
+        negativeZeros.push_back(*value.asReal() == 0.0 && std::signbit(*value.asReal()));
         return plist_new_real(*value.asReal());
     case PropertyListValue::Type::String:
         return plist_new_string(value.asString()->toUtf8().constData());
@@ -275,19 +336,46 @@ plist_t toNode(const PropertyListValue& value)
     case PropertyListValue::Type::Array: {
         plist_t array = plist_new_array();
         for (const PropertyListValue& item : *value.asArray()) {
-            plist_array_append_item(array, toNode(item));
+            plist_array_append_item(array, toNode(item, negativeZeros));
         }
         return array;
     }
     case PropertyListValue::Type::Dictionary: {
         plist_t dictionary = plist_new_dict();
         for (const auto& [key, item] : *value.asDictionary()) {
-            plist_dict_set_item(dictionary, key.toUtf8().constData(), toNode(item));
+            plist_dict_set_item(dictionary, key.toUtf8().constData(), toNode(item, negativeZeros));
         }
         return dictionary;
     }
     }
     return plist_new_bool(0);
+}
+
+// libplist writes a negative zero as "0.0" in XML: the sign goes back in. Its
+// reals come in the order they were made, and "<real>" stands nowhere else
+// (text is escaped, data is base64).
+QByteArray withNegativeZeros(const QByteArray& xml, const std::vector<bool>& negativeZeros)
+{
+    if (std::find(negativeZeros.begin(), negativeZeros.end(), true) == negativeZeros.end()) {
+        return xml;
+    }
+    QByteArray result;
+    result.reserve(xml.size() + 16);
+    qsizetype from = 0;
+    for (const bool negativeZero : negativeZeros) {
+        const qsizetype found = xml.indexOf("<real>", from);
+        if (found < 0) {
+            break;
+        }
+        const qsizetype content = found + 6;
+        result.append(QByteArrayView(xml).sliced(from, content - from));
+        if (negativeZero && xml.at(content) != '-') {
+            result.append('-');
+        }
+        from = content;
+    }
+    result.append(QByteArrayView(xml).sliced(from));
+    return result;
 }
 
 bool looksLikePropertyList(const QByteArray& bytes)
@@ -328,7 +416,9 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
     }
     ScreenLimits limits;
     limits.maximumDepth = kMaximumDepth;
-    limits.maximumValueCount = kMaximumValueCount;
+    limits.maximumValueCount = std::min(kMaximumValueCount,
+        std::max(kValueCountAlwaysAllowed,
+            std::min(static_cast<uint64_t>(maximumSize) / 8, static_cast<uint64_t>(bytes.size()) / 2)));
     // Shared objects may repeat text, within reason.
     limits.maximumPayloadSize = std::max<uint64_t>(2 * static_cast<uint64_t>(bytes.size()), 1024 * 1024);
     plist_t root = nullptr;
@@ -349,10 +439,11 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
         return {std::nullopt, QStringLiteral("property list could not be parsed")};
     }
     PlistHolder holder(root);
-    QString error;
-    auto value = fromNode(root, 0, error);
+    Conversion conversion;
+    conversion.root = root;
+    auto value = fromNode(root, 0, conversion);
     if (!value) {
-        return {std::nullopt, error};
+        return {std::nullopt, conversion.error};
     }
     return {std::move(value), QString()};
 }
@@ -378,7 +469,8 @@ EncodeResult encode(const PropertyListValue& value, Format format)
     if (!reason.isNull()) {
         return {std::nullopt, std::move(reason)};
     }
-    PlistHolder node(toNode(value));
+    std::vector<bool> negativeZeros;
+    PlistHolder node(toNode(value, negativeZeros));
     char* bytes = nullptr;
     uint32_t length = 0;
     if (format == Format::Xml) {
@@ -392,6 +484,7 @@ EncodeResult encode(const PropertyListValue& value, Format format)
     QByteArray result(bytes, static_cast<qsizetype>(length));
     if (format == Format::Xml) {
         plist_to_xml_free(bytes);
+        result = withNegativeZeros(result, negativeZeros);
     } else {
         plist_to_bin_free(bytes);
     }

@@ -110,6 +110,20 @@ public:
     // The member of a dictionary, or nothing (also for non-dictionaries).
     const PropertyListValue* member(const QString& key) const;
 
+    // The array or the dictionary held, moved out of a value that is done
+    // with (a large list is taken apart without a copy); nothing for another
+    // kind of value.
+    std::optional<Array> takeArray() &&
+    {
+        Array* array = std::get_if<Array>(&value_);
+        return array != nullptr ? std::optional<Array>(std::move(*array)) : std::nullopt;
+    }
+    std::optional<Dictionary> takeDictionary() &&
+    {
+        Dictionary* dictionary = std::get_if<Dictionary>(&value_);
+        return dictionary != nullptr ? std::optional<Dictionary>(std::move(*dictionary)) : std::nullopt;
+    }
+
     friend bool operator==(const PropertyListValue& a, const PropertyListValue& b) = default;
 
 private:
@@ -134,8 +148,14 @@ inline constexpr qint64 kMaximumDomainFileSize = 64 * 1024 * 1024;
 // Deeper nesting than this is refused: no real list comes near it.
 inline constexpr int kMaximumDepth = 128;
 // More values than this (counting dictionary keys, and a shared object at
-// every place it is used) are refused.
+// every place it is used) are refused. Beyond kValueCountAlwaysAllowed, a
+// list read also holds at most one value per 8 bytes of the most its kind of
+// file may be (a bundle's list 131,072) and one per 2 bytes of its own: only
+// a list made to repeat one shared object holds more (a real one takes some
+// 10 bytes a value; a Dock of 45,000 applications holds some 850,000 values
+// in 8 MiB), and it is refused before anything is built of it.
 inline constexpr uint64_t kMaximumValueCount = 1 << 20;
+inline constexpr uint64_t kValueCountAlwaysAllowed = 1 << 16;
 
 struct ParseResult {
     std::optional<PropertyListValue> value;
@@ -158,9 +178,10 @@ struct EncodeResult {
 
 // Why the value cannot be written in the format and read back as it is, or a
 // null string: text or keys holding NUL or unpaired surrogates, invalid dates,
-// dates outside 1932-2069 (libplist keeps 32 bits of seconds) or within the
-// second before 2001, nesting or values beyond what the readers accept, and
-// in XML dates with fractions of a second.
+// dates outside 1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z (libplist keeps
+// 32 bits of seconds from 2001) or within the second before 2001, nesting or
+// values beyond what the readers accept, and in XML dates with fractions of a
+// second.
 QString unstorableReason(const PropertyListValue& value, Format format);
 
 // The value written in the format, or the reason it cannot be.

@@ -183,7 +183,7 @@ private:
             double seconds = 0;
             std::memcpy(&seconds, &bits, sizeof seconds);
             if (!isWithinDateRange(seconds)) {
-                fail("binary property list holds a date outside 1932-2069");
+                fail("binary property list holds a date outside 1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z");
                 return std::nullopt;
             }
             // libplist loses the sign of a fraction of a second before 2001.

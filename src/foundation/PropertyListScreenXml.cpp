@@ -98,11 +98,58 @@ std::optional<std::string> canonicalInteger(const QByteArray& text)
     return std::string(written, end.ptr);
 }
 
+// Whether a decimal number (digits, a point, an exponent; no sign) lies
+// below 1 in size: the power of ten of its first significant digit is
+// negative. Zero does not.
+bool isBelowOne(QByteArrayView number)
+{
+    qsizetype index = 0;
+    bool afterPoint = false;
+    bool significant = false;
+    int64_t power = 0;
+    for (; index < number.size(); ++index) {
+        const char c = number[index];
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            break;
+        }
+        if (!significant && c == '0') {
+            power -= afterPoint ? 1 : 0;
+            continue;
+        }
+        if (!significant) {
+            significant = true;
+            power -= afterPoint ? 1 : 0;
+        } else if (!afterPoint) {
+            ++power;
+        }
+    }
+    if (!significant) {
+        return false;
+    }
+    int64_t exponent = 0;
+    if (index < number.size() && (number[index] == 'e' || number[index] == 'E')) {
+        ++index;
+        const bool negative = index < number.size() && number[index] == '-';
+        index += index < number.size() && (number[index] == '-' || number[index] == '+') ? 1 : 0;
+        for (; index < number.size() && number[index] >= '0' && number[index] <= '9'; ++index) {
+            // Far beyond any double's range either way, and no further.
+            exponent = std::min<int64_t>(exponent * 10 + (number[index] - '0'), 1'000'000);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return power + exponent < 0;
+}
+
 // Whether the text of a <real> element is a number that libplist reads as
 // written: a decimal number (an exponent allowed) within the range of a
-// double, or infinity or nan as libplist writes them. Empty text, other text
-// (read as 0), and a number too large (read as infinity) or too small (read
-// as 0) to be kept are not.
+// double, or infinity or nan as libplist writes them. A number too small
+// for a double is read as the nearest one, as any reader of it does: zero
+// (with its sign) or the smallest subnormal. Empty text, other text (read as
+// 0), and a number too large to be kept (read as infinity) are not.
 bool isReadableReal(const QByteArray& text)
 {
     QByteArrayView number = QByteArrayView(text).trimmed();
@@ -115,7 +162,10 @@ bool isReadableReal(const QByteArray& text)
     double value = 0;
     const char* end = number.data() + number.size();
     const std::from_chars_result read = std::from_chars(number.data(), end, value);
-    return read.ec == std::errc() && read.ptr == end;
+    if (read.ptr != end) {
+        return false;
+    }
+    return read.ec == std::errc() || (read.ec == std::errc::result_out_of_range && isBelowOne(number));
 }
 
 bool isNameStart(char c)
@@ -387,7 +437,8 @@ private:
         if (empty) {
             out_ += "/>";
             if (tag == "date" && !isReadableDate(QByteArray())) {
-                fail("property list holds a date that cannot be read (1932-2069)");
+                fail("property list holds a date that cannot be read "
+                     "(1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z)");
             }
             if (tag == "integer" || tag == "real") {
                 fail("property list holds an empty number");
@@ -423,7 +474,8 @@ private:
         }
         if (static_cast<int>(names_.size()) == dateDepth_) {
             if (!isReadableDate(dateText_)) {
-                fail("property list holds a date that cannot be read (1932-2069)");
+                fail("property list holds a date that cannot be read "
+                     "(1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z)");
                 return;
             }
             dateDepth_ = -1;

@@ -18,10 +18,20 @@ class [[nodiscard]] DefaultsWriteResult {
 public:
     static DefaultsWriteResult success() { return DefaultsWriteResult(QString()); }
     static DefaultsWriteResult failure(QString error) { return DefaultsWriteResult(std::move(error)); }
+    // A failure the store has logged itself, as it logs every failing save
+    // (once for each kind of failure): whoever meets it adds no line of its
+    // own, so that the log tells of a full disk once, not once per change.
+    static DefaultsWriteResult loggedFailure(QString error)
+    {
+        DefaultsWriteResult result(std::move(error));
+        result.logged_ = true;
+        return result;
+    }
 
     bool ok() const { return error_.isNull(); }
     explicit operator bool() const { return ok(); }
     const QString& error() const { return error_; }
+    bool isLogged() const { return logged_; }
 
 private:
     explicit DefaultsWriteResult(QString error)
@@ -29,6 +39,7 @@ private:
     {
     }
     QString error_;
+    bool logged_ = false;
 };
 
 // Changes a store accepted but could not save afterwards. They stay in

@@ -1,5 +1,6 @@
 #include "hud/AlertBindingMoveConfirmer.h"
 
+#include "foundation/BoundedText.h"
 #include "foundation/MainThread.h"
 
 #include <QMessageBox>
@@ -38,17 +39,18 @@ void AlertBindingMoveConfirmer::confirmMove(const QString& applicationName, QCha
     dismiss();
     const QString fromKeys = activationShortcutText(modifier, QString(from));
     const QString toKeys = activationShortcutText(modifier, QString(to));
+    const QString name = boundedText(applicationName, kMaximumShownNameLength, kMaximumShownNameLength);
     QWidget* parent = parentWindow_ ? parentWindow_() : nullptr;
     auto* box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("alert.move-mapping"));
-    // The name comes from a bundle on disk: text, never markup.
+    // The name comes from a bundle on disk: text, never markup, and bounded.
     box->setTextFormat(Qt::PlainText);
     //: %1 is an application's name; %2 and %3 are key combinations such as Alt+B, not translated.
     //% "Move %1 from %2 to %3?"
-    box->setText(qtTrId("alert.move-mapping.message").arg(applicationName, fromKeys, toKeys));
+    box->setText(qtTrId("alert.move-mapping.message").arg(name, fromKeys, toKeys));
     //: %1 is an application's name; %2 and %3 are key combinations such as Alt+B, not translated.
     //% "%1 is already assigned to %2. Assigning it to %3 will remove the old binding."
-    box->setInformativeText(qtTrId("alert.move-mapping.informative").arg(applicationName, fromKeys, toKeys));
+    box->setInformativeText(qtTrId("alert.move-mapping.informative").arg(name, fromKeys, toKeys));
     //% "Move"
     QPushButton* move = box->addButton(qtTrId("alert.move-mapping.confirm"), QMessageBox::AcceptRole);
     //% "Cancel"

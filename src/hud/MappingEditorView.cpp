@@ -1,5 +1,6 @@
 #include "hud/MappingEditorView.h"
 
+#include "foundation/BoundedText.h"
 #include "foundation/Callbacks.h"
 #include "foundation/EventLoopBoundary.h"
 #include "ui/WrappingTextLabel.h"
@@ -62,9 +63,10 @@ WrappingTextLabel* makeText(const char* objectName, QWidget* parent, bool select
 
 void setText(WrappingTextLabel& label, const QString& text)
 {
-    if (label.text() != text) {
-        label.setPlainText(text);
-        label.setAccessibleName(text);
+    const QString shown = boundedText(text);
+    if (label.text() != shown) {
+        label.setPlainText(shown);
+        label.setAccessibleName(shown);
         label.updateGeometry();
     }
 }
@@ -282,8 +284,10 @@ void MappingEditorView::refreshLetter(const MappingEditorLetterState& letter)
 
 void MappingEditorView::refreshApplicationRow(const AppMapping& mapping)
 {
-    name_->setText(mapping.displayName);
-    name_->setAccessibleName(mapping.displayName);
+    // One line: a name of any length would widen the window past the screen.
+    const QString name = boundedText(mapping.displayName, kMaximumShownNameLength, kMaximumShownNameLength);
+    name_->setText(name);
+    name_->setAccessibleName(name);
     setText(*path_, pathText(mapping));
     const std::optional<QImage>& image = model_->icon();
     QIcon placeholder;

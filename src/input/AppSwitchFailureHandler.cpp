@@ -1,5 +1,6 @@
 #include "input/AppSwitchFailureHandler.h"
 
+#include "foundation/BoundedText.h"
 #include "foundation/ErrorDescription.h"
 #include "foundation/Log.h"
 #include "platform/Workspace.h"
@@ -62,7 +63,10 @@ void AppSwitchFailureHandler::handle(const std::exception_ptr& error, const AppM
                     + failureReason(*failure),
                 //% "Application Mapping Needs Attention"
                 qtTrId("diagnostic.switching.mapping-needs-attention"),
-                mapping.displayName + QStringLiteral(": ") + failure->message(),
+                // The name comes from a file: a long one would push the
+                // explanation out of the panel's few hundred characters.
+                boundedText(mapping.displayName, kMaximumShownNameLength, kMaximumShownNameLength)
+                    + QStringLiteral(": ") + failure->message(),
             });
             return;
         }

@@ -28,7 +28,10 @@ void UserDefaultsHUDFeaturePreferences::write(const QString& key, bool value, st
     }
     // Keep the user's choice for this run rather than silently reverting it.
     unsaved = value;
-    qCCritical(lcPreferences, "Could not save %s: %s", qUtf8Printable(key), qUtf8Printable(result.error()));
+    // A failing save is the store's to log, once for its kind.
+    if (!result.isLogged()) {
+        qCCritical(lcPreferences, "Could not save %s: %s", qUtf8Printable(key), qUtf8Printable(result.error()));
+    }
 }
 
 bool UserDefaultsHUDFeaturePreferences::isEnabled() const

@@ -38,6 +38,12 @@ public:
     virtual QString location(const QString& domain) const = 0;
     // Why the domain's last synchronize failed; empty after a success.
     virtual QString failureReason(const QString& domain) const = 0;
+    // Whether the domain's store looked damaged at the last synchronize in a
+    // way a write in progress does (another program writing the file in
+    // place): until it is looked at again a moment later, the values of the
+    // read before stand (none, before the first read), nothing is failed or
+    // logged, and the observers hear when that look is due.
+    virtual bool isSettling(const QString& /*domain*/) const { return false; }
 
     // The handler runs on the main thread whenever the domain's stored values
     // may have changed, until the token ends; another program stores them.

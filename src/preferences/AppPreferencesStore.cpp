@@ -143,11 +143,17 @@ void AppPreferencesStore::writeBool(
 
 bool AppPreferencesStore::store(const PropertyListValue& value, const QString& key)
 {
-    if (storage_->set(value, key)) {
+    const DefaultsWriteResult written = storage_->set(value, key);
+    if (written) {
         return true;
     }
-    // The effective value did not change, so there is nothing to announce.
-    qCCritical(lcPreferences, "Could not store the preference %s; it keeps its previous value.", qUtf8Printable(key));
+    // The effective value did not change, so there is nothing to announce. A
+    // failing save is the store's to log, once for its kind, not once per
+    // change.
+    if (!written.isLogged()) {
+        qCCritical(
+            lcPreferences, "Could not store the preference %s; it keeps its previous value.", qUtf8Printable(key));
+    }
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "preferences/ConfigurationFailureReporter.h"
 
+#include "foundation/BoundedText.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -30,7 +31,8 @@ void OneTimeConfigurationFailureReporter::forgetReportsOfKind(const QString& idP
 
 QString OneTimeConfigurationFailureReporter::markerKey(const QString& failureId)
 {
-    return QStringLiteral("configurationFailure.reported.") + failureId;
+    // An id may name a bundle identifier or a path of any length.
+    return boundedKey(QStringLiteral("configurationFailure.reported.") + failureId);
 }
 
 void OneTimeConfigurationFailureReporter::report(const ConfigurationFailure& failure)
@@ -46,8 +48,11 @@ void OneTimeConfigurationFailureReporter::report(const ConfigurationFailure& fai
         // Still show it: the user has to learn of the problem now, even if
         // it comes up again at the next launch.
         unmarkedIds_.insert(failure.id);
-        qCCritical(lcPreferences, "Could not remember that configuration failure %s was reported: %s",
-            qUtf8Printable(failure.id), qUtf8Printable(written.error()));
+        // A failing save is the store's to log, once for its kind.
+        if (!written.isLogged()) {
+            qCCritical(lcPreferences, "Could not remember that configuration failure %s was reported: %s",
+                qUtf8Printable(failure.id), qUtf8Printable(written.error()));
+        }
     }
     if (const auto presenter = presenter_.lock()) {
         presenter->present(failure);

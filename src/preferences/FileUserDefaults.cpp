@@ -1,5 +1,6 @@
 #include "preferences/FileUserDefaults.h"
 
+#include "platform/DamagedFileSettling.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
 
@@ -57,9 +58,6 @@ void noteChange(std::vector<DefaultsChange>& changes, const QString& key, std::o
         changes.push_back(DefaultsChange{key, std::move(before), std::move(after)});
     }
 }
-
-// How often a file that looks damaged is looked at while it keeps changing.
-constexpr int kDamagedLooks = 5;
 
 } // namespace
 
@@ -315,8 +313,8 @@ private:
 
     void saveUnguarded(const Job& job, Outcome& outcome, bool& outside)
     {
-        // The damaged file last waited for: one that stays so is damaged.
-        std::optional<std::optional<platform::FileIdentity>> settling;
+        // A damaged file may be one another program is writing in place.
+        platform::DamagedFileSettling settling;
         for (int attempt = 1;; ++attempt) {
             const Look seen = look();
             switch (seen.kind) {
@@ -337,8 +335,9 @@ private:
             case Look::Kind::damaged: {
                 // Another program may be writing it in place: a moment later
                 // it may read well, or have changed again.
-                if (settling != seen.identity) {
-                    if (attempt >= kSaveAttempts) {
+                const platform::DamagedFileSettling::Verdict verdict = settling.look(seen.identity);
+                if (verdict != platform::DamagedFileSettling::Verdict::damaged) {
+                    if (verdict == platform::DamagedFileSettling::Verdict::keepsChanging || attempt >= kSaveAttempts) {
                         outcome.error = QStringLiteral("%1 kept changing while it was saved").arg(path_);
                         outcome.cause = QStringLiteral("busy");
                         if (outside) {
@@ -346,8 +345,7 @@ private:
                         }
                         return;
                     }
-                    settling = seen.identity;
-                    files_->pause(kDamageSettleDelay);
+                    files_->pause(platform::DamagedFileSettling::kDelay);
                     continue;
                 }
                 // Kept, as at opening; this save writes what the store had.
@@ -509,8 +507,8 @@ void FileUserDefaults::load()
     files_->removeInterruptedWrites(filePath_);
 
     QString reason;
-    std::optional<std::optional<platform::FileIdentity>> settling;
-    for (int look = 1;; ++look) {
+    platform::DamagedFileSettling settling;
+    for (;;) {
         const platform::IdentifiedFileRead read = files_->readIdentifiedFile(filePath_, kMaximumFileSize);
         const std::optional<QByteArray>& bytes = read.bytes;
         const QString& error = read.error;
@@ -543,11 +541,10 @@ void FileUserDefaults::load()
         }
         // Another program may be writing it in place: only a file that stays
         // as it is a moment later is damaged (or one that never settles).
-        if (settling == read.identity || look >= kDamagedLooks) {
+        if (settling.look(read.identity) != platform::DamagedFileSettling::Verdict::lookAgain) {
             break;
         }
-        settling = read.identity;
-        files_->pause(kDamageSettleDelay);
+        files_->pause(platform::DamagedFileSettling::kDelay);
     }
     // A link stays: the file it leads to is moved.
     const QString target = files_->targetPath(filePath_);
@@ -616,7 +613,8 @@ DefaultsWriteResult FileUserDefaults::change(const QString& key, const std::opti
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (isReadOnly()) {
-        return DefaultsWriteResult::failure(
+        // Logged when the file could not be read, once for the run.
+        return DefaultsWriteResult::loggedFailure(
             QStringLiteral("%1 could not be read when Vexlin started (%2), so it is not written over")
                 .arg(filePath_, loadStatus_.reason));
     }
@@ -650,7 +648,8 @@ DefaultsWriteResult FileUserDefaults::update(
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (isReadOnly()) {
-        return DefaultsWriteResult::failure(
+        // Logged when the file could not be read, once for the run.
+        return DefaultsWriteResult::loggedFailure(
             QStringLiteral("%1 could not be read when Vexlin started (%2), so it is not written over")
                 .arg(filePath_, loadStatus_.reason));
     }
@@ -724,7 +723,8 @@ DefaultsWriteResult FileUserDefaults::writeNow(const QString& key, const std::op
     writer().waitFor(ticket);
     const QString error = collect();
     if (!error.isNull()) {
-        return DefaultsWriteResult::failure(error);
+        // collect() logged it, or a failure of its kind before.
+        return DefaultsWriteResult::loggedFailure(error);
     }
     if (value) {
         values_.insert_or_assign(key, *value);
@@ -986,7 +986,7 @@ DefaultsWriteResult FileUserDefaults::flush()
     writer().waitFor(lastTicket_);
     collect();
     if (!lastWriteError_.isNull()) {
-        return DefaultsWriteResult::failure(lastWriteError_);
+        return DefaultsWriteResult::loggedFailure(lastWriteError_);
     }
     return DefaultsWriteResult::success();
 }

@@ -139,9 +139,6 @@ public:
     // How long after another program wrote the file the store looks at it:
     // the events of one write come together.
     static constexpr Milliseconds kFollowDelay{100};
-    // How long a file that looks damaged is left alone before it is looked
-    // at again: an editor writing it in place is done by then.
-    static constexpr Milliseconds kDamageSettleDelay{100};
 
 private:
     class Writer;

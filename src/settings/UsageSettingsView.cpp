@@ -2,6 +2,7 @@
 
 #include "catalog/PreparedApplicationIcon.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
+#include "foundation/BoundedText.h"
 #include "settings/SettingsSymbols.h"
 
 #include <QGridLayout>
@@ -181,7 +182,7 @@ void UsageAppRowView::setRow(const UsageAppPresentation& row, int64_t maximumTot
         row.disambiguationText ? row.displayName + QStringLiteral(", ") + *row.disambiguationText : row.displayName);
     setAccessibleDescription(row.accessibilityDescription());
     total_->setText(locale.toString(static_cast<qlonglong>(row.totalCount())));
-    name_->setToolTip(row.disambiguationText.value_or(row.displayName));
+    name_->setToolTip(boundedText(row.disambiguationText.value_or(row.displayName)));
     bar_->setCounts(row.successCount, row.failureCount, maximumTotalCount);
     bar_->setAccessibleDescription(row.accessibilityDescription());
     resizeEvent(nullptr);

@@ -1,5 +1,6 @@
 #include "shell/MenuBarStatusItemPresenter.h"
 
+#include "foundation/BoundedText.h"
 #include "foundation/MainThread.h"
 
 #include <QAction>
@@ -147,7 +148,8 @@ std::unique_ptr<QMenu> MenuBarStatusItemPresenter::makeMenu(
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(item.title);
+        // A line may tell of a Dock file's label or a path of any length.
+        QAction* action = menu->addAction(boundedText(item.title));
         if (!item.command) {
             action->setEnabled(false);
             continue;

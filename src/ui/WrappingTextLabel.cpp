@@ -1,5 +1,7 @@
 #include "ui/WrappingTextLabel.h"
 
+#include "foundation/BoundedText.h"
+
 #include <QEvent>
 #include <QTextDocument>
 
@@ -28,6 +30,11 @@ WrappingTextLabel::WrappingTextLabel(const QString& text, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setSelectable(false);
+}
+
+void WrappingTextLabel::setPlainText(const QString& text)
+{
+    QTextEdit::setPlainText(boundedText(text));
 }
 
 void WrappingTextLabel::setSelectable(bool selectable)

@@ -1,5 +1,6 @@
 #include "catalog/DockNumberMappingProvider.h"
 
+#include "platform/DamagedFileSettling.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/InotifyWatcher.h"
@@ -7,6 +8,7 @@
 #include "platform/linux/PosixFileSystem.h"
 #include "support/DockTileFixture.h"
 #include "support/EventLoopWaiter.h"
+#include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
@@ -159,6 +161,91 @@ TEST(DockFileFollowing, EveryDigitSaysWhereTheDockFileIsAndWhatItLacks)
             EXPECT_EQ(problem->location(), c.contents ? QString() : path) << digit;
         }
     }
+}
+
+// A Dock file another program writes in place is read once it is whole: a
+// read in the middle of the write (a poll's) leaves the digits as they were
+// and logs nothing, and the file is looked at again a moment later. One that
+// stays cut short is then a failure, logged once.
+TEST(DockFileFollowing, ADockFileWrittenInPlaceIsReadOnceItIsWhole)
+{
+    vexlin::testing::TemporaryDirectory folder;
+    const QString preferences = folder.filePath(QStringLiteral("Preferences"));
+    const QString path = platform::FilePreferencesDomains::domainFilePath(preferences, platform::domains::kDock);
+    const PropertyListValue mail = dockApp(
+        QStringLiteral("Mail"), QStringLiteral("com.example.mail"), QStringLiteral("file:///Applications/Mail.app/"));
+    const PropertyListValue notes = dockApp(QStringLiteral("Notes"), QStringLiteral("com.example.notes"),
+        QStringLiteral("file:///Applications/Notes.app/"));
+    ASSERT_TRUE(writeFileAtomically(path, dockFile({mail})).isNull());
+
+    const auto queue = std::make_shared<ManualMainQueue>();
+    const auto inotify = platform::InotifyWatcher::create(queue);
+    const auto domains
+        = std::make_shared<platform::FilePreferencesDomains>(preferences, inotify, nullptr, nullptr, queue);
+    auto provider = DockNumberMappingProvider::create({
+        .reader = std::make_shared<SystemDockPreferenceReader>(domains),
+        .resolver = std::make_shared<vexlin::testing::FakeApplicationResolver>(),
+        .scheduler = std::make_shared<RunLoopMappingScheduler>(queue),
+        .preferencesDomains = domains,
+        .fileSystem = std::make_shared<platform::PosixFileSystem>(),
+    });
+    provider->start();
+    ASSERT_EQ(provider->current().revision, 1U);
+    const auto firstName = [&] {
+        const AppMapping* mapping = provider->current().entries.at(1).mapping();
+        return mapping != nullptr ? mapping->displayName : QStringLiteral("(unavailable)");
+    };
+    const auto warnings = [](const vexlin::testing::LogCapture& log) {
+        std::vector<QString> lines;
+        for (const auto& message : log.messages()) {
+            if (message.type != QtDebugMsg && message.type != QtInfoMsg) {
+                lines.push_back(message.text);
+            }
+        }
+        return lines;
+    };
+
+    // Half written when the poll reads it, then finished within the settle time.
+    {
+        vexlin::testing::LogCapture log;
+        const QByteArray whole = dockFile({notes, mail});
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(whole.left(whole.size() / 2)), whole.size() / 2);
+        ASSERT_TRUE(file.flush());
+        queue->advance(DockNumberMappingProvider::kPollInterval);
+        EXPECT_EQ(provider->current().revision, 1U) << "no passing failure";
+        EXPECT_EQ(firstName(), QStringLiteral("Mail"));
+
+        ASSERT_EQ(file.write(whole.mid(whole.size() / 2)), whole.size() - whole.size() / 2);
+        file.close();
+        inotify->readPendingEvents();
+        queue->advance(platform::DamagedFileSettling::kDelay);
+        EXPECT_EQ(provider->current().revision, 2U);
+        EXPECT_EQ(firstName(), QStringLiteral("Notes"));
+        EXPECT_EQ(warnings(log), std::vector<QString>{});
+    }
+
+    // Cut short and left so: a failure once the settle time is up.
+    {
+        vexlin::testing::LogCapture log;
+        const QByteArray whole = dockFile({mail});
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(whole.left(whole.size() / 2)), whole.size() / 2);
+        file.close();
+        inotify->readPendingEvents();
+        EXPECT_EQ(provider->current().revision, 2U);
+        EXPECT_EQ(warnings(log), std::vector<QString>{});
+        queue->advance(platform::DamagedFileSettling::kDelay);
+        EXPECT_EQ(firstName(), QStringLiteral("(unavailable)"));
+        const std::vector<QString> lines = warnings(log);
+        ASSERT_GE(lines.size(), 1U);
+        EXPECT_TRUE(lines.front().contains(QStringLiteral("could not be read")));
+        queue->advance(DockNumberMappingProvider::kPollInterval * 3);
+        EXPECT_EQ(warnings(log).size(), lines.size()) << "logged once while it stays so";
+    }
+    provider->stop();
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 // them: each must end in a clean refusal (or the file being set aside), never
 // a crash. How long each takes is measured in the benchmarks.
 #include "catalog/ApplicationBundleReader.h"
+#include "catalog/DockNumberMappingProvider.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/PropertyList.h"
 #include "platform/DesktopEntry.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/IconThemeLookup.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"
 #include "platform/linux/PosixFileSystem.h"
@@ -17,10 +19,12 @@
 #include "support/HostileInputs.h"
 #include "support/IconImageFixture.h"
 #include "support/LogCapture.h"
+#include "support/MappingStoreFakes.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +92,6 @@ std::vector<PropertyListFixture> propertyListFixtures()
         {"an XML integer of 10^23", [] { return xmlDomainWithInteger("100000000000000000000000"); }},
         {"an empty XML integer", [] { return xmlDomainWithInteger(""); }},
         {"an XML real of 1e400", [] { return xmlDomainWithReal("1e400"); }},
-        {"an XML real of 1e-400", [] { return xmlDomainWithReal("1e-400"); }},
         {"a binary integer of 128 bits", [] { return binaryDomainWith128BitInteger(); }},
     };
 }
@@ -161,6 +164,71 @@ TEST(HostileInput, PropertyListsAreRefusedByEveryReader)
             const auto metadata = reader.readMetadata(bundle);
             ASSERT_TRUE(metadata);
             EXPECT_EQ(metadata->metadata.displayName, QStringLiteral("Plain Name"));
+        }
+    }
+}
+
+// The largest lists Vexlin reads, each at the cap of its kind of file and
+// shaped to take as long to read as its size allows, are read whole, every
+// value in its place. (How long each takes is measured in the benchmarks.)
+TEST(HostileInput, TheLargestListsWithinTheCapsAreReadWhole)
+{
+    // A bundle's Info.plist at its cap, of a million items in one flat array,
+    // is refused before anything is built of it; one of as many as a bundle's
+    // list may hold is read whole. Each item 1, or 2^64-1, whose sign only
+    // libplist's writer tells.
+    for (const bool largeUnsigned : {false, true}) {
+        SCOPED_TRACE(largeUnsigned ? "2^64-1" : "1");
+        const auto refused
+            = PropertyList::parse(flatArrayInfoPlist(PropertyList::kMaximumBundleFileSize, largeUnsigned),
+                PropertyList::kMaximumBundleFileSize);
+        EXPECT_FALSE(refused.value);
+        EXPECT_EQ(refused.error, QStringLiteral("property list holds too many values"));
+
+        const auto parsed = PropertyList::parse(
+            flatArrayInfoPlist(256 * 1024, largeUnsigned, 2), PropertyList::kMaximumBundleFileSize);
+        ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
+        EXPECT_EQ(*parsed.value->member(QStringLiteral("CFBundleIdentifier")), PropertyListValue("com.example.flat"));
+        const PropertyListValue* padding = parsed.value->member(QStringLiteral("Padding"));
+        ASSERT_TRUE(padding != nullptr && padding->asArray() != nullptr);
+        EXPECT_GE(padding->asArray()->size(), 130'000U);
+        const PropertyListValue item
+            = largeUnsigned ? PropertyListValue::unsignedInteger(UINT64_MAX) : PropertyListValue(1);
+        EXPECT_TRUE(std::all_of(padding->asArray()->begin(), padding->asArray()->end(),
+            [&](const PropertyListValue& each) { return each == item; }));
+    }
+
+    // Chains of arrays as deep as a list may nest; one level more is refused.
+    {
+        const auto parsed = PropertyList::parse(
+            nestedChainsXmlPlist(PropertyList::kMaximumDepth, PropertyList::kMaximumBundleFileSize));
+        ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
+        EXPECT_GT(parsed.value->asArray()->size(), 500U);
+        EXPECT_FALSE(PropertyList::parse(nestedChainsXmlPlist(PropertyList::kMaximumDepth + 1, 4096)).value);
+    }
+
+    // A Dock file of 9,000 pinned applications (the crafted files hold one
+    // of 45,000), read as the digits are.
+    {
+        TemporaryDirectory folder;
+        const QString path = platform::FilePreferencesDomains::domainFilePath(folder.path(), platform::domains::kDock);
+        writeFile(path, dockFileOfTiles(9000, 2 * 1024 * 1024));
+        ASSERT_GT(QFileInfo(path).size(), 2 * 1024 * 1024 - 9000);
+        const auto domains = std::make_shared<platform::FilePreferencesDomains>(folder.path());
+        const auto reader = std::make_shared<SystemDockPreferenceReader>(domains);
+        EXPECT_EQ(reader->readPersistentApplications()->size(), 9000U);
+        const auto provider = DockNumberMappingProvider::create({
+            .reader = reader,
+            .resolver = std::make_shared<FakeApplicationResolver>(),
+            .scheduler = std::make_shared<RunLoopMappingScheduler>(std::make_shared<ManualMainQueue>()),
+            .preferencesDomains = domains,
+            .fileSystem = std::make_shared<platform::PosixFileSystem>(),
+        });
+        provider->refresh(false);
+        for (int digit = 1; digit <= 9; ++digit) {
+            const AppMapping* mapping = provider->current().entries.at(digit).mapping();
+            ASSERT_NE(mapping, nullptr) << digit;
+            EXPECT_EQ(mapping->bundleIdentifier, QStringLiteral("com.example.app%1").arg(digit));
         }
     }
 }

@@ -19,6 +19,7 @@
 
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
+#include "support/LogCapture.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QApplication>
@@ -305,22 +306,44 @@ TEST_F(LiveAppRuntimeTest, OneMarkerOfFilesSetAsideIsKept)
     }
 }
 
-TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOncePerCause)
+// A save that keeps failing (a full disk, a lost permission) is shown once
+// and logged once, however many changes meet it: the marker that the panel
+// was shown cannot be saved either, nor can the preferences changed after.
+TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedAndLoggedOncePerCause)
 {
     // Each failing save names its own temporary file; the cause is the same.
-    class FullDisk final : public platform::DefaultsFileStorage {
+    class FailingStorage final : public platform::DefaultsFileStorage {
     public:
+        explicit FailingStorage(bool permissionLost)
+            : permissionLost_(permissionLost)
+        {
+        }
         platform::IdentifiedFileRead readIdentifiedFile(const QString& path, qint64 maximumSize) const override
         {
+            if (permissionLost_ && opened_) {
+                platform::IdentifiedFileRead refused;
+                refused.error = QStringLiteral("%1: Permission denied").arg(path);
+                refused.problem = RegularFileProblem::inaccessible;
+                refused.identity = fileIdentity(path);
+                return refused;
+            }
             return files.readIdentifiedFile(path, maximumSize);
         }
         std::optional<platform::FileIdentity> fileIdentity(const QString& path) const override
         {
-            return files.fileIdentity(path);
+            std::optional<platform::FileIdentity> identity = files.fileIdentity(path);
+            // chmod 000 once the store has opened it.
+            if (identity && permissionLost_ && opened_) {
+                identity->mode &= ~07777U;
+            }
+            return identity;
         }
-        platform::FileWriteOutcome writeFileAtomically(
-            const QString& path, const QByteArray&, const platform::FileWritePrecondition&) const override
+        platform::FileWriteOutcome writeFileAtomically(const QString& path, const QByteArray& bytes,
+            const platform::FileWritePrecondition& unchanged) const override
         {
+            if (permissionLost_) {
+                return files.writeFileAtomically(path, bytes, unchanged);
+            }
             return platform::FileWriteOutcome{
                 QStringLiteral("cannot write %1.tmp%2: No space left on device").arg(path).arg(++attempt),
                 QStringLiteral("ENOSPC"), false, {}};
@@ -334,15 +357,15 @@ TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOnceP
         {
             return nullptr;
         }
+        void open() { opened_ = true; }
 
         platform::PosixDefaultsFileStorage files;
         mutable int attempt = 0;
+
+    private:
+        bool permissionLost_;
+        bool opened_ = false;
     };
-    const auto fullDisk = std::make_shared<FullDisk>();
-    const int& attempt = fullDisk->attempt;
-    const auto file = FileUserDefaults::open(
-        folder.filePath(QStringLiteral("Preferences/com.plumfern.Vexlin.plist")), queue, fullDisk);
-    const auto runtime = std::make_shared<LiveAppRuntime>(environment(file));
     const auto hidePanels = [] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window->windowTitle() == QStringLiteral("Settings Could Not Be Saved")) {
@@ -350,21 +373,45 @@ TEST_F(LiveAppRuntimeTest, ASettingsWriteThatFailsInTheBackgroundIsReportedOnceP
             }
         }
     };
+    for (const bool permissionLost : {false, true}) {
+        SCOPED_TRACE(permissionLost ? "a lost permission" : "a full disk");
+        const QString path
+            = folder.filePath(QStringLiteral("%1/com.plumfern.Vexlin.plist").arg(permissionLost ? "lost" : "full"));
+        writeFile(path, PropertyList::toXml(PropertyListValue(PropertyListValue::Dictionary{})));
+        const auto storage = std::make_shared<FailingStorage>(permissionLost);
+        const auto file = FileUserDefaults::open(path, queue, storage);
+        storage->open();
+        const auto runtime = std::make_shared<LiveAppRuntime>(environment(file));
+        vexlin::testing::LogCapture log;
 
-    [[maybe_unused]] const DefaultsWriteResult written = file->set(QStringLiteral("settings.hudOpacity"), int64_t{70});
-    [[maybe_unused]] const DefaultsWriteResult flushed = file->flush();
-    queue->runUntilIdle();
-    // It cannot be remembered as shown, but it is shown.
-    EXPECT_TRUE(panelShows(QStringLiteral("Settings Could Not Be Saved")));
-    hidePanels();
+        [[maybe_unused]] const DefaultsWriteResult written
+            = file->set(QStringLiteral("settings.hudOpacity"), int64_t{70});
+        [[maybe_unused]] const DefaultsWriteResult flushed = file->flush();
+        queue->runUntilIdle();
+        // It cannot be remembered as shown, but it is shown.
+        EXPECT_TRUE(panelShows(QStringLiteral("Settings Could Not Be Saved")));
+        hidePanels();
 
-    // The next failure of the same kind is the same problem for the user.
-    [[maybe_unused]] const DefaultsWriteResult later
-        = file->set(QStringLiteral("settings.hudTheme"), QStringLiteral("dark"));
-    [[maybe_unused]] const DefaultsWriteResult flushedAgain = file->flush();
-    queue->runUntilIdle();
-    EXPECT_GE(attempt, 2);
-    EXPECT_FALSE(panelShows(QStringLiteral("Settings Could Not Be Saved")));
+        // The next failure of the same kind is the same problem for the user.
+        [[maybe_unused]] const DefaultsWriteResult later
+            = file->set(QStringLiteral("settings.hudTheme"), QStringLiteral("dark"));
+        [[maybe_unused]] const DefaultsWriteResult flushedAgain = file->flush();
+        runtime->appPreferences()->setHudOpacity(HUDOpacityPreference::sixty);
+        runtime->appPreferences()->setHudTheme(HUDThemePreference::light);
+        queue->runUntilIdle();
+        EXPECT_GE(storage->attempt, permissionLost ? 0 : 2);
+        EXPECT_FALSE(panelShows(QStringLiteral("Settings Could Not Be Saved")));
+        std::vector<QString> lines;
+        for (const vexlin::testing::LogCapture::Message& message : log.messages()) {
+            if (message.category == QLatin1String("com.plumfern.Vexlin.Preferences") && message.type != QtInfoMsg
+                && message.type != QtDebugMsg) {
+                lines.push_back(message.text);
+            }
+        }
+        ASSERT_EQ(lines.size(), 1U) << QStringList(lines.begin(), lines.end()).join(u'\n').toStdString();
+        EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Preferences could not be saved: ")));
+        hidePanels();
+    }
 }
 
 TEST_F(LiveAppRuntimeTest, WhatAnotherProgramWritesReachesThePreferencesTheLettersAndTheUsageHistory)

@@ -1,5 +1,7 @@
 #include "foundation/Log.h"
 
+#include "foundation/BoundedText.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -56,6 +58,26 @@ TEST(LogText, TheInstalledHandlerEscapesEveryMessage)
     qInstallMessageHandler(previous);
     captured = nullptr;
     EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("The desktop entry /x/a\\nforged.desktop is left out")});
+}
+
+// A name or a path from a file may be of any length; a line of the log is
+// cut in its middle, its beginning and end kept.
+TEST(LogText, ALongMessageIsCutInItsMiddle)
+{
+    std::vector<QString> messages;
+    captured = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(&capture);
+    installLogLineEscaping();
+    const QString identifier = QStringLiteral("com.example.") + QString(100000, QLatin1Char('x'));
+    qCWarning(lcAppSwitching).noquote() << "The application" << identifier << "is not installed";
+    qCWarning(lcAppSwitching).noquote() << "A short line";
+    qInstallMessageHandler(previous);
+    captured = nullptr;
+    ASSERT_EQ(messages.size(), 2U);
+    EXPECT_EQ(messages[0].size(), kMaximumLogLineLength);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("The application com.example.xxx")));
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("xxx is not installed")));
+    EXPECT_EQ(messages[1], QStringLiteral("A short line"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -174,23 +175,28 @@ TEST(PropertyList, ReadsBinaryListsTheWayOtherWritersMakeThem)
     const int large
         = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray::fromHex("7fffffffffffffff"));
     const int largest = builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'));
+    // The same bits in 8 bytes are -1.
+    const int minusOne = builder.raw(QByteArray("\x13", 1) + QByteArray(8, '\xff'));
     const int when = builder.date(0.001);
     const int before = builder.date(-1.5);
-    const int root = builder.array({first, second, large, largest, when, before});
+    const int root = builder.array({first, minusOne, second, large, largest, minusOne, when, before, largest});
     const auto parsed = PropertyList::parse(builder.finish(root));
     ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
 
     const PropertyListValue::Dictionary tile{{QStringLiteral("file-label"), QStringLiteral("Mail \U0001F4EC")}};
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    const PropertyListValue expected(PropertyListValue::Array{tile, tile, int64_t{INT64_MAX},
-        PropertyListValue::unsignedInteger(UINT64_MAX), reference.addMSecs(1), reference.addMSecs(-1500)});
+    const PropertyListValue expected(
+        PropertyListValue::Array{tile, -1, tile, int64_t{INT64_MAX}, PropertyListValue::unsignedInteger(UINT64_MAX), -1,
+            reference.addMSecs(1), reference.addMSecs(-1500), PropertyListValue::unsignedInteger(UINT64_MAX)});
     EXPECT_EQ(*parsed.value, expected);
     EXPECT_EQ(*PropertyList::parse(PropertyList::toBinary(expected)).value, expected) << "written back as it was";
 
     // Nesting up to the limit is read.
     EXPECT_TRUE(PropertyList::parse(vexlin::testing::deeplyNestedBinaryPlist(PropertyList::kMaximumDepth + 1)).value);
-    // And 2^16 values made from 16 shared arrays are within bounds.
-    EXPECT_TRUE(PropertyList::parse(vexlin::testing::sharedExpansionPlist(16)).value);
+    // And 2^16 values made from 15 shared arrays are within bounds; a list
+    // of a few hundred bytes that repeats them further is not.
+    EXPECT_TRUE(PropertyList::parse(vexlin::testing::sharedExpansionPlist(15)).value);
+    EXPECT_FALSE(PropertyList::parse(vexlin::testing::sharedExpansionPlist(16)).value);
 }
 
 TEST(PropertyList, ReadsXmlSpelledAnyWellFormedWay)
@@ -242,6 +248,11 @@ TEST(PropertyList, ReadsXmlNumbersAsWritten)
         {"<integer>18446744073709551615</integer>", PropertyListValue::unsignedInteger(UINT64_MAX)},
         {"<integer>0xffffffffffffffff</integer>", PropertyListValue::unsignedInteger(UINT64_MAX)},
         {"<integer>-1</integer>", -1},
+        // Each integer keeps its own sign among others of the same bits.
+        {"<array><integer>-1</integer><integer>18446744073709551615</integer><integer>-9223372036854775808</integer>"
+         "<string>&lt;integer&gt;-1</string><integer>9223372036854775808</integer><integer>-1</integer></array>",
+            PropertyListValue::Array{-1, PropertyListValue::unsignedInteger(UINT64_MAX), int64_t{INT64_MIN},
+                QStringLiteral("<integer>-1"), PropertyListValue::unsignedInteger(uint64_t{1} << 63), -1}},
         {"<real>1.5</real>", 1.5},
         {"<real> -2e-3 </real>", -2e-3},
         {"<real>1.7976931348623157e308</real>", 1.7976931348623157e308},
@@ -310,7 +321,6 @@ TEST(PropertyList, RefusesHostileXmlLists)
         {"an integer without content", wrapped("<integer/>"), "empty number"},
         {"a real beyond a double", wrapped("<real>1e400</real>"), "real"},
         {"a negative real beyond a double", wrapped("<real>-1e400</real>"), "real"},
-        {"a real below a double", wrapped("<real>1e-400</real>"), "real"},
         {"an empty real", wrapped("<real></real>"), "real"},
         {"a real without content", wrapped("<real/>"), "empty number"},
         {"a real that is no number", wrapped("<real>one</real>"), "real"},
@@ -325,6 +335,62 @@ TEST(PropertyList, RefusesHostileXmlLists)
     }
     // Up to the limit, nesting is read.
     EXPECT_TRUE(PropertyList::parse(vexlin::testing::deeplyNestedXmlPlist(PropertyList::kMaximumDepth + 1)).value);
+}
+
+// Reals are kept to the last bit, the sign of a zero included, and a number
+// too small for a double is read as the nearest one, as any reader does.
+TEST(PropertyList, ReadsAndWritesRealsBitForBit)
+{
+    const auto bits = [](double value) {
+        uint64_t pattern = 0;
+        std::memcpy(&pattern, &value, sizeof pattern);
+        return pattern;
+    };
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    const std::pair<const char*, double> cases[] = {
+        {"-0.0", -0.0},
+        {"0.0", 0.0},
+        {"-0", -0.0},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+            0.0},
+        {"2e-324", 0.0},
+        {"4.9406564584124654e-324", smallest},
+        {"-4.9406564584124654e-324", -smallest},
+        {"1e-310", 1e-310},
+        {"2.2250738585072014e-308", std::numeric_limits<double>::min()},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const auto parsed = PropertyList::parse(QByteArray("<plist><real>") + text + "</real></plist>");
+        ASSERT_TRUE(parsed.value) << parsed.error.toStdString();
+        ASSERT_NE(parsed.value->asReal(), nullptr);
+        EXPECT_EQ(bits(*parsed.value->asReal()), bits(expected));
+        for (const QByteArray& written : {PropertyList::toXml(*parsed.value), PropertyList::toBinary(*parsed.value)}) {
+            SCOPED_TRACE(written.left(8).toStdString());
+            const auto back = PropertyList::parse(written);
+            ASSERT_TRUE(back.value && back.value->asReal()) << back.error.toStdString();
+            EXPECT_EQ(bits(*back.value->asReal()), bits(expected));
+        }
+    }
+    // Among other values, each negative zero keeps its sign and nothing else changes.
+    const PropertyListValue mixed(PropertyListValue::Dictionary{
+        {QStringLiteral("a <real>0.0</real>"), PropertyListValue::Array{-0.0, 0.0, 1.5, -0.0}},
+        {QStringLiteral("b"), QStringLiteral("<real>0.0</real>")},
+        {QStringLiteral("c"), -0.0},
+    });
+    const auto back = PropertyList::parse(PropertyList::toXml(mixed));
+    ASSERT_TRUE(back.value) << back.error.toStdString();
+    EXPECT_EQ(*back.value, mixed);
+    const PropertyListValue::Array& array = *back.value->member(QStringLiteral("a <real>0.0</real>"))->asArray();
+    EXPECT_EQ(bits(*array[0].asReal()), bits(-0.0));
+    EXPECT_EQ(bits(*array[1].asReal()), bits(0.0));
+    EXPECT_EQ(bits(*array[3].asReal()), bits(-0.0));
+    EXPECT_EQ(bits(*back.value->member(QStringLiteral("c"))->asReal()), bits(-0.0));
 }
 
 TEST(PropertyList, RefusesToWriteWhatWouldNotReadBackTheSame)

@@ -87,6 +87,37 @@ TEST(OneTimeConfigurationFailureReporter, MarkerKeysAreThePrefixAndTheIdAsItStan
             "configurationFailure.reported.switch.configuration.com.example.App.not-found"}));
 }
 
+// An id may carry a bundle identifier of any length from a Dock file: its
+// marker is stored under a key of bounded length that still finds it, keeps
+// it apart from another long id's and still belongs to its kind.
+TEST(OneTimeConfigurationFailureReporter, ALongIdIsRememberedUnderABoundedKey)
+{
+    auto defaults = std::make_shared<InMemoryUserDefaults>();
+    auto presenter = std::make_shared<RecordingPresenter>();
+    OneTimeConfigurationFailureReporter reporter(defaults);
+    reporter.setPresenter(presenter);
+    const QString identifier = QStringLiteral("com.example.") + QString(100000, QLatin1Char('x'));
+    const QString notFound = QStringLiteral("switch.configuration.") + identifier + QStringLiteral(".not-found");
+    const QString ambiguous = QStringLiteral("switch.configuration.") + identifier + QStringLiteral(".ambiguous");
+
+    reporter.report(failure(notFound));
+    reporter.report(failure(notFound));
+    reporter.report(failure(ambiguous));
+    EXPECT_EQ(ids(*presenter), (std::vector<QString>{notFound, ambiguous}));
+    ASSERT_EQ(defaults->values().size(), 2U);
+    for (const auto& [key, value] : defaults->values()) {
+        EXPECT_LE(key.size(), 200);
+        EXPECT_TRUE(key.startsWith(QStringLiteral("configurationFailure.reported.switch.configuration.com.example.")));
+    }
+
+    reporter.forgetReportsOfKind(QStringLiteral("switch.configuration."), notFound);
+    ASSERT_EQ(defaults->values().size(), 1U) << "the other long id's marker goes, as its kind's do";
+    OneTimeConfigurationFailureReporter relaunched(defaults);
+    relaunched.setPresenter(presenter);
+    relaunched.report(failure(notFound));
+    EXPECT_EQ(presenter->presented.size(), 2U) << "the kept marker still hides it";
+}
+
 TEST(OneTimeConfigurationFailureReporter, AFailureWithoutPresenterStillCountsAsReported)
 {
     auto defaults = std::make_shared<InMemoryUserDefaults>();

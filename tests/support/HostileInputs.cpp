@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -322,6 +323,89 @@ QByteArray sharedExpansionPlist(int levels)
     return builder.finish(0);
 }
 
+QByteArray flatArrayInfoPlist(qint64 size, bool largeUnsigned, int referenceSize)
+{
+    const auto build = [largeUnsigned, referenceSize](qint64 count) {
+        BinaryPlistBuilder builder(referenceSize, 4);
+        const int identifierKey = builder.ascii("CFBundleIdentifier");
+        const int identifier = builder.ascii("com.example.flat");
+        const int paddingKey = builder.ascii("Padding");
+        // Unsigned in 16 bytes.
+        const int one = largeUnsigned ? builder.raw(QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(8, '\xff'))
+                                      : builder.integer(1);
+        const int padding = builder.array(std::vector<int>(static_cast<size_t>(count), one));
+        return builder.finish(builder.dictionary({identifierKey, paddingKey}, {identifier, padding}));
+    };
+    // What the rest of the list takes (an array of a million items takes a
+    // few bytes more to say its length).
+    const qint64 overhead = build(1 << 20).size() - (qint64{1} << 20) * referenceSize;
+    return build((size - overhead) / referenceSize);
+}
+
+QByteArray dockFileOfTiles(int tiles, qint64 size)
+{
+    const auto build = [tiles](int padding) {
+        // Three bytes reach every object and every offset of 16 MiB.
+        BinaryPlistBuilder builder(3, 3);
+        const int persistentApps = builder.ascii("persistent-apps");
+        const int guidKey = builder.ascii("GUID");
+        const int tileTypeKey = builder.ascii("tile-type");
+        const int tileDataKey = builder.ascii("tile-data");
+        const int identifierKey = builder.ascii("bundle-identifier");
+        const int labelKey = builder.ascii("file-label");
+        const int fileTypeKey = builder.ascii("file-type");
+        const int fileDataKey = builder.ascii("file-data");
+        const int urlKey = builder.ascii("_CFURLString");
+        const int urlTypeKey = builder.ascii("_CFURLStringType");
+        const int fileTile = builder.ascii("file-tile");
+        const int fileType = builder.integer(41);
+        const int urlType = builder.integer(15);
+        const QByteArray pad(padding, '.');
+        std::vector<int> items;
+        items.reserve(static_cast<size_t>(tiles));
+        for (int index = 1; index <= tiles; ++index) {
+            const QByteArray number = QByteArray::number(index);
+            const int url = builder.ascii("file:///Applications/Application%20" + number + ".app/");
+            const int fileData = builder.dictionary({urlKey, urlTypeKey}, {url, urlType});
+            const int identifier = builder.ascii("com.example.app" + number);
+            const int label = builder.ascii("Application " + number + pad);
+            const int tileData = builder.dictionary(
+                {identifierKey, labelKey, fileTypeKey, fileDataKey}, {identifier, label, fileType, fileData});
+            const int guid = builder.integer(1'000'000'000 + index);
+            items.push_back(builder.dictionary({guidKey, tileTypeKey, tileDataKey}, {guid, fileTile, tileData}));
+        }
+        const int array = builder.array(items);
+        return builder.finish(builder.dictionary({persistentApps}, {array}));
+    };
+    // Each character of padding adds one byte per tile, but where a label
+    // grows long enough to take another byte for its length.
+    int padding = static_cast<int>(std::max<qint64>((size - build(0).size()) / tiles, 0));
+    QByteArray bytes = build(padding);
+    while (padding > 0 && bytes.size() > size) {
+        bytes = build(--padding);
+    }
+    return bytes;
+}
+
+QByteArray nestedChainsXmlPlist(int levels, qint64 size)
+{
+    const QByteArray head("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>");
+    const QByteArray tail("</array></plist>\n");
+    QByteArray chain;
+    for (int level = 0; level < levels; ++level) {
+        chain += "<array>";
+    }
+    for (int level = 0; level < levels; ++level) {
+        chain += "</array>";
+    }
+    QByteArray bytes = head;
+    bytes.reserve(size);
+    while (bytes.size() + chain.size() + tail.size() <= size) {
+        bytes += chain;
+    }
+    return bytes + tail;
+}
+
 QByteArray damagedPng(int size)
 {
     // Compressing the rows is the slow part: keep one per size.
@@ -399,6 +483,15 @@ std::vector<QString> writeCraftedInputs(const QString& folder)
         {QStringLiteral("xpm-many-colours.xpm"), xpmOf(64, 64, 200000, 3)},
         {QStringLiteral("desktop-entry-many-quotes.desktop"), desktopEntryOfManyQuotes()},
         {QStringLiteral("desktop-entry-many-names.desktop"), desktopEntryOfManyNames()},
+        // The largest lists: a bundle's Info.plist at its cap (1 MiB) of a
+        // million items in one array, refused, and of as many as are read
+        // (131,072 values), nested as deep as may be, and a Dock of 4,500
+        // tiles (the benchmarks read one of 45,000).
+        {QStringLiteral("info-plist-flat-array-1mib.bplist"), flatArrayInfoPlist(1024 * 1024)},
+        {QStringLiteral("info-plist-flat-unsigned-array-1mib.bplist"), flatArrayInfoPlist(1024 * 1024, true)},
+        {QStringLiteral("info-plist-flat-unsigned-array-largest.bplist"), flatArrayInfoPlist(256 * 1024, true, 2)},
+        {QStringLiteral("info-plist-nested-128-1mib.plist"), nestedChainsXmlPlist(128, 1024 * 1024)},
+        {QStringLiteral("dock-4500-tiles.bplist"), dockFileOfTiles(4500, 8 * 1024 * 1024 / 10)},
     };
     QDir().mkpath(folder);
     std::vector<QString> names;

@@ -65,6 +65,20 @@ QByteArray date2070XmlPlist();
 // bytes that expand to 2^levels values.
 QByteArray sharedExpansionPlist(int levels);
 
+// The largest lists a reader takes, each as slow to read as its size allows.
+// A bundle's Info.plist of `size` bytes whose "Padding" is one flat array of
+// references of `referenceSize` bytes to one integer (CFBundleIdentifier
+// com.example.flat): 1, or 2^64-1, an integer whose sign only libplist's
+// writer tells.
+QByteArray flatArrayInfoPlist(qint64 size, bool largeUnsigned = false, int referenceSize = 1);
+// A binary Dock file of `tiles` pinned applications ("Application 1",
+// com.example.app1, file:///Applications/Application%201.app/, and so on),
+// their labels padded so that the file is just under `size` bytes.
+QByteArray dockFileOfTiles(int tiles, qint64 size);
+// An XML list of `size` bytes at most: an array of chains of arrays, each
+// chain nesting `levels` deep below it.
+QByteArray nestedChainsXmlPlist(int levels, qint64 size);
+
 // The CRC that PNG chunks end with.
 quint32 pngCrc(const char* data, qsizetype length);
 

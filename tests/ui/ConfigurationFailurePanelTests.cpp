@@ -1,3 +1,4 @@
+#include "foundation/BoundedText.h"
 #include "preferences/ConfigurationFailurePanelPresenter.h"
 #include "support/DesktopPalette.h"
 #include "ui/ConfigurationFailureView.h"
@@ -254,4 +255,33 @@ TEST(ConfigurationFailureView, NoTextIsCutOff)
         view->idLabel()->selectAll();
         EXPECT_EQ(view->idLabel()->textCursor().selectedText(), test.failure.id);
     }
+}
+
+// A Dock tile may name an application of any length: the panel shows a few
+// hundred characters of each text, their beginnings and ends, and stays
+// within the screen.
+TEST(ConfigurationFailureView, TextsFromFilesAreBounded)
+{
+    const QString identifier = QStringLiteral("com.example.") + QString(100000, QLatin1Char('x'));
+    const ConfigurationFailure failure{
+        QStringLiteral("switch.configuration.") + identifier + QStringLiteral(".not-found"),
+        QStringLiteral("Application Mapping Needs Attention"),
+        QString(QStringLiteral("Name ")).repeated(20000) + QStringLiteral(": No application with the identifier ")
+            + identifier + QStringLiteral(" is installed.")};
+    SystemConfigurationFailurePanel panel(failure);
+    panel.show();
+    QWidget* window = panel.window();
+    const auto* view = window->findChild<ConfigurationFailureView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_LE(window->height(), QApplication::primaryScreen()->availableGeometry().height());
+    for (WrappingTextLabel* label : {view->titleLabel(), view->messageLabel(), view->idLabel()}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_LE(label->text().size(), kMaximumShownTextLength);
+        EXPECT_LE(label->document()->size().height(), label->viewport()->height()) << "no line is below the label";
+    }
+    EXPECT_EQ(view->titleLabel()->text(), failure.title);
+    EXPECT_TRUE(view->idLabel()->text().startsWith(QStringLiteral("switch.configuration.com.example.xxx")));
+    EXPECT_TRUE(view->idLabel()->text().endsWith(QStringLiteral("xxx.not-found")));
+    EXPECT_TRUE(view->messageLabel()->text().startsWith(QStringLiteral("Name Name")));
+    EXPECT_TRUE(view->messageLabel()->text().endsWith(QStringLiteral(" is installed.")));
 }

@@ -84,11 +84,12 @@ struct FilePreferencesDomains::Following {
 };
 
 FilePreferencesDomains::FilePreferencesDomains(QString folder, std::shared_ptr<InotifyWatcher> inotify,
-    std::shared_ptr<const IdentifiedFileReader> files, std::shared_ptr<Volumes> volumes)
+    std::shared_ptr<const IdentifiedFileReader> files, std::shared_ptr<Volumes> volumes, std::shared_ptr<MainQueue> queue)
     : folder_(std::move(folder))
     , inotify_(std::move(inotify))
     , files_(files ? std::move(files) : std::make_shared<PosixFileSystem>())
     , following_(std::make_shared<Following>())
+    , queue_(std::move(queue))
 {
     if (volumes && inotify_) {
         volumesToken_ = volumes->observeChanges([weakFollowing = std::weak_ptr<Following>(following_)](VolumeChange) {
@@ -104,6 +105,11 @@ FilePreferencesDomains::FilePreferencesDomains(QString folder, std::shared_ptr<I
 FilePreferencesDomains::~FilePreferencesDomains()
 {
     endObservation(volumesToken_);
+    for (auto& [domain, settling] : settling_) {
+        if (settling.look) {
+            settling.look->cancel();
+        }
+    }
 }
 
 QString FilePreferencesDomains::defaultFolder()
@@ -129,9 +135,16 @@ QString FilePreferencesDomains::domainFilePath(const QString& folder, const QStr
 bool FilePreferencesDomains::synchronize(const QString& domain)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    // A followed domain's every tick comes here: it makes not even the file's
-    // path while the last read stands.
-    if (isVouchedFor(domain)) {
+    const auto settling = settling_.find(domain);
+    if (settling != settling_.end()) {
+        // A file that looked damaged moments ago may be in the middle of a
+        // write: it is looked at again when its time is up, not sooner.
+        if (queue_->now() < settling->second.due) {
+            return standingRead(domain);
+        }
+    } else if (isVouchedFor(domain)) {
+        // A followed domain's every tick comes here: it makes not even the
+        // file's path while the last read stands.
         return values_.at(domain).has_value();
     }
     const QString path = domainFilePath(folder_, domain);
@@ -146,7 +159,8 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
     // may have left the same time behind. A time ahead of the clock (a clock
     // stepped back, a copy that kept its times) is no recent write: the next
     // write sets the time to now, which differs.
-    if (const std::optional<FileIdentity> identity = path.isEmpty() ? std::nullopt : fileIdentity(path)) {
+    if (const std::optional<FileIdentity> identity
+        = path.isEmpty() || settling != settling_.end() ? std::nullopt : fileIdentity(path)) {
         const FileIdentity& now = *identity;
         const auto read = readIdentities_.find(domain);
         const int64_t age = QDateTime::currentMSecsSinceEpoch() - now.modified / 1'000'000;
@@ -155,42 +169,100 @@ bool FilePreferencesDomains::synchronize(const QString& domain)
             return values_.at(domain).has_value();
         }
     }
-    readIdentities_.erase(domain);
-    unstored_.erase(domain);
-    ++generations_[domain];
-    // Whatever happens, values of an earlier read are not served again.
-    values_.insert_or_assign(domain, std::nullopt);
-    if (path.isEmpty()) {
-        failed(domain, QStringLiteral("the domain is not a plain file name"));
-        return false;
-    }
-    if (!QFileInfo::exists(path)) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        endSettling(domain);
+        readIdentities_.erase(domain);
+        ++generations_[domain];
+        if (path.isEmpty()) {
+            unstored_.erase(domain);
+            values_.insert_or_assign(domain, std::nullopt);
+            failed(domain, QStringLiteral("the domain is not a plain file name"));
+            return false;
+        }
         unstored_.insert(domain);
         values_.insert_or_assign(domain, PropertyListValue(PropertyListValue::Dictionary()));
         loggedFailures_.erase(domain);
         return true;
     }
     const IdentifiedFileRead read = files_->readIdentifiedFile(path, kMaximumFileSize);
+    std::optional<PropertyListValue> value;
+    QString failure = read.error;
+    if (read.bytes) {
+        PropertyList::ParseResult parsed = PropertyList::parse(*read.bytes, kMaximumFileSize);
+        if (!parsed.value) {
+            failure = parsed.error;
+        } else if (parsed.value->asDictionary() == nullptr) {
+            failure = QStringLiteral("the file does not hold a dictionary");
+        } else {
+            value = std::move(parsed.value);
+        }
+    }
+    // Read but no dictionary: another program may be writing it in place
+    // (a Dock file written in place reads as a list that ends too soon).
+    if (read.bytes && !value && queue_) {
+        Settling& state = settling_[domain];
+        if (state.looks.look(read.identity) == DamagedFileSettling::Verdict::lookAgain) {
+            state.due = queue_->now() + DamagedFileSettling::kDelay;
+            if (state.look) {
+                state.look->cancel();
+            }
+            state.look = queue_->postAfter(
+                DamagedFileSettling::kDelay, [weakFollowing = std::weak_ptr<Following>(following_), domain] {
+                    // The observers read the domain again, and that look decides.
+                    const auto following = weakFollowing.lock();
+                    if (!following) {
+                        return;
+                    }
+                    const auto found = following->domains.find(domain);
+                    if (found != following->domains.end()) {
+                        found->second->stale = true;
+                        found->second->observers.notify();
+                    }
+                });
+            return standingRead(domain);
+        }
+    }
+    endSettling(domain);
     // What was opened is what the next synchronize compares with.
     if (read.identity) {
         readIdentities_.insert_or_assign(domain, *read.identity);
+    } else {
+        readIdentities_.erase(domain);
     }
-    if (!read.bytes) {
-        failed(domain, read.error);
+    unstored_.erase(domain);
+    ++generations_[domain];
+    if (!value) {
+        // Whatever happens, values of an earlier read are not served again.
+        values_.insert_or_assign(domain, std::nullopt);
+        failed(domain, failure);
         return false;
     }
-    auto parsed = PropertyList::parse(*read.bytes, kMaximumFileSize);
-    if (!parsed.value) {
-        failed(domain, parsed.error);
-        return false;
-    }
-    if (parsed.value->asDictionary() == nullptr) {
-        failed(domain, QStringLiteral("the file does not hold a dictionary"));
-        return false;
-    }
-    values_.insert_or_assign(domain, std::move(parsed.value));
+    values_.insert_or_assign(domain, std::move(value));
     loggedFailures_.erase(domain);
     return true;
+}
+
+bool FilePreferencesDomains::standingRead(const QString& domain) const
+{
+    const auto found = values_.find(domain);
+    return found == values_.end() || found->second.has_value();
+}
+
+void FilePreferencesDomains::endSettling(const QString& domain)
+{
+    const auto found = settling_.find(domain);
+    if (found == settling_.end()) {
+        return;
+    }
+    if (found->second.look) {
+        found->second.look->cancel();
+    }
+    settling_.erase(found);
+}
+
+bool FilePreferencesDomains::isSettling(const QString& domain) const
+{
+    return settling_.count(domain) > 0;
 }
 
 bool FilePreferencesDomains::isVouchedFor(const QString& domain) const
@@ -308,6 +380,10 @@ std::optional<PropertyListValue> FilePreferencesDomains::copyValue(const QString
     if (found == values_.end()) {
         synchronize(domain);
         found = values_.find(domain);
+    }
+    // Nothing read yet: the file is being written.
+    if (found == values_.end()) {
+        return std::nullopt;
     }
     const PropertyListValue* value = found->second ? found->second->member(key) : nullptr;
     if (value == nullptr) {

@@ -3,6 +3,8 @@
 #include "platform/PreferencesDomains.h"
 #include "platform/Volumes.h"
 
+#include "foundation/MainQueue.h"
+#include "platform/DamagedFileSettling.h"
 #include "platform/FileIdentity.h"
 
 #include <functional>
@@ -23,9 +25,12 @@ public:
     // Without a watcher, no domain is followed: its observers hear nothing.
     // The files are read through `files` (the program's own reader unless
     // given). A volume mounted or unmounted (over the folder, say) is news
-    // inotify does not tell: `volumes` tells it.
+    // inotify does not tell: `volumes` tells it. On the queue's clock a file
+    // that looks damaged is looked at again (DamagedFileSettling) before it
+    // counts as damaged; without a queue it counts so at once.
     explicit FilePreferencesDomains(QString folder = defaultFolder(), std::shared_ptr<InotifyWatcher> inotify = nullptr,
-        std::shared_ptr<const IdentifiedFileReader> files = nullptr, std::shared_ptr<Volumes> volumes = nullptr);
+        std::shared_ptr<const IdentifiedFileReader> files = nullptr, std::shared_ptr<Volumes> volumes = nullptr,
+        std::shared_ptr<MainQueue> queue = nullptr);
     ~FilePreferencesDomains() override;
 
     // Where the program's own defaults and the domains it reads are kept:
@@ -41,12 +46,18 @@ public:
     // refused one included) costs one look at its attributes. While the
     // domain is followed and inotify told of nothing since that look, not
     // even that: the last read stands without a look at the file system.
+    // A file that is no property list dictionary may be one being written
+    // in place: the read before stands, and the file is looked at again
+    // DamagedFileSettling::kDelay later (the observers are told then), as
+    // long as it changes between looks; one that stays as it is, or never
+    // settles, fails.
     bool synchronize(const QString& domain) override;
     std::optional<PropertyListValue> copyValue(const QString& key, const QString& domain) override;
     uint64_t generation(const QString& domain) const override;
     bool isStored(const QString& domain) const override;
     QString location(const QString& domain) const override;
     QString failureReason(const QString& domain) const override;
+    bool isSettling(const QString& domain) const override;
     // The folder is created when missing, so that there is something to
     // watch. A folder that goes away ends the following (the observers hear
     // that as a change); the readers' own polls still notice what follows.
@@ -70,8 +81,19 @@ public:
 
 private:
     struct Following;
+    // A domain whose file looked damaged, until the look that decides.
+    struct Settling {
+        DamagedFileSettling looks;
+        // When the file is looked at again.
+        Milliseconds due{0};
+        DelayedWorkHandle look;
+    };
 
     void failed(const QString& domain, const QString& reason);
+    // What the read before says while a domain settles: its values stand,
+    // and before any read there is no failure to tell.
+    bool standingRead(const QString& domain) const;
+    void endSettling(const QString& domain);
     // Whether inotify vouches that the domain's file is the one last looked
     // at, unchanged.
     bool isVouchedFor(const QString& domain) const;
@@ -105,6 +127,8 @@ private:
     std::map<QString, bool> foldersReportingChanges_;
     uint64_t fileLooks_ = 0;
     FileSystemCheck fileSystemCheck_;
+    std::shared_ptr<MainQueue> queue_;
+    std::map<QString, Settling> settling_;
 };
 
 } // namespace vexlin::platform

@@ -269,7 +269,7 @@ LivePlatform LivePlatform::make(Options options)
     live.terminationRequests = std::make_shared<SignalPipeTerminationRequests>();
     live.codeSignatures = std::make_shared<ManifestCodeSignatures>();
     live.preferencesDomains
-        = std::make_shared<FilePreferencesDomains>(options.folders.preferences, inotify, nullptr, mounts);
+        = std::make_shared<FilePreferencesDomains>(options.folders.preferences, inotify, nullptr, mounts, queue);
     live.defaultsFiles = std::make_shared<PosixDefaultsFileStorage>(inotify);
     live.folders = std::move(options.folders);
     return live;
