@@ -1,8 +1,8 @@
 #include "preferences/FileUserDefaults.h"
 
-#include "platform/DamagedFileSettling.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
+#include "platform/DamagedFileSettling.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "catalog/DockNumberMappingProvider.h"
 
-#include "platform/DamagedFileSettling.h"
 #include "foundation/ManualMainQueue.h"
+#include "platform/DamagedFileSettling.h"
 #include "platform/linux/FilePreferencesDomains.h"
 #include "platform/linux/InotifyWatcher.h"
 #include "platform/linux/PosixDefaultsFileStorage.h"

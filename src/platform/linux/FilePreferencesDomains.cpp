@@ -84,7 +84,8 @@ struct FilePreferencesDomains::Following {
 };
 
 FilePreferencesDomains::FilePreferencesDomains(QString folder, std::shared_ptr<InotifyWatcher> inotify,
-    std::shared_ptr<const IdentifiedFileReader> files, std::shared_ptr<Volumes> volumes, std::shared_ptr<MainQueue> queue)
+    std::shared_ptr<const IdentifiedFileReader> files, std::shared_ptr<Volumes> volumes,
+    std::shared_ptr<MainQueue> queue)
     : folder_(std::move(folder))
     , inotify_(std::move(inotify))
     , files_(files ? std::move(files) : std::make_shared<PosixFileSystem>())
