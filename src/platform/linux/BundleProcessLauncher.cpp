@@ -9,6 +9,7 @@
 #include "platform/linux/ItemOwnership.h"
 #include "platform/linux/JournalStream.h"
 #include "platform/linux/ProgramPath.h"
+#include "platform/linux/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,11 +41,6 @@ extern char** environ;
 namespace vexlin::platform {
 
 namespace {
-
-QString errnoText(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // What is installed refuses the open: it refuses every try until someone
 // mends it.

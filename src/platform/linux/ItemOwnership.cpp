@@ -1,4 +1,5 @@
 #include "platform/linux/ItemOwnership.h"
+#include "platform/linux/SystemError.h"
 
 #include "foundation/FileUrl.h"
 
@@ -118,11 +119,6 @@ bool othersMayWrite(const struct stat& status)
 QString modeText(mode_t mode)
 {
     return QStringLiteral("%1").arg(static_cast<unsigned>(mode & 07777), 4, 8, QLatin1Char('0'));
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Looks at a path's steps by their paths (lstat), for checks before a read.

@@ -8,4 +8,7 @@ namespace vexlin::platform {
 // Reads errno: call it before anything else can change it.
 QString systemError(const char* what, const QString& path);
 
+// The text of an errno value.
+QString errnoText(int error);
+
 } // namespace vexlin::platform
