@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,11 +120,16 @@ class FakeRunning final : public platform::RunningApplications {
 public:
     std::vector<platform::RunningApplication> runningApplications() override
     {
+        catchUp();
         ++looks;
         lastSeen = list;
         return list;
     }
-    std::vector<platform::RunningApplication> lastSeenApplications() override { return lastSeen; }
+    std::vector<platform::RunningApplication> lastSeenApplications() override
+    {
+        catchUp();
+        return lastSeen;
+    }
     std::vector<int64_t> hostProcesses(const FileUrl& applicationURL) override
     {
         const auto found = hosts.find(applicationURL.path());
@@ -135,6 +141,17 @@ public:
     // The processes whose windows host each application's program.
     std::map<QString, std::vector<int64_t>> hosts;
     int looks = 0;
+    // What the desktop answered meanwhile, taken in once as the list is next
+    // read (the list catches up with the server first).
+    std::function<void()> catchingUp;
+
+private:
+    void catchUp()
+    {
+        if (catchingUp) {
+            std::exchange(catchingUp, {})();
+        }
+    }
 };
 
 class FakeLauncher final : public platform::ProgramLaunching {

@@ -191,21 +191,18 @@ void BundleOpener::activate(
 std::vector<uint64_t> BundleOpener::reachedBy(const ActiveWindow& active)
 {
     // The window asked forward, or another of its application's (a dialog
-    // of it, which the window manager activates in its place).
-    std::optional<std::vector<RunningApplication>> running;
+    // of it, which the window manager activates in its place). The list is
+    // read first: reading it takes in what the desktop answered meanwhile,
+    // which may end an activation (its window vanished).
+    std::vector<RunningApplication> running;
+    if (active.processIdentifier && !activations_.empty()) {
+        running = runningApplications_->lastSeenApplications();
+    }
     std::vector<uint64_t> reached;
     for (const auto& [id, activation] : activations_) {
-        if (active.window == activation.window) {
-            reached.push_back(id);
-            continue;
-        }
-        if (!active.processIdentifier) {
-            continue;
-        }
-        if (!running) {
-            running = runningApplications_->lastSeenApplications();
-        }
-        if (processesOfBundle(activation.bundlePath, *running).count(*active.processIdentifier) != 0) {
+        if (active.window == activation.window
+            || (active.processIdentifier
+                && processesOfBundle(activation.bundlePath, running).count(*active.processIdentifier) != 0)) {
             reached.push_back(id);
         }
     }
@@ -476,15 +473,18 @@ void BundleOpener::launchedProcessEnded(uint64_t id, std::optional<int> status)
     wait.launchedProcess.reset();
     endObservation(wait.exitObservation);
     // A program may hand over to another process of its bundle and end:
-    // that one's window is waited for.
-    if (!processesOfBundle(wait.bundlePath, runningApplications_->runningApplications()).empty()) {
+    // that one's window is waited for. Reading the list takes in what the
+    // desktop answered meanwhile, which may end the wait.
+    const QString bundlePath = wait.bundlePath;
+    const FileUrl bundleURL = wait.bundleURL;
+    const std::vector<RunningApplication> running = runningApplications_->runningApplications();
+    if (waits_.count(id) == 0 || !processesOfBundle(bundlePath, running).empty()) {
         return;
     }
     //: %1 is the file path of an application bundle.
     //% "%1 quit before showing a window."
     endWait(id,
-        std::make_exception_ptr(
-            ApplicationOpenError(qtTrId("diagnostic.workspace.quit-early").arg(wait.bundleURL.path()))));
+        std::make_exception_ptr(ApplicationOpenError(qtTrId("diagnostic.workspace.quit-early").arg(bundleURL.path()))));
 }
 
 void BundleOpener::timedOut(uint64_t id)

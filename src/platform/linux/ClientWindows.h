@@ -55,7 +55,10 @@ public:
     // request is on its way when this returns. `vanished` runs later, once,
     // when the window turns out to have been gone when the request arrived
     // (destroyed after the directory last heard of it); by then the
-    // directory has forgotten it.
+    // directory has forgotten it. It runs before any answer to a request
+    // sent later is taken in: from the event loop, or inside a later read
+    // that waits for such an answer (clientWindows, a catch-up, the active
+    // window's).
     virtual void bringForward(const ClientWindow& window, VanishedHandler vanished) = 0;
     // Told whenever the list of managed windows may have changed, or, with a
     // window, when a window outside any window manager's care was mapped.

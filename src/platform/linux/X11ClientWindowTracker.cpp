@@ -11,8 +11,6 @@ namespace vexlin::platform {
 namespace {
 
 constexpr uint8_t kBadWindow = 3;
-// Checks older than this many requests forward have long been answered.
-constexpr size_t kMaximumChecks = 16;
 
 bool contains(const std::vector<xcb_window_t>& windows, xcb_window_t window)
 {
@@ -168,18 +166,6 @@ void X11ClientWindowTracker::errorEvent(const xcb_generic_event_t& event)
     }
     // Whatever the request was, the window no longer exists.
     destroyed(error.resource_id);
-    const auto check = std::find_if(
-        checks_.begin(), checks_.end(), [&](const Check& pending) { return pending.sequence == error.full_sequence; });
-    if (check == checks_.end()) {
-        return;
-    }
-    const xcb_window_t window = check->window;
-    VanishedHandler vanished = std::move(check->vanished);
-    checks_.erase(check);
-    destroyed(window);
-    if (vanished) {
-        vanished();
-    }
 }
 
 void X11ClientWindowTracker::reloadList()
@@ -430,7 +416,6 @@ void X11ClientWindowTracker::forgetAll()
     --listReads_;
     stacking_.clear();
     active_ = XCB_WINDOW_NONE;
-    checks_.clear();
     listStale_ = false;
     activeStale_ = false;
     appearanceStale_.clear();
@@ -473,13 +458,23 @@ void X11ClientWindowTracker::bringForward(const ClientWindow& window, VanishedHa
     }
     windows_->bringForward(window);
     // Right behind the requests, in the same flush: no wait here, and an
-    // error later if the window was gone when they arrived.
+    // error later if the window was gone when they arrived. Its outcome
+    // comes among the replies, before those of the reads sent after it: a
+    // read that names the window active is only taken in once the window is
+    // known to be gone, if it is.
     const xcb_void_cookie_t check = connection_->reselectEvents(window.window);
+    connection_->whenChecked(check,
+        [weak = weak_from_this(), window = window.window, vanished = std::move(vanished)](std::optional<XError> error) {
+            const auto self = weak.lock();
+            if (!self || !error || error->errorCode != kBadWindow) {
+                return;
+            }
+            self->destroyed(window);
+            if (vanished) {
+                vanished();
+            }
+        });
     connection_->flush();
-    checks_.push_back(Check{check.sequence, window.window, std::move(vanished)});
-    while (checks_.size() > kMaximumChecks) {
-        checks_.pop_front();
-    }
 }
 
 ObservationTokenPtr X11ClientWindowTracker::observeChanges(ChangeHandler handler)

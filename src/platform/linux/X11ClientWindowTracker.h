@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,8 +45,10 @@ namespace vexlin::platform {
 // key press among them): a read still on its way is waited for then.
 // What happens after it is caught where it matters: a window asked forward
 // that had been destroyed meanwhile answers with an error, and the caller
-// hears of it. The active window it reads is also told to whoever follows it
-// (a switch waiting for its window to become the active one). Main thread.
+// hears of it before any answer to a read sent after the request is taken
+// in (a read that waits for its reply included). The active window it reads
+// is also told to whoever follows it (a switch waiting for its window to
+// become the active one). Main thread.
 class X11ClientWindowTracker final : public ClientWindowDirectory,
                                      public ActiveWindowChanges,
                                      public ClientWindowOwners,
@@ -99,12 +100,6 @@ private:
         ObservationTokenPtr selection;
         ObservationTokenPtr events;
     };
-    // A window asked forward whose existence is still being checked.
-    struct Check {
-        uint32_t sequence = 0;
-        xcb_window_t window = XCB_WINDOW_NONE;
-        VanishedHandler vanished;
-    };
 
     void start();
     void rootEvent(const xcb_generic_event_t& event);
@@ -149,7 +144,6 @@ private:
     std::unordered_map<xcb_window_t, Entry> entries_;
     std::vector<xcb_window_t> destroyed_;
     xcb_window_t active_ = XCB_WINDOW_NONE;
-    std::deque<Check> checks_;
     // Reads to send once the events are handled, and the last request of
     // those sent whose reply has not come.
     bool listStale_ = false;

@@ -151,7 +151,26 @@ void XConnection::whenReplied(unsigned int sequence, ReplyHandler handler)
     if (lossNoticed_) {
         return;
     }
-    pendingReplies_.push_back(PendingReply{sequence, std::move(handler)});
+    pendingReplies_.push_back(PendingReply{sequence, false,
+        [handler = std::move(handler)](XOwned<void> reply, const xcb_generic_error_t*) { handler(std::move(reply)); }});
+}
+
+void XConnection::whenChecked(xcb_void_cookie_t cookie, CheckHandler handler)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    if (lossNoticed_) {
+        return;
+    }
+    pendingReplies_.push_back(PendingReply{
+        cookie.sequence, true, [this, handler = std::move(handler)](XOwned<void>, const xcb_generic_error_t* error) {
+            if (error) {
+                handler(XError{error->error_code, error->major_code, error->minor_code, error->resource_id});
+            } else if (isLost()) {
+                handler(XError{});
+            } else {
+                handler(std::nullopt);
+            }
+        }});
 }
 
 void XConnection::awaitReply(unsigned int sequence)
@@ -166,28 +185,31 @@ void XConnection::awaitReply(unsigned int sequence)
 
 void XConnection::deliverReplies(std::optional<unsigned int> until)
 {
-    // Waited for only when it is still to be handed over.
-    const unsigned int awaited = until.value_or(0);
-    bool waiting = until
-        && std::any_of(pendingReplies_.begin(), pendingReplies_.end(),
-            [&](const PendingReply& pending) { return pending.sequence == awaited; });
     while (!pendingReplies_.empty() && !isLost()) {
-        const unsigned int sequence = pendingReplies_.front().sequence;
+        // Waited for only while it is still to be handed over: a handler may
+        // have waited for it itself.
+        const bool waiting = until
+            && std::any_of(pendingReplies_.begin(), pendingReplies_.end(),
+                [&](const PendingReply& pending) { return pending.sequence == *until; });
+        const PendingReply& next = pendingReplies_.front();
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        if (waiting) {
-            reply = xcb_wait_for_reply(connection_, sequence, &error);
-        } else if (xcb_poll_for_reply(connection_, sequence, &reply, &error) == 0) {
+        if (waiting && next.checked) {
+            // Sends what is buffered, and a round trip when nothing sent
+            // after it would tell that it succeeded.
+            error = xcb_request_check(connection_, xcb_void_cookie_t{next.sequence});
+        } else if (waiting) {
+            reply = xcb_wait_for_reply(connection_, next.sequence, &error);
+        } else if (xcb_poll_for_reply(connection_, next.sequence, &reply, &error) == 0) {
+            // Not come yet; a checked request that succeeded is known once
+            // anything sent after it is answered.
             break;
         }
-        std::free(error);
+        const XOwned<xcb_generic_error_t> failure(error);
         // Taken off first: the handler may ask for more, or wait for them.
-        ReplyHandler handler = std::move(pendingReplies_.front().handler);
+        const auto handler = std::move(pendingReplies_.front().handler);
         pendingReplies_.pop_front();
-        if (waiting && sequence == awaited) {
-            waiting = false;
-        }
-        handler(XOwned<void>(reply));
+        handler(XOwned<void>(reply), failure.get());
     }
     if (isLost()) {
         pendingReplies_.clear();
@@ -438,10 +460,10 @@ ObservationTokenPtr XConnection::selectEvents(xcb_window_t window, uint32_t mask
 xcb_void_cookie_t XConnection::reselectEvents(xcb_window_t window)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    return sendEventMask(window, false);
+    return sendEventMask(window, true);
 }
 
-xcb_void_cookie_t XConnection::sendEventMask(xcb_window_t window, bool flushNow)
+xcb_void_cookie_t XConnection::sendEventMask(xcb_window_t window, bool checked)
 {
     if (lossNoticed_) {
         return {};
@@ -452,9 +474,12 @@ xcb_void_cookie_t XConnection::sendEventMask(xcb_window_t window, bool flushNow)
             wanted |= mask;
         }
     }
-    // A window that is gone by now answers with an error nobody needs.
-    const xcb_void_cookie_t cookie = xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &wanted);
-    if (flushNow) {
+    // A window that is gone by now answers with an error nobody needs,
+    // unless the selection is sent again to check the window.
+    const xcb_void_cookie_t cookie = checked
+        ? xcb_change_window_attributes_checked(connection_, window, XCB_CW_EVENT_MASK, &wanted)
+        : xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &wanted);
+    if (!checked) {
         flush();
     }
     return cookie;

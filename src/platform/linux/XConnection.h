@@ -110,9 +110,9 @@ public:
     // selected the same way: the window is given the union of every live
     // selection.
     ObservationTokenPtr selectEvents(xcb_window_t window, uint32_t mask);
-    // Sends the window's selection again, unchanged: a request that does
-    // nothing but answer with an error (BadWindow, to the observers of type
-    // 0) when the window is gone. The cookie tells that error apart.
+    // Sends the window's selection again, unchanged, as a checked request:
+    // one that does nothing but fail (BadWindow) when the window is gone.
+    // Hand its cookie to whenChecked (or check), or XCB keeps the error.
     xcb_void_cookie_t reselectEvents(xcb_window_t window);
     // Told of every change of a selection's owner (XCB_WINDOW_NONE once it
     // has none), through XFixes; null when the server lacks XFixes or the
@@ -152,6 +152,14 @@ public:
     // over nothing (null). Forgotten, unhandled, once the connection is lost.
     using ReplyHandler = std::function<void(XOwned<void> reply)>;
     void whenReplied(unsigned int sequence, ReplyHandler handler);
+    // The outcome of a checked request (an xcb_…_checked call) already sent,
+    // handed over among the replies, in the order the requests were sent:
+    // nothing when it succeeded, its error, or XError{} when the connection
+    // was lost under a wait. A reply to a later request is never handed over
+    // before it, by the event loop or by awaitReply. Asked for in the order
+    // sent, like the replies.
+    using CheckHandler = std::function<void(std::optional<XError> error)>;
+    void whenChecked(xcb_void_cookie_t cookie, CheckHandler handler);
     // Waits for that reply now (a round trip at most) and hands it over,
     // after every reply asked for before it. Nothing when it has been handed
     // over already.
@@ -192,7 +200,8 @@ private:
     void noticeLoss(bool fromEventLoop = false);
     void reportLoss();
     void sendXInputSelection(xcb_window_t window, uint16_t device);
-    xcb_void_cookie_t sendEventMask(xcb_window_t window, bool flushNow = true);
+    // Sent at once; or, checked, left in the buffer for the caller to flush.
+    xcb_void_cookie_t sendEventMask(xcb_window_t window, bool checked = false);
     void selectionOwnerChanged(const xcb_generic_event_t& event);
     // The extension once `enable` (its version handshake) succeeded, asked
     // for once and kept in the cache.
@@ -208,9 +217,11 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<uint64_t, Observer> observers_;
     std::map<uint64_t, std::shared_ptr<std::function<void()>>> lossObservers_;
+    // A reply's handler, or a checked request's (which has no reply).
     struct PendingReply {
         unsigned int sequence;
-        ReplyHandler handler;
+        bool checked = false;
+        std::function<void(XOwned<void> reply, const xcb_generic_error_t* error)> handler;
     };
     std::deque<PendingReply> pendingReplies_;
     std::vector<std::function<void()>> afterDispatch_;

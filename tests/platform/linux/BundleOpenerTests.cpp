@@ -390,6 +390,23 @@ TEST_F(BundleOpenerTest, TheOpenAgainAfterAVanishedWindowTellsTheSwitchHowItTurn
     }
 }
 
+// Reading the list takes in what the desktop answered meanwhile: the window
+// asked forward may be found gone right as the switch reads whose the active
+// window is. The open again goes on from there, and the switch is told once.
+TEST_F(BundleOpenerTest, AWindowFoundGoneAsTheListIsReadGivesWayToTheNextOne)
+{
+    run(alpha, 40);
+    windows->windows = {{1, 40}, {2, 40}};
+    const auto outcome = open(alpha);
+    ASSERT_EQ(windows->broughtForward, std::vector<xcb_window_t>{2});
+    running->catchingUp = [&] { windows->vanish(2); };
+    // A dialog of its program, which the list tells the application of.
+    active->activate(3, 40);
+    EXPECT_EQ(windows->broughtForward, (std::vector<xcb_window_t>{2, 1}));
+    EXPECT_TRUE(outcome->toldSuccess());
+    EXPECT_TRUE(opener->activatingBundles().empty());
+}
+
 TEST_F(BundleOpenerTest, AProgramThatIsStartingIsNeverStartedTwice)
 {
     struct Case {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -225,6 +226,34 @@ TEST_F(X11ClientWindowTrackerTest, AWindowGoneBeforeItsRequestIsForgottenAndRepo
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == other; }));
     settle();
     EXPECT_EQ(otherVanished, 0);
+}
+
+// A fresh look (the running list's, another switch's) waits for the reads on
+// their way, and takes in their answers at once. A window asked forward that
+// was gone by then is told first: an answer to a read sent after the request
+// never names it the active one, so the switch cannot be taken as done.
+TEST_F(X11ClientWindowTrackerTest, AWindowGoneUnderItsRequestIsToldBeforeTheAnswersOfLaterReads)
+{
+    const xcb_window_t window = showWindow();
+    desktop->requestActivation(window);
+    ASSERT_TRUE(waitUntil([&] { return tracker->activeWindow() && tracker->activeWindow()->window == window; }));
+    xcb_destroy_window(c(), window);
+    made.erase(std::find(made.begin(), made.end(), window));
+    EXPECT_FALSE(desktop->isViewable(window)) << "destroyed by the server";
+    const std::optional<ClientWindow> asked = known(window);
+    ASSERT_TRUE(asked) << "the tracker has not heard of it yet";
+
+    std::vector<std::string> told;
+    const auto activeChanges = tracker->observeActiveWindow([&] {
+        const auto active = tracker->lastActiveWindow();
+        told.emplace_back(active && active->window == window ? "active" : "another active");
+    });
+    tracker->bringForward(*asked, [&] { told.emplace_back("vanished"); });
+    // Already the active one: the switch asks again which window is.
+    tracker->readActiveWindowAgain();
+    tracker->catchUp();
+    EXPECT_EQ(told, (std::vector<std::string>{"vanished", "another active"}));
+    EXPECT_FALSE(known(window));
 }
 
 // While the window manager finishes a switch, the tracker handles what it

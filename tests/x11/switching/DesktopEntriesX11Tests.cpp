@@ -316,7 +316,9 @@ TEST_F(DesktopEntriesX11Test, TheUsersEntryOverridesTheSystemsAndAnEntryAddedLat
     const auto resolution = resolver->resolve(identifier, theirs);
     ASSERT_TRUE(resolution.resolvedUrl());
     EXPECT_EQ(*resolution.resolvedUrl(), mine);
-    QStringList usage;
+    // Its own log: a switch counts once the desktop answered, which may be
+    // after the test let go of it.
+    const auto usage = std::make_shared<RecordingUsage>();
     const auto failures = std::make_shared<RecordingFailureHandler>();
     const auto switches = std::make_shared<AppSwitchCommandQueue>(
         std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
@@ -326,7 +328,7 @@ TEST_F(DesktopEntriesX11Test, TheUsersEntryOverridesTheSystemsAndAnEntryAddedLat
             .presenceChecker
             = std::make_shared<FileManagerApplicationPresenceChecker>(std::make_shared<platform::PosixFileSystem>()),
         }),
-        failures, std::make_shared<RecordingUsage>(&usage), queue);
+        failures, usage, queue);
     const auto submit = [&](const QString& id, const QString& name, const FileUrl& url) {
         switches->submit(AppMapping{name, id, url, resolver->resolve(id, url), MappingSource::dock(1)});
         queue->runUntilIdle();
@@ -347,6 +349,9 @@ TEST_F(DesktopEntriesX11Test, TheUsersEntryOverridesTheSystemsAndAnEntryAddedLat
     submit(lateIdentifier, QStringLiteral("Late Calculator"), late);
     EXPECT_EQ(awaitActiveWindowOfClass("XCalc"), calculator);
     EXPECT_EQ(windowsOfClass("XCalc").size(), 1u);
+    // Each switch counted as reached once its window was the active one.
+    EXPECT_TRUE(waitUntil([&] { return usage->ownLog.filter(QStringLiteral("success ")).size() == 3; }))
+        << usage->ownLog.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(failures->handled.empty());
 }
 

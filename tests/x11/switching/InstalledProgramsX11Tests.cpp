@@ -219,7 +219,10 @@ TEST_F(InstalledProgramsX11Test, ASwitchRightAfterOneToAProgramThatShowsNoWindow
     const auto resolver = std::make_shared<FakeApplicationResolver>();
     resolver->install(QStringLiteral("com.example.windowless"), windowless, QStringLiteral("Windowless"));
     resolver->install(xlogo.bundleIdentifier, xlogo.url, xlogo.name);
-    QStringList usage;
+    // Its own log: a switch counts once the desktop answered, which may be
+    // after the test let go of it.
+    const auto recording = std::make_shared<RecordingUsage>();
+    const QStringList& usage = recording->ownLog;
     const auto failures = std::make_shared<RecordingFailureHandler>();
     const auto switches = std::make_shared<AppSwitchCommandQueue>(
         std::make_shared<WorkspaceAppSwitchingAdapter>(WorkspaceAppSwitchingAdapter::Collaborators{
@@ -229,7 +232,7 @@ TEST_F(InstalledProgramsX11Test, ASwitchRightAfterOneToAProgramThatShowsNoWindow
             .presenceChecker
             = std::make_shared<FileManagerApplicationPresenceChecker>(std::make_shared<platform::PosixFileSystem>()),
         }),
-        failures, std::make_shared<RecordingUsage>(&usage), queue);
+        failures, recording, queue);
     const auto mapping = [](const QString& identifier, const QString& name, const FileUrl& url) {
         return AppMapping{
             name, identifier, url, ApplicationResolution::resolved(url), MappingSource::letter(name.front())};
