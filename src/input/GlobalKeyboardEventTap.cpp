@@ -199,6 +199,7 @@ void GlobalKeyboardEventTap::resetKeyState()
     interceptedKeysStale_ = true;
     hiddenShortcutKeyCodes_.clear();
     settingsShortcutKeyCodes_.clear();
+    hudShownByHeldTap_ = false;
     gestures_->reset();
     const ModifierSides held = gestures_->currentlyPressedSides();
     gestures_->normalizer().pressed = held;
@@ -235,6 +236,9 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handle(const KeyboardEvent& eve
         if (event.otherKeysHeld) {
             gestures_->otherKeyDown();
         }
+        if (gestures_->normalizer().pressed.empty()) {
+            hudShownByHeldTap_ = false;
+        }
         return KeyboardEventDisposition::forward;
     case KeyboardEvent::Kind::keyUp: {
         hiddenShortcutKeyCodes_.erase(event.key);
@@ -259,7 +263,13 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
     gestures_->otherKeyDown();
     if (event.observedOnly) {
         // It has gone on already, to the application or to the program that
-        // holds it: acting on it would act twice.
+        // holds it: acting on it would act twice. A key of the HUD's (a
+        // digit the hot keys hand to it) is no other program's shortcut.
+        if (hudShownByHeldTap_
+            && visibleHUDDecision(keyTranslator_->translate(keyCode), routingTable_).disposition
+                != HUDKeyboardEventDisposition::consume) {
+            dismissHUDShownByHeldTap();
+        }
         return KeyboardEventDisposition::forward;
     }
     if (event.autorepeat && settingsShortcutKeyCodes_.contains(keyCode)) {
@@ -307,7 +317,20 @@ KeyboardEventDisposition GlobalKeyboardEventTap::handleKeyDown(const KeyboardEve
     if (!decision.action.isNone()) {
         perform(*hud, decision.action);
     }
+    if (visible && decision.disposition != HUDKeyboardEventDisposition::consume) {
+        dismissHUDShownByHeldTap();
+    }
     return disposition(decision.disposition);
+}
+
+void GlobalKeyboardEventTap::dismissHUDShownByHeldTap()
+{
+    if (!std::exchange(hudShownByHeldTap_, false)) {
+        return;
+    }
+    if (const std::shared_ptr<KeyboardHUDRouting> hud = hud_.lock(); hud && hud->isVisible()) {
+        hud->dismiss();
+    }
 }
 
 void GlobalKeyboardEventTap::perform(KeyboardHUDRouting& hud, const HUDKeyboardAction& action)
@@ -401,6 +424,7 @@ void GlobalKeyboardEventTap::handleStickyToggle(ActivationModifierPreference mod
     } else {
         metrics_->beginRecognition();
         showHUD(*hud);
+        hudShownByHeldTap_ = hud->isVisible();
     }
 }
 

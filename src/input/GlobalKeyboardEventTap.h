@@ -187,6 +187,8 @@ private:
     void handleLongPressRecognized(ActivationModifierPreference modifier);
     void handleTransientOpen(ActivationModifierPreference modifier);
     void handleTransientClose();
+    // Dismisses the HUD a double-tap showed while its second press is down.
+    void dismissHUDShownByHeldTap();
 
     std::weak_ptr<KeyboardHUDRouting> hud_;
     std::shared_ptr<KeyboardEventTapBackend> backend_;
@@ -211,6 +213,11 @@ private:
     bool interceptedKeysStale_ = true;
     // The long press just recognised was refused: its opening is, too.
     bool longPressRefused_ = false;
+    // The HUD was shown by a double-tap whose second press of the modifier
+    // is still down. A key that is no HUD key pressed with it makes that
+    // press part of a shortcut of another program's (Alt, then Alt+F or
+    // Alt+Tab), not a tap: the HUD it opened goes.
+    bool hudShownByHeldTap_ = false;
     bool interceptedForVisibleHUD_ = false;
     // Ways into the tap under way (KeysFollow).
     int waysIn_ = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using namespace vexlin;
@@ -344,6 +345,55 @@ TEST(GlobalKeyboardEventTap, GesturesDriveTheHUDAndTheMeasurement)
     fixture.modifierUp(kLeftOption);
     EXPECT_EQ(fixture.hud->log.back(), "dismiss");
     EXPECT_EQ(fixture.gestureLog, (std::vector<std::string>{"double-tap", "double-tap", "long press"}));
+}
+
+// Alt tapped, then pressed again and held over a key that is no HUD key
+// (Alt+F for a menu, Alt+Tab): the second press is part of that shortcut,
+// not a tap. The HUD it opened goes, and the keys typed next are typed, not
+// taken by it. A HUD key with it is the HUD's; once the second press is let
+// go, the HUD stays whatever is typed.
+TEST(GlobalKeyboardEventTap, ASecondPressThatGoesOnAsAnotherShortcutClosesTheHUDItOpened)
+{
+    TapFixture fixture;
+    fixture.tap->start();
+    const auto tapThenHold = [&] {
+        fixture.modifierDown(kLeftOption);
+        fixture.modifierUp(kLeftOption);
+        fixture.modifierDown(kLeftOption);
+        ASSERT_TRUE(fixture.hud->visible);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> withTheSecondPress;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a key another program holds", [&] { fixture.seenKeyDown(KeyPosition::other, Modifier::option); }, false},
+        {"an unmapped letter", [&] { fixture.seenKeyDown(kKeyQ, Modifier::option); }, false},
+        {"a digit the hot keys hand to the HUD", [&] { fixture.seenKeyDown(kKey1, Modifier::option); }, true},
+        {"a mapped letter", [&] { EXPECT_EQ(fixture.keyDown(kKeyS, Modifier::option), kConsume); }, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        tapThenHold();
+        testCase.withTheSecondPress();
+        EXPECT_EQ(fixture.hud->visible, testCase.stays);
+        fixture.modifierUp(kLeftOption);
+        fixture.keyUp(kKeyS);
+        if (fixture.hud->visible) {
+            fixture.hud->dismiss();
+        }
+        fixture.queue->advance(Milliseconds(1000));
+    }
+
+    // Let go, the HUD stays: what is typed next passes it by.
+    fixture.hud->log.clear();
+    tapThenHold();
+    fixture.modifierUp(kLeftOption);
+    fixture.seenKeyDown(kKeyQ);
+    fixture.seenKeyDown(KeyPosition::other, Modifier::option);
+    EXPECT_TRUE(fixture.hud->visible);
+    EXPECT_EQ(fixture.hud->log, std::vector<std::string>{"show"});
 }
 
 TEST(GlobalKeyboardEventTap, AnyOtherKeyEndsAGestureEvenOneTheTapOnlySees)

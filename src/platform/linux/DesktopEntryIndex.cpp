@@ -692,9 +692,16 @@ std::optional<QString> DesktopEntryIndex::whyOthersMayReplace(const QString& pat
     std::optional<QString> reason = folderChecked && slash > 0
         ? whyOthersMayReplaceBelow(path.left(slash), path.mid(slash + 1), user)
         : platform::whyOthersMayReplace(path, user);
-    if (reason && reportedReplaceable_.emplace(path, *reason).second) {
+    // Another user decides how many such files there are, and can rename
+    // them at will: what is said of them, and remembered, stops at a limit.
+    if (reason && reportedReplaceable_.size() < kReplaceableReportLimit
+        && reportedReplaceable_.emplace(path, *reason).second) {
         qCWarning(
             lcAppSwitching, "The desktop entry %s is left out: %s", qUtf8Printable(path), qUtf8Printable(*reason));
+        if (reportedReplaceable_.size() == kReplaceableReportLimit) {
+            qCWarning(lcAppSwitching,
+                "Further desktop entries that other users could change are left out without a line in the log.");
+        }
     }
     return reason;
 }

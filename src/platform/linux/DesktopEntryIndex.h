@@ -69,6 +69,9 @@ public:
     // Sub-folders deeper than this are not walked.
     static constexpr int kMaximumFolderDepth = 8;
     static constexpr size_t kSharedTreeWatchLimit = 2048;
+    // The entries left out as others could change them that the log names,
+    // each once; the last line says that further ones go unnamed.
+    static constexpr size_t kReplaceableReportLimit = 20;
 
     // What an entry is judged against.
     struct Environment {
@@ -317,7 +320,7 @@ private:
     // The file versions whose problem was logged.
     std::set<std::pair<QString, int64_t>> reported_;
     // The files left out as others could change them, with the reason
-    // logged.
+    // logged; at most kReplaceableReportLimit.
     std::set<std::pair<QString, QString>> reportedReplaceable_;
     bool scanned_ = false;
     uint64_t generation_ = 0;

@@ -167,10 +167,15 @@ const IconThemeLookup::Theme* IconThemeLookup::theme(const QString& name)
         return known->second ? &*known->second : nullptr;
     }
     std::optional<Theme> found;
-    // The first index.theme of the name describes the theme.
+    // The first index.theme of the name describes the theme, among those no
+    // other user could change: another user's in a shared data folder (one
+    // listed before the system's) neither replaces nor hides the system's.
     for (const QString& base : search_.themeFolders) {
-        const RegularFileRead read = files_->readRegularFile(
-            base + QLatin1Char('/') + name + QStringLiteral("/index.theme"), kMaximumIndexSize);
+        const QString index = base + QLatin1Char('/') + name + QStringLiteral("/index.theme");
+        if (files_->whyOthersMayReplace(index)) {
+            continue;
+        }
+        const RegularFileRead read = files_->readRegularFile(index, kMaximumIndexSize);
         if (read.bytes) {
             found = readTheme(name, *read.bytes);
             break;
@@ -187,13 +192,24 @@ bool IconThemeLookup::fileExists(const QString& folder, const QString& fileName)
 {
     auto listing = listings_.find(folder);
     if (listing == listings_.end()) {
+        // A folder of another user's, or one they could replace, is not
+        // listed at all: its names are theirs to choose. One open to all
+        // with the sticky bit (a shared data folder) is, and each file in it
+        // is judged on its own.
         std::optional<std::set<QString>> names;
-        if (std::optional<std::vector<QString>> entries = files_->folderEntries(folder)) {
-            names.emplace(entries->begin(), entries->end());
+        if (!files_->whyOthersMayReplaceEntriesOf(folder)) {
+            if (std::optional<std::vector<QString>> entries = files_->folderEntries(folder)) {
+                names.emplace(entries->begin(), entries->end());
+            }
         }
         listing = listings_.emplace(folder, std::move(names)).first;
     }
-    return listing->second && listing->second->count(fileName) != 0;
+    // Another user's file in a folder open to all (sticky, as a shared data
+    // folder is) is passed over: it neither stands for the icon nor blocks
+    // the next folder's, whatever it is (a pipe, a link to a device, a
+    // picture of their choosing).
+    return listing->second && listing->second->count(fileName) != 0
+        && !files_->whyOthersMayReplace(folder + QLatin1Char('/') + fileName);
 }
 
 std::optional<QString> IconThemeLookup::lookupInTheme(const QString& icon, int size, int scale, const Theme& theme)

@@ -5,7 +5,9 @@
 // any theme; in each theme the first folder whose size matches, else the
 // closest, with PNG before SVG before XPM. Themes' index.theme files and the
 // folders' listings are read through the file system, once per lookup
-// object.
+// object. Only what no other user could change counts (the rule of
+// FileSystem::whyOthersMayReplace): another user's index.theme, folder or icon
+// in a shared data folder is passed over as if it were not there.
 
 #include "platform/FileSystem.h"
 #include "platform/IconThemes.h"
@@ -61,6 +63,8 @@ public:
 
 private:
     const Theme* theme(const QString& name);
+    // Whether the folder holds the file, and both are beyond other users'
+    // reach.
     bool fileExists(const QString& folder, const QString& fileName);
     std::optional<QString> lookupInTheme(const QString& icon, int size, int scale, const Theme& theme);
     std::optional<QString> findInThemeChain(
@@ -70,7 +74,8 @@ private:
     IconThemeSearch search_;
     // Themes read, by name; nothing for one that has no index.
     std::map<QString, std::optional<Theme>> themes_;
-    // Folder listings, by folder.
+    // Folder listings, by folder; nothing for one that cannot be listed or
+    // that other users could change.
     std::map<QString, std::optional<std::set<QString>>> listings_;
 };
 

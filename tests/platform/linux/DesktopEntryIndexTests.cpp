@@ -774,3 +774,50 @@ TEST_F(DesktopEntryIndexTest, AnotherUserCannotSpendTheUsersWatches)
     EXPECT_EQ(index->entries().size(), 7u);
     EXPECT_EQ(warningsAbout(log, QStringLiteral("below such a folder")).size(), 1u);
 }
+
+// Another user decides how many of their entries a shared folder holds, and
+// renames them at will: the log names a limited number of them, says once
+// that it names no more, and grows no further however many come.
+TEST_F(DesktopEntryIndexTest, AnotherUsersEntriesCannotFillTheLog)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making entries of another user needs root";
+    }
+    setMode(temporary.path(), 0755);
+    const QString shared = temporary.filePath(QStringLiteral("shared/applications"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    setMode(shared, 01777);
+    const auto theirs = [&](const QString& name) {
+        const QString path = shared + QLatin1Char('/') + name + QStringLiteral(".desktop");
+        writeFile(path, entry("Theirs"));
+        ownBy(path, kOtherUser);
+    };
+    const size_t limit = DesktopEntryIndex::kReplaceableReportLimit;
+    for (size_t spam = 0; spam < limit * 3; ++spam) {
+        theirs(QStringLiteral("spam%1").arg(spam));
+    }
+    QDir().mkpath(system);
+
+    DesktopEntryIndex::Environment environment;
+    environment.programSearchPath = bin;
+    LogCapture log;
+    const auto index = DesktopEntryIndex::create({shared, system}, queue, nullptr, environment);
+    index->start();
+    queue->runUntilIdle();
+    ASSERT_TRUE(index->isWatching());
+    EXPECT_TRUE(index->entries().empty());
+    EXPECT_EQ(warningsAbout(log, QStringLiteral("is left out: ")).size(), limit);
+    EXPECT_EQ(warningsAbout(log, QStringLiteral("Further desktop entries")).size(), 1u);
+
+    // Renamed, they are new files, and still say nothing more.
+    for (size_t spam = 0; spam < limit; ++spam) {
+        const QString from = shared + QStringLiteral("/spam%1.desktop").arg(spam);
+        ASSERT_TRUE(QFile::rename(from, shared + QStringLiteral("/renamed%1.desktop").arg(spam)));
+    }
+    ASSERT_TRUE(waitForQueuedWork(*queue)) << "no change was reported";
+    queue->advance(milliseconds(250));
+    queue->runUntilIdle();
+    EXPECT_TRUE(index->entries().empty());
+    EXPECT_EQ(warningsAbout(log, QStringLiteral("is left out: ")).size(), limit);
+    EXPECT_EQ(warningsAbout(log, QStringLiteral("Further desktop entries")).size(), 1u);
+}

@@ -5,7 +5,13 @@
 #include "support/BundleFixture.h"
 #include "support/TemporaryDirectory.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vexlin;
 using namespace vexlin::platform;
@@ -160,6 +166,67 @@ TEST_F(IconThemeLookupTest, FindsIconsAsTheThemeRulesSay)
     IconThemeLookup plain = lookup(QStringLiteral("hicolor"));
     EXPECT_EQ(found(plain, QStringLiteral("mozilla"), 48), "nothing");
     EXPECT_EQ(found(plain, QStringLiteral("tiny"), 100), "icons/hicolor/128x128/apps/tiny.png");
+}
+
+// A shared data folder (mode 1777) listed before the system's, as in
+// XDG_DATA_DIRS: what another user put there is passed over as if it were not
+// there. Their hicolor index.theme does not describe hicolor, their folder is
+// not listed, and their files in a folder open to all (a pipe, a link to a
+// device, a picture) neither stand for an icon nor hide the system's.
+TEST_F(IconThemeLookupTest, AnotherUsersThemeFilesInASharedFolderNeitherStandForNorHideTheSystems)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making files of another user needs root";
+    }
+    constexpr uid_t kOtherUser = 4242;
+    const auto ownBy = [](const QString& path) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0) << path.toStdString();
+    };
+    const auto setMode = [](const QString& path, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    };
+    setMode(temporary.path(), 0755);
+    const QString shared = temporary.filePath(QStringLiteral("shared/icons"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    setMode(temporary.filePath(QStringLiteral("shared")), 01777);
+    setMode(shared, 01777);
+    // Their own hicolor, which would describe no folder the system's icons
+    // are in.
+    ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/hicolor")));
+    ownBy(shared + QStringLiteral("/hicolor"));
+    writeFile(shared + QStringLiteral("/hicolor/index.theme"),
+        "[Icon Theme]\nName=Theirs\nDirectories=evil\n\n[evil]\nSize=128\nType=Threshold\n");
+    ownBy(shared + QStringLiteral("/hicolor/index.theme"));
+    writeFile(shared + QStringLiteral("/hicolor/evil/tiny.png"), "theirs");
+    // A folder of theirs holding a picture of their choosing.
+    const QString theirFolder = shared + QStringLiteral("/birch/48x48/apps");
+    ASSERT_TRUE(QDir().mkpath(theirFolder));
+    setMode(shared + QStringLiteral("/birch"), 01777);
+    ownBy(shared + QStringLiteral("/birch/48x48"));
+    ownBy(theirFolder);
+    writeFile(theirFolder + QStringLiteral("/mozilla.png"), "theirs");
+    ownBy(theirFolder + QStringLiteral("/mozilla.png"));
+    // Root's folder open to all: their pipe and their link to a device,
+    // beside root's own icon, which counts.
+    const QString open = shared + QStringLiteral("/birch/32x32/apps");
+    ASSERT_TRUE(QDir().mkpath(open));
+    setMode(open, 01777);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(open + QStringLiteral("/mozilla.png")).constData(), 0644), 0);
+    ownBy(open + QStringLiteral("/mozilla.png"));
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(open + QStringLiteral("/small.png")).constData()), 0);
+    ownBy(open + QStringLiteral("/small.png"));
+    writeFile(open + QStringLiteral("/rootsown.png"), "x");
+
+    platform::IconThemeSearch search;
+    search.themeName = QStringLiteral("birch");
+    search.themeFolders = {shared, base, later};
+    search.fallbackFolders = {pixmaps};
+    IconThemeLookup themes(std::make_shared<platform::PosixFileSystem>(), search);
+    EXPECT_EQ(found(themes, QStringLiteral("tiny"), 100), "icons/hicolor/128x128/apps/tiny.png");
+    EXPECT_EQ(found(themes, QStringLiteral("mozilla"), 48), "icons/birch/48x48/apps/mozilla.png");
+    EXPECT_EQ(found(themes, QStringLiteral("mozilla"), 32), "icons/birch/32x32/apps/mozilla.png");
+    EXPECT_EQ(found(themes, QStringLiteral("small"), 32), "icons/birch/32x32/apps/small.png");
+    EXPECT_EQ(found(themes, QStringLiteral("rootsown"), 32), "shared/icons/birch/32x32/apps/rootsown.png");
 }
 
 TEST_F(IconThemeLookupTest, SizeMatchingAndDistanceFollowTheDirectoryTypes)

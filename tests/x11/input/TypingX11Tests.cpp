@@ -566,6 +566,29 @@ TEST_F(TypingX11Test, EveryShortcutWorksEveryTimeAndEveryOtherKeyArrives)
                 release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1"), press("2"), release("2"),
                 press("s"), release("s"), press("Escape"), release("Escape")},
             1},
+        {"Alt tapped, then held again over a key that is no shortcut (Alt+Q): the HUD the second press opened goes",
+            [](TypingX11Test& t, X11Desktop& d) {
+                d.tapKey("Alt_L");
+                d.pressKey("Alt_L");
+                EXPECT_TRUE(waitUntil([&] { return t.hud->visible; })) << "the second press opened no HUD";
+                d.tapKey("q");
+                EXPECT_TRUE(waitUntil([&] { return !t.hud->visible; })) << "the HUD stayed";
+                d.releaseKey("Alt_L");
+            },
+            {},
+            {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), press("q", "Mod1"), release("q", "Mod1"),
+                release("Alt_L", "Mod1")},
+            1},
+        {"Alt tapped, then held again over a digit: the HUD's digit",
+            [](TypingX11Test& t, X11Desktop& d) {
+                d.tapKey("Alt_L");
+                d.pressKey("Alt_L");
+                EXPECT_TRUE(waitUntil([&] { return t.hud->visible; })) << "the second press opened no HUD";
+                d.tapKey("2");
+                EXPECT_TRUE(waitUntil([&] { return !t.hud->visible; })) << "the HUD stayed";
+                d.releaseKey("Alt_L");
+            },
+            {"hud Two"}, {press("Alt_L"), release("Alt_L", "Mod1"), press("Alt_L"), release("Alt_L", "Mod1")}, 1},
         {"Alt+Left twice, as back, back in a browser: no double-tap",
             [](TypingX11Test&, X11Desktop& d) {
                 d.tapWithAlt("Left");
