@@ -57,6 +57,52 @@ void writeEntries(const QString& home, int count = kEntries)
     }
 }
 
+// Vexlin started in a home with the entries written, the two probes' windows
+// up and the second one active. Destroyed in the reverse order: Vexlin
+// first, the probes, then the home and the display.
+struct TwoProbesOverManyEntries {
+    std::unique_ptr<X11Desktop> desktop;
+    VexlinHome home{PropertyListValue::Dictionary{{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}}};
+    std::vector<std::unique_ptr<ProbeProcess>> probes;
+    std::array<xcb_window_t, 2> windows{};
+    std::unique_ptr<ChildProcess> vexlin;
+
+    // Nothing, with the reason given to the state, when a step fails.
+    static std::unique_ptr<TwoProbesOverManyEntries> start(benchmark::State& state)
+    {
+        auto session = std::make_unique<TwoProbesOverManyEntries>();
+        QString error;
+        session->desktop = X11Desktop::connect({}, &error);
+        if (!session->desktop) {
+            state.SkipWithError("the session has no usable display");
+            return nullptr;
+        }
+        X11Desktop& desktop = *session->desktop;
+        writeEntries(session->home.path());
+        std::array<xcb_window_t, 2>& windows = session->windows;
+        for (size_t index = 0; index < windows.size(); ++index) {
+            const ProbeBundle& probe = session->home.probes()[index];
+            session->probes.push_back(
+                ProbeProcess::start(probe, session->home.logsFolder() + QLatin1Char('/') + probe.executableName));
+            if (!session->probes.back() || !waitUntil([&] {
+                    windows[index] = desktop.findWindow(probe.name);
+                    return windows[index] != XCB_WINDOW_NONE && desktop.isViewable(windows[index]);
+                })) {
+                state.SkipWithError("the probes did not start");
+                return nullptr;
+            }
+        }
+        desktop.requestActivation(windows[1]);
+        session->vexlin = session->home.start(kVexlin);
+        if (!session->vexlin || !tray().waitForDockRequest(20s)
+            || !waitUntil([&] { return desktop.activeWindow() == windows[1]; })) {
+            state.SkipWithError("Vexlin did not start");
+            return nullptr;
+        }
+        return session;
+    }
+};
+
 } // namespace many_entries
 
 // Alt+1 and Alt+2 alternating between the two probes, 30 times each way of
@@ -68,34 +114,13 @@ void BM_AltDigitAfterOneEntryChangedAmongMany(benchmark::State& state)
 {
     using namespace many_entries;
     const auto delay = std::chrono::milliseconds(state.range(0));
-    QString error;
-    const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
-    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
-    if (!desktop) {
-        state.SkipWithError("the session has no usable display");
+    const std::unique_ptr<TwoProbesOverManyEntries> session = TwoProbesOverManyEntries::start(state);
+    if (!session) {
         return;
     }
-    writeEntries(home.path());
-    std::vector<std::unique_ptr<ProbeProcess>> probes;
-    std::array<xcb_window_t, 2> windows{};
-    for (size_t index = 0; index < windows.size(); ++index) {
-        const ProbeBundle& probe = home.probes()[index];
-        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
-        if (!probes.back() || !waitUntil([&] {
-                windows[index] = desktop->findWindow(probe.name);
-                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
-            })) {
-            state.SkipWithError("the probes did not start");
-            return;
-        }
-    }
-    desktop->requestActivation(windows[1]);
-    std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
-    if (!vexlin || !tray().waitForDockRequest(20s)
-        || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
-        state.SkipWithError("Vexlin did not start");
-        return;
-    }
+    X11Desktop* const desktop = session->desktop.get();
+    const VexlinHome& home = session->home;
+    const std::array<xcb_window_t, 2>& windows = session->windows;
     bool ready = false;
     for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
         desktop->tapWithAlt("1");
@@ -281,34 +306,13 @@ BENCHMARK(BM_MainThreadTimeOfOneEntryChangedAmongMany)
 void BM_SwitchesWhileManyEntriesAreRemoved(benchmark::State& state)
 {
     using namespace many_entries;
-    QString error;
-    const std::unique_ptr<X11Desktop> desktop = X11Desktop::connect({}, &error);
-    const VexlinHome home({{QStringLiteral("keyboardHUD.enabled"), PropertyListValue(true)}});
-    if (!desktop) {
-        state.SkipWithError("the session has no usable display");
+    const std::unique_ptr<TwoProbesOverManyEntries> session = TwoProbesOverManyEntries::start(state);
+    if (!session) {
         return;
     }
-    writeEntries(home.path());
-    std::vector<std::unique_ptr<ProbeProcess>> probes;
-    std::array<xcb_window_t, 2> windows{};
-    for (size_t index = 0; index < windows.size(); ++index) {
-        const ProbeBundle& probe = home.probes()[index];
-        probes.push_back(ProbeProcess::start(probe, home.logsFolder() + QLatin1Char('/') + probe.executableName));
-        if (!probes.back() || !waitUntil([&] {
-                windows[index] = desktop->findWindow(probe.name);
-                return windows[index] != XCB_WINDOW_NONE && desktop->isViewable(windows[index]);
-            })) {
-            state.SkipWithError("the probes did not start");
-            return;
-        }
-    }
-    desktop->requestActivation(windows[1]);
-    std::unique_ptr<ChildProcess> vexlin = home.start(kVexlin);
-    if (!vexlin || !tray().waitForDockRequest(20s)
-        || !waitUntil([&] { return desktop->activeWindow() == windows[1]; })) {
-        state.SkipWithError("Vexlin did not start");
-        return;
-    }
+    X11Desktop* const desktop = session->desktop.get();
+    const VexlinHome& home = session->home;
+    const std::array<xcb_window_t, 2>& windows = session->windows;
     std::this_thread::sleep_for(10s);
     const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
     const uint8_t alt = desktop->keycode("Alt_L");
