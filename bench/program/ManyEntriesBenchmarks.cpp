@@ -191,7 +191,7 @@ void BM_AltDigitAfterOneEntryChangedAmongMany(benchmark::State& state)
         state.counters["c_idle_p95_ms"] = idle[idle.size() * 95 / 100];
         state.counters["d_changed_p95_ms"] = changed[changed.size() * 95 / 100];
     }
-    vexlin->stop();
+    session->vexlin->stop();
 }
 BENCHMARK(BM_AltDigitAfterOneEntryChangedAmongMany)
     ->ArgName("delay_ms")
@@ -289,7 +289,7 @@ void BM_MainThreadTimeOfOneEntryChangedAmongMany(benchmark::State& state)
         state.counters["d_same_again_worst_ms"] = again.back();
         state.counters["e_quiet_2s_main_thread_ms"] = median(quiet);
     }
-    vexlin->stop();
+    session->vexlin->stop();
 }
 BENCHMARK(BM_MainThreadTimeOfOneEntryChangedAmongMany)
     ->ArgName("entries")
@@ -357,6 +357,6 @@ void BM_SwitchesWhileManyEntriesAreRemoved(benchmark::State& state)
         state.counters["d_while_removing_median_ms"] = median(removing);
         state.counters["e_switches_while_removing"] = static_cast<double>(removing.size());
     }
-    vexlin->stop();
+    session->vexlin->stop();
 }
 BENCHMARK(BM_SwitchesWhileManyEntriesAreRemoved)->Iterations(1)->Unit(benchmark::kSecond);
