@@ -289,7 +289,7 @@ void BM_MainThreadTimeOfOneEntryChangedAmongMany(benchmark::State& state)
         state.counters["d_same_again_worst_ms"] = again.back();
         state.counters["e_quiet_2s_main_thread_ms"] = median(quiet);
     }
-    session->vexlin->stop();
+    vexlin->stop();
 }
 BENCHMARK(BM_MainThreadTimeOfOneEntryChangedAmongMany)
     ->ArgName("entries")
