@@ -1,10 +1,10 @@
 // The switch queue's own share of a key press: from submit to the opener
 // being asked to open, with every collaborator in memory.
 #include "foundation/ManualMainQueue.h"
-#include "input/AppSwitchCommandQueue.h"
-#include "input/WorkspaceAppSwitchingAdapter.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"
+#include "switching/AppSwitchCommandQueue.h"
+#include "switching/WorkspaceAppSwitchingAdapter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "hud/KeyboardHUDKeyPresentation.h"
 
-#include "input/AppSwitching.h"
+#include "switching/AppSwitching.h"
 
 namespace vexlin {
 

@@ -3,12 +3,12 @@
 #include "foundation/Callbacks.h"
 #include "foundation/Log.h"
 #include "foundation/MainThread.h"
-#include "input/AppHiding.h"
 #include "input/HUDPresentationMeasuring.h"
 #include "input/KeyboardHUDRouting.h"
 #include "input/ModifierKeyStateReader.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/KeyboardState.h"
+#include "switching/AppHiding.h"
 
 #include <algorithm>
 #include <utility>

@@ -4,10 +4,10 @@
 #include "foundation/ErrorDescription.h"
 #include "foundation/MainQueue.h"
 #include "foundation/MainThread.h"
-#include "input/AppHiding.h"
-#include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "preferences/ConfigurationFailureReporting.h"
+#include "switching/AppHiding.h"
+#include "switching/AppSwitching.h"
 
 namespace vexlin {
 

@@ -13,11 +13,11 @@
 #include "hud/MappingEditorCoordinating.h"
 #include "hud/ModalAlertForwarding.h"
 #include "hud/SettingsPresenting.h"
-#include "input/AppHiding.h"
-#include "input/AppSwitching.h"
 #include "input/ShortcutAnimationPresenting.h"
 #include "preferences/AppPreferencesStore.h"
 #include "support/InMemoryUserDefaults.h"
+#include "switching/AppHiding.h"
+#include "switching/AppSwitching.h"
 #include "ui/WindowPlacement.h"
 #include "usage/UsageAnalytics.h"
 

@@ -5,8 +5,6 @@
 
 #include "catalog/KeyboardMappings.h"
 #include "foundation/ObserverList.h"
-#include "input/AppHiding.h"
-#include "input/AppSwitching.h"
 #include "input/CarbonOptionDigitHotKeyBackend.h"
 #include "input/HUDPresentationMeasuring.h"
 #include "input/KeyboardEventTranslator.h"
@@ -19,6 +17,8 @@
 #include "preferences/AppPreferencesStore.h"
 #include "preferences/ConfigurationFailureReporting.h"
 #include "support/InMemoryUserDefaults.h"
+#include "switching/AppHiding.h"
+#include "switching/AppSwitching.h"
 
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"

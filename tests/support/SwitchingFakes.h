@@ -4,9 +4,9 @@
 // their tests and benchmarks.
 
 #include "catalog/ApplicationResolving.h"
-#include "input/AppSwitching.h"
-#include "input/FileManagerApplicationPresenceChecker.h"
-#include "input/WorkspaceApplicationOpener.h"
+#include "switching/AppSwitching.h"
+#include "switching/FileManagerApplicationPresenceChecker.h"
+#include "switching/WorkspaceApplicationOpener.h"
 #include "usage/UsageAnalytics.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "x11/support/X11SwitchingTest.h"
 
-#include "input/WorkspaceApplicationOpener.h"
+#include "switching/WorkspaceApplicationOpener.h"
 
 #include <exception>
 

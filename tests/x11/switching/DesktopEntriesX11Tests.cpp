@@ -5,10 +5,6 @@
 // through its Exec line, recognised when it runs (started here or
 // elsewhere), and brought forward without a second copy.
 #include "catalog/ApplicationResolver.h"
-#include "input/AppSwitchCommandQueue.h"
-#include "input/FileManagerApplicationPresenceChecker.h"
-#include "input/WorkspaceAppSwitchingAdapter.h"
-#include "input/WorkspaceApplicationOpener.h"
 #include "platform/linux/BundleMarker.h"
 #include "platform/linux/DesktopEntryCommand.h"
 #include "platform/linux/DesktopEntryIndex.h"
@@ -19,6 +15,10 @@
 #include "support/BundleFixture.h"
 #include "support/RunningApplicationPrinter.h"
 #include "support/SwitchingFakes.h"
+#include "switching/AppSwitchCommandQueue.h"
+#include "switching/FileManagerApplicationPresenceChecker.h"
+#include "switching/WorkspaceAppSwitchingAdapter.h"
+#include "switching/WorkspaceApplicationOpener.h"
 #include "x11/support/ChildProcess.h"
 #include "x11/support/X11Desktop.h"
 #include "x11/support/X11Session.h"

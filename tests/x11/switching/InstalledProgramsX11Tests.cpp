@@ -2,16 +2,16 @@
 // the ways a user makes them: a copy of the program, a symbolic link to it,
 // a script that execs it. xterm sets _NET_WM_PID; xlogo, an Athena client,
 // does not, and can be told to take no input focus.
-#include "input/AppSwitchCommandQueue.h"
-#include "input/FileManagerApplicationPresenceChecker.h"
-#include "input/WorkspaceAppSwitchingAdapter.h"
-#include "input/WorkspaceApplicationOpener.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/RunningApplicationPrinter.h"
 #include "support/SwitchingFakes.h"
+#include "switching/AppSwitchCommandQueue.h"
+#include "switching/FileManagerApplicationPresenceChecker.h"
+#include "switching/WorkspaceAppSwitchingAdapter.h"
+#include "switching/WorkspaceApplicationOpener.h"
 #include "x11/support/ChildProcess.h"
 #include "x11/support/InstalledProgramBundles.h"
 #include "x11/support/X11Desktop.h"

@@ -2,15 +2,15 @@
 // test session's X server under openbox, through the input layer's workspace
 // adapters over the X11 workspace.
 #include "foundation/ManualMainQueue.h"
-#include "input/WorkspaceAppHider.h"
-#include "input/WorkspaceApplicationOpener.h"
-#include "input/WorkspaceFrontmostApplicationProvider.h"
 #include "platform/linux/DisplayRunningApplications.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/BundleFixture.h"
 #include "support/OpenErrorDescription.h"
 #include "support/RunningApplicationPrinter.h"
 #include "support/TemporaryDirectory.h"
+#include "switching/WorkspaceAppHider.h"
+#include "switching/WorkspaceApplicationOpener.h"
+#include "switching/WorkspaceFrontmostApplicationProvider.h"
 #include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"
 #include "x11/support/X11Session.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "catalog/ApplicationResolving.h"
-#include "input/AppSwitching.h"
-#include "input/FileManagerApplicationPresenceChecker.h"
-#include "input/WorkspaceApplicationOpener.h"
+#include "switching/AppSwitching.h"
+#include "switching/FileManagerApplicationPresenceChecker.h"
+#include "switching/WorkspaceApplicationOpener.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "input/AppSwitchCommandQueue.h"
+#include "switching/AppSwitchCommandQueue.h"
 
 #include "foundation/MainThread.h"
 

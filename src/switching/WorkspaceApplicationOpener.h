@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/FileUrl.h"
-#include "input/AppSwitching.h"
+#include "switching/AppSwitching.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "input/AppSwitchFailureHandler.h"
+#include "switching/AppSwitchFailureHandler.h"
 
 #include "foundation/BoundedText.h"
 #include "foundation/ErrorDescription.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/MainQueue.h"
-#include "input/AppSwitching.h"
+#include "switching/AppSwitching.h"
 #include "usage/UsageAnalytics.h"
 
 #include <cstdint>

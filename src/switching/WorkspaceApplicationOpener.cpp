@@ -1,4 +1,4 @@
-#include "input/WorkspaceApplicationOpener.h"
+#include "switching/WorkspaceApplicationOpener.h"
 
 #include "platform/Workspace.h"
 

@@ -1,4 +1,4 @@
-#include "input/WorkspaceAppHider.h"
+#include "switching/WorkspaceAppHider.h"
 
 #include "foundation/MainThread.h"
 #include "platform/Workspace.h"

@@ -1,4 +1,4 @@
-#include "input/FileManagerApplicationPresenceChecker.h"
+#include "switching/FileManagerApplicationPresenceChecker.h"
 
 #include "platform/ApplicationLocation.h"
 

@@ -1,17 +1,17 @@
-#include "InputTestSupport.h"
+#include "input/InputTestSupport.h"
 
 #include "foundation/ErrorDescription.h"
 #include "foundation/ManualMainQueue.h"
-#include "input/AppSwitchCommandQueue.h"
-#include "input/AppSwitchFailureHandler.h"
-#include "input/AppSwitching.h"
-#include "input/WorkspaceAppSwitchingAdapter.h"
 #include "platform/Workspace.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"
 #include "support/TemporaryDirectory.h"
+#include "switching/AppSwitchCommandQueue.h"
+#include "switching/AppSwitchFailureHandler.h"
+#include "switching/AppSwitching.h"
+#include "switching/WorkspaceAppSwitchingAdapter.h"
 
 #include <QDir>
 #include <QFile>

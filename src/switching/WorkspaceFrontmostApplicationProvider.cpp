@@ -1,4 +1,4 @@
-#include "input/WorkspaceFrontmostApplicationProvider.h"
+#include "switching/WorkspaceFrontmostApplicationProvider.h"
 
 #include "foundation/MainThread.h"
 #include "platform/Workspace.h"

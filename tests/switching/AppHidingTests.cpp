@@ -1,8 +1,8 @@
-#include "InputTestSupport.h"
+#include "input/InputTestSupport.h"
 
-#include "input/WorkspaceAppHider.h"
-#include "input/WorkspaceFrontmostApplicationProvider.h"
 #include "platform/Workspace.h"
+#include "switching/WorkspaceAppHider.h"
+#include "switching/WorkspaceFrontmostApplicationProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "input/WorkspaceAppSwitchingAdapter.h"
+#include "switching/WorkspaceAppSwitchingAdapter.h"
 
 #include "foundation/MainThread.h"
 

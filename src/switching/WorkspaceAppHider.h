@@ -1,7 +1,7 @@
 #pragma once
 
-#include "input/AppHiding.h"
 #include "platform/RunningApplications.h"
+#include "switching/AppHiding.h"
 
 #include <memory>
 

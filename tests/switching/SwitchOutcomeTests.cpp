@@ -5,18 +5,18 @@
 // out exactly once, when a window of its application is the active one or when
 // it is known to have failed; each failure reaches the failure handler once,
 // called lasting or transient as it is.
-#include "InputTestSupport.h"
+#include "input/InputTestSupport.h"
 
 #include "foundation/ErrorDescription.h"
 #include "foundation/ManualMainQueue.h"
-#include "input/AppSwitchCommandQueue.h"
-#include "input/AppSwitchFailureHandler.h"
-#include "input/WorkspaceAppSwitchingAdapter.h"
-#include "input/WorkspaceApplicationOpener.h"
 #include "platform/linux/BundleOpener.h"
 #include "support/DesktopFakes.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"
+#include "switching/AppSwitchCommandQueue.h"
+#include "switching/AppSwitchFailureHandler.h"
+#include "switching/WorkspaceAppSwitchingAdapter.h"
+#include "switching/WorkspaceApplicationOpener.h"
 
 #include <gtest/gtest.h>
 

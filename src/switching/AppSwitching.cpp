@@ -1,4 +1,4 @@
-#include "input/AppSwitching.h"
+#include "switching/AppSwitching.h"
 
 #include "foundation/ErrorDescription.h"
 #include "platform/ApplicationLocation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/AppSwitching.h"
+#include "switching/AppSwitching.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "input/AppHiding.h"
+#include "switching/AppHiding.h"
 #include <memory>
 
 namespace vexlin {
