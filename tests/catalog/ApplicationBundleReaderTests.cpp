@@ -1,6 +1,6 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
 #include "support/FilePermissionsEnforced.h"

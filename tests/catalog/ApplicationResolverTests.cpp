@@ -1,8 +1,8 @@
 #include "catalog/ApplicationResolver.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/ApplicationFolderIndex.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/applications/ApplicationFolderIndex.h"
+#include "platform/linux/files/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
 #include "support/LogCapture.h"

@@ -7,7 +7,7 @@
 #include "input/AppSwitching.h"
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "platform/Workspace.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"

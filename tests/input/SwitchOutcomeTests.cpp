@@ -13,7 +13,7 @@
 #include "input/AppSwitchFailureHandler.h"
 #include "input/WorkspaceAppSwitchingAdapter.h"
 #include "input/WorkspaceApplicationOpener.h"
-#include "platform/linux/BundleOpener.h"
+#include "platform/linux/workspace/BundleOpener.h"
 #include "support/DesktopFakes.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"
