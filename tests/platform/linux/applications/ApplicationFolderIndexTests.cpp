@@ -6,6 +6,7 @@
 #include "support/EventLoopWaiter.h"
 #include "support/InotifyWatchCount.h"
 #include "support/LogCapture.h"
+#include "support/OtherUsersItems.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,9 @@ using namespace vexlin;
 using namespace vexlin::platform;
 using std::chrono::milliseconds;
 using vexlin::testing::BundleSpec;
+using vexlin::testing::kOtherUser;
+using vexlin::testing::ownBy;
+using vexlin::testing::setMode;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::waitForQueuedWork;
 using vexlin::testing::writeBundle;
@@ -172,22 +176,6 @@ TEST_F(ApplicationFolderIndexTest, FindsBundlesInNestedFoldersAndNothingElse)
     EXPECT_TRUE(index->applicationURLs(QStringLiteral("com.example.installing")).empty());
     EXPECT_TRUE(index->applicationURLs(QString()).empty());
 }
-
-namespace {
-
-constexpr uid_t kOtherUser = 4242;
-
-void ownBy(const QString& path, uid_t owner)
-{
-    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), owner, owner), 0) << path.toStdString();
-}
-
-void setMode(const QString& path, mode_t mode)
-{
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-}
-
-} // namespace
 
 // In a shared application folder (mode 1777) and around it, only what no
 // other user could change is scanned: nothing of another user's bundle, of a

@@ -6,6 +6,7 @@
 #include "support/EventLoopWaiter.h"
 #include "support/InotifyWatchCount.h"
 #include "support/LogCapture.h"
+#include "support/OtherUsersItems.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,10 @@
 using namespace vexlin;
 using namespace vexlin::platform;
 using std::chrono::milliseconds;
+using vexlin::testing::kOtherUser;
 using vexlin::testing::LogCapture;
+using vexlin::testing::ownBy;
+using vexlin::testing::setMode;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::waitForQueuedWork;
 using vexlin::testing::writeFile;
@@ -622,18 +626,6 @@ TEST_F(DesktopEntryIndexTest, AmongManyIdsEachIsHeldByItsFirstFile)
 }
 
 namespace {
-
-constexpr uid_t kOtherUser = 4242;
-
-void ownBy(const QString& path, uid_t owner)
-{
-    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), owner, owner), 0) << path.toStdString();
-}
-
-void setMode(const QString& path, mode_t mode)
-{
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-}
 
 std::vector<std::string> warningsAbout(const LogCapture& log, const QString& text)
 {

@@ -3,6 +3,7 @@
 #include "platform/linux/applications/IconThemeLookup.h"
 #include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
+#include "support/OtherUsersItems.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -15,6 +16,9 @@
 
 using namespace vexlin;
 using namespace vexlin::platform;
+using vexlin::testing::kOtherUser;
+using vexlin::testing::ownBy;
+using vexlin::testing::setMode;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::writeFile;
 
@@ -178,13 +182,6 @@ TEST_F(IconThemeLookupTest, AnotherUsersThemeFilesInASharedFolderNeitherStandFor
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making files of another user needs root";
     }
-    constexpr uid_t kOtherUser = 4242;
-    const auto ownBy = [](const QString& path) {
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0) << path.toStdString();
-    };
-    const auto setMode = [](const QString& path, mode_t mode) {
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-    };
     setMode(temporary.path(), 0755);
     const QString shared = temporary.filePath(QStringLiteral("shared/icons"));
     ASSERT_TRUE(QDir().mkpath(shared));
@@ -193,28 +190,28 @@ TEST_F(IconThemeLookupTest, AnotherUsersThemeFilesInASharedFolderNeitherStandFor
     // Their own hicolor, which would describe no folder the system's icons
     // are in.
     ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/hicolor")));
-    ownBy(shared + QStringLiteral("/hicolor"));
+    ownBy(shared + QStringLiteral("/hicolor"), kOtherUser);
     writeFile(shared + QStringLiteral("/hicolor/index.theme"),
         "[Icon Theme]\nName=Theirs\nDirectories=evil\n\n[evil]\nSize=128\nType=Threshold\n");
-    ownBy(shared + QStringLiteral("/hicolor/index.theme"));
+    ownBy(shared + QStringLiteral("/hicolor/index.theme"), kOtherUser);
     writeFile(shared + QStringLiteral("/hicolor/evil/tiny.png"), "theirs");
     // A folder of theirs holding a picture of their choosing.
     const QString theirFolder = shared + QStringLiteral("/birch/48x48/apps");
     ASSERT_TRUE(QDir().mkpath(theirFolder));
     setMode(shared + QStringLiteral("/birch"), 01777);
-    ownBy(shared + QStringLiteral("/birch/48x48"));
-    ownBy(theirFolder);
+    ownBy(shared + QStringLiteral("/birch/48x48"), kOtherUser);
+    ownBy(theirFolder, kOtherUser);
     writeFile(theirFolder + QStringLiteral("/mozilla.png"), "theirs");
-    ownBy(theirFolder + QStringLiteral("/mozilla.png"));
+    ownBy(theirFolder + QStringLiteral("/mozilla.png"), kOtherUser);
     // Root's folder open to all: their pipe and their link to a device,
     // beside root's own icon, which counts.
     const QString open = shared + QStringLiteral("/birch/32x32/apps");
     ASSERT_TRUE(QDir().mkpath(open));
     setMode(open, 01777);
     ASSERT_EQ(::mkfifo(QFile::encodeName(open + QStringLiteral("/mozilla.png")).constData(), 0644), 0);
-    ownBy(open + QStringLiteral("/mozilla.png"));
+    ownBy(open + QStringLiteral("/mozilla.png"), kOtherUser);
     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(open + QStringLiteral("/small.png")).constData()), 0);
-    ownBy(open + QStringLiteral("/small.png"));
+    ownBy(open + QStringLiteral("/small.png"), kOtherUser);
     writeFile(open + QStringLiteral("/rootsown.png"), "x");
 
     platform::IconThemeSearch search;

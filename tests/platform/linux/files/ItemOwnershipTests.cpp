@@ -1,6 +1,7 @@
 #include "platform/linux/files/ItemOwnership.h"
 #include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
+#include "support/OtherUsersItems.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -14,30 +15,22 @@
 #include <unistd.h>
 
 using namespace vexlin::platform;
+using vexlin::testing::kOtherUser;
+using vexlin::testing::ownBy;
+using vexlin::testing::setMode;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::writeFile;
 
 namespace {
 
-constexpr uid_t kOtherUser = 4242;
 constexpr uid_t kThirdUser = 4343;
-
-void own(const QString& path, uid_t user, gid_t group = 0)
-{
-    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), user, group), 0) << path.toStdString();
-}
-
-void setMode(const QString& path, mode_t mode)
-{
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-}
 
 QString folder(const TemporaryDirectory& root, const char* name, mode_t mode, uid_t owner = 0)
 {
     const QString path = root.filePath(QString::fromLatin1(name));
     EXPECT_TRUE(QDir().mkpath(path));
     setMode(path, mode);
-    own(path, owner);
+    ownBy(path, owner, 0);
     return path;
 }
 
@@ -46,7 +39,7 @@ QString file(const QString& folderPath, const char* name, mode_t mode, uid_t own
     const QString path = folderPath + QLatin1Char('/') + QLatin1String(name);
     writeFile(path, "[Desktop Entry]\n");
     setMode(path, mode);
-    own(path, owner, group);
+    ownBy(path, owner, group);
     return path;
 }
 
@@ -81,13 +74,13 @@ TEST(ItemOwnership, OnlyWhatNoOtherUserCouldReplaceIsTheUsers)
     ASSERT_TRUE(QFile::link(mine, linkToMine));
     const QString droppedLink = shared + QStringLiteral("/dropped-link.desktop");
     ASSERT_TRUE(QFile::link(mine, droppedLink));
-    own(droppedLink, kOtherUser);
+    ownBy(droppedLink, kOtherUser, 0);
     const QString bundle = folder(root, "shared/Evil.app", 0755, kOtherUser);
     // A chain of links whose middle one lies in another user's folder: they
     // may point it anywhere, though the chain ends at root's file.
     const QString hop = theirs + QStringLiteral("/hop.desktop");
     ASSERT_TRUE(QFile::link(mine, hop));
-    own(hop, kOtherUser);
+    ownBy(hop, kOtherUser, 0);
     const QString throughTheirs = ownFolder + QStringLiteral("/through-theirs.desktop");
     ASSERT_TRUE(QFile::link(hop, throughTheirs));
     const QString relativeUp = ownFolder + QStringLiteral("/up.desktop");

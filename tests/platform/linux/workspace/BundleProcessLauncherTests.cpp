@@ -9,6 +9,7 @@
 #include "platform/linux/applications/DesktopEntryIndex.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
+#include "support/OtherUsersItems.h"
 #include "support/SignalActionKept.h"
 #include "support/TemporaryDirectory.h"
 
@@ -429,19 +430,6 @@ TEST(BundleProcessLauncherTest, ReportsAProgramTheSystemCannotExecute)
         EXPECT_TRUE(error.isLasting()) << error.description().toStdString();
     }
 }
-
-// Items of a second user (the test runs as root, who may make them).
-void ownBy(const QString& path, uid_t user)
-{
-    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), user, user), 0) << path.toStdString();
-}
-
-void setMode(const QString& path, mode_t mode)
-{
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-}
-
-constexpr uid_t kOtherUser = 4242;
 
 // Everything that decides what runs must be beyond other users' reach: the
 // bundle, Contents, Info.plist, Contents/MacOS, the program and every link on
