@@ -1,6 +1,6 @@
 // How long a scan of the application folders takes with a few thousand
 // bundles: the first one reads every Info.plist, later ones only stat them.
-#include "platform/linux/ApplicationFolderScanner.h"
+#include "platform/linux/applications/ApplicationFolderScanner.h"
 #include "support/BundleFixture.h"
 
 #include <QTemporaryDir>

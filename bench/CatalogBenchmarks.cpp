@@ -6,9 +6,9 @@
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "catalog/SystemApplicationCatalogDistributedObserver.h"
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/ApplicationFolderIndex.h"
-#include "platform/linux/DisplayRunningApplications.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/applications/ApplicationFolderIndex.h"
+#include "platform/linux/files/PosixFileSystem.h"
+#include "platform/linux/workspace/DisplayRunningApplications.h"
 #include "support/BundleFixture.h"
 
 #include <QFile>

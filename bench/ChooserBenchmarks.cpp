@@ -6,9 +6,9 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 #include "foundation/ManualMainQueue.h"
 #include "hud/SystemApplicationListPanel.h"
-#include "platform/linux/DesktopEntryIndex.h"
-#include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/XdgIconThemes.h"
+#include "platform/linux/applications/DesktopEntryIndex.h"
+#include "platform/linux/applications/XdgIconThemes.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/ProcessMemory.h"
 

@@ -4,7 +4,7 @@
 // the store's writer thread; its cost is measured on its own, as is the
 // main-thread share of handing the values over.
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
 #include "preferences/FileUserDefaults.h"
 
 #include <QTemporaryDir>

@@ -6,9 +6,9 @@
 #include "catalog/DesktopEntryMetadataReader.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/DesktopEntryIndex.h"
-#include "platform/linux/InotifyWatcher.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/applications/DesktopEntryIndex.h"
+#include "platform/linux/files/InotifyWatcher.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 
 #include <QCoreApplication>

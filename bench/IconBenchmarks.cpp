@@ -3,7 +3,7 @@
 // long a crafted hostile icon holds the worker up.
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/HostileInputs.h"
 #include "support/IconImageFixture.h"

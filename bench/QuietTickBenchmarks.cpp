@@ -7,10 +7,10 @@
 #include "InMemoryResolver.h"
 
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/FilePreferencesDomains.h"
-#include "platform/linux/InotifyWatcher.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/FilePreferencesDomains.h"
+#include "platform/linux/files/InotifyWatcher.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/DockTileFixture.h"
 
 #include <QFile>

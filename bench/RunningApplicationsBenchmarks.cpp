@@ -4,7 +4,7 @@
 // follows ten windows of this process, whose program every entry might name
 // (each runs `sh`, as the program benchmarks' entries do) and a few of whose
 // classes some entries name.
-#include "platform/linux/DisplayRunningApplications.h"
+#include "platform/linux/workspace/DisplayRunningApplications.h"
 
 #include "foundation/ObserverList.h"
 

@@ -7,7 +7,7 @@
 #include "usage/UsageAnalyticsStore.h"
 
 #include "SettingsTestSupport.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
 
 #include <QTemporaryDir>
 

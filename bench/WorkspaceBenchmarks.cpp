@@ -3,10 +3,10 @@
 // benchmark starts its own Xvfb with openbox (the X11 tests' session) and two
 // probe applications, then switches between them.
 #include "foundation/QtMainQueue.h"
-#include "platform/linux/DisplayRunningApplications.h"
-#include "platform/linux/X11ClientWindowTracker.h"
-#include "platform/linux/X11ClientWindows.h"
-#include "platform/linux/X11Workspace.h"
+#include "platform/linux/workspace/DisplayRunningApplications.h"
+#include "platform/linux/workspace/X11Workspace.h"
+#include "platform/linux/x11/X11ClientWindowTracker.h"
+#include "platform/linux/x11/X11ClientWindows.h"
 #include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"
 #include "x11/support/X11Session.h"

@@ -4,7 +4,7 @@
 #include "FuzzInput.h"
 
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
 #include "preferences/FileUserDefaults.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "FuzzInput.h"
 
 #include "platform/DesktopEntry.h"
-#include "platform/linux/IconThemeLookup.h"
+#include "platform/linux/applications/IconThemeLookup.h"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 // percentile in microseconds.
 #include "input/GlobalKeyboardEventTap.h"
 #include "platform/linux/LivePlatform.h"
-#include "platform/linux/X11KeyboardEventSource.h"
-#include "platform/linux/X11KeyboardLayout.h"
-#include "platform/linux/X11KeyboardState.h"
+#include "platform/linux/x11/X11KeyboardEventSource.h"
+#include "platform/linux/x11/X11KeyboardLayout.h"
+#include "platform/linux/x11/X11KeyboardState.h"
 
 #include "foundation/QtMainQueue.h"
 #include "support/InputFakes.h"

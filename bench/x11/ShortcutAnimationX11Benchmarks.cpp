@@ -10,7 +10,7 @@
 #include "foundation/QtMainQueue.h"
 #include "hud/ShortcutAnimationController.h"
 #include "hud/SystemShortcutAnimationPanel.h"
-#include "platform/linux/X11WindowPresentation.h"
+#include "platform/linux/x11/X11WindowPresentation.h"
 #include "x11/support/ChildProcess.h"
 
 #include <QStandardPaths>

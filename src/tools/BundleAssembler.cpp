@@ -6,7 +6,7 @@
 //   vexlin-bundle <Vexlin.app> <version> <icon.svg> [<source folder> <document>...]
 
 #include "foundation/PropertyList.h"
-#include "platform/linux/BundleManifest.h"
+#include "platform/linux/applications/BundleManifest.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,11 @@
 #include "catalog/ApplicationBundleReader.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
 #include "support/FilePermissionsEnforced.h"
 #include "support/LogCapture.h"
+#include "support/OtherUsersItems.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -504,11 +505,11 @@ TEST(ApplicationBundleReaderOwnership, NothingAnotherUserCouldChangeIsRead)
     BundleSpec spec = applicationSpec("com.example.mine");
     spec.name = QStringLiteral("Mine");
     const FileUrl planted = writeBundle(folder.path(), QStringLiteral("Planted.app"), spec);
-    ASSERT_EQ(::chown(QFile::encodeName(infoPlistPath(planted)).constData(), 4242, 4242), 0);
+    ownBy(infoPlistPath(planted), kOtherUser);
     const FileUrl named = writeBundle(folder.path(), QStringLiteral("Named.app"), spec);
     const QString strings = resourcesPath(named) + QStringLiteral("/fr.lproj/InfoPlist.strings");
     writeFile(strings, "CFBundleName = \"Leur nom\";\n");
-    ASSERT_EQ(::chown(QFile::encodeName(strings).constData(), 4242, 4242), 0);
+    ownBy(strings, kOtherUser);
 
     LogCapture log;
     EXPECT_EQ(reader.readMetadata(planted), std::nullopt);

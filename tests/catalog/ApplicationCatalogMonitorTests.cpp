@@ -2,7 +2,7 @@
 #include "catalog/SystemApplicationCatalogDistributedObserver.h"
 #include "foundation/ManualMainQueue.h"
 #include "foundation/ObserverList.h"
-#include "platform/linux/DisplayRunningApplications.h"
+#include "platform/linux/workspace/DisplayRunningApplications.h"
 #include "support/BundleFixture.h"
 #include "support/FakeProcTree.h"
 #include "support/FakeWindowOwners.h"

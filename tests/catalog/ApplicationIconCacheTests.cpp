@@ -4,7 +4,7 @@
 
 #include "foundation/ManualMainQueue.h"
 #include "foundation/ObserverList.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/IconImageFixture.h"
 #include "support/TemporaryDirectory.h"

@@ -1,11 +1,12 @@
 #include "catalog/ApplicationResolver.h"
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/ApplicationFolderIndex.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/applications/ApplicationFolderIndex.h"
+#include "platform/linux/files/PosixFileSystem.h"
 
 #include "ResolverTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/OtherUsersItems.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -367,13 +368,13 @@ TEST(LiveApplicationResolver, AnotherUsersCopyNeverStandsInForTheUsersApplicatio
     const QString home = root.filePath(QStringLiteral("home/Applications"));
     const QString shared = root.filePath(QStringLiteral("Applications"));
     ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    setMode(shared, 01777);
     const FileUrl mine
         = writeBundle(home, QStringLiteral("Mine.app"), applicationSpec(identifier, QStringLiteral("Mine")));
     const FileUrl evil
         = writeBundle(shared, QStringLiteral("Evil.app"), applicationSpec(identifier, QStringLiteral("Evil")));
     for (const QString& item : {evil.path(), evil.path() + QStringLiteral("/Contents"), infoPlistPath(evil)}) {
-        ASSERT_EQ(::chown(QFile::encodeName(item).constData(), 4242, 4242), 0);
+        ownBy(item, kOtherUser);
     }
     auto locator = std::make_shared<FakeLocator>();
     locator->urls[identifier] = {mine, evil};

@@ -7,11 +7,12 @@
 #include "catalog/SystemApplicationBundleFileInspector.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/ApplicationCatalogUnion.h"
-#include "platform/linux/ApplicationFolderIndex.h"
-#include "platform/linux/DesktopEntryIndex.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/applications/ApplicationFolderIndex.h"
+#include "platform/linux/applications/DesktopEntryIndex.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/EventLoopWaiter.h"
+#include "support/OtherUsersItems.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QDir>
@@ -28,6 +29,9 @@
 using namespace vexlin;
 using std::chrono::milliseconds;
 using vexlin::testing::BundleSpec;
+using vexlin::testing::kOtherUser;
+using vexlin::testing::ownBy;
+using vexlin::testing::setMode;
 using vexlin::testing::TemporaryDirectory;
 using vexlin::testing::waitForQueuedWork;
 using vexlin::testing::writeBundle;
@@ -114,8 +118,8 @@ TEST_F(DesktopEntryCatalogTest, AnotherUsersEntryNeverStandsInForTheUsersOwn)
     writeFile(user + QStringLiteral("/org.example.Mine.desktop"), entry("Mine"));
     const QString dropped = system + QStringLiteral("/org.example.Mine.desktop");
     writeFile(dropped, entry("Evil"));
-    ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 01777), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(dropped).constData(), 4242, 4242), 0);
+    setMode(system, 01777);
+    ownBy(dropped, kOtherUser);
     const FileUrl mine = entryURL(user, "org.example.Mine.desktop");
 
     resolver->resolve(identifier, mine);

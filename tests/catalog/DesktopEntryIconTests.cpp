@@ -2,8 +2,8 @@
 // Icon its entry names (PNG, XPM, SVG), or the generic icon for what it must
 // not draw.
 #include "catalog/WorkspaceApplicationIconLoader.h"
-#include "platform/linux/IconThemeLookup.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/applications/IconThemeLookup.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/TemporaryDirectory.h"
 

@@ -2,7 +2,7 @@
 
 #include "ResolverTestSupport.h"
 #include "catalog/ApplicationResolver.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/MappingStoreFakes.h"

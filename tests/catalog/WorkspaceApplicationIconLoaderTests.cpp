@@ -1,6 +1,6 @@
 #include "catalog/WorkspaceApplicationIconLoader.h"
 
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/HostileInputs.h"
 #include "support/IconImageFixture.h"

@@ -3,8 +3,8 @@
 #include "shell/composition/DefaultsStores.h"
 
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixFileSystem.h"
 
 #include "support/TemporaryDirectory.h"
 

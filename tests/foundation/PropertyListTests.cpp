@@ -1,5 +1,5 @@
 #include "foundation/PropertyList.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 
 #include "support/HostileInputs.h"
 #include "support/PropertyListPrinter.h"

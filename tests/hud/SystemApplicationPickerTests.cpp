@@ -1,6 +1,6 @@
 #include "foundation/ManualMainQueue.h"
 #include "hud/SystemApplicationPicker.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/TemporaryDirectory.h"
 

@@ -1,6 +1,6 @@
 #include "HUDTestSupport.h"
 #include "hud/WorkspaceMappingEditorIconProvider.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/IconImageFixture.h"
 #include "support/TemporaryDirectory.h"

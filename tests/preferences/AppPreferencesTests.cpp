@@ -1,7 +1,7 @@
 #include "preferences/AppPreferencesStore.h"
 
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
 #include "preferences/FileUserDefaults.h"
 #include "support/FilePermissionsEnforced.h"
 #include "support/InMemoryUserDefaults.h"

@@ -4,7 +4,7 @@
 #include "preferences/FileUserDefaults.h"
 #include "support/InMemoryUserDefaults.h"
 
-#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A writer killed at any moment leaves a file that loads as one complete state
 // it saved, and what its interrupted writes left behind is cleared at load.
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
 #include "preferences/FileUserDefaults.h"
 
 #include "support/TemporaryDirectory.h"

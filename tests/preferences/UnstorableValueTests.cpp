@@ -1,5 +1,5 @@
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
 #include "preferences/FileUserDefaults.h"
 #include "support/InMemoryUserDefaults.h"
 

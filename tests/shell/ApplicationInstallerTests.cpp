@@ -1,10 +1,10 @@
 #include "shell/ApplicationInstaller.h"
 
 #include "foundation/ErrorDescription.h"
-#include "platform/linux/FlockProcessLocks.h"
+#include "platform/linux/files/FlockProcessLocks.h"
 
 #include "InstallerTestSupport.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QRegularExpression>

@@ -3,8 +3,8 @@
 // Real, signed application bundles in temporary folders, and the installer's
 // collaborators around the real file operations.
 
-#include "platform/linux/BundleManifest.h"
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/applications/BundleManifest.h"
+#include "platform/linux/files/PosixFileOperations.h"
 #include "shell/ApplicationInstaller.h"
 
 #include "support/BundleFixture.h"

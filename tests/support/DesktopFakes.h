@@ -8,8 +8,8 @@
 #include "platform/ActiveWindowChanges.h"
 #include "platform/RunningApplications.h"
 #include "platform/Workspace.h"
-#include "platform/linux/ClientWindows.h"
-#include "platform/linux/ProgramLaunching.h"
+#include "platform/linux/workspace/ProgramLaunching.h"
+#include "platform/linux/x11/ClientWindows.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/ObserverList.h"
-#include "platform/linux/ClientWindows.h"
+#include "platform/linux/x11/ClientWindows.h"
 
 #include <cstdint>
 #include <optional>

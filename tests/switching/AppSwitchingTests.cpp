@@ -3,7 +3,7 @@
 #include "foundation/ErrorDescription.h"
 #include "foundation/ManualMainQueue.h"
 #include "platform/Workspace.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"

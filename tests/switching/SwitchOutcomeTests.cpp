@@ -9,7 +9,7 @@
 
 #include "foundation/ErrorDescription.h"
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/BundleOpener.h"
+#include "platform/linux/workspace/BundleOpener.h"
 #include "support/DesktopFakes.h"
 #include "support/MappingStoreFakes.h"
 #include "support/SwitchingFakes.h"

@@ -1,8 +1,8 @@
 #include "input/InputTestSupport.h"
 
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/PosixDefaultsFileStorage.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "preferences/FileUserDefaults.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/LogCapture.h"

@@ -39,7 +39,7 @@
 #include "platform/DisplayConnection.h"
 #include "platform/RunningApplications.h"
 #include "platform/TerminationRequests.h"
-#include "platform/linux/FilePreferencesDomains.h"
+#include "platform/linux/files/FilePreferencesDomains.h"
 #include "preferences/AppPreferencesStore.h"
 #include "preferences/ConfigurationFailurePanelPresenter.h"
 #include "preferences/ConfigurationFailureReporter.h"

@@ -12,7 +12,7 @@
 #include "x11/support/VexlinHome.h"
 #include "x11/support/X11Desktop.h"
 
-#include "platform/linux/BundleMarker.h"
+#include "platform/linux/applications/BundleMarker.h"
 #include "support/BundleFixture.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 // running, a defaults file that is a link into a dotfile repository, a hand
 // edit of it that outlives the next save, and the usage counts on disk when
 // the X server goes away under it.
-#include "platform/linux/PosixDefaultsFileStorage.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixDefaultsFileStorage.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "preferences/FileUserDefaults.h"
 #include "x11/support/SystemTrayHost.h"
 #include "x11/support/VexlinHome.h"

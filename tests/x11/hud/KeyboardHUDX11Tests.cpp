@@ -9,9 +9,9 @@
 #include "hud/ShortcutAnimationController.h"
 #include "hud/SystemKeyboardHUDPanel.h"
 #include "hud/SystemShortcutAnimationPanel.h"
-#include "platform/linux/X11WindowPresentation.h"
-#include "platform/linux/XInputGlobalMouseDownEvents.h"
-#include "platform/linux/XSettingsMotionPreference.h"
+#include "platform/linux/x11/X11WindowPresentation.h"
+#include "platform/linux/x11/XInputGlobalMouseDownEvents.h"
+#include "platform/linux/x11/XSettingsMotionPreference.h"
 #include "ui/GlobalScreenCoordinates.h"
 #include "x11/support/X11ClientsTest.h"
 

@@ -4,11 +4,11 @@
 // client.
 #include "input/OptionDigitHotKeyFeatureController.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
-#include "platform/linux/X11HotKeyCenter.h"
-#include "platform/linux/X11InputPermissions.h"
-#include "platform/linux/X11Keyboard.h"
-#include "platform/linux/X11KeyboardState.h"
-#include "platform/linux/XConnection.h"
+#include "platform/linux/x11/X11HotKeyCenter.h"
+#include "platform/linux/x11/X11InputPermissions.h"
+#include "platform/linux/x11/X11Keyboard.h"
+#include "platform/linux/x11/X11KeyboardState.h"
+#include "platform/linux/x11/XConnection.h"
 
 #include "support/InputFakes.h"
 #include "x11/support/X11Desktop.h"

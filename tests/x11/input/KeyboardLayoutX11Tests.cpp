@@ -3,7 +3,7 @@
 // US key positions. The layout is the one the program's factory makes.
 #include "input/KeyboardEventTranslator.h"
 #include "platform/linux/LivePlatform.h"
-#include "platform/linux/X11KeyboardLayout.h"
+#include "platform/linux/x11/X11KeyboardLayout.h"
 
 #include "x11/support/X11Desktop.h"
 

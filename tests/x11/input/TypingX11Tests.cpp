@@ -6,11 +6,11 @@
 // reaches the focused window.
 #include "input/GlobalKeyboardEventTap.h"
 #include "input/OptionDigitHotKeyRegistrar.h"
-#include "platform/linux/X11HotKeyCenter.h"
-#include "platform/linux/X11Keyboard.h"
-#include "platform/linux/X11KeyboardEventSource.h"
-#include "platform/linux/X11KeyboardLayout.h"
-#include "platform/linux/X11KeyboardState.h"
+#include "platform/linux/x11/X11HotKeyCenter.h"
+#include "platform/linux/x11/X11Keyboard.h"
+#include "platform/linux/x11/X11KeyboardEventSource.h"
+#include "platform/linux/x11/X11KeyboardLayout.h"
+#include "platform/linux/x11/X11KeyboardState.h"
 #include "preferences/ConfigurationFailureReporting.h"
 
 #include "foundation/QtMainQueue.h"

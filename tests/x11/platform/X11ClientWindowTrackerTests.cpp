@@ -2,7 +2,7 @@
 // under openbox: the stacking order, the active window, a window's state and
 // focus hint as they change, windows leaving when destroyed or unmanaged, and
 // reads that send nothing.
-#include "platform/linux/X11ClientWindowTracker.h"
+#include "platform/linux/x11/X11ClientWindowTracker.h"
 
 #include "x11/support/X11ClientsTest.h"
 

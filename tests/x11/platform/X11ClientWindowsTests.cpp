@@ -1,7 +1,7 @@
 // Which process a window belongs to and whether it takes the focus, read
 // from windows the test makes with properties of its choosing; and a window
 // that takes no focus raised on a desktop without a window manager.
-#include "platform/linux/X11ClientWindows.h"
+#include "platform/linux/x11/X11ClientWindows.h"
 
 #include "x11/support/X11Desktop.h"
 #include "x11/support/X11Session.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/X11WindowFocus.h"
+#include "platform/linux/x11/X11WindowFocus.h"
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"

@@ -1,5 +1,5 @@
 #include "foundation/QtMainQueue.h"
-#include "platform/linux/X11WindowPresentation.h"
+#include "platform/linux/x11/X11WindowPresentation.h"
 #include "x11/support/X11ClientsTest.h"
 
 #include <QPainter>

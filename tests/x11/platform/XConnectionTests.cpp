@@ -1,4 +1,4 @@
-#include "platform/linux/XConnection.h"
+#include "platform/linux/x11/XConnection.h"
 #include "x11/support/X11Desktop.h"
 #include "x11/support/X11Session.h"
 

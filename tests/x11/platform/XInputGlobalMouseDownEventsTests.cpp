@@ -1,4 +1,4 @@
-#include "platform/linux/XInputGlobalMouseDownEvents.h"
+#include "platform/linux/x11/XInputGlobalMouseDownEvents.h"
 #include "x11/support/X11ClientsTest.h"
 
 #include <gtest/gtest.h>

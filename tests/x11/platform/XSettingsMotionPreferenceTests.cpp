@@ -1,5 +1,5 @@
-#include "platform/linux/XSettingsMotionPreference.h"
-#include "platform/linux/XdgIconThemes.h"
+#include "platform/linux/applications/XdgIconThemes.h"
+#include "platform/linux/x11/XSettingsMotionPreference.h"
 #include "support/XSettingsFixture.h"
 #include "x11/support/X11ClientsTest.h"
 

@@ -15,7 +15,7 @@
 //   button-release 1
 //
 // It ends when its window is closed or on SIGTERM.
-#include "platform/linux/XcbXkb.h"
+#include "platform/linux/x11/XcbXkb.h"
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>

@@ -1,7 +1,7 @@
 #include "x11/support/VexlinHome.h"
 
 #include "catalog/LetterMappingPersistence.h"
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/files/PosixFileSystem.h"
 #include "support/BundleFixture.h"
 #include "support/DockTileFixture.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/XConnection.h"
+#include "platform/linux/x11/XConnection.h"
 #include "support/TemporaryDirectory.h"
 #include "x11/support/ProbeApplications.h"
 #include "x11/support/X11Desktop.h"

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "platform/linux/XcbXkb.h"
+#include "platform/linux/x11/XcbXkb.h"
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
 #include <xcb/xtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/XConnection.h"
+#include "platform/linux/x11/XConnection.h"
 
 #include <QImage>
 #include <QPoint>

@@ -2,8 +2,8 @@
 // the ways a user makes them: a copy of the program, a symbolic link to it,
 // a script that execs it. xterm sets _NET_WM_PID; xlogo, an Athena client,
 // does not, and can be told to take no input focus.
-#include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/X11Workspace.h"
+#include "platform/linux/files/PosixFileSystem.h"
+#include "platform/linux/workspace/X11Workspace.h"
 #include "support/BundleFixture.h"
 #include "support/MappingStoreFakes.h"
 #include "support/RunningApplicationPrinter.h"

@@ -2,8 +2,8 @@
 // test session's X server under openbox, through the input layer's workspace
 // adapters over the X11 workspace.
 #include "foundation/ManualMainQueue.h"
-#include "platform/linux/DisplayRunningApplications.h"
-#include "platform/linux/X11Workspace.h"
+#include "platform/linux/workspace/DisplayRunningApplications.h"
+#include "platform/linux/workspace/X11Workspace.h"
 #include "support/BundleFixture.h"
 #include "support/OpenErrorDescription.h"
 #include "support/RunningApplicationPrinter.h"
