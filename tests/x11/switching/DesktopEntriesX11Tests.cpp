@@ -174,11 +174,16 @@ TEST_F(DesktopEntriesX11Test, ATerminalEntryNeverReachesAShell)
     const InstalledDesktopEntryPtr entry = entries->entry(QStringLiteral("org.example.Trap"));
     ASSERT_TRUE(entry);
 
-    const platform::LaunchCommand command = platform::desktopEntryCommand(*entry, {}, platform::programSearchPath());
-    // Debian's alternative leads to xterm itself, or to lxterm, which starts
-    // xterm with the same arguments.
-    ASSERT_TRUE(QFileInfo(command.program).canonicalFilePath().endsWith(QLatin1String("xterm")))
-        << "x-terminal-emulator is xterm here (scripts/install-deps --tests)";
+    // x-terminal-emulator leads to xterm, whichever terminal Debian's
+    // alternative picked here (sakura outranks it once installed).
+    const QString xterm = platform::findProgram(QStringLiteral("xterm"), platform::programSearchPath());
+    ASSERT_FALSE(xterm.isEmpty()) << "xterm is missing (scripts/install-deps --tests installs it)";
+    const QString alternative = folder.filePath(QStringLiteral("alternative"));
+    ASSERT_TRUE(QDir().mkpath(alternative));
+    ASSERT_TRUE(QFile::link(xterm, alternative + QStringLiteral("/x-terminal-emulator")));
+    const platform::LaunchCommand command
+        = platform::desktopEntryCommand(*entry, {}, alternative + QLatin1Char(':') + platform::programSearchPath());
+    ASSERT_EQ(QFileInfo(command.program).canonicalFilePath(), QFileInfo(xterm).canonicalFilePath());
     ChildProcess::Options options;
     options.workingDirectory = command.workingDirectory;
     options.environment[QStringLiteral("SHELL")] = QStringLiteral("/bin/sh");
