@@ -6,6 +6,8 @@
 
 #include "x11/support/X11ClientsTest.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -226,6 +229,78 @@ TEST_F(X11ClientWindowTrackerTest, AWindowGoneBeforeItsRequestIsForgottenAndRepo
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == other; }));
     settle();
     EXPECT_EQ(otherVanished, 0);
+}
+
+// The server hands a gone client's numbers to the next client that takes its
+// place, and a program started anew makes its windows in the same order: its
+// window may carry the number of the one the tracker just saw destroyed. Told
+// of both only after the window manager listed the new one, the tracker takes
+// it for what it is, not for the destroyed window still listed.
+TEST_F(X11ClientWindowTrackerTest, ANewWindowUnderADestroyedOnesNumberIsTracked)
+{
+    const auto listed = [&](xcb_window_t window) {
+        const std::vector<xcb_window_t> windows = desktop->managedWindows();
+        return std::find(windows.begin(), windows.end(), window) != windows.end();
+    };
+    // Polled without the event loop: the tracker's events wait, unread.
+    const auto pollUntil = [](const std::function<bool()>& condition) {
+        const auto bound = std::chrono::steady_clock::now() + 10s;
+        bool met = false;
+        while (!(met = condition()) && std::chrono::steady_clock::now() < bound) { }
+        return met;
+    };
+    // Each window with a class of its own ("instance\0class\0").
+    const auto showOn = [](xcb_connection_t* client, xcb_window_t window, std::string_view windowClass) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(client)).data;
+        xcb_create_window(client, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 120, 80, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+            static_cast<uint32_t>(windowClass.size()), windowClass.data());
+        xcb_map_window(client, window);
+        xcb_flush(client);
+    };
+    std::vector<xcb_connection_t*> clients;
+    const auto disconnect = qScopeGuard([&] {
+        for (xcb_connection_t* client : clients) {
+            xcb_disconnect(client);
+        }
+    });
+
+    xcb_connection_t* first = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(first), 0);
+    const uint32_t numbers = xcb_get_setup(first)->resource_id_base;
+    const xcb_window_t window = xcb_generate_id(first);
+    showOn(first, window, std::string_view("first\0First\0", 12));
+    ASSERT_TRUE(waitUntil([&] { return known(window) && known(window)->className == "First"; }));
+
+    // Its client ends: the window is destroyed, and unlisted.
+    xcb_disconnect(first);
+    ASSERT_TRUE(pollUntil([&] { return !listed(window); }));
+    // The next client takes the lowest free numbers: the first one's, once
+    // any lower ones are taken.
+    xcb_connection_t* second = nullptr;
+    for (int attempt = 0; attempt < 16 && second == nullptr; ++attempt) {
+        xcb_connection_t* client = xcb_connect(nullptr, nullptr);
+        clients.push_back(client);
+        ASSERT_EQ(xcb_connection_has_error(client), 0);
+        if (xcb_get_setup(client)->resource_id_base == numbers) {
+            second = client;
+        }
+    }
+    ASSERT_NE(second, nullptr) << "the server never gave the first client's numbers again";
+    showOn(second, window, std::string_view("second\0Second\0", 14));
+    ASSERT_TRUE(pollUntil([&] { return listed(window) && desktop->isViewable(window); }));
+
+    // The tracker hears of it all at once.
+    settle();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto client = known(window);
+        return client && client->className == "Second" && client->processIdentifier == ::getpid();
+    })) << "the new window is not tracked";
+    // The new window's events are followed: it leaves when destroyed.
+    xcb_destroy_window(second, window);
+    xcb_flush(second);
+    EXPECT_TRUE(waitUntil([&] { return !known(window); }));
 }
 
 // A fresh look (the running list's, another switch's) waits for the reads on

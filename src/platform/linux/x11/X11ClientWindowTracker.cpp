@@ -277,6 +277,7 @@ void X11ClientWindowTracker::listRead(std::vector<xcb_window_t> listed)
     // A list read before the window manager heard of a destruction still
     // names the window; once a list leaves it out, the number is free again.
     std::erase_if(destroyed_, [&](xcb_window_t window) { return !contains(listed, window); });
+    releaseReusedNumbers(listed);
     std::erase_if(listed, [&](xcb_window_t window) { return contains(destroyed_, window); });
     std::vector<xcb_window_t> fresh;
     for (const xcb_window_t window : listed) {
@@ -309,6 +310,7 @@ void X11ClientWindowTracker::listRead(std::vector<xcb_window_t> listed)
 
 void X11ClientWindowTracker::activeRead(xcb_window_t active)
 {
+    releaseReusedNumbers({active});
     if (contains(destroyed_, active)) {
         active = XCB_WINDOW_NONE;
     }
@@ -404,6 +406,24 @@ void X11ClientWindowTracker::destroyed(xcb_window_t window)
         destroyed_.push_back(window);
     }
     forget(window);
+}
+
+void X11ClientWindowTracker::releaseReusedNumbers(const std::vector<xcb_window_t>& named)
+{
+    std::vector<xcb_window_t> held;
+    for (const xcb_window_t window : named) {
+        if (window != XCB_WINDOW_NONE && contains(destroyed_, window)) {
+            held.push_back(window);
+        }
+    }
+    // Rare: a destroyed window is still named only until the window manager
+    // hears of it.
+    if (held.empty() || connection_->isLost()) {
+        return;
+    }
+    for (const xcb_window_t window : windows_->existing(held)) {
+        std::erase(destroyed_, window);
+    }
 }
 
 void X11ClientWindowTracker::forgetAll()

@@ -123,8 +123,13 @@ private:
     // A window the server destroyed: forgotten, and, when it was listed,
     // kept out of what the window manager still lists until it stops listing
     // it (a list read after the destruction may come before the window
-    // manager heard of it).
+    // manager heard of it), or a new window has its number.
     void destroyed(xcb_window_t window);
+    // Of the destroyed windows still named, those that exist again are let
+    // go: the server gave the number to a new window (the next client to
+    // connect takes the numbers of the last one gone, and a program started
+    // again makes its windows in the same order).
+    void releaseReusedNumbers(const std::vector<xcb_window_t>& named);
     void forgetAll();
     void changed(xcb_window_t mappedWindow);
     // Tells the owners' observers, once the change under way is complete.

@@ -237,6 +237,29 @@ void X11ClientWindows::readAppearance(
     window.takesFocus = !refusesInput || std::find(offered.begin(), offered.end(), atoms[2]) != offered.end();
 }
 
+std::vector<xcb_window_t> X11ClientWindows::existing(const std::vector<xcb_window_t>& windows)
+{
+    VEXLIN_ASSERT_MAIN_THREAD();
+    xcb_connection_t* c = connection_->connection();
+    std::vector<xcb_get_window_attributes_cookie_t> requests;
+    requests.reserve(windows.size());
+    for (const xcb_window_t window : windows) {
+        requests.push_back(xcb_get_window_attributes(c, window));
+    }
+    std::vector<xcb_window_t> found;
+    for (size_t index = 0; index < windows.size(); ++index) {
+        // A window that is gone answers with an error, which is ours to free.
+        xcb_generic_error_t* error = nullptr;
+        const XOwned<xcb_get_window_attributes_reply_t> reply(
+            xcb_get_window_attributes_reply(c, requests[index], &error));
+        std::free(error);
+        if (reply) {
+            found.push_back(windows[index]);
+        }
+    }
+    return found;
+}
+
 std::vector<X11ClientWindows::Client> X11ClientWindows::describe(
     const std::vector<xcb_window_t>& windows, Aspects aspects)
 {

@@ -81,6 +81,9 @@ public:
     // What each window's client and the server say about it, in the order
     // given. Without the owner, processIdentifier stays empty.
     std::vector<Client> describe(const std::vector<xcb_window_t>& windows, Aspects aspects = Aspects::all);
+    // Those of the windows that exist now, in the order given: one round
+    // trip.
+    std::vector<xcb_window_t> existing(const std::vector<xcb_window_t>& windows);
 
     // Maps an iconic window first (the ICCCM way back to the normal state),
     // raises one that takes no focus (_NET_RESTACK_WINDOW, and a restacking
