@@ -259,6 +259,10 @@ TEST_F(WorkspaceX11Test, OpeningARunningProbeActivatesItsWindowWithoutStartingIt
     xcb_window_t betaWindow = XCB_WINDOW_NONE;
     const auto beta = startActiveProbe(probes[1], betaWindow);
     ASSERT_TRUE(beta);
+    // The workspace has described the new window and heard that it is the
+    // active one: on a busy machine the test may be there first.
+    ASSERT_TRUE(workspaceKnows(betaWindow, beta->pid()));
+    desktop->catchUp();
 
     {
         SCOPED_TRACE("another window active");
