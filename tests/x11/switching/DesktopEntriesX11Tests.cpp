@@ -184,11 +184,18 @@ TEST_F(DesktopEntriesX11Test, ATerminalEntryNeverReachesAShell)
     const platform::LaunchCommand command
         = platform::desktopEntryCommand(*entry, {}, alternative + QLatin1Char(':') + platform::programSearchPath());
     ASSERT_EQ(command.program, alternative + QStringLiteral("/x-terminal-emulator"));
+    // On a display of its own: a terminal whose program ends at once may be
+    // gone while openbox takes its window over, and openbox then keeps that
+    // window's number for good, so that the next window made under it (the
+    // next xterm's) never shows.
+    QString error;
+    const auto display = X11Session::start(&error);
+    ASSERT_TRUE(display) << error.toStdString();
     ChildProcess::Options options;
     options.workingDirectory = command.workingDirectory;
     options.environment[QStringLiteral("SHELL")] = QStringLiteral("/bin/sh");
+    options.environment[QStringLiteral("DISPLAY")] = display->display();
     options.outputPath = folder.filePath(QStringLiteral("terminal.log"));
-    QString error;
     const std::unique_ptr<ChildProcess> terminal
         = ChildProcess::start(command.program, command.arguments.mid(1), options, &error);
     ASSERT_TRUE(terminal) << error.toStdString();
@@ -221,6 +228,13 @@ TEST_F(DesktopEntriesX11Test, ATerminalEntrysWordsReachItsProgramAsTheyAre)
     ASSERT_TRUE(entry);
     const QByteArray expected = "ours\n[it's]\n[say \"hi\"]\n[$HOME]\n[*]\n[back\\slash]\n[]\n[-x]\n[semi;colon]\n";
 
+    // The terminals run on a display of their own (see the test before).
+    QString error;
+    const auto display = X11Session::start(&error);
+    ASSERT_TRUE(display) << error.toStdString();
+    const std::unique_ptr<X11Desktop> there = X11Desktop::connect(display->display(), &error);
+    ASSERT_TRUE(there) << error.toStdString();
+
     const QString alternative = folder.filePath(QStringLiteral("alternative"));
     ASSERT_TRUE(QDir().mkpath(alternative));
     for (const char* name : {"xterm", "sakura", "lxterminal"}) {
@@ -235,8 +249,8 @@ TEST_F(DesktopEntriesX11Test, ATerminalEntrysWordsReachItsProgramAsTheyAre)
 
         // Another instance of it, which would take the words and run them
         // as its own.
-        QString error;
         ChildProcess::Options firstOptions;
+        firstOptions.environment[QStringLiteral("DISPLAY")] = display->display();
         firstOptions.outputPath = folder.filePath(QStringLiteral("first-%1.log").arg(QLatin1String(name)));
         std::unique_ptr<ChildProcess> first
             = ChildProcess::start(terminal, {QStringLiteral("-e"), QStringLiteral("/bin/cat")}, firstOptions, &error);
@@ -244,12 +258,13 @@ TEST_F(DesktopEntriesX11Test, ATerminalEntrysWordsReachItsProgramAsTheyAre)
         const std::string windowClass = name == std::string_view("xterm") ? "XTerm"
             : name == std::string_view("sakura")                          ? "Sakura"
                                                                           : "Lxterminal";
-        ASSERT_TRUE(waitUntil([&] { return !windowsOfClass(windowClass.c_str()).empty(); }, 20s))
+        ASSERT_TRUE(waitUntil([&] { return !there->windowsOfClass(QString::fromStdString(windowClass)).empty(); }, 20s))
             << first->output().constData();
 
         QFile::remove(output);
         ChildProcess::Options options;
         options.environment[QStringLiteral("VEXLIN_TEST_MARK")] = QStringLiteral("ours");
+        options.environment[QStringLiteral("DISPLAY")] = display->display();
         options.outputPath = folder.filePath(QStringLiteral("terminal-%1.log").arg(QLatin1String(name)));
         const std::unique_ptr<ChildProcess> started
             = ChildProcess::start(command.program, command.arguments.mid(1), options, &error);
