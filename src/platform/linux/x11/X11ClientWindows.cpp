@@ -379,6 +379,9 @@ void X11ClientWindows::sendToRoot(xcb_window_t window, xcb_atom_t type, uint32_t
 void X11ClientWindows::bringForward(const ClientWindow& client)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
+    if (client.isIconic) {
+        xcb_map_window(connection_->connection(), client.window);
+    }
     if (!client.takesFocus) {
         // Never made active, it would stay where it is: raised, it shows.
         sendToRoot(client.window, connection_->atom("_NET_RESTACK_WINDOW"), kPagerSource, XCB_WINDOW_NONE,

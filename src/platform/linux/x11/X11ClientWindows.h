@@ -85,16 +85,11 @@ public:
     // trip.
     std::vector<xcb_window_t> existing(const std::vector<xcb_window_t>& windows);
 
-    // Raises a window that takes no focus (_NET_RESTACK_WINDOW, and a
-    // restacking request of its own for a desktop without a window manager),
-    // then asks the window manager to make it active, with the source
-    // indication of a pager (2), which also brings an iconic window back.
-    // The window is never mapped from here: its number comes from what was
-    // last heard, and once its program is gone the server hands that number
-    // to the next client's window, which a map would show before its own
-    // program does (the window manager taking it over half made, untitled,
-    // and never letting it show); the window manager acts only on windows it
-    // manages. Sent, not flushed.
+    // Maps an iconic window first (the ICCCM way back to the normal state),
+    // raises one that takes no focus (_NET_RESTACK_WINDOW, and a restacking
+    // request of its own for a desktop without a window manager), then asks
+    // the window manager to make it active, with the source indication of a
+    // pager (2). Sent, not flushed.
     void bringForward(const ClientWindow& window);
 
     // Asks the window manager to iconify the window (ICCCM WM_CHANGE_STATE).
