@@ -78,6 +78,8 @@ struct TwoProbesOverManyEntries {
             return nullptr;
         }
         X11Desktop& desktop = *session->desktop;
+        session->digitKeys = {desktop.keycode("1"), desktop.keycode("2")};
+        session->altKey = desktop.keycode("Alt_L");
         writeEntries(session->home.path());
         std::array<xcb_window_t, 2>& windows = session->windows;
         for (size_t index = 0; index < windows.size(); ++index) {
@@ -101,6 +103,22 @@ struct TwoProbesOverManyEntries {
         }
         return session;
     }
+
+    // XTest's press or release of Alt, or of the digit that switches to the
+    // probe at the index.
+    void fakeAlt(uint8_t type) { fake(type, altKey); }
+    void fakeDigit(uint8_t type, size_t probe) { fake(type, digitKeys.at(probe)); }
+    void flush() { desktop->connection().flush(); }
+
+private:
+    void fake(uint8_t type, uint8_t key)
+    {
+        xcb_test_fake_input(desktop->connection().connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    }
+
+    // Looked up once: the keymap is scanned for each.
+    std::array<uint8_t, 2> digitKeys{};
+    uint8_t altKey = 0;
 };
 
 } // namespace many_entries
@@ -133,18 +151,12 @@ void BM_AltDigitAfterOneEntryChangedAmongMany(benchmark::State& state)
     // Past the start-up work: the entries' first scan, the icons.
     std::this_thread::sleep_for(10s);
 
-    const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
-    const uint8_t alt = desktop->keycode("Alt_L");
-    platform::XConnection& input = desktop->connection();
-    const auto fake = [&](uint8_t type, uint8_t key) {
-        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    };
     int edits = 0;
     // One switch to the target; nothing when it never became active.
     const auto switchTo = [&](size_t target, bool changeOneEntry) -> std::optional<double> {
         std::this_thread::sleep_for(400ms);
-        fake(XCB_KEY_PRESS, alt);
-        input.flush();
+        session->fakeAlt(XCB_KEY_PRESS);
+        session->flush();
         std::this_thread::sleep_for(20ms);
         if (changeOneEntry) {
             ++edits;
@@ -152,8 +164,8 @@ void BM_AltDigitAfterOneEntryChangedAmongMany(benchmark::State& state)
             std::this_thread::sleep_for(delay);
         }
         const auto start = Clock::now();
-        fake(XCB_KEY_PRESS, digits[target]);
-        input.flush();
+        session->fakeDigit(XCB_KEY_PRESS, target);
+        session->flush();
         std::optional<double> elapsed;
         while (Clock::now() - start < 5s) {
             if (desktop->activeWindow() == windows[target]) {
@@ -162,9 +174,9 @@ void BM_AltDigitAfterOneEntryChangedAmongMany(benchmark::State& state)
             }
             std::this_thread::sleep_for(100us);
         }
-        fake(XCB_KEY_RELEASE, digits[target]);
-        fake(XCB_KEY_RELEASE, alt);
-        input.flush();
+        session->fakeDigit(XCB_KEY_RELEASE, target);
+        session->fakeAlt(XCB_KEY_RELEASE);
+        session->flush();
         return elapsed;
     };
     constexpr int kSwitches = 30;
@@ -314,29 +326,23 @@ void BM_SwitchesWhileManyEntriesAreRemoved(benchmark::State& state)
     const VexlinHome& home = session->home;
     const std::array<xcb_window_t, 2>& windows = session->windows;
     std::this_thread::sleep_for(10s);
-    const std::array<uint8_t, 2> digits{desktop->keycode("1"), desktop->keycode("2")};
-    const uint8_t alt = desktop->keycode("Alt_L");
-    platform::XConnection& input = desktop->connection();
-    const auto fake = [&](uint8_t type, uint8_t key) {
-        xcb_test_fake_input(input.connection(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-    };
     size_t target = 0;
     // Switches every 100 ms for the given time: each one's milliseconds.
     const auto switchFor = [&](std::chrono::milliseconds span) {
         std::vector<double> took;
         const auto end = Clock::now() + span;
         while (Clock::now() < end) {
-            fake(XCB_KEY_PRESS, alt);
-            fake(XCB_KEY_PRESS, digits[target]);
-            input.flush();
+            session->fakeAlt(XCB_KEY_PRESS);
+            session->fakeDigit(XCB_KEY_PRESS, target);
+            session->flush();
             const auto start = Clock::now();
             while (desktop->activeWindow() != windows[target] && Clock::now() - start < 5s) {
                 std::this_thread::sleep_for(100us);
             }
             took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            fake(XCB_KEY_RELEASE, digits[target]);
-            fake(XCB_KEY_RELEASE, alt);
-            input.flush();
+            session->fakeDigit(XCB_KEY_RELEASE, target);
+            session->fakeAlt(XCB_KEY_RELEASE);
+            session->flush();
             target = 1 - target;
             std::this_thread::sleep_for(100ms);
         }
