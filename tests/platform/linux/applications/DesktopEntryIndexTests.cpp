@@ -66,6 +66,19 @@ public:
 
 class DesktopEntryIndexTest : public ::testing::Test {
 protected:
+    // A folder anyone may add to (mode 1777, as a shared data folder), below
+    // a temporary folder others may enter; empty when it cannot be made.
+    QString makeSharedFolder()
+    {
+        setMode(temporary.path(), 0755);
+        const QString shared = temporary.filePath(QStringLiteral("shared/applications"));
+        if (!QDir().mkpath(shared)) {
+            return {};
+        }
+        setMode(shared, 01777);
+        return shared;
+    }
+
     std::shared_ptr<DesktopEntryIndex> makeIndex(std::shared_ptr<MainQueue> mainQueue = nullptr,
         QStringList currentDesktops = {QStringLiteral("Openbox")},
         std::shared_ptr<const IdentifiedFileReader> reader = {})
@@ -650,10 +663,8 @@ TEST_F(DesktopEntryIndexTest, AnotherUsersEntriesInASharedFolderClaimNoId)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making entries of another user needs root";
     }
-    setMode(temporary.path(), 0755);
-    const QString shared = temporary.filePath(QStringLiteral("shared/applications"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    setMode(shared, 01777);
+    const QString shared = makeSharedFolder();
+    ASSERT_FALSE(shared.isEmpty());
     for (const char* name : {"vim", "debian-xterm", "kde-konsole", "org.example.Late"}) {
         writeFile(system + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".desktop"), entry(name));
     }
@@ -729,10 +740,8 @@ TEST_F(DesktopEntryIndexTest, AnotherUserCannotSpendTheUsersWatches)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making folders of another user needs root";
     }
-    setMode(temporary.path(), 0755);
-    const QString shared = temporary.filePath(QStringLiteral("shared/applications"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    setMode(shared, 01777);
+    const QString shared = makeSharedFolder();
+    ASSERT_FALSE(shared.isEmpty());
     for (int index = 0; index < 200; ++index) {
         const QString folder = shared + QStringLiteral("/theirs%1/deeper").arg(index);
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -775,10 +784,8 @@ TEST_F(DesktopEntryIndexTest, AnotherUsersEntriesCannotFillTheLog)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making entries of another user needs root";
     }
-    setMode(temporary.path(), 0755);
-    const QString shared = temporary.filePath(QStringLiteral("shared/applications"));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    setMode(shared, 01777);
+    const QString shared = makeSharedFolder();
+    ASSERT_FALSE(shared.isEmpty());
     const auto theirs = [&](const QString& name) {
         const QString path = shared + QLatin1Char('/') + name + QStringLiteral(".desktop");
         writeFile(path, entry("Theirs"));
