@@ -7,6 +7,7 @@
 #include "foundation/PropertyList.h"
 #include "foundation/UnicodeText.h"
 #include "platform/ApplicationLocation.h"
+#include "platform/BundleInfoPlist.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -18,35 +19,15 @@ namespace vexlin {
 
 namespace {
 
-const QString kInfoPlistPath = QStringLiteral("/Contents/Info.plist");
-const QString kResourcesPath = QStringLiteral("/Contents/Resources");
 const QString kAssetCatalogName = QStringLiteral("Assets.car");
 
 // The info dictionary, or why there is none.
-std::optional<PropertyListValue::Dictionary> readInfoDictionary(
-    const RegularFileReader& files, const QString& path, QString& reason)
+std::optional<platform::BundleInfoPlist> readInfo(const RegularFileReader& files, const QString& path, QString& reason)
 {
     PropertyList::ParseResult parsed
         = PropertyList::readFile(files, path, BundleApplicationMetadataReader::kMaximumInfoFileSize);
-    if (!parsed.value || parsed.value->asDictionary() == nullptr) {
-        reason = parsed.value ? QStringLiteral("it holds no dictionary") : parsed.error;
-        return std::nullopt;
-    }
-    return *parsed.value->asDictionary();
-}
-
-// A string value that is not blank, trimmed.
-std::optional<QString> trimmedString(const PropertyListValue::Dictionary& dictionary, const QString& key)
-{
-    const auto found = dictionary.find(key);
-    if (found == dictionary.end() || found->second.asString() == nullptr) {
-        return std::nullopt;
-    }
-    QString text = found->second.asString()->trimmed();
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    return text;
+    reason = parsed.value ? QStringLiteral("it holds no dictionary") : parsed.error;
+    return platform::BundleInfoPlist::from(std::move(parsed));
 }
 
 } // namespace
@@ -73,9 +54,8 @@ namespace {
 // The bundle's InfoPlist.strings for the user's languages; nothing when the
 // bundle has no such table or it cannot be read.
 std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const RegularFileReader& files,
-    const QString& resourcesPath, const std::vector<FileUrl>& resourceEntries,
-    const PropertyListValue::Dictionary& info, const QStringList& preferredLanguages,
-    const std::function<bool(const QString& path)>& isSound)
+    const QString& resourcesPath, const std::vector<FileUrl>& resourceEntries, const platform::BundleInfoPlist& info,
+    const QStringList& preferredLanguages, const std::function<bool(const QString& path)>& isSound)
 {
     QStringList localizations;
     for (const FileUrl& entry : resourceEntries) {
@@ -87,8 +67,7 @@ std::optional<PropertyListValue::Dictionary> localizedInfoDictionary(const Regul
     if (localizations.isEmpty()) {
         return std::nullopt;
     }
-    const QString developmentRegion
-        = trimmedString(info, QStringLiteral("CFBundleDevelopmentRegion")).value_or(QString());
+    const QString developmentRegion = info.developmentRegion().value_or(QString());
     const std::optional<QString> chosen
         = preferredBundleLocalization(localizations, preferredLanguages, developmentRegion);
     if (!chosen) {
@@ -258,12 +237,10 @@ BundleApplicationMetadataReader::WatchPlan& BundleApplicationMetadataReader::wat
         return cached->second;
     }
     const QString bundlePath = standardizedURL.path();
-    // Under the root the joined paths would start with two slashes.
-    const QString base = bundlePath == QLatin1String("/") ? QString() : bundlePath;
-    const QString resourcesPath = base + kResourcesPath;
+    const QString resourcesPath = platform::BundleInfoPlist::resourcesPath(bundlePath);
     std::vector<QString> paths{
         bundlePath,
-        base + kInfoPlistPath,
+        platform::BundleInfoPlist::infoPlistPath(bundlePath),
         resourcesPath,
         resourcesPath + QLatin1Char('/') + kAssetCatalogName,
     };
@@ -417,27 +394,27 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
     }
     // Nor is it read before what it says passed too (a missing Info.plist
     // is told by the read).
+    const QString infoPath = platform::BundleInfoPlist::infoPlistPath(bundlePath);
     if (planBeforeRead.paths.size() > 1 && inspector_->attributesOfItem(planBeforeRead.paths[1]).exists) {
-        if (const std::optional<QString> replaceable = inspector_->whyOthersMayReplace(bundlePath + kInfoPlistPath)) {
+        if (const std::optional<QString> replaceable = inspector_->whyOthersMayReplace(infoPath)) {
             leftOut(url, *replaceable);
             return std::nullopt;
         }
     }
     QString reason;
-    const std::optional<PropertyListValue::Dictionary> info
-        = readInfoDictionary(*inspector_, bundlePath + kInfoPlistPath, reason);
+    const std::optional<platform::BundleInfoPlist> info = readInfo(*inspector_, infoPath, reason);
     if (!info) {
         leftOut(url, QStringLiteral("its Info.plist could not be read: %1").arg(reason));
         return std::nullopt;
     }
-    const std::optional<QString> bundleIdentifier = trimmedString(*info, QStringLiteral("CFBundleIdentifier"));
+    const std::optional<QString> bundleIdentifier = info->bundleIdentifier();
     if (!bundleIdentifier) {
         leftOut(url, QStringLiteral("its Info.plist names no CFBundleIdentifier"));
         return std::nullopt;
     }
     loggedFailures_.erase(url);
 
-    const QString resourcesPath = bundlePath + kResourcesPath;
+    const QString resourcesPath = platform::BundleInfoPlist::resourcesPath(bundlePath);
     const std::vector<FileUrl> resourceEntries = inspector_->contentsOfDirectory(resourcesPath);
 
     const std::optional<PropertyListValue::Dictionary> localizedInfo
@@ -445,16 +422,10 @@ std::optional<ApplicationMetadataSnapshot> BundleApplicationMetadataReader::read
             [this](const QString& path) { return !inspector_->whyOthersMayReplace(path); });
     std::optional<QString> displayName;
     if (localizedInfo) {
-        displayName = trimmedString(*localizedInfo, QStringLiteral("CFBundleDisplayName"));
-        if (!displayName) {
-            displayName = trimmedString(*localizedInfo, QStringLiteral("CFBundleName"));
-        }
+        displayName = platform::BundleInfoPlist::nameIn(*localizedInfo);
     }
     if (!displayName) {
-        displayName = trimmedString(*info, QStringLiteral("CFBundleDisplayName"));
-    }
-    if (!displayName) {
-        displayName = trimmedString(*info, QStringLiteral("CFBundleName"));
+        displayName = info->name();
     }
     if (!displayName) {
         const QString fileName = url.lastPathComponent();

@@ -2,6 +2,7 @@
 
 #include "foundation/PropertyList.h"
 #include "platform/ApplicationLocation.h"
+#include "platform/BundleInfoPlist.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -501,19 +502,15 @@ std::optional<QString> WorkspaceApplicationIconLoader::iconFilePath(
     const platform::FileSystem& files, const FileUrl& applicationURL)
 {
     const QString bundle = standardizedPath(applicationURL.path());
-    const auto info = PropertyList::readFile(
-        files, bundle + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
-    if (!info.value) {
-        return std::nullopt;
-    }
-    const PropertyListValue* entry = info.value->member(QStringLiteral("CFBundleIconFile"));
-    const QString* name = entry ? entry->asString() : nullptr;
-    if (!name || name->isEmpty()) {
+    const std::optional<platform::BundleInfoPlist> info = platform::BundleInfoPlist::from(PropertyList::readFile(
+        files, platform::BundleInfoPlist::infoPlistPath(bundle), PropertyList::kMaximumBundleFileSize));
+    const std::optional<QString> name = info ? info->iconFile() : std::nullopt;
+    if (!name) {
         return std::nullopt;
     }
     // The name comes from the bundle: one that leads out of its resources
     // (through "..") is treated as no name at all.
-    const QString resources = bundle + QStringLiteral("/Contents/Resources");
+    const QString resources = platform::BundleInfoPlist::resourcesPath(bundle);
     const QString candidate = standardizedPath(resources + QLatin1Char('/') + *name);
     if (!candidate.startsWith(resources + QLatin1Char('/'))) {
         return std::nullopt;

@@ -6,6 +6,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace vexlin {
 
 namespace {
@@ -31,13 +33,38 @@ ApplicationInstaller::ApplicationInstaller(Collaborators collaborators)
 {
 }
 
-FileUrl ApplicationInstaller::defaultDestinationURL(
-    platform::FileOperations& files, const QString& systemApplicationsFolder, const QString& homeFolder)
+ApplicationInstaller::InstallDestination ApplicationInstaller::defaultDestination(platform::FileOperations& files,
+    const platform::FileSystem& fileSystem, const QString& systemApplicationsFolder, const QString& homeFolder)
 {
-    const QString folder = files.isWritableDirectory(systemApplicationsFolder)
-        ? systemApplicationsFolder
-        : homeFolder + QStringLiteral("/Applications");
-    return FileUrl::fromPath(standardizedPath(folder + QStringLiteral("/Vexlin.app")), true);
+    const QString system = standardizedPath(systemApplicationsFolder);
+    const QString systemCopy = system + QStringLiteral("/Vexlin.app");
+    // Why the system's folder will not do; nothing when it will.
+    const auto unusable = [&]() -> std::optional<QString> {
+        if (!files.isWritableDirectory(system)) {
+            return QStringLiteral("it is no folder this user may write in");
+        }
+        if (std::optional<QString> replaceable = fileSystem.whyOthersMayReplaceEntriesOf(system)) {
+            return QStringLiteral("other users could replace what is installed there (%1)").arg(*replaceable);
+        }
+        if (files.itemExists(systemCopy)) {
+            const std::vector<QString> own = files.ownItemNames(system);
+            if (std::find(own.begin(), own.end(), QStringLiteral("Vexlin.app")) == own.end()) {
+                return QStringLiteral("%1 belongs to another user").arg(systemCopy);
+            }
+        }
+        return std::nullopt;
+    };
+    // No system folder at all is the usual case here, not worth a word.
+    if (!files.itemExists(system)) {
+        return {FileUrl::fromPath(standardizedPath(homeFolder + QStringLiteral("/Applications/Vexlin.app")), true), {}};
+    }
+    const std::optional<QString> why = unusable();
+    if (!why) {
+        return {FileUrl::fromPath(systemCopy, true), {}};
+    }
+    const QString home = standardizedPath(homeFolder + QStringLiteral("/Applications"));
+    return {FileUrl::fromPath(home + QStringLiteral("/Vexlin.app"), true),
+        QStringLiteral("Installing in %1 rather than %2: %3.").arg(home, system, *why)};
 }
 
 std::function<FileUrl()> ApplicationInstaller::defaultTemporaryURLMaker(const FileUrl& destinationURL)
@@ -115,6 +142,9 @@ void ApplicationInstaller::install(bool replacingExisting, ApplicationInstallCom
     }
 
     isInstalling_ = true;
+    if (!c.destinationNote.isEmpty()) {
+        qCInfo(lcApplication, "%s", qUtf8Printable(c.destinationNote));
+    }
     FileUrl temporaryURL;
     try {
         const FileUrl folder = c.destinationURL.deletingLastPathComponent();

@@ -38,6 +38,18 @@ public:
         std::shared_ptr<CurrentApplicationTerminating> terminator;
         // Keeps installs of the user's processes apart; null: none.
         std::shared_ptr<platform::ProcessLocks> locks;
+        // Logged when an install begins: why the destination is not the
+        // system's application folder (InstallDestination::note).
+        QString destinationNote = {};
+    };
+
+    // Where an install goes.
+    struct InstallDestination {
+        FileUrl url;
+        // One line naming why the system's application folder is not used
+        // and where Vexlin goes instead; empty when it is used or there is
+        // none.
+        QString note;
     };
 
     // The lock an install holds while it runs.
@@ -52,10 +64,13 @@ public:
     bool isInstalling() const { return isInstalling_; }
     const Collaborators& collaborators() const { return collaborators_; }
 
-    // "/Applications/Vexlin.app" when that folder exists and the user may
-    // write in it, otherwise "<home>/Applications/Vexlin.app".
-    static FileUrl defaultDestinationURL(
-        platform::FileOperations& files, const QString& systemApplicationsFolder, const QString& homeFolder);
+    // "/Applications/Vexlin.app" when that folder exists, the user may write
+    // in it, no other user could replace what is installed there and any
+    // Vexlin.app there is the user's own; otherwise
+    // "<home>/Applications/Vexlin.app". Another user's copy is never taken
+    // over, and one in a shared folder (mode 1777) could not be.
+    static InstallDestination defaultDestination(platform::FileOperations& files,
+        const platform::FileSystem& fileSystem, const QString& systemApplicationsFolder, const QString& homeFolder);
     // ".Vexlin-installing-<UUID>.app" in the destination's folder, fresh
     // for every call.
     static std::function<FileUrl()> defaultTemporaryURLMaker(const FileUrl& destinationURL);

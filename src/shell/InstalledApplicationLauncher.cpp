@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/PropertyList.h"
+#include "platform/BundleInfoPlist.h"
 #include "shell/PreviousInstanceWait.h"
 #include "shell/ShellLog.h"
 
@@ -13,15 +14,13 @@ namespace {
 std::optional<QString> bundleExecutable(const RegularFileReader& files, const FileUrl& bundle)
 {
     const QString root = standardizedPath(bundle.path());
-    const auto info = PropertyList::readFile(
-        files, root + QStringLiteral("/Contents/Info.plist"), PropertyList::kMaximumBundleFileSize);
-    const PropertyListValue* entry = info.value ? info.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
-    const QString* name = entry ? entry->asString() : nullptr;
-    if (name == nullptr || name->isEmpty() || name->contains(QLatin1Char('/')) || *name == QLatin1String(".")
-        || *name == QLatin1String("..")) {
+    const std::optional<platform::BundleInfoPlist> info = platform::BundleInfoPlist::from(PropertyList::readFile(
+        files, platform::BundleInfoPlist::infoPlistPath(root), PropertyList::kMaximumBundleFileSize));
+    const std::optional<QString> name = info ? info->executableName() : std::nullopt;
+    if (!name) {
         return std::nullopt;
     }
-    return root + QStringLiteral("/Contents/MacOS/") + *name;
+    return platform::BundleInfoPlist::executablePath(root, *name);
 }
 
 } // namespace

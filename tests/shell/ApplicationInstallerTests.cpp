@@ -5,6 +5,7 @@
 
 #include "InstallerTestSupport.h"
 #include "platform/linux/files/PosixFileSystem.h"
+#include "support/OtherUsersItems.h"
 #include "support/TemporaryDirectory.h"
 
 #include <QRegularExpression>
@@ -426,23 +427,125 @@ TEST(ApplicationInstaller, WhereVexlinGoes)
 {
     TemporaryDirectory root;
     platform::PosixFileOperations files;
+    platform::PosixFileSystem fileSystem;
     const QString home = root.filePath(QStringLiteral("home"));
     const QString system = root.filePath(QStringLiteral("Applications"));
+    const auto destination = [&] { return ApplicationInstaller::defaultDestination(files, fileSystem, system, home); };
 
-    EXPECT_EQ(ApplicationInstaller::defaultDestinationURL(files, system, home).path(),
-        home + QStringLiteral("/Applications/Vexlin.app"))
-        << "no system folder";
+    // No system folder is the usual case: nothing to say.
+    EXPECT_EQ(destination().url.path(), home + QStringLiteral("/Applications/Vexlin.app"));
+    EXPECT_EQ(destination().note, QString());
     writeFile(system, "not a folder");
-    EXPECT_EQ(ApplicationInstaller::defaultDestinationURL(files, system, home).path(),
-        home + QStringLiteral("/Applications/Vexlin.app"));
+    EXPECT_EQ(destination().url.path(), home + QStringLiteral("/Applications/Vexlin.app"));
+    EXPECT_EQ(destination().note,
+        QStringLiteral("Installing in %1/Applications rather than %2: it is no folder this user may write in.")
+            .arg(home, system));
     QFile::remove(system);
     QDir().mkpath(system);
-    EXPECT_EQ(ApplicationInstaller::defaultDestinationURL(files, system, home).path(),
-        system + QStringLiteral("/Vexlin.app"));
+    EXPECT_EQ(destination().url.path(), system + QStringLiteral("/Vexlin.app"));
+    EXPECT_EQ(destination().note, QString());
 
     EXPECT_EQ(ApplicationInstaller::mainBundleURL(QStringLiteral("/opt/x/Vexlin.app/Contents/MacOS/Vexlin")),
         FileUrl::fromPath(QStringLiteral("/opt/x/Vexlin.app"), true));
     EXPECT_EQ(ApplicationInstaller::mainBundleURL(QStringLiteral("/usr/bin/vexlin")), std::nullopt);
+}
+
+namespace {
+
+// Gives every item of the tree, the folder itself too, to the user.
+void ownTreeBy(const QString& folder, uid_t user)
+{
+    QDirIterator items(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (items.hasNext()) {
+        ownBy(items.next(), user);
+    }
+    ownBy(folder, user);
+}
+
+} // namespace
+
+// An Applications folder that is another user's, or that holds another
+// user's Vexlin.app, is left as it is: the install goes to the home's folder
+// and says why in one line. Installed as an ordinary user, who in a shared
+// folder (mode 1777) may replace only their own items.
+TEST(ApplicationInstaller, AnApplicationsFolderThatIsNotTheUsersToInstallInSendsTheInstallHome)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "installing as another user needs root";
+    }
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        // Whose Vexlin.app the folder holds; nothing: none.
+        std::optional<uid_t> installedBy;
+        // Why the folder is not used (%1 is its path); null: it is.
+        const char* why;
+    };
+    const std::optional<uid_t> none;
+    const Case cases[] = {
+        {"root's, shared, empty", 0, 01777, none, nullptr},
+        {"root's, shared, with the user's own copy", 0, 01777, kSecondUser, nullptr},
+        {"root's, shared, with another user's copy", 0, 01777, kOtherUser, "%1/Vexlin.app belongs to another user"},
+        {"another user's, shared", kOtherUser, 01777, none,
+            "other users could replace what is installed there (%1 belongs to another user (uid 4242))"},
+        {"another user's, shared, with its owner's copy", kOtherUser, 01777, kOtherUser,
+            "other users could replace what is installed there (%1 belongs to another user (uid 4242))"},
+        {"root's, closed to the user", 0, 0755, none, "it is no folder this user may write in"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory root;
+        setMode(root.path(), 0755);
+        const QString system = root.filePath(QStringLiteral("Applications"));
+        ASSERT_TRUE(QDir().mkpath(system));
+        if (row.installedBy) {
+            writeSignedVexlin(system, "old");
+            ownTreeBy(system + QStringLiteral("/Vexlin.app"), *row.installedBy);
+        }
+        ownBy(system, row.folderOwner);
+        setMode(system, row.folderMode);
+        const QString home = root.filePath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkpath(home));
+        ownBy(home, kSecondUser);
+        const FileUrl source = writeSignedVexlin(root.filePath(QStringLiteral("build")), "new");
+        ownTreeBy(root.filePath(QStringLiteral("build")), kSecondUser);
+        const auto before = treeOf(system);
+
+        const std::optional<QByteArray> said = runAsUser(kSecondUser, [&] {
+            platform::PosixFileOperations files;
+            const ApplicationInstaller::InstallDestination destination
+                = ApplicationInstaller::defaultDestination(files, platform::PosixFileSystem(), system, home);
+            const auto installer = ApplicationInstaller::create(
+                {source, destination.url, ApplicationInstaller::defaultTemporaryURLMaker(destination.url),
+                    std::make_shared<platform::PosixFileOperations>(), std::make_shared<platform::PosixFileSystem>(),
+                    std::make_shared<SystemApplicationSignatureVerifier>(
+                        std::make_shared<platform::ManifestCodeSignatures>()),
+                    std::make_shared<FakeLauncher>(), std::make_shared<CountingTerminator>(), nullptr});
+            QString outcome = QStringLiteral("not completed");
+            installer->install(true, [&outcome](bool installed, std::exception_ptr error) {
+                outcome = installed ? QStringLiteral("installed") : errorDescription(error);
+            });
+            return QStringList{destination.url.path(), destination.note, outcome}.join(QLatin1Char('\n')).toUtf8();
+        });
+        ASSERT_TRUE(said);
+        const QStringList lines = QString::fromUtf8(*said).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << said->constData();
+
+        const QString homeFolder = home + QStringLiteral("/Applications");
+        const QString installed = (row.why ? homeFolder : system) + QStringLiteral("/Vexlin.app");
+        EXPECT_EQ(lines[0], installed);
+        EXPECT_EQ(lines[1],
+            row.why ? QStringLiteral("Installing in %1 rather than %2: %3.")
+                          .arg(homeFolder, system, QString::fromUtf8(row.why).replace(QStringLiteral("%1"), system))
+                    : QString());
+        EXPECT_EQ(lines[2], QStringLiteral("installed"));
+        EXPECT_EQ(readAll(installed + QStringLiteral("/Contents/Resources/marker.txt")), QByteArray("new"));
+        if (row.why) {
+            EXPECT_EQ(treeOf(system), before) << "the folder and what it holds are left as they were";
+        }
+    }
 }
 
 TEST(ApplicationInstaller, TheBuiltBundlePassesItsOwnCheck)

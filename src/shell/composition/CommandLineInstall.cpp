@@ -122,8 +122,12 @@ int CommandLineInstall::run(const QString& executablePath, const platform::LiveP
     const auto heldLocks = std::make_shared<HandedOverLock>(locks, std::move(installLock));
     const std::shared_ptr<MainQueue>& queue = live.queue;
     const std::shared_ptr<platform::Processes>& processes = live.processes;
-    const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
-        *live.fileOperations, QStringLiteral("/Applications"), live.folders.home);
+    const ApplicationInstaller::InstallDestination chosen = ApplicationInstaller::defaultDestination(
+        *live.fileOperations, *live.fileSystem, QStringLiteral("/Applications"), live.folders.home);
+    const FileUrl& destination = chosen.url;
+    if (!chosen.note.isEmpty()) {
+        printLine(stdout, chosen.note);
+    }
 
     // The Vexlin of this display, wherever it runs from, gives way to the
     // installed copy: the new one could not start beside it. Its instance

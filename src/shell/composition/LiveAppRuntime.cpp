@@ -216,12 +216,12 @@ void LiveAppRuntime::makeInstaller(const Environment& environment)
     // This bundle into the application folder; the installed copy is started
     // as a new instance that waits for this one to end.
     const std::optional<FileUrl> mainBundle = ApplicationInstaller::mainBundleURL(environment.executablePath);
-    const FileUrl destination = ApplicationInstaller::defaultDestinationURL(
-        *live.fileOperations, QStringLiteral("/Applications"), live.folders.home);
+    const ApplicationInstaller::InstallDestination destination = ApplicationInstaller::defaultDestination(
+        *live.fileOperations, *live.fileSystem, QStringLiteral("/Applications"), live.folders.home);
     applicationInstaller_ = ApplicationInstaller::create({
         .sourceURL = mainBundle.value_or(FileUrl()),
-        .destinationURL = destination,
-        .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination),
+        .destinationURL = destination.url,
+        .makeTemporaryURL = ApplicationInstaller::defaultTemporaryURLMaker(destination.url),
         .files = live.fileOperations,
         .fileSystem = live.fileSystem,
         .verifier = std::make_shared<SystemApplicationSignatureVerifier>(live.codeSignatures),
@@ -230,6 +230,7 @@ void LiveAppRuntime::makeInstaller(const Environment& environment)
             live.processes->currentProcessId(), live.folders.log),
         .terminator = std::make_shared<SystemCurrentApplicationTerminator>(),
         .locks = live.processLocks,
+        .destinationNote = destination.note,
     });
 
     // Launch at login: an autostart entry for this bundle, which the

@@ -268,7 +268,9 @@ bool ApplicationFolderIndex::rescan()
     ++generation_;
     urlsByBundleIdentifier_.clear();
     for (const ScannedApplicationBundle& bundle : bundles_) {
-        if (bundle.bundleIdentifier && !bundle.bundleIdentifier->isEmpty()) {
+        // The scanner gives identifiers as every reader takes them: trimmed,
+        // never blank.
+        if (bundle.bundleIdentifier) {
             urlsByBundleIdentifier_[*bundle.bundleIdentifier].push_back(
                 FileUrl::fromPath(bundle.path, true).standardized());
         }

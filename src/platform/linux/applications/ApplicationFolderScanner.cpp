@@ -2,6 +2,7 @@
 
 #include "foundation/FileUrl.h"
 #include "foundation/PropertyList.h"
+#include "platform/BundleInfoPlist.h"
 #include "platform/linux/files/ItemOwnership.h"
 #include "platform/linux/files/PosixFileSystem.h"
 
@@ -223,7 +224,7 @@ ApplicationFolderScan ApplicationFolderScanner::scan(const std::vector<QString>&
 std::optional<QString> ApplicationFolderScanner::readBundleIdentifier(
     const QByteArray& bundlePath, const struct stat* infoStatus)
 {
-    const QByteArray infoPath = bundlePath + "/Contents/Info.plist";
+    const QByteArray infoPath = QFile::encodeName(BundleInfoPlist::infoPlistPath(QFile::decodeName(bundlePath)));
     struct stat status { };
     if (infoStatus != nullptr) {
         status = *infoStatus;
@@ -247,14 +248,9 @@ std::optional<QString> ApplicationFolderScanner::readBundleIdentifier(
         && cached->second.changed == info.changed) {
         info.bundleIdentifier = cached->second.bundleIdentifier;
     } else if (info.size <= maximumInfoPlistSize_) {
-        const PropertyList::ParseResult parsed
-            = PropertyList::readFile(PosixFileSystem(), QFile::decodeName(infoPath), maximumInfoPlistSize_);
-        if (parsed.value) {
-            if (const PropertyListValue* identifier = parsed.value->member(QStringLiteral("CFBundleIdentifier"))) {
-                if (const QString* text = identifier->asString()) {
-                    info.bundleIdentifier = *text;
-                }
-            }
+        if (const std::optional<BundleInfoPlist> plist = BundleInfoPlist::from(
+                PropertyList::readFile(PosixFileSystem(), QFile::decodeName(infoPath), maximumInfoPlistSize_))) {
+            info.bundleIdentifier = plist->bundleIdentifier();
         }
     }
     nextCache_.insert_or_assign(infoPath, info);

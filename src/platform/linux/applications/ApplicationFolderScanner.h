@@ -19,8 +19,9 @@ namespace vexlin::platform {
 // An application bundle found in the application folders.
 struct ScannedApplicationBundle {
     QString path; // absolute, without "." or ".." segments
-    // CFBundleIdentifier of Contents/Info.plist; nothing when the file is
-    // missing, not a regular file, too large or not a readable property list.
+    // CFBundleIdentifier of Contents/Info.plist as BundleInfoPlist takes it
+    // (trimmed); nothing when the file is missing, not a regular file, too
+    // large or not a readable property list, or names no identifier.
     std::optional<QString> bundleIdentifier;
     // The topmost folder above it that other users may add to (native
     // path), where it lies below one; empty otherwise.

@@ -1,6 +1,7 @@
 #include "platform/linux/applications/BundleExecutable.h"
 
 #include "foundation/PropertyList.h"
+#include "platform/BundleInfoPlist.h"
 #include "platform/linux/files/ItemOwnership.h"
 #include "platform/linux/files/PosixFileSystem.h"
 
@@ -16,14 +17,6 @@
 namespace vexlin::platform {
 
 namespace {
-
-// Contents/MacOS/<name> must stay inside Contents/MacOS: a name with a slash
-// or a NUL, or one that is "." or "..", is no file name there.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
-}
 
 std::optional<QString> resolved(const QString& path)
 {
@@ -87,7 +80,7 @@ std::optional<BundleExecutable> BundleExecutable::locate(const FileUrl& bundleUR
     if (!isRealFolderOrMissing(*bundlePath + QStringLiteral("/Contents"))) {
         return linkedFolder(QStringLiteral("Contents"));
     }
-    const QString infoPath = *bundlePath + QStringLiteral("/Contents/Info.plist");
+    const QString infoPath = BundleInfoPlist::infoPlistPath(*bundlePath);
     struct stat info;
     if (::lstat(QFile::encodeName(infoPath).constData(), &info) == 0) {
         if (const std::optional<QString> reason
@@ -96,30 +89,29 @@ std::optional<BundleExecutable> BundleExecutable::locate(const FileUrl& bundleUR
         }
     }
 
-    const PropertyList::ParseResult parsed
-        = PropertyList::readFile(PosixFileSystem(), infoPath, PropertyList::kMaximumBundleFileSize);
-    const PropertyListValue* named
-        = parsed.value ? parsed.value->member(QStringLiteral("CFBundleExecutable")) : nullptr;
-    const QString* name = named != nullptr ? named->asString() : nullptr;
-    if (name == nullptr || name->isEmpty()) {
+    const std::optional<BundleInfoPlist> plist = BundleInfoPlist::from(
+        PropertyList::readFile(PosixFileSystem(), infoPath, PropertyList::kMaximumBundleFileSize));
+    const std::optional<QString> named = plist ? plist->namedExecutable() : std::nullopt;
+    if (!named) {
         //: %1 is the file path of an application bundle.
         //% "%1 cannot be opened: its Info.plist names no program to run."
         return refuse(refusal, qtTrId("diagnostic.workspace.no-executable").arg(bundle));
     }
-    if (!isPlainFileName(*name)) {
+    const std::optional<QString> name = plist->executableName();
+    if (!name) {
         //: %1 is the file path of an application bundle, %2 the program name its Info.plist gives.
         //% "%1 cannot be opened: its Info.plist names the program “%2”, which is not a file in Contents/MacOS."
-        return refuse(refusal, qtTrId("diagnostic.workspace.unsafe-executable").arg(bundle, *name));
+        return refuse(refusal, qtTrId("diagnostic.workspace.unsafe-executable").arg(bundle, *named));
     }
-    if (!isRealFolderOrMissing(*bundlePath + QStringLiteral("/Contents/MacOS"))) {
+    if (!isRealFolderOrMissing(BundleInfoPlist::executableFolderPath(*bundlePath))) {
         return linkedFolder(QStringLiteral("Contents/MacOS"));
     }
 
     BundleExecutable executable;
     executable.bundlePath = *bundlePath;
-    executable.path = *bundlePath + QStringLiteral("/Contents/MacOS/") + *name;
+    executable.path = BundleInfoPlist::executablePath(*bundlePath, *name);
     // Shown as the user named the bundle.
-    const QString shownPath = bundle + QStringLiteral("/Contents/MacOS/") + *name;
+    const QString shownPath = BundleInfoPlist::executablePath(bundle, *name);
     // Opened step by step, each step checked on what was opened: the file
     // that passed is the one started.
     SoundFile::Refusal broken;

@@ -19,8 +19,9 @@ class SoundFile;
 // - Contents and Contents/MacOS are folders of the bundle itself: a symbolic
 //   link in their place (which could lead anywhere) is refused. The bundle's
 //   own path may be a link to a bundle folder.
-// - CFBundleExecutable of Contents/Info.plist is a plain file name: no "/",
-//   not "." or "..", so the program is an entry of Contents/MacOS.
+// - CFBundleExecutable of Contents/Info.plist is a plain file name: no "/"
+//   or NUL, not "." or "..", so the program is an entry of Contents/MacOS
+//   (BundleInfoPlist::executableName, the rule every opener keeps).
 // - Contents/MacOS/<name>, its symbolic links followed, is a regular file
 //   this user may execute. The entry may be a link to a program installed
 //   elsewhere (/usr/bin/xterm, say); the program runs under the entry's

@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "platform/ApplicationLocation.h"
+#include "platform/BundleInfoPlist.h"
 #include "platform/linux/applications/BundleMarker.h"
 #include "platform/linux/files/EventLoopDescriptor.h"
 #include "platform/linux/files/PosixFileSystem.h"
@@ -865,14 +866,9 @@ std::shared_ptr<const DisplayRunningApplications::BundleInfo> DisplayRunningAppl
     info->infoPlistModified = modified;
     // Only regular files are read: a pipe placed there would block.
     if (modified && status.st_size <= kMaximumInfoPlistSize) {
-        const PropertyList::ParseResult parsed = PropertyList::readFile(
-            PosixFileSystem(), QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize);
-        if (parsed.value) {
-            if (const PropertyListValue* identifier = parsed.value->member(QStringLiteral("CFBundleIdentifier"))) {
-                if (const QString* text = identifier->asString()) {
-                    info->bundleIdentifier = *text;
-                }
-            }
+        if (const std::optional<BundleInfoPlist> plist = BundleInfoPlist::from(PropertyList::readFile(PosixFileSystem(),
+                QFile::decodeName(QByteArray::fromStdString(infoPlistPath)), kMaximumInfoPlistSize))) {
+            info->bundleIdentifier = plist->bundleIdentifier();
         }
     }
     bundles_.insert_or_assign(key, info);
