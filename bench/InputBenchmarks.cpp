@@ -113,7 +113,7 @@ struct TapBench {
                 std::make_shared<KeyboardEventTranslator>(std::make_shared<CurrentInputSourceCharacterTranslator>(
                                                               std::make_shared<platform::InertKeyboardLayout>()),
                     makeUSANSILetterTable()),
-                std::make_shared<FakeKeyState>(), std::make_shared<TaskModifierLongPressScheduler>(queue),
+                std::make_shared<FakeKeyState>(), std::make_shared<TaskDelayedCallbackScheduler>(queue),
                 [queue = queue] { return queue->now(); }, nullptr});
         tap->start();
     }

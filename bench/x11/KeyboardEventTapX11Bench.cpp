@@ -84,7 +84,7 @@ void pressToDecision(benchmark::State& state, bool swallowed)
             std::make_shared<KeyboardEventTranslator>(
                 std::make_shared<CurrentInputSourceCharacterTranslator>(x11->layout), makeUSANSILetterTable()),
             std::make_shared<SystemModifierKeyStateReader>(x11->state),
-            std::make_shared<TaskModifierLongPressScheduler>(queue), [queue] { return queue->now(); }, nullptr});
+            std::make_shared<TaskDelayedCallbackScheduler>(queue), [queue] { return queue->now(); }, nullptr});
     if (!swallowed) {
         // Alt held when the tap starts blocks shortcuts until released: the
         // grabbed Alt+S is decided and replayed.

@@ -84,7 +84,6 @@ public:
     bool isEditorVisible() const { return isEditorVisible_; }
     uint64_t pickerGeneration() const { return pickerGeneration_; }
     std::optional<uint64_t> activePickerGeneration() const { return activePickerGeneration_; }
-    uint64_t editorPresentationGeneration() const { return editorPresentationGeneration_; }
 
 private:
     // A letter that holds the application being assigned, with its mapping.

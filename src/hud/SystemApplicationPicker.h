@@ -45,7 +45,6 @@ public:
     void cancelSelection(std::function<void()> completion) override;
 
     bool isSelecting() const { return activeSession_ != nullptr; }
-    uint64_t cancellationGeneration() const { return cancellationGeneration_; }
 
     // What a finished panel's choice is worth: its standardized file URL
     // when that names an item whose extension is "app" or "desktop" in any

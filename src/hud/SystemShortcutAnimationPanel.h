@@ -27,7 +27,6 @@ public:
     // While set, a press and release on the panel calls it; nothing sets it
     // today, and clearing it makes the panel let every click through.
     void setClickHandler(std::function<void()> handler);
-    bool isPressed() const { return isPressed_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -5,8 +5,8 @@
 // modifier is released.
 
 #include "foundation/MainQueue.h"
+#include "input/DelayedCallbackScheduler.h"
 #include "input/ModifierKeyStateReader.h"
-#include "input/ModifierLongPressScheduler.h"
 #include "platform/KeyPosition.h"
 #include "preferences/AppPreferences.h"
 
@@ -163,7 +163,6 @@ public:
     HUDActivationGesturePreference activationGesture() const { return activationGesture_; }
     ModifierFlagNormalizer& normalizer() { return normalizer_; }
     const ModifierFlagNormalizer& normalizer() const { return normalizer_; }
-    bool hudOwnedByLongPress() const { return hudOwnedByLongPress_; }
     const ModifierDoubleTapRecognizer& doubleTap() const { return recognizer_; }
     const ModifierLongPressRecognizer& longPress() const { return longPress_; }
 
@@ -186,7 +185,7 @@ private:
     std::shared_ptr<ModifierLongPressScheduling> longPressScheduler_;
     ModifierDoubleTapRecognizer recognizer_;
     ModifierLongPressRecognizer longPress_;
-    ModifierLongPressCancellationPtr longPressTimer_;
+    DelayedCallbackCancellationPtr longPressTimer_;
     bool hudOwnedByLongPress_ = false;
     ActivationModifierPreference activationModifier_;
     HUDActivationGesturePreference activationGesture_;

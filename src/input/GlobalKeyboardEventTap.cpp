@@ -47,7 +47,7 @@ std::shared_ptr<GlobalKeyboardEventTap> GlobalKeyboardEventTap::make(std::weak_p
         std::make_shared<KeyboardEventTranslator>(
             std::make_shared<CurrentInputSourceCharacterTranslator>(platform.layout), makeUSANSILetterTable()),
         std::make_shared<SystemModifierKeyStateReader>(platform.keyState),
-        std::make_shared<TaskModifierLongPressScheduler>(queue),
+        std::make_shared<TaskDelayedCallbackScheduler>(queue),
         [queue] { return queue->now(); },
         platform.layout,
         queue,

@@ -111,7 +111,6 @@ public:
     // Each observer is called with every new health, after it is stored.
     [[nodiscard]] ObservationTokenPtr observeHealth(std::function<void(const HUDHealth&)> handler) override;
     bool isPolling() const { return isPolling_; }
-    const std::optional<HUDTapFailure>& latchedTapFailure() const { return latchedTapFailure_; }
 
     // The status menu's commands.
     void enable() override;

@@ -5,8 +5,8 @@
 
 #include "foundation/ObservationToken.h"
 #include "foundation/ObserverList.h"
+#include "input/DelayedCallbackScheduler.h"
 #include "input/HUDHealth.h"
-#include "input/ShortcutDiagnosticScheduling.h"
 #include "preferences/AppPreferences.h"
 
 #include <QString>
@@ -112,7 +112,7 @@ private:
     std::optional<ActivationModifierPreference> manualConflict_;
     std::optional<ActivationModifierPreference> testedModifier_;
     bool isRuntimeAvailable_ = false;
-    ShortcutDiagnosticCancellationPtr timeout_;
+    DelayedCallbackCancellationPtr timeout_;
     uint64_t testGeneration_ = 0;
     ObserverList<> observers_;
 };

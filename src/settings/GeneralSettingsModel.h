@@ -111,7 +111,6 @@ public:
         return shortcutAnimationDisplayOptions_;
     }
     const QString& shortcutDiagnosticAccessibilityLabel() const { return shortcutDiagnosticAccessibilityLabel_; }
-    const QString& installInApplicationsButtonTitle() const { return installInApplicationsButtonTitle_; }
 
     // The nine preferences. Setting a new value tells observers, cancels the
     // shortcut test for the modifier and the gesture, then writes the store;

@@ -63,7 +63,6 @@ public:
 
     const MenuBarHealth& health() const { return health_; }
     const MenuBarPresentation& presentation() const { return presentation_; }
-    bool isStopped() const { return isStopped_; }
 
     // The presentation for one state of things.
     static MenuBarPresentation makePresentation(const MenuBarHealth& health, bool hudEnabled,

@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,25 +62,6 @@ struct UsageAppRow {
 
 // Which per-application list the Usage pane shows.
 enum class UsageAnalyticsRange { last90Days, allTime };
-
-// Its raw values are idle: the pane's range lives only in memory, never stored.
-inline constexpr std::array<UsageAnalyticsRange, 2> kAllUsageAnalyticsRanges
-    = {UsageAnalyticsRange::last90Days, UsageAnalyticsRange::allTime};
-
-inline QString rawValue(UsageAnalyticsRange range)
-{
-    return range == UsageAnalyticsRange::last90Days ? QStringLiteral("last90Days") : QStringLiteral("allTime");
-}
-
-inline std::optional<UsageAnalyticsRange> usageAnalyticsRange(const QString& raw)
-{
-    for (const UsageAnalyticsRange range : kAllUsageAnalyticsRanges) {
-        if (raw == rawValue(range)) {
-            return range;
-        }
-    }
-    return std::nullopt;
-}
 
 // What the Usage pane draws, as of one moment.
 struct UsageAnalyticsSnapshot {

@@ -31,7 +31,7 @@ public:
         : inner_(queue)
     {
     }
-    ModifierLongPressCancellationPtr schedule(Milliseconds after, std::function<void()> callback) override
+    DelayedCallbackCancellationPtr schedule(Milliseconds after, std::function<void()> callback) override
     {
         const Milliseconds early = ++scheduled == 1 ? 5ms : 0ms;
         return inner_.schedule(std::max(after - early, Milliseconds(0)), std::move(callback));
@@ -39,7 +39,7 @@ public:
     int scheduled = 0;
 
 private:
-    TaskModifierLongPressScheduler inner_;
+    TaskDelayedCallbackScheduler inner_;
 };
 
 struct Step {
@@ -79,7 +79,7 @@ public:
         std::shared_ptr<ModifierLongPressScheduling> scheduler = nullptr)
     {
         if (!scheduler) {
-            scheduler = std::make_shared<TaskModifierLongPressScheduler>(queue);
+            scheduler = std::make_shared<TaskDelayedCallbackScheduler>(queue);
         }
         recognizer = ActivationGestureRecognizer::create(
             keys, [this] { return hudVisible; }, [this] { return queue->now(); }, scheduler, modifier, gesture);

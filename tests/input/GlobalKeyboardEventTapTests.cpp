@@ -55,7 +55,7 @@ struct TapFixture {
             {std::make_shared<SystemKeyboardEventTapBackend>(events),
                 std::make_shared<KeyboardEventTranslator>(
                     std::make_shared<CurrentInputSourceCharacterTranslator>(layout), makeUSANSILetterTable()),
-                keys, std::make_shared<TaskModifierLongPressScheduler>(queue), [queueRef] { return queueRef->now(); },
+                keys, std::make_shared<TaskDelayedCallbackScheduler>(queue), [queueRef] { return queueRef->now(); },
                 layout, actionQueue});
         tap->onFailure = [this](GlobalKeyboardEventTapFailure failure) { failures.push_back(failure); };
         tap->onSelectedModifierDoubleTap = [this](ActivationModifierPreference) { gestureLog.push_back("double-tap"); };

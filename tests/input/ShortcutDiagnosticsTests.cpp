@@ -25,7 +25,7 @@ struct DiagnosticsFixture {
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<ShortcutDiagnostics> diagnostics
-        = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));
+        = ShortcutDiagnostics::create(std::make_shared<TaskDelayedCallbackScheduler>(queue));
     ObservationTokenPtr observation;
     int changes = 0;
     int observed = 0;

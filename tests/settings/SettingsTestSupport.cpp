@@ -94,7 +94,7 @@ std::unique_ptr<UsageAnalyticsStore> fullUsageStore(std::shared_ptr<UserDefaults
 
 std::shared_ptr<ShortcutDiagnostics> readyDiagnostics(const std::shared_ptr<ManualMainQueue>& queue)
 {
-    auto diagnostics = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));
+    auto diagnostics = ShortcutDiagnostics::create(std::make_shared<TaskDelayedCallbackScheduler>(queue));
     diagnostics->update(true, std::nullopt);
     return diagnostics;
 }

@@ -31,7 +31,7 @@ struct MenuFixture {
     std::shared_ptr<AppPreferencesStore> preferences = AppPreferencesStore::create(
         std::make_shared<UserDefaultsAppPreferencesStorage>(std::make_shared<InMemoryUserDefaults>()));
     std::shared_ptr<ShortcutDiagnostics> diagnostics
-        = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(queue));
+        = ShortcutDiagnostics::create(std::make_shared<TaskDelayedCallbackScheduler>(queue));
     std::shared_ptr<MenuBarExtraStore> store = std::make_shared<MenuBarExtraStore>();
     std::shared_ptr<RecordingFailurePresenter> panel = std::make_shared<RecordingFailurePresenter>();
     std::shared_ptr<FakeEnableExplainer> explainer = std::make_shared<FakeEnableExplainer>();

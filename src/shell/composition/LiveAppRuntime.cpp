@@ -244,7 +244,7 @@ void LiveAppRuntime::makeSettingsWindow()
 {
     const platform::LivePlatform& live = platform_;
     // The shortcut test, which the General pane and the status menu show.
-    shortcutDiagnostics_ = ShortcutDiagnostics::create(std::make_shared<TaskShortcutDiagnosticScheduler>(live.queue));
+    shortcutDiagnostics_ = ShortcutDiagnostics::create(std::make_shared<TaskDelayedCallbackScheduler>(live.queue));
 
     // One serial loader prepares the icons, for the mappings and the Usage
     // pane alike.

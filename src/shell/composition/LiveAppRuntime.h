@@ -115,7 +115,6 @@ public:
 
     // For the runtime's own tests.
     const std::shared_ptr<MenuBarController>& menuBarController() const { return menuBarController_; }
-    const std::shared_ptr<KeyboardHUDController>& hudController() const { return hudController_; }
     const std::shared_ptr<HUDFeatureController>& hudFeatureController() const { return hudFeatureController_; }
     const std::shared_ptr<OptionDigitHotKeyFeatureController>& optionDigitController() const
     {

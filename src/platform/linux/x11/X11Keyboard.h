@@ -147,10 +147,6 @@ public:
         X11Keyboard& keyboard_;
     };
 
-    // The server time of the last key event seen (raw or grabbed); 0 before
-    // the first.
-    xcb_timestamp_t lastKeyEventTime() const { return lastKeyEventTime_; }
-
     // The modifier keys a key position may stand for.
     enum class ModifierKey : uint8_t {
         none,
@@ -230,7 +226,6 @@ private:
     // The takeover asked for, its answer not yet read.
     std::optional<xcb_grab_keyboard_cookie_t> takeover_;
     bool takenOver_ = false;
-    xcb_timestamp_t lastKeyEventTime_ = 0;
 };
 
 } // namespace vexlin::platform
