@@ -32,7 +32,8 @@ std::optional<PropertyListValue::Dictionary> readInfoDictionary(
         reason = parsed.value ? QStringLiteral("it holds no dictionary") : parsed.error;
         return std::nullopt;
     }
-    return *parsed.value->asDictionary();
+    // Taken apart, not copied: a bundle's list may hold 131,072 values.
+    return std::move(*parsed.value).takeDictionary();
 }
 
 // A string value that is not blank, trimmed.
