@@ -233,8 +233,12 @@ function(vexlin_layer target folder)
 endfunction()
 
 # vexlin_test(<name> <folder> [MAIN <target>] [SKIP_RETURN_CODE <code>]
-#             [LABELS <labels...>] [EXECUTABLE <executable>] LIBS <libs...>)
-# The tests of a folder, registered with CTest as a single test named <name>.
+#             [LABELS <labels...>] [EXECUTABLE <executable>] [PARTS <count>]
+#             LIBS <libs...>)
+# The tests of a folder, registered with CTest as a single test named <name>,
+# or with PARTS as that many, <name>.1 to <name>.<count>, each running every
+# count-th of the folder's tests (GoogleTest's shards): CTest runs them side
+# by side, and none of a slow folder's takes long on its own.
 # They are compiled into <executable> (by default one named <name>), which
 # several folders with the same MAIN may share: linking a few executables
 # instead of one per folder saves most of the linking. Such an executable
@@ -242,7 +246,7 @@ endfunction()
 # (VEXLIN_TEST_SOURCES, read by the test mains). It is made when the folder
 # is finished, and only when some folder of it holds sources.
 function(vexlin_test name folder)
-  cmake_parse_arguments(ARG "" "MAIN;SKIP_RETURN_CODE;EXECUTABLE" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;SKIP_RETURN_CODE;EXECUTABLE;PARTS" "LIBS;LABELS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN vexlin_test_main)
   endif()
@@ -256,6 +260,7 @@ function(vexlin_test name folder)
   set_property(DIRECTORY PROPERTY VEXLIN_TEST_${name}_LABELS ${ARG_LABELS})
   set_property(DIRECTORY PROPERTY VEXLIN_TEST_${name}_SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
   set_property(DIRECTORY PROPERTY VEXLIN_TEST_${name}_EXECUTABLE ${ARG_EXECUTABLE})
+  set_property(DIRECTORY PROPERTY VEXLIN_TEST_${name}_PARTS ${ARG_PARTS})
 endfunction()
 
 # vexlin_make_tests(<executable> <names...>)
@@ -295,14 +300,27 @@ function(vexlin_make_tests executable)
       file(CONFIGURE OUTPUT "${list_file}" CONTENT "${listing}\n" @ONLY)
       list(APPEND environment "VEXLIN_TEST_SOURCES=${list_file}")
     endif()
-    add_test(NAME ${name} COMMAND ${executable})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
-    if(labels)
-      set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+    get_property(parts DIRECTORY PROPERTY VEXLIN_TEST_${name}_PARTS)
+    if(NOT parts)
+      set(parts 1)
     endif()
-    if(skip_code)
-      set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${skip_code})
-    endif()
+    foreach(part RANGE 1 ${parts})
+      set(test ${name})
+      set(part_environment ${environment})
+      if(parts GREATER 1)
+        set(test ${name}.${part})
+        math(EXPR shard "${part} - 1")
+        list(APPEND part_environment "GTEST_TOTAL_SHARDS=${parts}" "GTEST_SHARD_INDEX=${shard}")
+      endif()
+      add_test(NAME ${test} COMMAND ${executable})
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "${part_environment}" TIMEOUT 300)
+      if(labels)
+        set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+      endif()
+      if(skip_code)
+        set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${skip_code})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 

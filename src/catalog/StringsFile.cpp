@@ -259,16 +259,13 @@ private:
     qsizetype position_ = 0;
 };
 
-std::optional<Dictionary> dictionaryOf(const PropertyList::ParseResult& result)
+// Taken apart, not copied: a table may be as large as a bundle's list.
+std::optional<Dictionary> dictionaryOf(PropertyList::ParseResult&& result)
 {
     if (!result.value) {
         return std::nullopt;
     }
-    const Dictionary* dictionary = result.value->asDictionary();
-    if (dictionary == nullptr) {
-        return std::nullopt;
-    }
-    return *dictionary;
+    return std::move(*result.value).takeDictionary();
 }
 
 } // namespace

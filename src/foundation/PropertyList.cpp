@@ -111,17 +111,43 @@ QString textOf(Conversion& conversion, const char* text, qsizetype length)
     return converted;
 }
 
-std::optional<PropertyListValue> fromNode(plist_t node, int depth, Conversion& conversion)
+// Where a converted value goes: the end of an array, a dictionary's member,
+// or the list's top. The value is made there from what it is made of, never
+// made elsewhere and moved in: in a large list that move is most of the work.
+struct Place {
+    PropertyListValue::Array* array = nullptr;
+    PropertyListValue::Dictionary* dictionary = nullptr;
+    const QString* key = nullptr;
+    std::optional<PropertyListValue>* top = nullptr;
+
+    template <typename Value> void put(Value&& value) const
+    {
+        if (array != nullptr) {
+            array->emplace_back(std::forward<Value>(value));
+        } else if (dictionary != nullptr) {
+            // A key written twice keeps its last value.
+            if (const auto [member, made] = dictionary->try_emplace(*key, std::forward<Value>(value)); !made) {
+                member->second = PropertyListValue(std::forward<Value>(value));
+            }
+        } else {
+            top->emplace(std::forward<Value>(value));
+        }
+    }
+};
+
+// False, with the error set, when the node cannot be read.
+bool fromNode(plist_t node, int depth, Conversion& conversion, const Place& place)
 {
     if (depth > kMaximumDepth) {
         conversion.error = QStringLiteral("property list is nested too deeply");
-        return std::nullopt;
+        return false;
     }
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
         plist_get_bool_val(node, &value);
-        return PropertyListValue(value != 0);
+        place.put(value != 0);
+        return true;
     }
     case PLIST_UINT: {
         uint64_t value = 0;
@@ -135,26 +161,31 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, Conversion& c
                 conversion.unsignedIntegers = unsignedIntegers(conversion.root);
             }
             if (index < conversion.unsignedIntegers->size() && (*conversion.unsignedIntegers)[index]) {
-                return PropertyListValue::unsignedInteger(value);
+                place.put(PropertyListValue::LargeUnsigned{value});
+                return true;
             }
         }
-        return PropertyListValue(static_cast<int64_t>(value));
+        place.put(static_cast<int64_t>(value));
+        return true;
     }
     case PLIST_REAL: {
         double value = 0;
         plist_get_real_val(node, &value);
-        return PropertyListValue(value);
+        place.put(value);
+        return true;
     }
     case PLIST_STRING:
     case PLIST_KEY: {
         uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return PropertyListValue(textOf(conversion, text, static_cast<qsizetype>(length)));
+        place.put(textOf(conversion, text, static_cast<qsizetype>(length)));
+        return true;
     }
     case PLIST_DATA: {
         uint64_t length = 0;
         const char* bytes = plist_get_data_ptr(node, &length);
-        return PropertyListValue(QByteArray(bytes, static_cast<qsizetype>(length)));
+        place.put(QByteArray(bytes, static_cast<qsizetype>(length)));
+        return true;
     }
     case PLIST_DATE: {
         int32_t seconds = 0;
@@ -166,11 +197,13 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, Conversion& c
         // is lost; such dates are neither read nor written.)
         const qint64 fraction = qRound64(std::abs(microseconds) / 1000.0);
         const qint64 ms = static_cast<qint64>(seconds) * 1000 + (seconds < 0 ? -fraction : fraction);
-        return PropertyListValue(referenceDate().addMSecs(ms));
+        place.put(referenceDate().addMSecs(ms));
+        return true;
     }
     case PLIST_ARRAY: {
         PropertyListValue::Array array;
         array.reserve(plist_array_get_size(node));
+        const Place item{.array = &array};
         // Iterated, never indexed: libplist finds an item by its index by
         // walking the list up to it in an array read from a binary list.
         plist_array_iter iterator = nullptr;
@@ -182,18 +215,18 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, Conversion& c
             if (value == nullptr) {
                 break;
             }
-            auto item = fromNode(value, depth + 1, conversion);
-            if (!item) {
-                return std::nullopt;
+            if (!fromNode(value, depth + 1, conversion, item)) {
+                return false;
             }
-            array.push_back(std::move(*item));
         }
-        return PropertyListValue(std::move(array));
+        place.put(std::move(array));
+        return true;
     }
     case PLIST_DICT: {
         PropertyListValue::Dictionary dictionary;
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
+        const std::unique_ptr<void, decltype(&std::free)> iteratorHolder(iterator, &std::free);
         for (;;) {
             char* key = nullptr;
             plist_t value = nullptr;
@@ -204,21 +237,18 @@ std::optional<PropertyListValue> fromNode(plist_t node, int depth, Conversion& c
             }
             const QString name = textOf(conversion, key, static_cast<qsizetype>(std::strlen(key)));
             std::free(key);
-            auto item = fromNode(value, depth + 1, conversion);
-            if (!item) {
-                std::free(iterator);
-                return std::nullopt;
+            if (!fromNode(value, depth + 1, conversion, Place{.dictionary = &dictionary, .key = &name})) {
+                return false;
             }
-            dictionary.insert_or_assign(name, std::move(*item));
         }
-        std::free(iterator);
-        return PropertyListValue(std::move(dictionary));
+        place.put(std::move(dictionary));
+        return true;
     }
     case PLIST_UID:
     case PLIST_NONE:
     default:
         conversion.error = QStringLiteral("property list holds an unsupported value type");
-        return std::nullopt;
+        return false;
     }
 }
 
@@ -441,11 +471,11 @@ ParseResult parse(const QByteArray& bytes, qint64 maximumSize)
     PlistHolder holder(root);
     Conversion conversion;
     conversion.root = root;
-    auto value = fromNode(root, 0, conversion);
-    if (!value) {
+    ParseResult result;
+    if (!fromNode(root, 0, conversion, Place{.top = &result.value})) {
         return {std::nullopt, conversion.error};
     }
-    return {std::move(value), QString()};
+    return result;
 }
 
 ParseResult readFile(const RegularFileReader& reader, const QString& path, qint64 maximumSize)

@@ -77,18 +77,18 @@ public:
         : value_(std::move(value))
     {
     }
+    // An integer read as unsigned, as unsignedInteger() makes it; made where
+    // it stays (an array's item), as a large list's are.
+    PropertyListValue(LargeUnsigned value)
+        : value_(value)
+    {
+        if (value.value <= static_cast<uint64_t>(INT64_MAX)) {
+            value_ = static_cast<int64_t>(value.value);
+        }
+    }
 
     // An integer read as unsigned: a signed integer when it fits one.
-    static PropertyListValue unsignedInteger(uint64_t value)
-    {
-        PropertyListValue result;
-        if (value <= static_cast<uint64_t>(INT64_MAX)) {
-            result.value_ = static_cast<int64_t>(value);
-        } else {
-            result.value_ = LargeUnsigned{value};
-        }
-        return result;
-    }
+    static PropertyListValue unsignedInteger(uint64_t value) { return PropertyListValue(LargeUnsigned{value}); }
 
     Type type() const { return static_cast<Type>(value_.index()); }
 

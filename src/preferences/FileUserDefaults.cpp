@@ -249,10 +249,10 @@ private:
             return seen;
         }
         seen.identity = read.identity;
-        const PropertyList::ParseResult parsed = PropertyList::parse(*read.bytes, kMaximumFileSize);
+        PropertyList::ParseResult parsed = PropertyList::parse(*read.bytes, kMaximumFileSize);
         if (parsed.value && parsed.value->asDictionary() != nullptr) {
             seen.kind = Look::Kind::read;
-            seen.values = *parsed.value->asDictionary();
+            seen.values = *std::move(*parsed.value).takeDictionary();
         } else {
             seen.kind = Look::Kind::damaged;
             seen.reason = parsed.value ? QStringLiteral("the file does not hold a dictionary") : parsed.error;
@@ -529,9 +529,9 @@ void FileUserDefaults::load()
         // Read but no dictionary, or larger than any domain this store writes.
         reason = error;
         if (bytes) {
-            const PropertyList::ParseResult parsed = PropertyList::parse(*bytes, kMaximumFileSize);
+            PropertyList::ParseResult parsed = PropertyList::parse(*bytes, kMaximumFileSize);
             if (parsed.value && parsed.value->asDictionary() != nullptr) {
-                values_ = *parsed.value->asDictionary();
+                values_ = *std::move(*parsed.value).takeDictionary();
                 loadedValues_ = values_;
                 loadedIdentity_ = read.identity;
                 loadStatus_ = {DefaultsLoadStatus::Outcome::loaded, {}, {}};

@@ -94,11 +94,9 @@ QByteArray BinaryPlistBuilder::header(int kind, uint64_t length) const
     return bytes;
 }
 
-QByteArray BinaryPlistBuilder::reference(int index) const
+void BinaryPlistBuilder::appendReference(QByteArray& bytes, int index) const
 {
-    QByteArray bytes;
     appendBigEndian(bytes, static_cast<uint64_t>(index), referenceSize_);
-    return bytes;
 }
 
 int BinaryPlistBuilder::add(QByteArray bytes)
@@ -158,25 +156,30 @@ int BinaryPlistBuilder::utf16(const QString& text)
     return utf16(std::vector<char16_t>(text.utf16(), text.utf16() + text.size()));
 }
 
+// The references go straight into the object, none made on its own: the
+// crafted lists hold a million of them, and the sanitizers count every
+// allocation.
 int BinaryPlistBuilder::array(const std::vector<int>& items)
 {
     QByteArray bytes = header(0xA, items.size());
+    bytes.reserve(bytes.size() + static_cast<qsizetype>(items.size()) * referenceSize_);
     for (int item : items) {
-        bytes += reference(item);
+        appendReference(bytes, item);
     }
-    return add(bytes);
+    return add(std::move(bytes));
 }
 
 int BinaryPlistBuilder::dictionary(const std::vector<int>& keys, const std::vector<int>& values)
 {
     QByteArray bytes = header(0xD, keys.size());
+    bytes.reserve(bytes.size() + static_cast<qsizetype>(keys.size() + values.size()) * referenceSize_);
     for (int key : keys) {
-        bytes += reference(key);
+        appendReference(bytes, key);
     }
     for (int value : values) {
-        bytes += reference(value);
+        appendReference(bytes, value);
     }
-    return add(bytes);
+    return add(std::move(bytes));
 }
 
 int BinaryPlistBuilder::raw(const QByteArray& bytes)
@@ -188,14 +191,21 @@ void BinaryPlistBuilder::setArrayItem(int arrayIndex, int item, int to)
 {
     QByteArray& bytes = objects_[static_cast<size_t>(arrayIndex)];
     // Short arrays only: the references follow the one marker byte.
-    const QByteArray replacement = reference(to);
+    QByteArray replacement;
+    appendReference(replacement, to);
     bytes.replace(1 + item * referenceSize_, referenceSize_, replacement);
 }
 
 QByteArray BinaryPlistBuilder::finish(int root) const
 {
     QByteArray bytes("bplist00");
+    qsizetype size = bytes.size() + 32 + static_cast<qsizetype>(objects_.size()) * offsetSize_;
+    for (const QByteArray& object : objects_) {
+        size += object.size();
+    }
+    bytes.reserve(size);
     std::vector<uint64_t> offsets;
+    offsets.reserve(objects_.size());
     for (const QByteArray& object : objects_) {
         offsets.push_back(static_cast<uint64_t>(bytes.size()));
         bytes += object;

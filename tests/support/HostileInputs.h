@@ -44,7 +44,7 @@ public:
 
 private:
     QByteArray header(int kind, uint64_t length) const;
-    QByteArray reference(int index) const;
+    void appendReference(QByteArray& bytes, int index) const;
     int add(QByteArray bytes);
 
     int referenceSize_;

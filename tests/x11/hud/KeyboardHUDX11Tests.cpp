@@ -346,13 +346,15 @@ TEST_F(KeyboardHUDX11Test, WithoutACompositorNoPixelAtTheCardsEdgeIsDarkened)
             for (int y = rect.top(); y <= rect.bottom(); ++y) {
                 for (int x = rect.left(); x <= rect.right(); ++x) {
                     const QPoint point(x, y);
-                    const QString where = QStringLiteral("(%1,%2)").arg(x).arg(y);
+                    // Written out only for a pixel that is reported: the
+                    // card has a few hundred thousand.
+                    const auto where = [&] { return QStringLiteral("(%1,%2)").arg(x).arg(y); };
                     if (qAlpha(own.pixel(point)) != 255 && translucent.size() < 8) {
-                        translucent << where + QStringLiteral(" alpha %1").arg(qAlpha(own.pixel(point)));
+                        translucent << where() + QStringLiteral(" alpha %1").arg(qAlpha(own.pixel(point)));
                     }
                     const int lightness = QColor(screen.pixel(point)).lightness();
                     if (touchesOutside(shape, point) && lightness < cardLightness - 40 && darkened.size() < 8) {
-                        darkened << where
+                        darkened << where()
                                 + QStringLiteral(" lightness %1 on a card of %2").arg(lightness).arg(cardLightness);
                     }
                 }

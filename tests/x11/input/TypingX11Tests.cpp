@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -1001,7 +1002,14 @@ TEST_F(TypingX11Test, ACombinationAnotherProgramLetsGoIsTakenWhenItIsFree)
     ASSERT_FALSE(x11.events->intercepts(keyS, x11.keyboard->altMask()));
 
     ASSERT_FALSE(other.check(xcb_ungrab_key_checked(other.connection(), keyS, other.rootWindow(), XCB_MOD_MASK_1)));
-    EXPECT_TRUE(waitUntil([&] { return x11.events->intercepts(keyS, x11.keyboard->altMask()); }))
+    // Until the server has answered, the grab is only asked for: keys typed
+    // meanwhile may reach it first (a busy machine) and go to the probe.
+    const auto freed = [&] {
+        return std::ranges::any_of(log.messages(), [](const LogCapture::Message& message) {
+            return message.text.startsWith(QStringLiteral("Alt+S is no longer held by another program"));
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return freed() && x11.events->intercepts(keyS, x11.keyboard->altMask()); }))
         << "the free combination was never taken";
     const qsizetype start = probe->keyEvents().size();
     desktop->tapWithAlt("s");
