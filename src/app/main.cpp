@@ -2,6 +2,7 @@
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
 #include "platform/linux/LivePlatform.h"
+#include "platform/linux/files/ToolkitRuntimeFolder.h"
 #include "shell/CommandLine.h"
 #include "shell/VexlinApp.h"
 #include "shell/composition/CommandLineInstall.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -59,7 +61,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
+    // Qt gets a runtime folder while it starts, and the session's
+    // environment is back before the lock is taken and programs are started.
+    auto runtimeFolder = std::make_unique<platform::ToolkitRuntimeFolder>();
     QApplication app(argc, argv);
+    runtimeFolder.reset();
     QApplication::setApplicationName(QStringLiteral("Vexlin"));
     QApplication::setQuitOnLastWindowClosed(false);
     vexlin::installTranslations();
