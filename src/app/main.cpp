@@ -2,14 +2,17 @@
 #include "foundation/QtMainQueue.h"
 #include "foundation/Translations.h"
 #include "platform/linux/LivePlatform.h"
+#include "platform/linux/files/ToolkitRuntimeFolder.h"
 #include "shell/CommandLine.h"
 #include "shell/VexlinApp.h"
 #include "shell/composition/CommandLineInstall.h"
 #include "shell/composition/LiveAppRuntime.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -59,19 +62,30 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
+    if (installing) {
+        // The install shows nothing and needs the display's name only: Qt's
+        // core alone, without the display's connection or the fonts that a
+        // graphical application loads, if only to let go of them at its end.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Vexlin"));
+        vexlin::installTranslations();
+        platform::LivePlatform live = platform::LivePlatform::make({
+            .queue = QtMainQueue::shared(),
+            .opensDisplay = false,
+        });
+        return CommandLineInstall::run(QCoreApplication::applicationFilePath(), live);
+    }
+
+    // Qt gets a runtime folder while it starts, and the session's
+    // environment is back before the lock is taken and programs are started.
+    auto runtimeFolder = std::make_unique<platform::ToolkitRuntimeFolder>();
     QApplication app(argc, argv);
+    runtimeFolder.reset();
     QApplication::setApplicationName(QStringLiteral("Vexlin"));
     QApplication::setQuitOnLastWindowClosed(false);
     vexlin::installTranslations();
 
-    // The install needs the display's name only, not a connection to it.
-    platform::LivePlatform live = platform::LivePlatform::make({
-        .queue = QtMainQueue::shared(),
-        .opensDisplay = !installing,
-    });
-    if (installing) {
-        return CommandLineInstall::run(QCoreApplication::applicationFilePath(), live);
-    }
+    platform::LivePlatform live = platform::LivePlatform::make({.queue = QtMainQueue::shared()});
     const std::unique_ptr<VexlinApp> vexlin
         = LiveAppRuntime::makeApplication(std::move(live), QProcessEnvironment::systemEnvironment());
     // Another Vexlin runs on this display: it stays in charge.

@@ -6,8 +6,10 @@
 #include "platform/ApplicationLocation.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,9 +17,11 @@
 #include <QListView>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -268,6 +272,25 @@ void ApplicationListDialog::setPlaces(const std::vector<FileUrl>& folders)
     places_ = folders;
 }
 
+void ApplicationListDialog::fitScreen()
+{
+    // The window manager puts a new window where the pointer is.
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = this->screen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    // A small screen at a large scale (1024 × 768 at twice the scale is 512
+    // × 384 points) would leave the buttons below its edge; the frame's title
+    // bar needs room too.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    const QSize room = screen->availableGeometry().size()
+        - QSize(2 * frame, 2 * frame + style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+    resize(size().boundedTo(room).expandedTo(minimumSize()));
+}
+
 int ApplicationListDialog::iconPixelSize() const
 {
     return std::max(kIconSize, static_cast<int>(std::lround(kIconSize * devicePixelRatioF())));
@@ -289,6 +312,12 @@ void ApplicationListDialog::setApplications(const std::vector<InstalledApplicati
     //: hold (a bundle elsewhere, or a desktop entry that is not shown in menus).
     //% "Other…"
     auto* other = new QStandardItem(qtTrId("panel.select-application.other"));
+    // A blank icon: the list measures one row for all (uniform sizes), and
+    // this one, last, must be as tall as a row with an icon; its name lines
+    // up with the others.
+    QPixmap blank(kIconSize, kIconSize);
+    blank.fill(Qt::transparent);
+    other->setIcon(QIcon(blank));
     other->setData(true, kOtherRole);
     other->setEditable(false);
     model_->appendRow(other);
@@ -704,6 +733,7 @@ void SystemApplicationListPanel::begin(std::function<void(int response)> complet
         icons_->start();
     }
     dialog_->searchField().setFocus();
+    dialog_->fitScreen();
     dialog_->show();
     dialog_->raise();
     dialog_->activateWindow();

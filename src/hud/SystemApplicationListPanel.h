@@ -61,6 +61,9 @@ public:
     // Called when the rows shown may have changed: the list scrolled, was
     // resized, or the search changed.
     std::function<void()> shownRowsChanged;
+    // Makes the window no larger than the screen it opens on (the pointer's)
+    // has room for, frame included, and no smaller than its minimum.
+    void fitScreen();
     // The side in pixels of an icon drawn in the list on this screen.
     int iconPixelSize() const;
     void setPrompt(const QString& prompt);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -73,11 +74,12 @@ public:
         return changes.add(std::move(handler));
     }
 
-    // Answers every request not yet answered with a solid colour at its size.
-    void answerAll(QColor colour)
+    // Answers every request not yet answered with a solid colour at its size
+    // (times the scale).
+    void answerAll(QColor colour, int scale = 1)
     {
         for (size_t index = answered; index < requests.size(); ++index) {
-            const int size = requests[index].request.pixelSize;
+            const int size = requests[index].request.pixelSize * scale;
             QImage image(size, size, QImage::Format_RGBA8888_Premultiplied);
             image.fill(colour);
             requests[index].done(PreparedApplicationIcon{
@@ -484,4 +486,99 @@ TEST_F(SystemApplicationListPanelTest, IconsAreMadeForTheRowsShownAtTheListsSize
     held->changes.notify();
     queue->runUntilIdle();
     EXPECT_EQ(held->requests.size(), held->answered);
+}
+
+// Where the list draws each row's icon, in device pixels: the box of the
+// pixels of that colour within the row.
+QRect drawnIconBox(const QImage& drawn, QRect row, QColor colour)
+{
+    QRect box;
+    for (int y = row.top(); y <= row.bottom() && y < drawn.height(); ++y) {
+        for (int x = row.left(); x <= row.right() && x < drawn.width(); ++x) {
+            if (drawn.pixelColor(x, y) == colour) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// Square icons are drawn square, at the list's icon size, in rows tall
+// enough for them, at a scale of 1 and of 2 (icons made at twice the pixels,
+// drawn on a device of twice the pixels), whichever row the list measures
+// its rows by ("Other…", last, has no icon of its own).
+TEST_F(SystemApplicationListPanelTest, IconsKeepTheirShapeAtTheRowsSize)
+{
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        auto held = std::make_shared<HeldIconLoader>();
+        panel = std::make_unique<SystemApplicationListPanel>(listing, held, queue);
+        panel->setAllowedContentTypes({QStringLiteral("app"), QStringLiteral("desktop")});
+        panel->begin([](int) {});
+        queue->runUntilIdle();
+        ApplicationListDialog& dialog = panel->dialog();
+        held->answerAll(Qt::red, scale);
+        queue->runUntilIdle();
+        // Drawn unselected, in the icons' own colour.
+        dialog.list().clearSelection();
+        dialog.list().setCurrentIndex(QModelIndex());
+
+        QWidget* viewport = dialog.list().viewport();
+        QImage drawn(viewport->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(scale);
+        drawn.fill(Qt::white);
+        viewport->render(&drawn);
+
+        const int side = ApplicationListDialog::kIconSize;
+        const QAbstractItemModel* model = dialog.list().model();
+        ASSERT_EQ(model->rowCount(), 5);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            SCOPED_TRACE(index.data().toString().toStdString());
+            const QRect rect = dialog.list().visualRect(index);
+            EXPECT_GE(rect.height(), side) << "a row lower than its icon";
+            if (row == model->rowCount() - 1) {
+                continue;
+            }
+            const QRect box = drawnIconBox(drawn, QRect(rect.topLeft() * scale, rect.size() * scale), QColor(Qt::red));
+            EXPECT_EQ(box.size(), QSize(side, side) * scale);
+        }
+        panel->cancel();
+    }
+}
+
+// The chooser opens within its screen, its buttons in reach: a window larger
+// than the screen leaves (as 440 × 520 points are on a 1024 × 768 screen at
+// twice the scale) is made smaller, down to its minimum; one that fits keeps
+// its size.
+TEST_F(SystemApplicationListPanelTest, TheChooserOpensWithinItsScreen)
+{
+    struct Case {
+        const char* name;
+        QSize before;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"larger than the screen", QSize(4000, 3000), false},
+        {"taller than the screen", QSize(440, 3000), false},
+        {"its own size", QSize(440, 520), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel = std::make_unique<SystemApplicationListPanel>(listing, icons, queue);
+        ApplicationListDialog& dialog = panel->dialog();
+        dialog.resize(c.before);
+        panel->begin([](int) {});
+        queue->runUntilIdle();
+        const QRect available = dialog.screen()->availableGeometry();
+        ASSERT_TRUE(available.width() >= 440 && available.height() >= 520) << "the screen holds the chooser's own size";
+        EXPECT_LE(dialog.width(), available.width());
+        EXPECT_LT(dialog.height(), available.height()) << "room for the title bar";
+        EXPECT_GE(dialog.width(), dialog.minimumWidth());
+        EXPECT_GE(dialog.height(), dialog.minimumHeight());
+        if (c.fits) {
+            EXPECT_EQ(dialog.size(), c.before);
+        }
+        panel->cancel();
+    }
 }

@@ -30,6 +30,12 @@ namespace {
 
 const QString kExecutable = QStringLiteral(VEXLIN_BUILT_BUNDLE "/Contents/MacOS/Vexlin");
 
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Runs the event loop until the child's output holds the text.
 bool waitForOutput(const ChildProcess& child, const QString& outputPath, const QByteArray& text)
 {
@@ -52,18 +58,25 @@ bool waitForOutput(const ChildProcess& child, const QString& outputPath, const Q
 
 } // namespace
 
+// Started as from a session without a login (no runtime folder, no desktop
+// bus), its log begins with its own lines, and its instance lock is where
+// such a session keeps it, in the configuration folder.
 TEST(VexlinProcess, RunsWithoutATrayShowsItsIconWhenOneAppearsAndStopsCleanlyOnSIGTERM)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString outputPath = home.filePath(QStringLiteral("vexlin.log"));
     QFile(outputPath).open(QIODevice::WriteOnly);
+    // The temporary folder of its own, where Qt's runtime folder goes.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("tmp"))));
 
     ChildProcess::Options options;
     options.outputPath = outputPath;
     options.environment = {
         {QStringLiteral("HOME"), home.path()},
         {QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config"))},
+        {QStringLiteral("XDG_RUNTIME_DIR"), QString()},
+        {QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp"))},
         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
         // No desktop bus: the tray is the X11 one.
         {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:")},
@@ -75,6 +88,12 @@ TEST(VexlinProcess, RunsWithoutATrayShowsItsIconWhenOneAppearsAndStopsCleanlyOnS
     ASSERT_TRUE(waitForOutput(*vexlin, outputPath, "Vexlin started.")) << vexlin->output().constData();
     ASSERT_TRUE(waitForOutput(*vexlin, outputPath, "No system tray is available")) << vexlin->output().constData();
     EXPECT_FALSE(vexlin->hasExited()) << "it runs on without a tray";
+    EXPECT_FALSE(vexlin->output().contains("XDG_RUNTIME_DIR")) << vexlin->output().constData();
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const QString lock = home.filePath(QStringLiteral("config/vexlin/instance-%1@%2.lock")
+                                           .arg(qEnvironmentVariable("DISPLAY"), QString::fromLocal8Bit(host)));
+    EXPECT_TRUE(fileContents(lock).startsWith(QByteArray::number(vexlin->pid()) + '\n')) << lock.toStdString();
 
     SystemTrayHost tray;
     tray.announce();
@@ -91,12 +110,6 @@ TEST(VexlinProcess, RunsWithoutATrayShowsItsIconWhenOneAppearsAndStopsCleanlyOnS
 }
 
 namespace {
-
-QByteArray fileContents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool processRuns(pid_t pid)
 {

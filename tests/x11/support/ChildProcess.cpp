@@ -38,7 +38,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : options.environment) {
-        environment.insert(name, value);
+        if (value.isNull()) {
+            environment.remove(name);
+        } else {
+            environment.insert(name, value);
+        }
     }
     std::vector<QByteArray> environmentBytes;
     for (const QString& entry : environment.toStringList()) {

@@ -18,7 +18,8 @@ namespace vexlin::testing {
 class ChildProcess {
 public:
     struct Options {
-        // Added to (or replacing in) the test's own environment.
+        // Added to (or replacing in) the test's own environment; a null
+        // value leaves the variable out.
         std::map<QString, QString> environment;
         // Where standard output and error go; /dev/null when empty.
         QString outputPath;

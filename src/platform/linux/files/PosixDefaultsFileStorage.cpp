@@ -222,8 +222,20 @@ bool renamesFollowData(const QString& fileSystemType, const QStringList& options
         || (options.contains(QLatin1String("data=ordered")) && options.contains(QLatin1String("auto_da_alloc")));
 }
 
+const AtomicWriteDisk& AtomicWriteDisk::system()
+{
+    static const AtomicWriteDisk disk{fileSystemRenamesFollowData, ::fsync};
+    return disk;
+}
+
 FileWriteOutcome writeFileAtomically(
     const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged, bool sync)
+{
+    return writeFileAtomically(path, bytes, unchanged, sync, AtomicWriteDisk::system());
+}
+
+FileWriteOutcome writeFileAtomically(const QString& path, const QByteArray& bytes,
+    const FileWritePrecondition& unchanged, bool sync, const AtomicWriteDisk& disk)
 {
     // The error text names the file; the cause is the error's name alone.
     const auto failure = [](QString error) {
@@ -265,8 +277,8 @@ FileWriteOutcome writeFileAtomically(
     // the data must be on the disk first. The rename itself need only be
     // waited for when the caller asks: until it is on the disk, a power
     // failure leaves the previous file, whole.
-    const bool syncData = sync || !fileSystemRenamesFollowData(fd);
-    if (syncData && ::fsync(fd) != 0) {
+    const bool syncData = sync || !disk.renamesFollowData(fd);
+    if (syncData && disk.flush(fd) != 0) {
         return fail("cannot flush");
     }
     // Writers of this file (another Vexlin on another display) take turns
@@ -290,7 +302,15 @@ FileWriteOutcome writeFileAtomically(
         ::close(fd);
         return FileWriteOutcome{QString(), QString(), true, {}};
     }
-    if (::rename(pattern.constData(), QFile::encodeName(info.filePath()).constData()) != 0) {
+    // That order holds for a rename over a file only: a new name (the first
+    // save) may reach the disk before the data it names, as an empty file.
+    const QByteArray target = QFile::encodeName(info.filePath());
+    struct stat replaced { };
+    if (!syncData && ::lstat(target.constData(), &replaced) != 0 && disk.flush(fd) != 0) {
+        closeFolder();
+        return fail("cannot flush");
+    }
+    if (::rename(pattern.constData(), target.constData()) != 0) {
         FileWriteOutcome outcome = failure(systemError("cannot replace the file with", temporary));
         closeFolder();
         ::unlink(pattern.constData());
@@ -302,7 +322,7 @@ FileWriteOutcome writeFileAtomically(
     struct stat written { };
     const bool examined = ::fstat(fd, &written) == 0;
     if (sync && folderFd >= 0) {
-        ::fsync(folderFd);
+        disk.flush(folderFd);
     }
     closeFolder();
     if (::close(fd) != 0) {

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace vexlin::platform {
@@ -17,11 +18,28 @@ namespace vexlin::platform {
 // the path stays: the file it leads to is replaced.
 //
 // `sync` false leaves out the fsync of the folder, and that of the file
-// where the file system writes a file's data before it commits a rename over
-// another file (see renamesFollowData()): a power failure then leaves the one
-// or the other complete file all the same, though maybe the older one.
+// when the rename replaces a file on a file system that writes a file's data
+// before it commits a rename over another file (see renamesFollowData()): a
+// power failure then leaves the one or the other complete file all the same,
+// though maybe the older one. A write that creates the file (nothing to
+// rename over) still waits for its data: no file system orders a new name
+// after the data it names.
 FileWriteOutcome writeFileAtomically(
     const QString& path, const QByteArray& bytes, const FileWritePrecondition& unchanged, bool sync = true);
+
+// The file system's part in an atomic write, which tests stand in for.
+struct AtomicWriteDisk {
+    // Whether the file system holding the open file writes a file's data
+    // before it commits a rename over another file.
+    std::function<bool(int fd)> renamesFollowData;
+    // fsync(2).
+    std::function<int(int fd)> flush;
+
+    // The file system itself.
+    static const AtomicWriteDisk& system();
+};
+FileWriteOutcome writeFileAtomically(const QString& path, const QByteArray& bytes,
+    const FileWritePrecondition& unchanged, bool sync, const AtomicWriteDisk& disk);
 // The same without a precondition: an error text, or a null string on success.
 QString writeFileAtomically(const QString& path, const QByteArray& bytes);
 

@@ -3,9 +3,12 @@
 #include "support/BundleFixture.h"
 #include "support/TemporaryDirectory.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vexlin;
 using vexlin::testing::TemporaryDirectory;
@@ -109,4 +112,57 @@ TEST(PosixDefaultsFileStorage, OnlyFileSystemsThatKeepARenameAfterItsDataGoWitho
         = platform::PosixDefaultsFileStorage().writeFileAtomicallyWithoutSync(path, "after", [] { return true; });
     EXPECT_TRUE(written.error.isNull()) << written.error.toStdString();
     EXPECT_EQ(contents(path), QByteArray("after"));
+}
+
+// A write that need not wait for the disk, on a file system that keeps a
+// rename over a file after that file's data, still waits for the data of a
+// file it creates: nothing orders a new name after what it names, and a power
+// failure could leave the first save an empty file.
+TEST(PosixDefaultsFileStorage, AWriteWithoutSyncStillFlushesTheFileItCreates)
+{
+    struct Case {
+        const char* name;
+        // What stands at the path before: nothing, a file, or a link to a
+        // file not yet made.
+        const char* before;
+        bool sync;
+        bool renamesFollowData;
+        int fileFlushes;
+        int folderFlushes;
+    };
+    const Case cases[] = {
+        {"the first save", "nothing", false, true, 1, 0},
+        {"a save over the file", "file", false, true, 0, 0},
+        {"the first save through a link", "link", false, true, 1, 0},
+        {"a save over the file where renames are not ordered", "file", false, false, 1, 0},
+        {"a synced first save", "nothing", true, true, 1, 1},
+        {"a synced save over the file", "file", true, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        const QString path = folder.filePath(QStringLiteral("domain.plist"));
+        const QString target = folder.filePath(QStringLiteral("kept/domain.plist"));
+        if (QByteArray(c.before) == "file") {
+            writeFile(path, "before");
+        } else if (QByteArray(c.before) == "link") {
+            ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("kept"))));
+            ASSERT_TRUE(QFile::link(target, path));
+        }
+        int fileFlushes = 0;
+        int folderFlushes = 0;
+        const platform::AtomicWriteDisk disk{[&](int) { return c.renamesFollowData; },
+            [&](int fd) {
+                struct stat status { };
+                EXPECT_EQ(::fstat(fd, &status), 0);
+                ++(S_ISDIR(status.st_mode) ? folderFlushes : fileFlushes);
+                return 0;
+            }};
+        const platform::FileWriteOutcome written = platform::writeFileAtomically(
+            path, "after", [] { return true; }, c.sync, disk);
+        EXPECT_TRUE(written.error.isNull()) << written.error.toStdString();
+        EXPECT_EQ(contents(path), QByteArray("after"));
+        EXPECT_EQ(fileFlushes, c.fileFlushes);
+        EXPECT_EQ(folderFlushes, c.folderFlushes);
+    }
 }
