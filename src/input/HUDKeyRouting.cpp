@@ -1,5 +1,7 @@
 #include "input/HUDKeyRouting.h"
 
+#include "switching/AppHiding.h"
+
 namespace vexlin {
 
 const HUDKeyboardEventDecision& HUDKeyboardEventDecision::passThrough()
@@ -104,11 +106,8 @@ HUDKeyboardEventDecision hiddenHUDDecision(
     if (execute == nullptr) {
         return HUDKeyboardEventDecision::passThrough();
     }
-    if (!hideRule.hidesFrontmostApplication()) {
-        return decision;
-    }
-    const std::optional<QString> frontmost = hideRule.frontmostBundleIdentifier();
-    if (frontmost && *frontmost == execute->mapping.bundleIdentifier) {
+    if (shortcutHidesFrontmostApplication(
+            execute->mapping, hideRule.hidesFrontmostApplication(), hideRule.frontmostBundleIdentifier)) {
         decision.action = HUDKeyboardAction::hideApplication(execute->mapping);
     }
     return decision;

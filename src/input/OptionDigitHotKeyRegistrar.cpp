@@ -160,9 +160,8 @@ void OptionDigitHotKeyRegistrar::handlePress(HotKeyDigit digit)
         });
         return;
     }
-    const std::optional<QString> frontmost = collaborators_.frontmostApplications->frontmostBundleIdentifier();
-    if (collaborators_.preferences->shortcutHidesFrontmostApplication() && frontmost
-        && *frontmost == mapping.bundleIdentifier) {
+    if (shortcutHidesFrontmostApplication(mapping, collaborators_.preferences->shortcutHidesFrontmostApplication(),
+            [&frontmost = *collaborators_.frontmostApplications] { return frontmost.frontmostBundleIdentifier(); })) {
         collaborators_.appHider->hideIfFrontmost(mapping);
         return;
     }

@@ -16,11 +16,6 @@ void SwitchAttempt::requested(std::exception_ptr error)
     if (state_ != State::unanswered) {
         return;
     }
-    if (error && retry_) {
-        std::exchange(retry_, {})();
-        return;
-    }
-    retry_ = {};
     state_ = error ? State::failed : State::requested;
     requestedWith(std::move(error));
 }
@@ -32,13 +27,6 @@ void SwitchAttempt::settled(std::exception_ptr error)
     }
     state_ = State::settled;
     settledWith(std::move(error));
-}
-
-void SwitchAttempt::retryIfRequestFails(std::function<void()> retry)
-{
-    if (state_ == State::unanswered) {
-        retry_ = std::move(retry);
-    }
 }
 
 namespace {

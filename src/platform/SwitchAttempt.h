@@ -6,24 +6,23 @@
 
 namespace vexlin::platform {
 
-// One switch to an application, from the press to the desktop's answer.
-// Whoever starts the switch makes the attempt, and the same attempt goes
-// through every step on the way: the catalog's retry, the desktop's open, and
-// the open again when the window asked forward turned out to be gone. Each
-// step tells it two things: that the desktop was asked for the application
-// (or why it could not be), and later how the switch turned out (a window of
-// the application became the active one, or why that did not happen). The
-// attempt keeps the rules of what counts, so no step has to:
+// One open of an application, from the request to the desktop's answer.
+// Whoever asks the desktop makes the attempt, and the desktop tells the same
+// attempt through every step of its own (the open again when the window asked
+// forward turned out to be gone among them) two things: that it was asked for
+// the application (or why it could not be), and later how that turned out (a
+// window of the application became the active one, or why that did not
+// happen). The attempt reports that and keeps the rules of what counts, so no
+// step has to:
 // - only the first request is heard; a step that asks again under the same
-//   switch (an open again) is heard only when it fails, and that failure is
-//   how the switch turned out;
-// - a failed request is also how the switch turned out: nothing settles it
-//   later;
+//   attempt (an open again) is heard only when it fails, and that failure is
+//   how it turned out;
+// - a failed request is also how it turned out: nothing settles it later, and
+//   nothing said afterwards is heard;
 // - after a request that went out, only the first settlement is heard; one
-//   that comes before the request is not (no step tells one then);
-// - a retry armed before a request runs in place of that request's failure,
-//   once.
-// Main thread.
+//   that comes before the request is not (no step tells one then).
+// What follows a failed request (trying again) is for whoever made the
+// attempt to decide. Main thread.
 class SwitchAttempt {
     enum class State { unanswered, failed, requested, settled };
 
@@ -36,11 +35,6 @@ public:
     // How a switch whose request went out turned out: nothing once it
     // reached the application, or why it did not after all.
     void settled(std::exception_ptr error);
-
-    // When the next request fails, `retry` runs in its place and the failure
-    // is not heard: the attempt waits for the request of what `retry` does.
-    // A request that goes out drops it unrun.
-    void retryIfRequestFails(std::function<void()> retry);
 
     // True once it is known how the switch turned out: a failed request, or
     // a settlement heard.
@@ -59,7 +53,6 @@ protected:
 
 private:
     State state_ = State::unanswered;
-    std::function<void()> retry_;
 };
 
 } // namespace vexlin::platform

@@ -12,10 +12,23 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace vexlin {
+
+// Whether the frontmost application, by the bundle identifier it has, is the
+// mapping's: equal exactly, letter case included. One without an identifier
+// never is.
+bool isFrontmostApplication(const AppMapping& mapping, const std::optional<QString>& frontmostBundleIdentifier);
+
+// The hide rule for a shortcut ready to switch: true when it hides the
+// mapping's application instead. The preference comes first; the frontmost
+// application is asked only when it is on, since asking may wait for the
+// desktop while the keyboard waits for the press.
+bool shortcutHidesFrontmostApplication(const AppMapping& mapping, bool hidesFrontmostApplication,
+    const std::function<std::optional<QString>()>& frontmostBundleIdentifier);
 
 // Which application is in front. Read at each press, never cached. Main thread.
 class FrontmostApplicationProviding {

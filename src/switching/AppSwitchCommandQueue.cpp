@@ -26,8 +26,9 @@ std::exception_ptr asSwitchError(std::exception_ptr error)
 } // namespace
 
 // One accepted mapping's switch, from its submission to how it turned out:
-// the one object every step tells, the catalog's retry and the desktop's
-// opens (an open again after a vanished window included). It counts the
+// what the switch came to reaches it, from the open that counts (the retry's,
+// after a first open that failed) and the desktop's steps (an open again after
+// a vanished window included). It counts the
 // shortcut once: right after the switch was asked for, also when it ended at
 // once, or when stop drops it unasked. It counts how the switch turned out
 // once (its rules as an attempt see to that): a failed request as a failure,

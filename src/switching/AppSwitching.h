@@ -106,8 +106,8 @@ public:
     virtual ~AppSwitching() = default;
 
     // Resolves, opens and activates the mapping's application, and tells the
-    // attempt on the main thread, every step of it (the retry, the opens)
-    // telling the same attempt. Its request, possibly before this returns:
+    // attempt on the main thread what the switch came to (a retry's open
+    // tells it; a failed open that was retried does not). Its request, possibly before this returns:
     // nothing as soon as the application's window was asked to the front or
     // its program started or is waited for, never after a wait for a window;
     // or why not (an AppSwitchingError for a configuration problem, the

@@ -38,11 +38,7 @@ bool WorkspaceAppHider::hideIfFrontmost(const AppMapping& mapping)
     if (!frontmost) {
         return false;
     }
-    const std::optional<QString> bundleIdentifier = frontmost->bundleIdentifier();
-    if (!bundleIdentifier || *bundleIdentifier != mapping.bundleIdentifier) {
-        return false;
-    }
-    return frontmost->hide();
+    return isFrontmostApplication(mapping, frontmost->bundleIdentifier()) && frontmost->hide();
 }
 
 } // namespace vexlin

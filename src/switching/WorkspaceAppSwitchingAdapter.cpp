@@ -26,6 +26,43 @@ void openAfterRefresh(const std::shared_ptr<const Collaborators>& parts, const A
     parts->opener->openApplication(*resolution.resolvedUrl(), std::move(attempt));
 }
 
+// The first open's own attempt. Its failed request is not the switch's: it
+// sets off the second try, whose words the switch hears. Once its request went
+// out, what it hears is the switch's. Being an attempt of its own, whatever
+// the first open says after its request failed is heard by nobody, and never
+// taken for the second try's.
+class FirstOpenAttempt final : public SwitchAttempt {
+public:
+    FirstOpenAttempt(
+        std::shared_ptr<const Collaborators> parts, AppMapping mapping, std::shared_ptr<SwitchAttempt> switchAttempt)
+        : parts_(std::move(parts))
+        , mapping_(std::move(mapping))
+        , switchAttempt_(std::move(switchAttempt))
+    {
+    }
+
+protected:
+    void requestedWith(std::exception_ptr error) override
+    {
+        // Let go of at once: the opener holds this attempt, and the opener
+        // is among the parts.
+        const std::shared_ptr<const Collaborators> parts = std::exchange(parts_, nullptr);
+        if (error) {
+            // Discarded: the second try tells the switch.
+            openAfterRefresh(parts, mapping_, std::exchange(switchAttempt_, nullptr));
+            return;
+        }
+        switchAttempt_->requested(nullptr);
+    }
+
+    void settledWith(std::exception_ptr error) override { switchAttempt_->settled(std::move(error)); }
+
+private:
+    std::shared_ptr<const Collaborators> parts_;
+    AppMapping mapping_;
+    std::shared_ptr<SwitchAttempt> switchAttempt_;
+};
+
 } // namespace
 
 WorkspaceAppSwitchingAdapter::WorkspaceAppSwitchingAdapter(Collaborators collaborators)
@@ -46,15 +83,9 @@ void WorkspaceAppSwitchingAdapter::switchToApplication(
         return;
     }
     // The first open's failure is not the switch's: the catalog is refreshed
-    // and the retry's request is what the switch hears. Held weakly: the
-    // retry is dropped unrun once the open's request went out, and whoever
-    // tells the request holds the switch meanwhile.
-    attempt->retryIfRequestFails([parts = collaborators_, mapping, weak = std::weak_ptr<SwitchAttempt>(attempt)] {
-        if (const auto held = weak.lock()) {
-            openAfterRefresh(parts, mapping, held);
-        }
-    });
-    collaborators_->opener->openApplication(*url, std::move(attempt));
+    // and the second open's request is what the switch hears.
+    collaborators_->opener->openApplication(
+        *url, std::make_shared<FirstOpenAttempt>(collaborators_, mapping, std::move(attempt)));
 }
 
 } // namespace vexlin

@@ -12,8 +12,11 @@ namespace vexlin {
 // Switches by resolving the mapping's application afresh, checking that its
 // bundle is there and opening it. Any failure of that first attempt refreshes
 // the catalog once and tries exactly once more, without the presence check:
-// at most two opens and one refresh per switch. Both opens tell the same
-// switch attempt, the one the queue made.
+// at most two opens and one refresh per switch. The policy is this layer's:
+// the desktop only reports how each open's request ended. The first open
+// tells an attempt of the adapter's own, whose failed request sets off the
+// second open; everything else either open says reaches the switch's attempt,
+// the one the queue made, which counts each outcome once.
 class WorkspaceAppSwitchingAdapter final : public AppSwitching {
 public:
     struct Collaborators {
@@ -29,7 +32,7 @@ public:
     void switchToApplication(const AppMapping& mapping, std::shared_ptr<SwitchAttempt> attempt) override;
 
 private:
-    // Shared with the retry a switch holds, which may outlive the adapter.
+    // Shared with the first open of a switch, which may outlive the adapter.
     std::shared_ptr<const Collaborators> collaborators_;
 };
 

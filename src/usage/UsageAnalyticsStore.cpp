@@ -288,6 +288,11 @@ bool UsageAnalyticsStore::noteFailure(const UsageAnalyticsStoreError& error)
         return false;
     }
     lastError_ = error;
+    // Said in the log as every failure the panel shows is, once while it
+    // lasts: the panel may be closed unread, or never shown to anyone.
+    qCCritical(lcPreferences).noquote()
+        << QStringLiteral("The usage history could not be saved (%1):").arg(rawValue(error.operation()))
+        << error.message();
     if (const auto reporter = reporter_.lock()) {
         reporter->report(error.configurationFailure());
     }

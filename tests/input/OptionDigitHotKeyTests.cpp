@@ -257,15 +257,19 @@ TEST(OptionDigitHotKeys, PressHandling)
         std::vector<AppMapping> hidden;
         std::vector<QString> reportIds;
         size_t handledFailures;
+        // Times the frontmost application was asked for: only with the
+        // preference on, since asking may wait for the X server while the
+        // keyboard is frozen.
+        int frontmostReads = 0;
     };
     const Case cases[] = {
         {"mapped digit switches", 1, false, std::nullopt, {notes}, {}, {}, 0},
         {"hide preference off: frontmost switches", 1, false, kNotes, {notes}, {}, {}, 0},
         {"hide preference on, another application frontmost", 1, true, QStringLiteral("com.example.Mail"), {notes}, {},
-            {}, 0},
-        {"hide preference on, same application frontmost", 1, true, kNotes, {}, {notes}, {}, 0},
-        {"identifier must match exactly", 1, true, QStringLiteral("com.example.notes"), {notes}, {}, {}, 0},
-        {"URL without the app extension", 2, false, std::nullopt, {}, {}, {}, 1},
+            {}, 0, 1},
+        {"hide preference on, same application frontmost", 1, true, kNotes, {}, {notes}, {}, 0, 1},
+        {"identifier must match exactly", 1, true, QStringLiteral("com.example.notes"), {notes}, {}, {}, 0, 1},
+        {"URL without the app extension", 2, true, kNotes, {}, {}, {}, 1},
         {"unreadable Dock entry", 3, false, std::nullopt, {}, {},
             {QStringLiteral("switch.configuration.dock.3.invalid-entry")}, 0},
         {"empty Dock position", 4, false, std::nullopt, {}, {},
@@ -290,6 +294,7 @@ TEST(OptionDigitHotKeys, PressHandling)
         }
         EXPECT_EQ(ids, row.reportIds);
         EXPECT_EQ(fixture.failureHandler->handled.size(), row.handledFailures);
+        EXPECT_EQ(fixture.frontmost->reads, row.frontmostReads);
         // The animation comes with the switch and only with it.
         ASSERT_EQ(fixture.animation->presented.size(), row.submitted.size());
         for (const auto& presentation : fixture.animation->presented) {

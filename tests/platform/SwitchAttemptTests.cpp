@@ -13,7 +13,7 @@ using namespace vexlin::platform;
 
 namespace {
 
-enum class Step { requested, requestFailed, settled, settleFailed, armRetry };
+enum class Step { requested, requestFailed, settled, settleFailed };
 
 std::exception_ptr failure(const char* what)
 {
@@ -39,7 +39,7 @@ TEST(SwitchAttempt, HearsOneRequestAndOneOutcome)
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        // "requested <what>", "settled <what>", "retry"
+        // "requested <what>", "settled <what>"
         QStringList heard;
     };
     const Case cases[] = {
@@ -53,12 +53,6 @@ TEST(SwitchAttempt, HearsOneRequestAndOneOutcome)
             {Step::requested, Step::requestFailed, Step::settled}, {"requested ok", "settled request failed"}},
         {"an open again that works changes nothing", {Step::requested, Step::requested, Step::settleFailed},
             {"requested ok", "settled settle failed"}},
-        {"a retry runs in place of the failed request, once",
-            {Step::armRetry, Step::requestFailed, Step::requestFailed}, {"retry", "requested request failed"}},
-        {"a retry is dropped once the request went out", {Step::armRetry, Step::requested, Step::requestFailed},
-            {"requested ok", "settled request failed"}},
-        {"a retry armed after the request never runs", {Step::requested, Step::armRetry, Step::requestFailed},
-            {"requested ok", "settled request failed"}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -79,9 +73,6 @@ TEST(SwitchAttempt, HearsOneRequestAndOneOutcome)
                 break;
             case Step::settleFailed:
                 attempt->settled(failure("settle failed"));
-                break;
-            case Step::armRetry:
-                attempt->retryIfRequestFails([&heard] { heard.append(QStringLiteral("retry")); });
                 break;
             }
         }

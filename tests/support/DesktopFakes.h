@@ -25,10 +25,16 @@ namespace vexlin::testing {
 class FakeWindows final : public platform::ClientWindowDirectory {
 public:
     std::vector<platform::ClientWindow> clientWindows(xcb_window_t) override { return windows; }
-    void bringForward(const platform::ClientWindow& window, VanishedHandler vanished) override
+    ObservationTokenPtr bringForward(const platform::ClientWindow& window, VanishedHandler vanished) override
     {
         broughtForward.push_back(window.window);
-        vanishedHandlers[window.window] = std::move(vanished);
+        const uint64_t id = nextWatch++;
+        (*vanishWatches)[window.window][id] = std::move(vanished);
+        return ObservationToken::make([weak = std::weak_ptr<VanishWatches>(vanishWatches), window = window.window, id] {
+            if (const auto watches = weak.lock()) {
+                (*watches)[window].erase(id);
+            }
+        });
     }
     ObservationTokenPtr observeChanges(ChangeHandler handler) override
     {
@@ -52,18 +58,25 @@ public:
         }
     }
 
-    // The window was gone when it was asked forward: the directory forgets
-    // it and says so, as the server's error would have it.
+    // The window went under its request (gone when it arrived, or closed
+    // since): the directory forgets it and tells whoever still waits.
     void vanish(xcb_window_t window)
     {
         std::erase_if(windows, [&](const platform::ClientWindow& client) { return client.window == window; });
-        if (const auto found = vanishedHandlers.find(window); found != vanishedHandlers.end()) {
-            const VanishedHandler handler = std::move(found->second);
-            vanishedHandlers.erase(found);
+        const std::map<uint64_t, VanishedHandler> watchers = std::move((*vanishWatches)[window]);
+        vanishWatches->erase(window);
+        for (const auto& [id, handler] : watchers) {
             if (handler) {
                 handler();
             }
         }
+    }
+
+    // Whether someone still waits to hear that the window went.
+    bool isWatched(xcb_window_t window) const
+    {
+        const auto found = vanishWatches->find(window);
+        return found != vanishWatches->end() && !found->second.empty();
     }
 
     std::optional<int64_t> processOf(xcb_window_t window) const
@@ -78,7 +91,9 @@ public:
 
     std::vector<platform::ClientWindow> windows;
     std::vector<xcb_window_t> broughtForward;
-    std::map<xcb_window_t, VanishedHandler> vanishedHandlers;
+    using VanishWatches = std::map<xcb_window_t, std::map<uint64_t, VanishedHandler>>;
+    std::shared_ptr<VanishWatches> vanishWatches = std::make_shared<VanishWatches>();
+    uint64_t nextWatch = 0;
     std::shared_ptr<ChangeHandler> changeHandler;
 };
 
@@ -87,30 +102,27 @@ public:
 class FakeActiveWindow final : public platform::ActiveWindowChanges {
 public:
     std::optional<platform::ActiveWindow> lastActiveWindow() override { return active; }
-    ObservationTokenPtr observeActiveWindow(std::function<void()> changed) override
-    {
-        return observers.add(std::move(changed));
-    }
+    ObservationTokenPtr observeActiveWindow(NamedHandler named) override { return observers.add(std::move(named)); }
 
     void readActiveWindowAgain() override { ++rereads; }
 
     void activate(xcb_window_t window, std::optional<int64_t> process)
     {
         active = platform::ActiveWindow{window, process, true};
-        observers.notify();
+        observers.notify(*active);
     }
     // The desktop answers the reads asked for: the active window as it is.
     void answerRereads()
     {
-        if (std::exchange(rereads, 0) > 0) {
-            observers.notify();
+        if (std::exchange(rereads, 0) > 0 && active) {
+            observers.notify(*active);
         }
     }
 
     bool isObserved() const { return !observers.empty(); }
 
     std::optional<platform::ActiveWindow> active;
-    ObserverList<> observers;
+    ObserverList<const platform::ActiveWindow&> observers;
     int rereads = 0;
 };
 

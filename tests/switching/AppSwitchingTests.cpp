@@ -568,11 +568,83 @@ TEST(WorkspaceAppSwitchingAdapter, TheOpenThatSucceededTellsHowTheSwitchTurnedOu
         } else {
             EXPECT_EQ(turnedOut.front(), nullptr);
         }
-        // Nothing is opened again for it, and both opens told the one
-        // switch attempt the adapter was given.
+        // Nothing is opened again for it.
         EXPECT_EQ(fixture.opener->opened.size(), opens);
-        EXPECT_EQ(fixture.opener->attempts.front(), fixture.opener->attempts.back());
         EXPECT_EQ(fixture.catalog->refreshes, row.firstOpenFails ? 1 : 0);
+    }
+}
+
+// The retry is the adapter's: the first open answers an attempt of its own,
+// so what that open says after its request failed is nobody's word, and
+// never taken for the second open's, while a first open whose request went
+// out is the switch's to the end (its open again included), with no retry.
+TEST(WorkspaceAppSwitchingAdapter, OnlyTheOpenThatCountsTellsTheSwitch)
+{
+    enum class Word { requested, requestFailed, settled, settleFailed };
+    struct Case {
+        const char* name;
+        bool firstOpenFails;
+        // What the first open says after it answered.
+        std::vector<Word> firstOpenSaysLater;
+        // What the switch heard before the second open answers.
+        QStringList heardMeanwhile;
+        size_t opens;
+        int refreshes;
+    };
+    const Case cases[] = {
+        {"a failed first open says it went out after all", true, {Word::requested, Word::settled}, {}, 2, 1},
+        {"a failed first open fails again", true, {Word::requestFailed, Word::settleFailed}, {}, 2, 1},
+        {"a first open that went out fails its open again", false, {Word::requestFailed},
+            {QStringLiteral("requested ok"), QStringLiteral("settled lost")}, 1, 0},
+        {"a first open that went out settles", false, {Word::settled, Word::requestFailed},
+            {QStringLiteral("requested ok"), QStringLiteral("settled ok")}, 1, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        AdapterFixture fixture;
+        const FileUrl url = applicationUrl(QStringLiteral("/Applications/Mail.app"));
+        fixture.resolver->install(QStringLiteral("m"), url, QStringLiteral("Mail"));
+        fixture.presence->present = {url.absoluteString()};
+        fixture.opener->deferred = true;
+        if (row.firstOpenFails) {
+            fixture.opener->failNextOpen(QStringLiteral("busy"));
+        }
+        QStringList heard;
+        const auto said
+            = [](const std::exception_ptr& error) { return error ? errorDescription(error) : QStringLiteral("ok"); };
+        fixture.adapter->switchToApplication(
+            letterMapping(QLatin1Char('M'), QStringLiteral("m"), QStringLiteral("Mail")),
+            SwitchAttempt::reporting(
+                [&](std::exception_ptr error) { heard.append(QStringLiteral("requested ") + said(error)); },
+                [&](std::exception_ptr error) { heard.append(QStringLiteral("settled ") + said(error)); }));
+        fixture.opener->completeOldest();
+        const std::shared_ptr<SwitchAttempt> firstOpen = fixture.opener->attempts.front();
+        for (const Word word : row.firstOpenSaysLater) {
+            const auto lost = std::make_exception_ptr(std::runtime_error("lost"));
+            switch (word) {
+            case Word::requested:
+                firstOpen->requested(nullptr);
+                break;
+            case Word::requestFailed:
+                firstOpen->requested(lost);
+                break;
+            case Word::settled:
+                firstOpen->settled(nullptr);
+                break;
+            case Word::settleFailed:
+                firstOpen->settled(lost);
+                break;
+            }
+        }
+        EXPECT_EQ(heard, row.heardMeanwhile);
+        EXPECT_EQ(fixture.opener->opened.size(), row.opens);
+        EXPECT_EQ(fixture.catalog->refreshes, row.refreshes);
+        if (row.opens == 2) {
+            // The second open's words are the switch's.
+            fixture.opener->completeOldest();
+            fixture.opener->attempts.back()->settled(nullptr);
+            EXPECT_EQ(heard, (QStringList{QStringLiteral("requested ok"), QStringLiteral("settled ok")}));
+        }
     }
 }
 

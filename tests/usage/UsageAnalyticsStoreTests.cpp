@@ -221,6 +221,7 @@ TEST_F(UsageAnalyticsStoreTest, CountsThatCannotBeSavedStayAndAreSavedWithTheFir
     const StoredUsageState before = store->state();
     published.clear();
 
+    LogCapture log;
     failWritesTo(mainKey);
     store->recordShortcut(mail);
     store->recordOutcome(false, mail);
@@ -232,6 +233,9 @@ TEST_F(UsageAnalyticsStoreTest, CountsThatCannotBeSavedStayAndAreSavedWithTheFir
     EXPECT_EQ(store->lastError(), saveFailed);
     ASSERT_EQ(reporter->failures.size(), 1u) << "the same error twice is reported once";
     EXPECT_EQ(reporter->failures[0].id, QStringLiteral("usageAnalytics.persistence.save"));
+    // Logged with the report, once, saying why.
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0].text, QStringLiteral("The usage history could not be saved (save): disk full"));
     ASSERT_EQ(published.size(), 2u) << "each count is shown";
     EXPECT_EQ(published[0].persistenceError, saveFailed);
     EXPECT_EQ(published[1].lifetimeTotals.optionLetter, 2);
@@ -240,6 +244,7 @@ TEST_F(UsageAnalyticsStoreTest, CountsThatCannotBeSavedStayAndAreSavedWithTheFir
     failWritesTo(mainKey, QStringLiteral("read-only file system"));
     store->recordHUDActivation();
     EXPECT_EQ(reporter->failures.size(), 2u);
+    EXPECT_EQ(log.errors().size(), 2u);
 
     // The next save that works saves every count and clears the error.
     failingWrites = nullptr;

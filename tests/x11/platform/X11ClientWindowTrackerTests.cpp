@@ -26,6 +26,7 @@
 using namespace std::chrono_literals;
 using namespace vexlin;
 using namespace vexlin::testing;
+using platform::ActiveWindow;
 using platform::ClientWindow;
 using platform::X11ClientWindows;
 using platform::X11ClientWindowTracker;
@@ -221,9 +222,9 @@ TEST_F(X11ClientWindowTrackerTest, AWindowGoneBeforeItsRequestIsForgottenAndRepo
     ASSERT_TRUE(known(gone)) << "the tracker has not heard of it yet";
 
     int vanished = 0;
-    tracker->bringForward(*known(gone), [&] { ++vanished; });
+    const auto goneWatch = tracker->bringForward(*known(gone), [&] { ++vanished; });
     int otherVanished = 0;
-    tracker->bringForward(*known(other), [&] { ++otherVanished; });
+    const auto otherWatch = tracker->bringForward(*known(other), [&] { ++otherVanished; });
     EXPECT_TRUE(waitUntil([&] { return vanished == 1; }));
     EXPECT_FALSE(known(gone));
     EXPECT_TRUE(waitUntil([&] { return desktop->activeWindow() == other; }));
@@ -319,15 +320,15 @@ TEST_F(X11ClientWindowTrackerTest, AWindowGoneUnderItsRequestIsToldBeforeTheAnsw
     ASSERT_TRUE(asked) << "the tracker has not heard of it yet";
 
     std::vector<std::string> told;
-    const auto activeChanges = tracker->observeActiveWindow([&] {
-        const auto active = tracker->lastActiveWindow();
-        told.emplace_back(active && active->window == window ? "active" : "another active");
-    });
-    tracker->bringForward(*asked, [&] { told.emplace_back("vanished"); });
+    const auto activeChanges = tracker->observeActiveWindow(
+        [&](const ActiveWindow& named) { told.emplace_back(named.window == window ? "active" : "another active"); });
+    const auto watch = tracker->bringForward(*asked, [&] { told.emplace_back("vanished"); });
     // Already the active one: the switch asks again which window is.
     tracker->readActiveWindowAgain();
     tracker->catchUp();
-    EXPECT_EQ(told, (std::vector<std::string>{"vanished", "another active"}));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), "vanished");
+    EXPECT_EQ(std::count(told.begin(), told.end(), "active"), 0) << "the gone window was named the active one";
     EXPECT_FALSE(known(window));
 }
 

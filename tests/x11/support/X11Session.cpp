@@ -1,16 +1,19 @@
 #include "x11/support/X11Session.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -161,6 +164,38 @@ void X11Session::killServer()
 {
     if (server_) {
         server_->kill();
+    }
+}
+
+bool X11Session::pauseWindowManager()
+{
+    if (!windowManager_ || ::kill(windowManager_->pid(), SIGSTOP) != 0) {
+        return false;
+    }
+    // The signal takes effect when the process is next scheduled: its state
+    // says when.
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(windowManager_->pid());
+    const Clock::time_point deadline = Clock::now() + kStartBound;
+    while (millisecondsLeft(deadline) > 0) {
+        QFile file(stat);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        // "pid (name) state ...": the state follows the last parenthesis.
+        const QByteArray fields = file.readAll();
+        const qsizetype end = fields.lastIndexOf(')');
+        if (end >= 0 && end + 2 < fields.size() && fields.at(end + 2) == 'T') {
+            return true;
+        }
+        sched_yield();
+    }
+    return false;
+}
+
+void X11Session::resumeWindowManager()
+{
+    if (windowManager_) {
+        ::kill(windowManager_->pid(), SIGCONT);
     }
 }
 

@@ -39,6 +39,16 @@ public:
     // Ends the server at once, as a crash would.
     void killServer();
 
+    // Stops the window manager (SIGSTOP), as a machine too busy to run it
+    // would: what it is asked meanwhile waits, and is taken up in order once
+    // it runs again. True once it is stopped.
+    bool pauseWindowManager();
+    void resumeWindowManager();
+
+    // The session the X11 tests' main started for the run; none elsewhere.
+    static X11Session* ofRun() { return ofRun_; }
+    static void setOfRun(X11Session* session) { ofRun_ = session; }
+
 private:
     X11Session() = default;
     bool startServer(const QString& screenSize, QString* error);
@@ -48,6 +58,7 @@ private:
     QString display_;
     std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> windowManager_;
+    static inline X11Session* ofRun_ = nullptr;
 };
 
 } // namespace vexlin::testing

@@ -44,6 +44,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The X11 test session cannot start: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
+    vexlin::testing::X11Session::setOfRun(session.get());
     qputenv("DISPLAY", session->display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     // The terminals the tests start run a plain shell that reads none of

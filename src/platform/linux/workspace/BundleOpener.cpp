@@ -165,15 +165,15 @@ void BundleOpener::activate(
             self->activationTimedOut(id);
         }
     });
-    activations_.emplace(id, std::move(activation));
+    Activation& held = activations_.emplace(id, std::move(activation)).first->second;
     if (!activeWindowChanges_) {
-        activeWindowChanges_ = activeWindow_->observeActiveWindow([weak] {
+        activeWindowChanges_ = activeWindow_->observeActiveWindow([weak](const ActiveWindow& named) {
             if (const auto self = weak.lock()) {
-                self->activeWindowChanged();
+                self->activeWindowNamed(named);
             }
         });
     }
-    windows_->bringForward(window, [weak, id] {
+    held.vanishWatch = windows_->bringForward(window, [weak, id] {
         if (const auto self = weak.lock()) {
             self->windowVanished(id);
         }
@@ -209,16 +209,31 @@ std::vector<uint64_t> BundleOpener::reachedBy(const ActiveWindow& active)
     return reached;
 }
 
-void BundleOpener::activeWindowChanged()
+void BundleOpener::activeWindowNamed(const ActiveWindow& named)
 {
+    // Whatever the desktop names later: another window taking the focus
+    // right after (a panel of Vexlin's own among them) changes nothing.
     if (activations_.empty()) {
         return;
     }
-    const std::optional<ActiveWindow> active = activeWindow_->lastActiveWindow();
-    if (!active) {
+    // The window asked forward itself, before the list is read: reading it
+    // takes in what the desktop answered meanwhile, and a window named and
+    // then closed was reached all the same.
+    std::vector<uint64_t> asked;
+    for (const auto& [id, activation] : activations_) {
+        if (activation.window == named.window) {
+            asked.push_back(id);
+        }
+    }
+    for (const uint64_t id : asked) {
+        if (std::optional<Activation> activation = takeActivation(id)) {
+            settle(activation->attempts, nullptr);
+        }
+    }
+    if (activations_.empty()) {
         return;
     }
-    for (const uint64_t id : reachedBy(*active)) {
+    for (const uint64_t id : reachedBy(named)) {
         if (std::optional<Activation> activation = takeActivation(id)) {
             settle(activation->attempts, nullptr);
         }
@@ -233,6 +248,7 @@ void BundleOpener::windowVanished(uint64_t id)
         return;
     }
     if (activation->mayReopen) {
+        // Its next window, a wait or a start, whatever opening it now finds.
         qCInfo(lcAppSwitching) << "The window of" << activation->bundleURL.path()
                                << "vanished as it was brought forward; opening the bundle again";
         openFor(activation->bundleURL, std::move(activation->attempts), false);
@@ -278,6 +294,7 @@ std::optional<BundleOpener::Activation> BundleOpener::takeActivation(uint64_t id
     if (activation.timeout) {
         activation.timeout->cancel();
     }
+    endObservation(activation.vanishWatch);
     if (activations_.empty()) {
         endObservation(activeWindowChanges_);
     }

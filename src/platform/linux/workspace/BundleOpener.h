@@ -43,14 +43,18 @@ namespace vexlin::platform {
 // shorter time.
 //
 // The switch is settled by what the desktop answers, with the same attempt
-// all the way: once a window of the bundle is the active one (the window
-// manager says so), or as a failure when no window of it became active: the
-// started program quit before it showed one (leaving no process of its bundle
-// behind), the program showed no window within its wait, or the window
-// manager did not make the window asked forward the active one in time. A
-// window asked forward that turned out to have vanished under the request is
-// followed by an open again under the same attempt (the next most recent
-// window, a wait, or a start), once; a second vanished window fails it.
+// all the way: once the window manager named a window of the bundle the
+// active one after the request, whatever it names later (another window
+// taking the focus right after, a panel of Vexlin's own among them), or as a
+// failure when no window of it became active: the started program quit
+// before it showed one (leaving no process of its bundle behind), the program
+// showed no window within its wait, or the window manager did not make the
+// window asked forward the active one in time. A window asked forward that
+// vanished under the request (gone when it arrived, or closed before it was
+// made active: a terminal about to close is the topmost of its application
+// as often as not) is followed by an open again under the same attempt (the
+// next most recent window, a wait, or a start), once; a second vanished
+// window fails it.
 //
 // A later switch wins: a window asked forward and not yet active is left to
 // the window manager, and its switch counts as reached (the window was there,
@@ -134,6 +138,8 @@ private:
         bool mayReopen = true;
         Attempts attempts;
         DelayedWorkHandle timeout;
+        // Held while the window may still vanish under the request.
+        ObservationTokenPtr vanishWatch;
     };
 
     BundleOpener(std::shared_ptr<ClientWindowDirectory> windows, std::shared_ptr<ActiveWindowChanges> activeWindow,
@@ -158,7 +164,7 @@ private:
     // Asks the window forward and follows it until it is the active one.
     void activate(const ClientWindow& window, const FileUrl& bundleURL, const QString& bundlePath, Attempts attempts,
         bool mayReopen);
-    void activeWindowChanged();
+    void activeWindowNamed(const ActiveWindow& named);
     // The switches waiting for activation that the active window answers.
     std::vector<uint64_t> reachedBy(const ActiveWindow& active);
     void windowVanished(uint64_t id);

@@ -24,8 +24,9 @@ namespace vexlin::platform {
 // running application's most recent window is brought forward, a program
 // that does not run is started (see BundleProcessLauncher) and its first
 // window is brought forward when it appears; no open waits for a window.
-// A switch is settled once _NET_ACTIVE_WINDOW names a window of its
-// application (or when that is known not to come).
+// A switch is settled once _NET_ACTIVE_WINDOW named a window of its
+// application after the request, whatever it names later, or when that is
+// known not to come.
 //
 // The frontmost application is the one owning the window _NET_ACTIVE_WINDOW
 // names; hiding iconifies every window of the application.

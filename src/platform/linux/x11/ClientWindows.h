@@ -53,13 +53,15 @@ public:
     // when it is iconic, raised when it takes no focus (the window manager
     // would not make it active, so activating alone would not show it). The
     // request is on its way when this returns. `vanished` runs later, once,
-    // when the window turns out to have been gone when the request arrived
-    // (destroyed after the directory last heard of it); by then the
-    // directory has forgotten it. It runs before any answer to a request
-    // sent later is taken in: from the event loop, or inside a later read
-    // that waits for such an answer (clientWindows, a catch-up, the active
-    // window's).
-    virtual void bringForward(const ClientWindow& window, VanishedHandler vanished) = 0;
+    // while the token is held, when the window goes under the request: it
+    // was gone when the request arrived (destroyed after the directory last
+    // heard of it), or it is destroyed or withdrawn afterwards (a window
+    // about to close when it was asked for). By then the directory has
+    // forgotten it. For a window gone before the request it runs before any
+    // answer to a request sent later is taken in: from the event loop, or
+    // inside a later read that waits for such an answer (clientWindows, a
+    // catch-up, the active window's).
+    [[nodiscard]] virtual ObservationTokenPtr bringForward(const ClientWindow& window, VanishedHandler vanished) = 0;
     // Told whenever the list of managed windows may have changed, or, with a
     // window, when a window outside any window manager's care was mapped.
     virtual ObservationTokenPtr observeChanges(ChangeHandler handler) = 0;

@@ -98,6 +98,7 @@ void X11ClientWindowTracker::rootEvent(const xcb_generic_event_t& event)
             // Window managers update the two lists one after the other.
             readLater(true, false);
         } else if (atom == activeAtom_) {
+            activeWindowChanged(event);
             readLater(false, true);
         }
         break;
@@ -151,11 +152,68 @@ void X11ClientWindowTracker::windowEvent(xcb_window_t window, const xcb_generic_
     case XCB_DESTROY_NOTIFY:
         if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window) {
             destroyed(window);
+            tellVanished();
         }
+        break;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+        focusMoved(window, event);
         break;
     default:
         break;
     }
+}
+
+void X11ClientWindowTracker::focusMoved(xcb_window_t window, const xcb_generic_event_t& event)
+{
+    const auto& focus = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+    // A grab's start and end move no focus (a hot key's grab among them),
+    // nor does a move between the window and its own subwindows.
+    if ((focus.mode != XCB_NOTIFY_MODE_NORMAL && focus.mode != XCB_NOTIFY_MODE_WHILE_GRABBED)
+        || focus.detail == XCB_NOTIFY_DETAIL_INFERIOR) {
+        return;
+    }
+    if ((event.response_type & 0x7f) == XCB_FOCUS_OUT) {
+        if (focused_ == window) {
+            focused_ = XCB_WINDOW_NONE;
+        }
+        // Named while it had the focus, and no read can say so any more.
+        if (std::erase(focusedAtChange_, window) != 0) {
+            activeObservers_.notify(named(window));
+        }
+        return;
+    }
+    // Wherever the pointer is, or nowhere: no window of anyone's.
+    if (focus.detail != XCB_NOTIFY_DETAIL_POINTER && focus.detail != XCB_NOTIFY_DETAIL_POINTER_ROOT
+        && focus.detail != XCB_NOTIFY_DETAIL_NONE) {
+        focused_ = window;
+    }
+}
+
+void X11ClientWindowTracker::activeWindowChanged(const xcb_generic_event_t& event)
+{
+    // The window manager names the window it gave the focus. The read this
+    // change sets off says so, unless the focus has moved on by then: the
+    // window that had it now is told then, as it leaves.
+    if (focused_ != XCB_WINDOW_NONE && isAfterRequest(event.full_sequence) && !contains(focusedAtChange_, focused_)) {
+        focusedAtChange_.push_back(focused_);
+    }
+}
+
+bool X11ClientWindowTracker::isAfterRequest(uint32_t sequence) const
+{
+    // Sequence numbers wrap around.
+    return lastRequest_ && static_cast<int32_t>(sequence - *lastRequest_) >= 0;
+}
+
+ActiveWindow X11ClientWindowTracker::named(xcb_window_t window) const
+{
+    ActiveWindow active{window, std::nullopt, true};
+    if (const auto found = entries_.find(window); found != entries_.end()) {
+        active.processIdentifier = found->second.description.processIdentifier;
+        active.isApplicationWindow = found->second.description.isApplicationWindow;
+    }
+    return active;
 }
 
 void X11ClientWindowTracker::errorEvent(const xcb_generic_event_t& event)
@@ -166,6 +224,7 @@ void X11ClientWindowTracker::errorEvent(const xcb_generic_event_t& event)
     }
     // Whatever the request was, the window no longer exists.
     destroyed(error.resource_id);
+    tellVanished();
 }
 
 void X11ClientWindowTracker::reloadList()
@@ -175,7 +234,7 @@ void X11ClientWindowTracker::reloadList()
 
 void X11ClientWindowTracker::reloadActive()
 {
-    activeRead(windows_->activeWindow());
+    activeRead(windows_->activeWindow(), false);
 }
 
 void X11ClientWindowTracker::readLater(bool list, bool active)
@@ -253,7 +312,7 @@ void X11ClientWindowTracker::sendReads()
         connection_->whenReplied(request.sequence, [weak, ended, sequence = request.sequence](XOwned<void> reply) {
             ended(sequence);
             if (const auto self = weak.lock()) {
-                self->activeRead(X11ClientWindows::activeWindow(reply.get()));
+                self->activeRead(X11ClientWindows::activeWindow(reply.get()), self->isAfterRequest(sequence));
             }
         });
         lastRead_ = request.sequence;
@@ -305,10 +364,11 @@ void X11ClientWindowTracker::listRead(std::vector<xcb_window_t> listed)
     if (--listReads_ == 0 && std::exchange(ownersChangedMeanwhile_, false)) {
         ownerObservers_.notify();
     }
+    tellVanished();
     changed(XCB_WINDOW_NONE);
 }
 
-void X11ClientWindowTracker::activeRead(xcb_window_t active)
+void X11ClientWindowTracker::activeRead(xcb_window_t active, bool afterRequest)
 {
     releaseReusedNumbers({active});
     if (contains(destroyed_, active)) {
@@ -321,7 +381,11 @@ void X11ClientWindowTracker::activeRead(xcb_window_t active)
     if (active_ != XCB_WINDOW_NONE && entries_.count(active_) == 0) {
         track({active_});
     }
-    activeObservers_.notify();
+    // A window asked forward that went is told first.
+    tellVanished();
+    if (afterRequest && active_ != XCB_WINDOW_NONE) {
+        activeObservers_.notify(named(active_));
+    }
 }
 
 void X11ClientWindowTracker::track(const std::vector<xcb_window_t>& windows)
@@ -338,8 +402,9 @@ void X11ClientWindowTracker::track(const std::vector<xcb_window_t>& windows)
                 self->windowEvent(window, event);
             }
         });
-        entry.selection
-            = connection_->selectEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        // The focus entering it may name it the active one for a moment only.
+        entry.selection = connection_->selectEvents(
+            window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE);
     }
     const std::vector<ClientWindow> described = windows_->describe(windows);
     for (const ClientWindow& description : described) {
@@ -391,10 +456,45 @@ void X11ClientWindowTracker::forget(xcb_window_t window)
     if (active_ == window) {
         active_ = XCB_WINDOW_NONE;
     }
+    if (focused_ == window) {
+        focused_ = XCB_WINDOW_NONE;
+    }
+    if (std::erase(focusedAtChange_, window) != 0) {
+        namedThenGone_.push_back(
+            ActiveWindow{window, entry.description.processIdentifier, entry.description.isApplicationWindow});
+    }
     endObservation(entry.events);
     endObservation(entry.selection);
+    if (vanishWatches_.count(window) != 0 && !contains(vanished_, window)) {
+        vanished_.push_back(window);
+    }
     if (listed) {
         ownersChanged();
+    }
+}
+
+void X11ClientWindowTracker::tellVanished()
+{
+    // A window named before it went was reached first.
+    for (const ActiveWindow& window : std::exchange(namedThenGone_, {})) {
+        activeObservers_.notify(window);
+    }
+    while (!vanished_.empty()) {
+        const xcb_window_t window = vanished_.front();
+        vanished_.erase(vanished_.begin());
+        const auto found = vanishWatches_.find(window);
+        if (found == vanishWatches_.end()) {
+            continue;
+        }
+        // Taken out first: a watcher may ask the window forward again, or
+        // read what makes others go.
+        const std::map<uint64_t, VanishedHandler> watchers = std::move(found->second);
+        vanishWatches_.erase(found);
+        for (const auto& [id, handler] : watchers) {
+            if (handler) {
+                handler();
+            }
+        }
     }
 }
 
@@ -434,6 +534,14 @@ void X11ClientWindowTracker::forgetAll()
         forget(entries_.begin()->first);
     }
     --listReads_;
+    // Nobody hears of windows gone with the whole desktop: whoever waits
+    // follows the connection's loss itself.
+    vanishWatches_.clear();
+    vanished_.clear();
+    lastRequest_.reset();
+    focused_ = XCB_WINDOW_NONE;
+    focusedAtChange_.clear();
+    namedThenGone_.clear();
     stacking_.clear();
     active_ = XCB_WINDOW_NONE;
     listStale_ = false;
@@ -470,31 +578,49 @@ std::vector<ClientWindow> X11ClientWindowTracker::clientWindows(xcb_window_t als
     return windows;
 }
 
-void X11ClientWindowTracker::bringForward(const ClientWindow& window, VanishedHandler vanished)
+ObservationTokenPtr X11ClientWindowTracker::bringForward(const ClientWindow& window, VanishedHandler vanished)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (connection_->isLost()) {
-        return;
+        return nullptr;
     }
-    windows_->bringForward(window);
+    lastRequest_ = windows_->bringForward(window);
+    // What was named before is no answer to this request.
+    focusedAtChange_.clear();
+    namedThenGone_.clear();
+    const uint64_t id = nextVanishWatch_++;
+    vanishWatches_[window.window].emplace(id, std::move(vanished));
     // Right behind the requests, in the same flush: no wait here, and an
     // error later if the window was gone when they arrived. Its outcome
     // comes among the replies, before those of the reads sent after it: a
     // read that names the window active is only taken in once the window is
     // known to be gone, if it is.
     const xcb_void_cookie_t check = connection_->reselectEvents(window.window);
-    connection_->whenChecked(check,
-        [weak = weak_from_this(), window = window.window, vanished = std::move(vanished)](std::optional<XError> error) {
-            const auto self = weak.lock();
-            if (!self || !error || error->errorCode != kBadWindow) {
-                return;
-            }
-            self->destroyed(window);
-            if (vanished) {
-                vanished();
-            }
-        });
+    connection_->whenChecked(check, [weak = weak_from_this(), window = window.window](std::optional<XError> error) {
+        const auto self = weak.lock();
+        if (!self || !error || error->errorCode != kBadWindow) {
+            return;
+        }
+        self->destroyed(window);
+        // Told also when the directory never listed it.
+        if (self->vanishWatches_.count(window) != 0 && !contains(self->vanished_, window)) {
+            self->vanished_.push_back(window);
+        }
+        self->tellVanished();
+    });
     connection_->flush();
+    return ObservationToken::make([weak = weak_from_this(), window = window.window, id] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (const auto found = self->vanishWatches_.find(window); found != self->vanishWatches_.end()) {
+            found->second.erase(id);
+            if (found->second.empty()) {
+                self->vanishWatches_.erase(found);
+            }
+        }
+    });
 }
 
 ObservationTokenPtr X11ClientWindowTracker::observeChanges(ChangeHandler handler)
@@ -530,18 +656,13 @@ std::optional<ActiveWindow> X11ClientWindowTracker::lastActiveWindow()
     if (active_ == XCB_WINDOW_NONE) {
         return std::nullopt;
     }
-    ActiveWindow active{active_, std::nullopt, true};
-    if (const auto found = entries_.find(active_); found != entries_.end()) {
-        active.processIdentifier = found->second.description.processIdentifier;
-        active.isApplicationWindow = found->second.description.isApplicationWindow;
-    }
-    return active;
+    return named(active_);
 }
 
-ObservationTokenPtr X11ClientWindowTracker::observeActiveWindow(std::function<void()> changed)
+ObservationTokenPtr X11ClientWindowTracker::observeActiveWindow(NamedHandler handler)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
-    return activeObservers_.add(std::move(changed));
+    return activeObservers_.add(std::move(handler));
 }
 
 void X11ClientWindowTracker::readActiveWindowAgain()

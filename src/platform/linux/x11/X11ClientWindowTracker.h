@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -46,9 +47,16 @@ namespace vexlin::platform {
 // What happens after it is caught where it matters: a window asked forward
 // that had been destroyed meanwhile answers with an error, and the caller
 // hears of it before any answer to a read sent after the request is taken
-// in (a read that waits for its reply included). The active window it reads
-// is also told to whoever follows it (a switch waiting for its window to
-// become the active one). Main thread.
+// in (a read that waits for its reply included); one destroyed or withdrawn
+// later is told as it goes. Whoever follows the active window (a switch
+// waiting for its window to become the active one) is told each window
+// _NET_ACTIVE_WINDOW named after the last request to bring one forward: the
+// value of each read sent after it, and a window that had the keyboard focus
+// when the property changed (the window manager gives a window the focus,
+// then names it), once the focus leaves it or it goes. A read gives only the
+// window active when the server answered it: a window that was the active one
+// for a moment is known by its focus even when the events of a busy moment
+// come together. Main thread.
 class X11ClientWindowTracker final : public ClientWindowDirectory,
                                      public ActiveWindowChanges,
                                      public ClientWindowOwners,
@@ -66,7 +74,7 @@ public:
     // not known yet, is asked of the server.
     std::vector<ClientWindow> clientWindows(xcb_window_t alsoDescribe) override;
     // Sends the requests and a check of the window's existence in one flush.
-    void bringForward(const ClientWindow& window, VanishedHandler vanished) override;
+    ObservationTokenPtr bringForward(const ClientWindow& window, VanishedHandler vanished) override;
     ObservationTokenPtr observeChanges(ChangeHandler handler) override;
 
     std::vector<ClientWindow> ownedWindows() override;
@@ -78,7 +86,7 @@ public:
     // The same, as a switch follows it: told after each read of
     // _NET_ACTIVE_WINDOW, which a change of it sets off.
     std::optional<ActiveWindow> lastActiveWindow() override;
-    ObservationTokenPtr observeActiveWindow(std::function<void()> changed) override;
+    ObservationTokenPtr observeActiveWindow(NamedHandler handler) override;
     void readActiveWindowAgain() override;
     // Asks the window manager to iconify the window.
     void iconify(xcb_window_t window);
@@ -115,7 +123,18 @@ private:
     // Waits for the reads still on their way, sending those not sent yet.
     void finishReads();
     void listRead(std::vector<xcb_window_t> listed);
-    void activeRead(xcb_window_t active);
+    // The active window read; told to the observers when the read was sent
+    // after the last request to bring a window forward.
+    void activeRead(xcb_window_t active, bool afterRequest);
+    // The keyboard focus entered or left a described window.
+    void focusMoved(xcb_window_t window, const xcb_generic_event_t& event);
+    // The root says _NET_ACTIVE_WINDOW changed.
+    void activeWindowChanged(const xcb_generic_event_t& event);
+    // The window, described as the active one.
+    ActiveWindow named(xcb_window_t window) const;
+    // Whether the server sent that after the last request to bring a window
+    // forward, by the sequence number of the last request it had read.
+    bool isAfterRequest(uint32_t sequence) const;
     // Selects the windows' events, then describes them: a change after the
     // selection arrives as an event.
     void track(const std::vector<xcb_window_t>& windows);
@@ -131,6 +150,8 @@ private:
     // again makes its windows in the same order).
     void releaseReusedNumbers(const std::vector<xcb_window_t>& named);
     void forgetAll();
+    // Tells those waiting for the windows forgotten meanwhile that they went.
+    void tellVanished();
     void changed(xcb_window_t mappedWindow);
     // Tells the owners' observers, once the change under way is complete.
     void ownersChanged();
@@ -158,7 +179,22 @@ private:
     std::optional<unsigned int> lastRead_;
 
     ObserverList<xcb_window_t> changeObservers_;
-    ObserverList<> activeObservers_;
+    ObserverList<const ActiveWindow&> activeObservers_;
+    // The request of the last window brought forward; what the server says
+    // after it answers it.
+    std::optional<uint32_t> lastRequest_;
+    // The described window that has the keyboard focus, as its events tell.
+    xcb_window_t focused_ = XCB_WINDOW_NONE;
+    // The windows that had the focus when _NET_ACTIVE_WINDOW changed after
+    // the last request, until it leaves them; and those of them forgotten,
+    // to be told before whoever waits hears that they went.
+    std::vector<xcb_window_t> focusedAtChange_;
+    std::vector<ActiveWindow> namedThenGone_;
+    // Those waiting to hear that a window asked forward went, by window.
+    std::unordered_map<xcb_window_t, std::map<uint64_t, VanishedHandler>> vanishWatches_;
+    uint64_t nextVanishWatch_ = 0;
+    // Watched windows forgotten, whose watchers are still to be told.
+    std::vector<xcb_window_t> vanished_;
     ObserverList<> ownerObservers_;
     // The owners changed while a list was being taken in: told at its end.
     bool ownersChangedMeanwhile_ = false;

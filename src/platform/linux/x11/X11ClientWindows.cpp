@@ -361,7 +361,8 @@ bool X11ClientWindows::isThisMachine(const QByteArray& machine) const
     return name == hostName_ || shortHostName(name) == shortHostName(hostName_);
 }
 
-void X11ClientWindows::sendToRoot(xcb_window_t window, xcb_atom_t type, uint32_t data0, uint32_t data1, uint32_t data2)
+xcb_void_cookie_t X11ClientWindows::sendToRoot(
+    xcb_window_t window, xcb_atom_t type, uint32_t data0, uint32_t data1, uint32_t data2)
 {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -371,12 +372,12 @@ void X11ClientWindows::sendToRoot(xcb_window_t window, xcb_atom_t type, uint32_t
     message.data.data32[0] = data0;
     message.data.data32[1] = data1;
     message.data.data32[2] = data2;
-    xcb_send_event(connection_->connection(), 0, connection_->rootWindow(),
+    return xcb_send_event(connection_->connection(), 0, connection_->rootWindow(),
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char*>(&message));
 }
 
-void X11ClientWindows::bringForward(const ClientWindow& client)
+unsigned int X11ClientWindows::bringForward(const ClientWindow& client)
 {
     VEXLIN_ASSERT_MAIN_THREAD();
     if (client.isIconic) {
@@ -389,7 +390,9 @@ void X11ClientWindows::bringForward(const ClientWindow& client)
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(connection_->connection(), client.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
-    sendToRoot(client.window, connection_->atom("_NET_ACTIVE_WINDOW"), kPagerSource, XCB_CURRENT_TIME, XCB_WINDOW_NONE);
+    return sendToRoot(
+        client.window, connection_->atom("_NET_ACTIVE_WINDOW"), kPagerSource, XCB_CURRENT_TIME, XCB_WINDOW_NONE)
+        .sequence;
 }
 
 void X11ClientWindows::iconify(xcb_window_t window)

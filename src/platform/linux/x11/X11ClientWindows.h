@@ -89,8 +89,9 @@ public:
     // raises one that takes no focus (_NET_RESTACK_WINDOW, and a restacking
     // request of its own for a desktop without a window manager), then asks
     // the window manager to make it active, with the source indication of a
-    // pager (2). Sent, not flushed.
-    void bringForward(const ClientWindow& window);
+    // pager (2). Sent, not flushed. Returns the sequence number of that last
+    // request: what the server says after it is its answer.
+    unsigned int bringForward(const ClientWindow& window);
 
     // Asks the window manager to iconify the window (ICCCM WM_CHANGE_STATE).
     // Sent, not flushed.
@@ -98,7 +99,7 @@ public:
 
 private:
     xcb_get_property_cookie_t requestWindowList(xcb_atom_t property);
-    void sendToRoot(xcb_window_t window, xcb_atom_t type, uint32_t data0, uint32_t data1, uint32_t data2);
+    xcb_void_cookie_t sendToRoot(xcb_window_t window, xcb_atom_t type, uint32_t data0, uint32_t data1, uint32_t data2);
     bool isThisMachine(const QByteArray& machine) const;
     bool serverNamesProcesses();
 

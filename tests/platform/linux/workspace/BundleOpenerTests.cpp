@@ -182,9 +182,12 @@ TEST_F(BundleOpenerTest, ASwitchIsSettledWhenAWindowOfItsApplicationBecomesTheAc
         Milliseconds waited;
         // Told: nothing yet, success, or a failure saying this.
         std::optional<const char*> told;
+        // What the window manager makes active right after; 0: nothing.
+        xcb_window_t thenActivates = 0;
     };
     const Case cases[] = {
         {"the window asked forward", 2, false, true, 0ms, ""},
+        {"the window asked forward, another's at once after it", 2, false, true, 0ms, "", 3},
         {"a dialog of its application in its place", 1, false, true, 0ms, ""},
         {"already the active one", 0, true, true, 0ms, ""},
         {"another application's window", 3, false, true, 0ms, std::nullopt},
@@ -214,6 +217,9 @@ TEST_F(BundleOpenerTest, ASwitchIsSettledWhenAWindowOfItsApplicationBecomesTheAc
         if (row.activates != 0) {
             activate(row.activates);
         }
+        if (row.thenActivates != 0) {
+            activate(row.thenActivates);
+        }
         queue->advance(row.waited);
         if (!row.told) {
             EXPECT_EQ(outcome->told, 0);
@@ -226,6 +232,7 @@ TEST_F(BundleOpenerTest, ASwitchIsSettledWhenAWindowOfItsApplicationBecomesTheAc
         EXPECT_EQ(outcome->failure.has_value(), QByteArray(*row.told).size() > 0);
         EXPECT_TRUE(opener->activatingBundles().empty());
         EXPECT_FALSE(active->isObserved());
+        EXPECT_FALSE(windows->isWatched(2)) << "its vanishing is still waited for";
     }
 }
 
@@ -404,6 +411,26 @@ TEST_F(BundleOpenerTest, AWindowFoundGoneAsTheListIsReadGivesWayToTheNextOne)
     active->activate(3, 40);
     EXPECT_EQ(windows->broughtForward, (std::vector<xcb_window_t>{2, 1}));
     EXPECT_TRUE(outcome->toldSuccess());
+    EXPECT_TRUE(opener->activatingBundles().empty());
+}
+
+// Named the active one and then closed, its program gone too, before the
+// switch reads the list: the switch reached it, and nothing is opened again.
+TEST_F(BundleOpenerTest, AWindowNamedAndThenFoundGoneAsTheListIsReadWasReached)
+{
+    run(alpha, 40);
+    windows->windows = {{2, 40}};
+    const auto outcome = open(alpha);
+    running->catchingUp = [&] {
+        running->list.clear();
+        running->lastSeen.clear();
+        windows->vanish(2);
+    };
+    activate(2);
+    EXPECT_TRUE(outcome->toldSuccess());
+    EXPECT_EQ(windows->broughtForward, std::vector<xcb_window_t>{2});
+    EXPECT_TRUE(launcher->launched.empty()) << "started again";
+    EXPECT_TRUE(opener->waitingBundles().empty());
     EXPECT_TRUE(opener->activatingBundles().empty());
 }
 
